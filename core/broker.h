@@ -1,0 +1,78 @@
+#pragma once
+// The contract between the front-end and a broker back-end: the request
+// interface (BrokerHandle), the event stream (BrokerStreamer, BrokerEvent)
+// and what a successful connect hands over (BrokerSession).
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/events.h"
+#include "core/result.h"
+#include "core/state.h"
+#include "core/types.h"
+
+namespace tavrik {
+
+
+
+// Request interface of a connected broker. Shared between the front-end and
+// the adapter's threads; every operation is thread-safe and blocks until the
+// broker answered.
+class BrokerHandle {
+public:
+    virtual ~BrokerHandle() = default;
+
+    virtual Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
+                                            const std::string& order_type, std::optional<double> limit_price,
+                                            const std::string& tif, std::optional<std::string> position_effect,
+                                            std::optional<std::string> instrument_id) = 0;
+    virtual Result<std::string> cancel_order(const std::string& account_id, const std::string& order_id) = 0;
+    virtual Result<std::string> close_position(const std::string& position_id, const std::string& symbol) = 0;
+    virtual Result<std::vector<SymbolSuggest>> search_symbol(const std::string& query) = 0;
+    virtual Result<Instrument> get_instrument_info(const std::string& symbol) = 0;
+    virtual Status switch_account(const std::string& account_id) = 0;
+    virtual Status subscribe_quotes(const std::vector<std::string>& symbols);
+    virtual Result<std::vector<Position>> get_positions();
+    virtual Result<std::vector<Order>> get_orders();
+    virtual std::string broker_name() const = 0;
+    virtual Status request_order_history(int64_t from_ms, int64_t to_ms);
+    virtual Status request_short_locate(const std::string& symbol, int64_t quantity);
+    virtual Status accept_short_locate(const std::string& locate_id);
+    virtual Status decline_short_locate(const std::string& locate_id);
+    virtual void disconnect();
+
+    // Whether get_positions / get_orders really read the broker afresh. A
+    // back-end that keeps the defaults above answers with empty lists that say
+    // nothing about what the broker holds, so a refresh must not fold them in.
+    virtual bool reads_positions() const { return false; }
+    virtual bool reads_orders() const { return false; }
+};
+
+using BrokerHandlePtr = std::shared_ptr<BrokerHandle>;
+
+// What a started stream hands back: the event receiver and the adapter's
+// first stream thread, which the caller detaches.
+struct StreamStart {
+    EventReceiver events;
+    std::thread thread;
+};
+
+class BrokerStreamer {
+public:
+    virtual ~BrokerStreamer() = default;
+    // Called once; starts the adapter's stream threads and returns at once.
+    virtual Result<StreamStart> start() = 0;
+};
+
+struct BrokerSession {
+    AppState state;
+    BrokerHandlePtr handle;
+    std::unique_ptr<BrokerStreamer> streamer;
+};
+
+}  // namespace tavrik

@@ -1,0 +1,146 @@
+#pragma once
+// An unbounded multi-producer, single-consumer channel.
+//
+// Senders are copyable and may live on any thread; the receiver sees "closed"
+// once every sender is gone and the queue is drained. A send to a channel whose
+// receiver was dropped fails, which is how stream threads learn to stop.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace tavrik {
+
+namespace detail {
+template <typename T>
+struct ChannelCore {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<T> queue;
+    size_t senders = 0;
+    bool receiver_alive = true;
+};
+}  // namespace detail
+
+enum class RecvStatus { Value, Empty, Closed };
+
+template <typename T>
+class Sender {
+public:
+    explicit Sender(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) { attach(); }
+    Sender(const Sender& other) : core_(other.core_) { attach(); }
+    Sender(Sender&& other) noexcept : core_(std::move(other.core_)) {}
+    Sender& operator=(Sender other) noexcept {
+        std::swap(core_, other.core_);
+        return *this;
+    }
+    ~Sender() { detach(); }
+
+    // False when the receiver is gone; the value is then dropped.
+    bool send(T value) const {
+        if (!core_) return false;
+        {
+            std::lock_guard lock(core_->mutex);
+            if (!core_->receiver_alive) return false;
+            core_->queue.push_back(std::move(value));
+        }
+        core_->ready.notify_one();
+        return true;
+    }
+
+    bool receiver_alive() const {
+        if (!core_) return false;
+        std::lock_guard lock(core_->mutex);
+        return core_->receiver_alive;
+    }
+
+private:
+    void attach() {
+        if (!core_) return;
+        std::lock_guard lock(core_->mutex);
+        ++core_->senders;
+    }
+    void detach() {
+        if (!core_) return;
+        bool last = false;
+        {
+            std::lock_guard lock(core_->mutex);
+            last = --core_->senders == 0;
+        }
+        if (last) core_->ready.notify_all();
+        core_.reset();
+    }
+
+    std::shared_ptr<detail::ChannelCore<T>> core_;
+};
+
+template <typename T>
+class Receiver {
+public:
+    explicit Receiver(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}
+    Receiver(const Receiver&) = delete;
+    Receiver& operator=(const Receiver&) = delete;
+    Receiver(Receiver&& other) noexcept : core_(std::move(other.core_)) {}
+    Receiver& operator=(Receiver&& other) noexcept {
+        if (this != &other) {
+            close();
+            core_ = std::move(other.core_);
+        }
+        return *this;
+    }
+    ~Receiver() { close(); }
+
+    // Takes one value without waiting. `out` is set only on RecvStatus::Value.
+    RecvStatus try_recv(std::optional<T>& out) {
+        std::lock_guard lock(core_->mutex);
+        return take_locked(out);
+    }
+
+    // Waits for a value; absent once the channel is closed and drained.
+    std::optional<T> recv() {
+        std::unique_lock lock(core_->mutex);
+        core_->ready.wait(lock, [&] { return !core_->queue.empty() || core_->senders == 0; });
+        std::optional<T> out;
+        take_locked(out);
+        return out;
+    }
+
+    // Waits at most `timeout`; Empty when it passed without a value.
+    template <typename Rep, typename Period>
+    RecvStatus recv_for(std::optional<T>& out, std::chrono::duration<Rep, Period> timeout) {
+        std::unique_lock lock(core_->mutex);
+        core_->ready.wait_for(lock, timeout, [&] { return !core_->queue.empty() || core_->senders == 0; });
+        return take_locked(out);
+    }
+
+private:
+    RecvStatus take_locked(std::optional<T>& out) {
+        if (!core_->queue.empty()) {
+            out.emplace(std::move(core_->queue.front()));
+            core_->queue.pop_front();
+            return RecvStatus::Value;
+        }
+        return core_->senders == 0 ? RecvStatus::Closed : RecvStatus::Empty;
+    }
+
+    void close() {
+        if (!core_) return;
+        std::lock_guard lock(core_->mutex);
+        core_->receiver_alive = false;
+        core_->queue.clear();
+    }
+
+    std::shared_ptr<detail::ChannelCore<T>> core_;
+};
+
+template <typename T>
+std::pair<Sender<T>, Receiver<T>> make_channel() {
+    auto core = std::make_shared<detail::ChannelCore<T>>();
+    return {Sender<T>(core), Receiver<T>(core)};
+}
+
+}  // namespace tavrik

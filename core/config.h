@@ -1,0 +1,87 @@
+#pragma once
+// The configuration file (~/.config/tavrik/config.toml) and its defaults.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/result.h"
+
+namespace tavrik {
+
+enum class BrokerType { DxTrade, Ibkr };
+
+// "dxtrade" / "ibkr" as written in the file.
+const char* to_config_string(BrokerType type);
+// "dxTrade" / "IBKR" as shown on screen.
+const char* display_name(BrokerType type);
+
+struct BrokerConfig {
+    BrokerType broker_type = BrokerType::DxTrade;
+    std::string base_url;
+    std::optional<std::string> gateway_address;
+    std::optional<int32_t> client_id;
+    // Read only, for the migration into the key store; never written.
+    std::optional<std::string> username;
+    std::optional<std::string> password;
+
+    bool operator==(const BrokerConfig&) const = default;
+};
+
+struct AccountConfig {
+    std::optional<std::string> id;
+    bool allow_live = false;
+
+    bool operator==(const AccountConfig&) const = default;
+};
+
+struct TuiConfig {
+    uint64_t refresh_ms = 100;
+    std::optional<std::string> debug_log;
+
+    bool operator==(const TuiConfig&) const = default;
+};
+
+struct HotkeyBinding {
+    std::string key;
+    std::string action;
+    std::optional<double> quantity;
+    std::optional<double> price_offset;
+
+    bool operator==(const HotkeyBinding&) const = default;
+};
+
+std::vector<HotkeyBinding> default_hotkeys();
+
+struct Config {
+    BrokerConfig broker;
+    AccountConfig account;
+    TuiConfig tui;
+    std::vector<HotkeyBinding> hotkeys = default_hotkeys();
+    std::optional<std::string> theme;
+
+    // Writes the file atomically (temporary file in the same directory, then
+    // rename). An absent or empty path means default_config_path().
+    Status save(const std::optional<std::string>& path) const;
+
+    bool operator==(const Config&) const = default;
+};
+
+// $HOME/.config/tavrik/config.toml; "Cannot determine home directory" without HOME.
+Result<std::filesystem::path> default_config_path();
+
+Result<Config> load_config(const std::filesystem::path& path);
+
+// Parses configuration text; `name` is the path shown in error messages.
+Result<Config> parse_config(const std::string& text, const std::string& name);
+
+// The TOML text that save() writes.
+Result<std::string> serialize_config(const Config& config);
+
+// Moves plain-text credentials out of the loaded configuration into the key
+// store and rewrites the file without them. Reports nothing, whatever happens.
+void migrate_credentials(Config& config, const std::filesystem::path& loaded_from);
+
+}  // namespace tavrik

@@ -1,0 +1,60 @@
+#include "core/error.h"
+
+#include <fmt/format.h>
+
+namespace tavrik {
+
+Error Error::live_account_guard(std::string account, std::optional<bool> paper_money) {
+    Error error(ErrorKind::LiveAccountGuard, std::move(account));
+    error.paper_money_ = paper_money;
+    return error;
+}
+
+std::string Error::display() const {
+    switch (kind_) {
+        case ErrorKind::ConfigError: return "config error: " + text_;
+        case ErrorKind::LoginFailed: return "login failed: " + text_;
+        case ErrorKind::HttpError: return "HTTP error: " + text_;
+        case ErrorKind::WebSocketError: return "WebSocket error: " + text_;
+        case ErrorKind::JsonError: return "JSON error: " + text_;
+        case ErrorKind::IoError: return "IO error: " + text_;
+        case ErrorKind::LiveAccountGuard: {
+            const char* paper = !paper_money_ ? "None" : (*paper_money_ ? "Some(true)" : "Some(false)");
+            return fmt::format(
+                "live account guard: account {} is not a paper account (paperMoney={}). "
+                "Set allow_live = true to trade on live accounts.",
+                text_, paper);
+        }
+    }
+    return text_;
+}
+
+namespace {
+// The body is shown only when it is valid UTF-8 text.
+bool is_valid_utf8(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        size_t extra = 0;
+        if (lead < 0x80) extra = 0;
+        else if ((lead >> 5) == 0x6) extra = 1;
+        else if ((lead >> 4) == 0xE) extra = 2;
+        else if ((lead >> 3) == 0x1E) extra = 3;
+        else return false;
+        if (i + extra >= text.size() && extra > 0) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+}  // namespace
+
+Error http_status_error(long status, const std::string& url, const std::string& body) {
+    return Error::http(fmt::format("HTTP {} from {}: {}", status, url, is_valid_utf8(body) ? body : std::string()));
+}
+
+Error http_transport_error(const std::string& description) { return Error::http(description); }
+
+}  // namespace tavrik

@@ -1,0 +1,55 @@
+#pragma once
+// The one error type of the core library. Each kind carries the text the user
+// sees; display() gives the full line as it appears in the status bar.
+
+#include <optional>
+#include <string>
+
+namespace tavrik {
+
+enum class ErrorKind {
+    ConfigError,
+    LoginFailed,
+    HttpError,
+    WebSocketError,
+    JsonError,
+    IoError,
+    LiveAccountGuard,
+};
+
+class Error {
+public:
+    static Error config(std::string text) { return {ErrorKind::ConfigError, std::move(text)}; }
+    static Error login_failed(std::string text) { return {ErrorKind::LoginFailed, std::move(text)}; }
+    static Error http(std::string text) { return {ErrorKind::HttpError, std::move(text)}; }
+    static Error websocket(std::string text) { return {ErrorKind::WebSocketError, std::move(text)}; }
+    static Error json(std::string reader_message) { return {ErrorKind::JsonError, std::move(reader_message)}; }
+    static Error io(std::string system_message) { return {ErrorKind::IoError, std::move(system_message)}; }
+    static Error live_account_guard(std::string account, std::optional<bool> paper_money);
+
+    ErrorKind kind() const { return kind_; }
+    // The payload text (for LiveAccountGuard: the account id).
+    const std::string& text() const { return text_; }
+    std::optional<bool> paper_money() const { return paper_money_; }
+
+    // "config error: …", "HTTP error: …", and so on.
+    std::string display() const;
+
+    bool operator==(const Error&) const = default;
+
+private:
+    Error(ErrorKind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+
+    ErrorKind kind_;
+    std::string text_;
+    std::optional<bool> paper_money_;
+};
+
+// Converts a failed HTTP exchange into an HttpError.
+// With a status (the server answered with an error status):
+//   "HTTP {status} from {url}: {body}" (body empty when it is not valid UTF-8).
+// Without one (connection, TLS, timeout, malformed answer): the client's own text.
+Error http_status_error(long status, const std::string& url, const std::string& body);
+Error http_transport_error(const std::string& description);
+
+}  // namespace tavrik

@@ -1,0 +1,58 @@
+#pragma once
+// BrokerEvent: one change reported by a broker adapter, carried by value from
+// the adapter's threads to the front-end.
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/channel.h"
+#include "core/types.h"
+
+namespace tavrik {
+
+namespace events {
+struct Accounts {
+    std::vector<Account> accounts;
+    std::optional<Account> current;
+};
+struct AccountSwitched {
+    std::string account_id;
+};
+struct Metrics {
+    AccountMetrics metrics;
+    std::string account_id;
+};
+struct Orders {
+    std::string account_id;
+    std::vector<Order> orders;
+};
+struct Positions {
+    std::string account_id;
+    std::vector<Position> positions;
+};
+struct Instruments {
+    std::vector<Instrument> instruments;
+};
+struct PriceUpdate {
+    PriceQuote quote;
+};
+struct ShortLocateDestinations {
+    std::vector<std::string> destinations;
+};
+struct ShortLocateUpdate {
+    ShortLocateRequest request;
+};
+struct Heartbeat {};
+}  // namespace events
+
+// One change reported by a broker adapter; the alternatives keep this order.
+using BrokerEvent = std::variant<events::Accounts, events::AccountSwitched, events::Metrics, events::Orders,
+                                 events::Positions, events::Instruments, events::PriceUpdate,
+                                 events::ShortLocateDestinations, events::ShortLocateUpdate, events::Heartbeat>;
+
+using EventSender = Sender<BrokerEvent>;
+using EventReceiver = Receiver<BrokerEvent>;
+
+}  // namespace tavrik

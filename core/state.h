@@ -1,0 +1,38 @@
+#pragma once
+// AppState: the model of the broker's world that the screen shows. It changes
+// only through apply(); positions and orders are held for the current account
+// only, data that arrives before any account is current is buffered per
+// account, and figures are cached per account for instant switching back.
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/events.h"
+#include "core/types.h"
+
+namespace tavrik {
+
+struct AppState {
+    std::optional<AccountMetrics> metrics;
+    std::vector<Account> accounts;
+    std::vector<Position> positions;
+    std::vector<Order> orders;
+    std::vector<Instrument> instruments;
+    std::vector<std::string> shortLocateDestinations;
+    std::vector<ShortLocateRequest> shortLocates;
+    std::optional<Account> currentAccount;
+    std::unordered_map<std::string, PriceQuote> quotes;
+    std::unordered_map<std::string, AccountMetrics> metricsCache;
+    std::unordered_map<std::string, std::vector<Position>> pendingPositions;
+    std::unordered_map<std::string, std::vector<Order>> pendingOrders;
+
+    std::optional<std::string> current_account_id() const;
+    // True for an empty id, when no account is current, or for the current id.
+    bool is_current_account(const std::string& account_id) const;
+    // Folds one event in; never fails.
+    void apply(BrokerEvent event);
+};
+
+}  // namespace tavrik

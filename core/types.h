@@ -1,0 +1,192 @@
+#pragma once
+// Broker-neutral records. Field names of the records read from the platform's
+// JSON keep the wire's lowerCamel spelling.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrik {
+
+// A JSON value kept unparsed, as its compact text.
+using RawJson = std::string;
+
+struct OrderLeg {
+    std::optional<std::string> instrument;
+    std::optional<std::string> positionEffect;
+    std::optional<double> price;
+    std::optional<double> legRatio;
+    std::optional<double> quantity;
+    std::optional<double> filledQuantity;
+    std::optional<double> remainingQuantity;
+    std::optional<double> averagePrice;
+
+    bool operator==(const OrderLeg&) const = default;
+};
+
+struct Order {
+    std::optional<std::string> account;
+    std::optional<std::string> orderId;
+    std::optional<std::string> orderCode;
+    std::optional<int64_t> version;
+    std::optional<std::string> clientOrderId;
+    std::optional<std::string> actionCode;
+    std::optional<int64_t> legCount;
+    std::optional<std::string> type;
+    std::optional<std::string> instrument;
+    std::optional<std::string> status;
+    std::optional<bool> finalStatus;
+    std::optional<std::string> side;
+    std::optional<std::string> tif;
+    std::optional<std::vector<OrderLeg>> legs;
+    std::optional<std::string> issueTime;
+    std::optional<std::string> transactionTime;
+    std::optional<std::string> orderChainId;
+    std::optional<double> quantity;
+    std::optional<double> limitPrice;
+    std::optional<double> averagePrice;
+    std::optional<double> filledQuantity;
+    std::optional<double> remainingQuantity;
+    std::optional<std::string> timeInForce;
+    std::optional<RawJson> instruments;
+    std::optional<int64_t> createdTime;
+    std::optional<int64_t> modifiedTime;
+    std::optional<int64_t> lastFillTime;
+
+    bool operator==(const Order&) const = default;
+};
+
+struct PositionKey {
+    std::optional<std::string> instrumentId;
+    std::optional<std::string> positionCode;
+
+    bool operator==(const PositionKey&) const = default;
+};
+
+struct Position {
+    std::optional<std::string> uid;
+    std::optional<std::string> accountId;
+    std::optional<PositionKey> positionKey;
+    std::optional<double> quantity;
+    std::optional<double> cost;
+    std::optional<double> costBasis;
+    std::optional<double> openCost;
+    std::optional<double> marginRate;
+    std::optional<int64_t> time;
+    std::optional<int64_t> modifiedTime;
+    std::optional<std::string> userLogin;
+    std::optional<RawJson> takeProfit;
+    std::optional<RawJson> stopLoss;
+    std::optional<std::string> symbol;
+
+    bool operator==(const Position&) const = default;
+};
+
+struct Instrument {
+    std::optional<std::string> id;
+    std::optional<std::string> symbol;
+    std::optional<std::string> description;
+    std::optional<std::string> type;
+    std::optional<std::string> subtype;
+    std::optional<std::string> currency;
+    std::optional<int32_t> currencyPrecision;
+    std::optional<int32_t> precision;
+    std::optional<double> pipsSize;
+    std::optional<double> quantityIncrement;
+    std::optional<int32_t> quantityPrecision;
+    std::optional<double> priceIncrement;
+    std::optional<double> lotSize;
+    std::optional<double> multiplier;
+    std::optional<bool> open;
+    std::optional<std::string> tradingHours;
+    std::optional<std::map<std::string, std::string>> additionalFields;
+
+    bool operator==(const Instrument&) const = default;
+};
+
+struct AccountMetrics {
+    std::optional<double> availableFunds;
+    std::optional<double> openPl;
+    std::optional<double> equity;
+    std::optional<double> initialMargin;
+    std::optional<double> maintenanceMargin;
+    std::optional<double> netLiquidation;
+    std::optional<double> cashWithoutLoan;
+    std::optional<double> stockBuyingPower;
+    std::optional<double> settledFunds;
+    std::optional<double> dayClosedPl;
+    std::optional<double> dayNetPl;
+    std::optional<double> dayOpenPl;
+
+    bool operator==(const AccountMetrics&) const = default;
+};
+
+struct Account {
+    std::string id;
+    std::optional<std::string> accountCode;
+    std::optional<std::string> cashType;
+    std::optional<std::vector<std::string>> tradeAssetTypes;
+    std::optional<std::string> currency;
+    std::optional<bool> paperMoney;
+
+    // Paper only when the broker said so; false and unknown both count as live.
+    bool is_paper() const { return paperMoney.value_or(false); }
+
+    bool operator==(const Account&) const = default;
+};
+
+struct PriceQuote {
+    std::string symbol;
+    std::optional<double> bid;
+    std::optional<double> ask;
+    std::optional<double> last;
+    std::optional<int64_t> time;
+
+    bool operator==(const PriceQuote&) const = default;
+};
+
+struct SymbolSuggest {
+    std::optional<std::string> id;
+    std::optional<std::string> symbol;
+    std::optional<std::string> description;
+    std::optional<std::string> type;
+
+    bool operator==(const SymbolSuggest&) const = default;
+};
+
+enum class ShortLocateStatus { Pending, Quoted, Accepted, Declined, Expired, Failed };
+
+// "Pending", "Quoted", … exactly the value names.
+const char* to_string(ShortLocateStatus status);
+
+struct ShortLocateQuote {
+    std::string expiresAt;  // epoch_ms_to_iso text, empty when the broker gave none
+    int64_t quantity = 0;
+    double price = 0.0;
+    double total = 0.0;
+
+    bool operator==(const ShortLocateQuote&) const = default;
+};
+
+struct ShortLocateRequest {
+    std::string id;
+    std::string symbol;
+    std::string destination;
+    std::string createdAt;
+    std::optional<ShortLocateQuote> quote;
+    int64_t requestedQuantity = 0;
+    ShortLocateStatus status = ShortLocateStatus::Pending;
+
+    bool operator==(const ShortLocateRequest&) const = default;
+};
+
+// "%Y-%m-%dT%H:%M:%SZ" in UTC; milliseconds dropped. Empty for a negative
+// value that is not a whole second, or one outside the calendar range.
+std::string epoch_ms_to_iso(int64_t ms);
+
+// An order's key in the session: orderChainId, else orderId (may be absent/empty).
+std::optional<std::string> order_key(const Order& order);
+
+}  // namespace tavrik
