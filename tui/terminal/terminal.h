@@ -1,0 +1,26 @@
+#pragma once
+// The terminal as the event loop uses it. The ncurses backend implements it;
+// tests use an in-memory one.
+
+#include <optional>
+
+#include "core/result.h"
+#include "tui/terminal/key.h"
+#include "tui/widgets/buffer.h"
+
+namespace tavrik::ui {
+
+class Terminal {
+public:
+    virtual ~Terminal() = default;
+    // Current size as a rectangle at (0, 0).
+    virtual Result<Rect> size() = 0;
+    // Writes the cells that differ from the previous frame (all of them after
+    // a resize or the first frame).
+    virtual Status draw(const Buffer& frame) = 0;
+    // Waits at most timeout_ms for a key press; absent when none arrived.
+    // Resizes are handled inside (the next size() reports them).
+    virtual Result<std::optional<KeyEvent>> poll_key(int timeout_ms) = 0;
+};
+
+}  // namespace tavrik::ui
