@@ -1,0 +1,86 @@
+#pragma once
+// DxTradeHandle: the request side of a DXtrade session. One per session,
+// shared between the front-end and the adapter; every operation sends the
+// standard header set with the session's cookies, CSRF token and push
+// channel tracking id.
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/broker.h"
+#include "core/dxtrade/auth.h"
+#include "core/dxtrade/http_client.h"
+
+namespace tavrik::dxtrade {
+
+class DxTradeHandle : public BrokerHandle {
+public:
+    DxTradeHandle(std::string base_url, std::string csrf_token, std::string tracking_id,
+                  std::unique_ptr<HttpClient> agent, CookieJar cookies, std::optional<std::string> account_id,
+                  bool allow_live);
+
+    // Trading (trading.cpp).
+    Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
+                                    const std::string& order_type, std::optional<double> limit_price,
+                                    const std::string& tif, std::optional<std::string> position_effect,
+                                    std::optional<std::string> instrument_id) override;
+    Result<std::string> cancel_order(const std::string& account_id, const std::string& order_id) override;
+    Result<std::string> close_position(const std::string& position_id, const std::string& symbol) override;
+    Status request_order_history(int64_t from_ms, int64_t to_ms) override;
+
+    // Instruments and quotes (instruments.cpp).
+    Result<std::vector<SymbolSuggest>> search_symbol(const std::string& query) override;
+    Result<Instrument> get_instrument_info(const std::string& symbol) override;
+    Status subscribe_quotes(const std::vector<std::string>& symbols) override;
+
+    // Short locates (short_locate.cpp).
+    Status request_short_locate(const std::string& symbol, int64_t quantity) override;
+    Status accept_short_locate(const std::string& locate_id) override;
+    Status decline_short_locate(const std::string& locate_id) override;
+
+    // Session (handle.cpp). A refused switch fails and leaves the account as it was.
+    Status switch_account(const std::string& account_id) override;
+    std::string broker_name() const override;
+
+    // get_positions, get_orders and disconnect keep the BrokerHandle defaults:
+    // positions and orders arrive through the push channel only.
+
+    const std::string& base_url() const { return base_url_; }
+    const std::string& csrf_token() const { return csrf_token_; }
+    const std::string& tracking_id() const { return tracking_id_; }
+    bool allow_live() const { return allow_live_; }
+
+    // The standard header set with the jar as it is now.
+    HeaderList auth_headers() const;
+    // The account that account-bound requests act on (a copy).
+    std::optional<std::string> account_id() const;
+    // The same, empty when there is none.
+    std::string account_id_or_empty() const;
+    std::string cookie_header() const;
+
+    // A standard request: base_url + path_and_query (query values already
+    // encoded with url_encode_query_value), the standard headers and nothing
+    // else. Error statuses come back as responses.
+    Result<HttpResponse> send(std::string_view method, std::string_view path_and_query,
+                              std::optional<std::string> body = std::nullopt);
+    // The same, with an error status converted to "HTTP {} from {}: {}".
+    Result<HttpResponse> send_checked(std::string_view method, std::string_view path_and_query,
+                                      std::optional<std::string> body = std::nullopt);
+
+private:
+    const std::string base_url_;
+    const std::string csrf_token_;
+    const std::string tracking_id_;
+    std::unique_ptr<HttpClient> agent_;
+    mutable std::mutex cookies_mutex_;
+    CookieJar cookies_;
+    mutable std::mutex account_mutex_;
+    std::optional<std::string> account_id_;
+    const bool allow_live_;
+};
+
+}  // namespace tavrik::dxtrade

@@ -1,0 +1,89 @@
+#pragma once
+// The session's HTTP client: one libcurl easy handle kept for the life of the
+// session, so every request reuses the same connections. Request headers go
+// out in exactly the order given (after Host and the client's User-Agent),
+// with nothing of curl's own in between.
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/result.h"
+
+namespace tavrik::dxtrade {
+
+// Ordered (name, value) pairs; order and repetitions are kept as given.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// The desktop Chrome on Linux that the platform expects to talk to.
+inline constexpr std::string_view kUserAgent =
+    "Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/133.0.0.0 Safari/537.36";
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    HeaderList headers;
+    // Sent as given (text or compact JSON); absent means no body at all.
+    std::optional<std::string> body;
+};
+
+struct HttpResponse {
+    long status = 0;
+    // The URL of the last request made, after any redirects.
+    std::string final_url;
+    // Headers of the final response in arrival order. Set-Cookie lines of
+    // redirect responses on the way are kept too (a browser keeps them).
+    HeaderList headers;
+    // Decoded body (gzip, deflate, br and zstd are undone).
+    std::string body;
+
+    // Every value of the header, name matched without regard to case.
+    std::vector<std::string> header_values(std::string_view name) const;
+    // 4xx and 5xx.
+    bool is_error_status() const { return status >= 400; }
+};
+
+struct HttpClientOptions {
+    std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
+    long max_redirects = 5;
+    std::string user_agent{kUserAgent};
+    // A request that receives no byte for this long fails instead of holding
+    // the caller forever; zero disables the limit.
+    std::chrono::seconds stall_timeout{std::chrono::seconds(120)};
+};
+
+class HttpClient {
+public:
+    explicit HttpClient(HttpClientOptions options = {});
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Sends one request. A transport failure (DNS, connect, TLS, timeout,
+    // malformed answer) is an HttpError with curl's description; an error
+    // status is a response like any other, see http_status_error().
+    // Safe to call from several threads; requests are made one at a time.
+    Result<HttpResponse> send(const HttpRequest& request);
+
+private:
+    struct Curl;
+    HttpClientOptions options_;
+    std::mutex mutex_;
+    std::unique_ptr<Curl> curl_;
+};
+
+// The response when its status is not an error status, otherwise the
+// HttpError "HTTP {status} from {url}: {body}". Transport errors pass through.
+Result<HttpResponse> require_success(Result<HttpResponse> response);
+
+// The client's own description of a failed exchange, as written into
+// diagnostics: the transport error's text, or "HTTP status {status} for URL
+// {url}" for an error status. Empty for a successful one.
+std::string failure_description(const Result<HttpResponse>& response);
+
+}  // namespace tavrik::dxtrade
