@@ -1,0 +1,46 @@
+#pragma once
+// The real terminal: ncursesw in raw mode on the alternate screen, cursor
+// hidden, the 16 named colours over the terminal's own background. open()
+// takes the terminal over; close() (or the destructor) gives it back exactly
+// once. While the screen is up, standard error — when it is a terminal — goes
+// to $HOME/.local/share/tavrik/stderr.log so stray diagnostics cannot tear the
+// screen; it is given back on close.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "core/result.h"
+#include "tui/terminal/terminal.h"
+
+namespace tavrik::ui {
+
+class NcursesTerminal : public Terminal {
+public:
+    static Result<std::unique_ptr<NcursesTerminal>> open();
+    ~NcursesTerminal() override;
+    NcursesTerminal(const NcursesTerminal&) = delete;
+    NcursesTerminal& operator=(const NcursesTerminal&) = delete;
+
+    // Leaves raw mode and the alternate screen, shows the cursor and gives
+    // standard error back. Safe to call more than once.
+    void close();
+
+    Result<Rect> size() override;
+    Status draw(const Buffer& frame) override;
+    Result<std::optional<KeyEvent>> poll_key(int timeout_ms) override;
+
+private:
+    NcursesTerminal() = default;
+    short color_pair(const Style& style);
+    void write_cell(uint16_t x, uint16_t y, const Cell& cell);
+
+    bool open_ = false;
+    bool repaint_all_ = true;  // first frame and after a resize
+    Buffer previous_;
+    std::map<std::pair<int, int>, short> pairs_;
+    short next_pair_ = 1;
+};
+
+}  // namespace tavrik::ui
