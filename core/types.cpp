@@ -1,0 +1,60 @@
+#include "core/types.h"
+
+#include <date/date.h>
+#include <fmt/format.h>
+
+namespace tavrik {
+
+const char* to_string(ShortLocateStatus status) {
+    switch (status) {
+        case ShortLocateStatus::Pending: return "Pending";
+        case ShortLocateStatus::Quoted: return "Quoted";
+        case ShortLocateStatus::Accepted: return "Accepted";
+        case ShortLocateStatus::Declined: return "Declined";
+        case ShortLocateStatus::Expired: return "Expired";
+        case ShortLocateStatus::Failed: return "Failed";
+    }
+    return "Unknown";
+}
+
+namespace {
+constexpr int64_t kSecondsPerDay = 86'400;
+
+// Order times are compared as text, which orders them correctly only while the
+// year has exactly four digits; anything outside 0000..9999 has no text form.
+constexpr date::year kFirstYear{0};
+constexpr date::year kLastYear{9999};
+
+int64_t day_number(date::year_month_day day) {
+    return date::sys_days{day}.time_since_epoch().count();
+}
+}  // namespace
+
+std::string epoch_ms_to_iso(int64_t ms) {
+    const int64_t seconds = ms / 1000;  // truncates toward zero
+    if (ms % 1000 < 0) return {};
+
+    // Floor division, so that -1 s is the last second of the previous day.
+    int64_t days = seconds / kSecondsPerDay;
+    int64_t second_of_day = seconds % kSecondsPerDay;
+    if (second_of_day < 0) {
+        second_of_day += kSecondsPerDay;
+        days -= 1;
+    }
+
+    static const int64_t first_day = day_number(kFirstYear / date::January / 1);
+    static const int64_t last_day = day_number(kLastYear / date::December / 31);
+    if (days < first_day || days > last_day) return {};
+
+    const date::year_month_day ymd{date::sys_days{date::days{static_cast<int>(days)}}};
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
+                       static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                       second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60);
+}
+
+std::optional<std::string> order_key(const Order& order) {
+    if (order.orderChainId) return order.orderChainId;
+    return order.orderId;
+}
+
+}  // namespace tavrik
