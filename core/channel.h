@@ -84,6 +84,7 @@ public:
     explicit Receiver(std::shared_ptr<detail::ChannelCore<T>> core) : core_(std::move(core)) {}
     Receiver(const Receiver&) = delete;
     Receiver& operator=(const Receiver&) = delete;
+    // A moved-from receiver reports Closed.
     Receiver(Receiver&& other) noexcept : core_(std::move(other.core_)) {}
     Receiver& operator=(Receiver&& other) noexcept {
         if (this != &other) {
@@ -96,12 +97,14 @@ public:
 
     // Takes one value without waiting. `out` is set only on RecvStatus::Value.
     RecvStatus try_recv(std::optional<T>& out) {
+        if (!core_) return RecvStatus::Closed;
         std::lock_guard lock(core_->mutex);
         return take_locked(out);
     }
 
     // Waits for a value; absent once the channel is closed and drained.
     std::optional<T> recv() {
+        if (!core_) return std::nullopt;
         std::unique_lock lock(core_->mutex);
         core_->ready.wait(lock, [&] { return !core_->queue.empty() || core_->senders == 0; });
         std::optional<T> out;
@@ -112,6 +115,7 @@ public:
     // Waits at most `timeout`; Empty when it passed without a value.
     template <typename Rep, typename Period>
     RecvStatus recv_for(std::optional<T>& out, std::chrono::duration<Rep, Period> timeout) {
+        if (!core_) return RecvStatus::Closed;
         std::unique_lock lock(core_->mutex);
         core_->ready.wait_for(lock, timeout, [&] { return !core_->queue.empty() || core_->senders == 0; });
         return take_locked(out);
@@ -127,11 +131,17 @@ private:
         return core_->senders == 0 ? RecvStatus::Closed : RecvStatus::Empty;
     }
 
+    // Undelivered values are destroyed after the lock is released: their
+    // destructors may run arbitrary code, even drop a sender of this channel.
     void close() {
         if (!core_) return;
-        std::lock_guard lock(core_->mutex);
-        core_->receiver_alive = false;
-        core_->queue.clear();
+        std::deque<T> undelivered;
+        {
+            std::lock_guard lock(core_->mutex);
+            core_->receiver_alive = false;
+            undelivered.swap(core_->queue);
+        }
+        core_.reset();
     }
 
     std::shared_ptr<detail::ChannelCore<T>> core_;

@@ -30,20 +30,36 @@ std::string Error::display() const {
 }
 
 namespace {
-// The body is shown only when it is valid UTF-8 text.
+// The body is shown only when it is valid UTF-8 text: no stray continuation
+// bytes, no truncated, overlong or surrogate sequences, nothing above U+10FFFF.
 bool is_valid_utf8(const std::string& text) {
     size_t i = 0;
     while (i < text.size()) {
         const auto lead = static_cast<unsigned char>(text[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
         size_t extra = 0;
-        if (lead < 0x80) extra = 0;
-        else if ((lead >> 5) == 0x6) extra = 1;
-        else if ((lead >> 4) == 0xE) extra = 2;
-        else if ((lead >> 3) == 0x1E) extra = 3;
-        else return false;
-        if (i + extra >= text.size() && extra > 0) return false;
+        unsigned char low = 0x80;  // allowed range of the second byte
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2;
+            if (lead == 0xE0) low = 0xA0;   // overlong
+            if (lead == 0xED) high = 0x9F;  // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            if (lead == 0xF0) low = 0x90;   // overlong
+            if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+        } else {
+            return false;
+        }
+        if (text.size() - i <= extra) return false;
         for (size_t k = 1; k <= extra; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
+            const auto byte = static_cast<unsigned char>(text[i + k]);
+            if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) return false;
         }
         i += extra + 1;
     }
