@@ -51,7 +51,7 @@ public:
     explicit Buffer(Rect area = {});
 
     const Rect& area() const { return area_; }
-    // Cells outside the area are ignored on write; at() asserts the position is inside.
+    // Cells outside the area are ignored on write and read back blank.
     Cell& at(uint16_t x, uint16_t y);
     const Cell& at(uint16_t x, uint16_t y) const;
 

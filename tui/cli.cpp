@@ -1,0 +1,36 @@
+#include "tui/cli.h"
+
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "tavrik/version.h"
+
+namespace tavrik::tui {
+
+namespace {
+constexpr int kUsageError = 2;
+}
+
+std::string version_line() { return fmt::format("tavrik-tui {} ({})", TAVRIK_VERSION, TAVRIK_COMMIT); }
+
+std::variant<CliOptions, int> parse_command_line(int argc, const char* const* argv) {
+    CLI::App app("Tavrik TUI", "tavrik-tui");
+    CliOptions options;
+    app.add_option("-c,--config", options.config, "Path to config file")->type_name("<CONFIG>");
+    app.add_option("--debug-log", options.debug_log, "Write debug logs to this file (overrides config tui.debug_log)")
+        ->type_name("<DEBUG_LOG>");
+    app.set_version_flag("-V,--version", version_line());
+    // A usage error shows the whole help, not just a pointer to it.
+    app.failure_message(CLI::FailureMessage::help);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int status = app.exit(e, std::cout, std::cerr);
+        return status == 0 ? 0 : kUsageError;
+    }
+    return options;
+}
+
+}  // namespace tavrik::tui

@@ -1,0 +1,231 @@
+#include "tui/terminal/ncurses_terminal.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "tui/home_dir.h"
+#include "tui/terminal/key_decode.h"
+#include "tui/terminal/session.h"
+
+// After our own headers: curses' macros must not meet their names.
+#define NCURSES_WIDECHAR 1
+#define NCURSES_NOMACROS 1
+#include <curses.h>
+
+namespace tavrik::ui {
+namespace {
+
+constexpr char kEnterAlternateScreen[] = "\x1b[?1049h";
+constexpr char kLeaveAlternateScreen[] = "\x1b[?1049l";
+// How long an ESC may wait for the key it prefixes (Alt+key). Keys that a
+// terminal sends with an ESC prefix arrive in one write, so this is short.
+constexpr int kEscapeDelayMs = 25;
+
+SCREEN* g_screen = nullptr;  // one curses screen per process
+
+void write_stdout(const char* text) {
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+}
+
+// Wide characters need a UTF-8 character type; the process keeps its own
+// number formatting (only LC_CTYPE is touched).
+void use_utf8_ctype() {
+    std::setlocale(LC_CTYPE, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+std::vector<wchar_t> wide(const std::string& symbol) {
+    std::vector<wchar_t> out;
+    size_t i = 0;
+    while (i < symbol.size()) {
+        const auto lead = static_cast<unsigned char>(symbol[i]);
+        size_t extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+        char32_t cp = extra == 0 ? lead : extra == 1 ? (lead & 0x1F) : extra == 2 ? (lead & 0x0F) : (lead & 0x07);
+        for (size_t k = 1; k <= extra && i + k < symbol.size(); ++k) cp = (cp << 6) | (symbol[i + k] & 0x3F);
+        // A cell holds a character and at most a few combining marks.
+        if (out.size() < CCHARW_MAX) out.push_back(static_cast<wchar_t>(cp));
+        i += extra + 1;
+    }
+    if (out.empty()) out.push_back(L' ');
+    out.push_back(L'\0');
+    return out;
+}
+
+// Colour numbers of the named colours; Reset is the terminal's own (-1).
+int color_number(Color color) {
+    if (color == Color::Reset) return -1;
+    const int n = static_cast<int>(color) - 1;  // Black = 0 … White = 15
+    // Eight-colour terminals show the bright half as the plain colours.
+    return n < COLORS ? n : n - 8;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<NcursesTerminal>> NcursesTerminal::open() {
+    if (g_screen != nullptr) return Error::io("the terminal is already open");
+    if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+        return Error::io("standard input and output must be a terminal");
+    }
+    use_utf8_ctype();
+    begin_terminal_session();
+    redirect_stderr_to(tui::data_dir() / "stderr.log");
+
+    write_stdout(kEnterAlternateScreen);
+    SCREEN* screen = newterm(nullptr, stdout, stdin);
+    if (screen == nullptr) {
+        write_stdout(kLeaveAlternateScreen);
+        restore_stderr();
+        end_terminal_session();
+        const char* term = std::getenv("TERM");
+        return Error::io(fmt::format("cannot use the terminal (TERM={})", term != nullptr ? term : ""));
+    }
+    g_screen = screen;
+    set_term(screen);
+    raw();  // no line buffering, no signal keys: Ctrl+C is a key press
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    intrflush(stdscr, FALSE);
+    leaveok(stdscr, TRUE);
+    set_escdelay(kEscapeDelayMs);
+    curs_set(0);
+    if (has_colors()) {
+        start_color();
+        use_default_colors();
+    }
+    werase(stdscr);
+
+    std::unique_ptr<NcursesTerminal> terminal(new NcursesTerminal());
+    terminal->open_ = true;
+    return terminal;
+}
+
+NcursesTerminal::~NcursesTerminal() { close(); }
+
+void NcursesTerminal::close() {
+    if (!open_) return;
+    open_ = false;
+    curs_set(1);
+    endwin();
+    delscreen(g_screen);
+    g_screen = nullptr;
+    write_stdout(kLeaveAlternateScreen);
+    restore_stderr();
+    end_terminal_session();
+}
+
+Result<Rect> NcursesTerminal::size() {
+    if (!open_) return Error::io("the terminal is closed");
+    int height = 0;
+    int width = 0;
+    getmaxyx(stdscr, height, width);
+    if (height < 0 || width < 0) return Error::io("cannot read the terminal size");
+    return Rect{0, 0, uint16_t(std::min(width, 0xFFFF)), uint16_t(std::min(height, 0xFFFF))};
+}
+
+short NcursesTerminal::color_pair(const Style& style) {
+    if (!has_colors() || (style.fg == Color::Reset && style.bg == Color::Reset)) return 0;
+    const std::pair<int, int> key{color_number(style.fg), color_number(style.bg)};
+    if (auto it = pairs_.find(key); it != pairs_.end()) return it->second;
+    if (next_pair_ >= COLOR_PAIRS || next_pair_ == 0x7FFF) return 0;
+    const short pair = next_pair_++;
+    init_pair(pair, short(key.first), short(key.second));
+    pairs_.emplace(key, pair);
+    return pair;
+}
+
+void NcursesTerminal::write_cell(uint16_t x, uint16_t y, const Cell& cell) {
+    const std::vector<wchar_t> text = wide(cell.symbol);
+    attr_t attrs = cell.style.bold ? A_BOLD : A_NORMAL;
+    // Bright colours on eight-colour terminals come from bold.
+    if (cell.style.fg >= Color::DarkGray && COLORS < 16) attrs |= A_BOLD;
+    cchar_t cc;
+    setcchar(&cc, text.data(), attrs, color_pair(cell.style), nullptr);
+    // Writing the bottom-right cell reports an error although it is drawn.
+    mvwadd_wch(stdscr, y, x, &cc);
+}
+
+Status NcursesTerminal::draw(const Buffer& frame) {
+    if (!open_) return Error::io("the terminal is closed");
+    const Rect area = frame.area();
+    const bool full = repaint_all_ || area != previous_.area();
+    if (full) {
+        werase(stdscr);
+        clearok(curscr, TRUE);
+    }
+    bool changed = full;
+    for (uint32_t y = area.y; y < uint32_t(area.y) + area.height; ++y) {
+        for (uint32_t x = area.x; x < uint32_t(area.x) + area.width; ++x) {
+            const Cell& cell = frame.at(uint16_t(x), uint16_t(y));
+            if (!full && cell == previous_.at(uint16_t(x), uint16_t(y))) continue;
+            changed = true;
+            if (!cell.symbol.empty()) {
+                write_cell(uint16_t(x), uint16_t(y), cell);
+            } else if (x > area.x) {
+                // The tail of a wide character changed: redraw its head.
+                write_cell(uint16_t(x - 1), uint16_t(y), frame.at(uint16_t(x - 1), uint16_t(y)));
+            }
+        }
+    }
+    previous_ = frame;
+    repaint_all_ = false;
+    if (changed && wrefresh(stdscr) == ERR) return Error::io("cannot write to the terminal");
+    return {};
+}
+
+Result<std::optional<KeyEvent>> NcursesTerminal::poll_key(int timeout_ms) {
+    if (!open_) return Error::io("the terminal is closed");
+    const auto read_one = [](int wait_ms) -> std::optional<RawInput> {
+        wtimeout(stdscr, wait_ms);
+        wint_t wch = 0;
+        const int rc = wget_wch(stdscr, &wch);
+        if (rc == ERR) return std::nullopt;
+        return rc == KEY_CODE_YES ? RawInput::key_code(int(wch)) : RawInput::character(char32_t(wch));
+    };
+
+    // Input curses already holds (pushed-back keys, a pending resize) first;
+    // then wait on the descriptor, which also tells a closed terminal apart
+    // from a quiet one.
+    std::optional<RawInput> input = read_one(0);
+    if (!input) {
+        pollfd pfd{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, timeout_ms);
+        if (ready < 0 && errno != EINTR) return Error::io(fmt::format("cannot read the terminal: {}", std::strerror(errno)));
+        input = read_one(ready > 0 ? kEscapeDelayMs : 0);
+        if (!input && ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            return Error::io("the terminal was closed");
+        }
+        if (!input) return std::optional<KeyEvent>{};
+    }
+
+    if (input->is_key_code && input->value == KEY_RESIZE) {
+        repaint_all_ = true;
+        return std::optional<KeyEvent>{};
+    }
+    if (is_escape(*input)) {
+        const std::optional<RawInput> next = read_one(kEscapeDelayMs);
+        const char* next_name = next && next->is_key_code ? keyname(next->value) : nullptr;
+        EscapeResult result = decode_escape(next, next_name != nullptr ? next_name : "");
+        if (result.push_back_next) {
+            if (next->is_key_code) ungetch(next->value);
+            else unget_wch(wchar_t(next->value));
+        }
+        return result.key;
+    }
+    const char* name = input->is_key_code ? keyname(input->value) : nullptr;
+    return decode_input(*input, name != nullptr ? name : "");
+}
+
+}  // namespace tavrik::ui
