@@ -1,0 +1,230 @@
+#include "core/dxtrade/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core/error.h"
+
+namespace tavrik::dxtrade {
+
+namespace {
+
+// A body larger than this is refused rather than exhausting memory.
+constexpr size_t kMaxBody = 64u << 20;
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view trim(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool has_header(const HeaderList& headers, std::string_view name) {
+    return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return iequals(h.first, name); });
+}
+
+bool safe_header_text(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// What the callbacks collect during one transfer.
+struct Transfer {
+    HeaderList headers;
+    std::string body;
+    bool too_large = false;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    if (transfer->body.size() + bytes > kMaxBody) {
+        transfer->too_large = true;
+        return 0;
+    }
+    transfer->body.append(data, bytes);
+    return bytes;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const size_t bytes = size * count;
+    const std::string_view line(data, bytes);
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new response begins (after a redirect or an interim answer):
+        // only the cookies of the earlier one are worth keeping.
+        std::erase_if(transfer->headers, [](const auto& h) { return !iequals(h.first, "set-cookie"); });
+        return bytes;
+    }
+    if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+        // Obsolete line folding: the value continues.
+        if (!transfer->headers.empty()) {
+            auto& value = transfer->headers.back().second;
+            value += ' ';
+            value += trim(line);
+        }
+        return bytes;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return bytes;  // the blank line ending the head
+    transfer->headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    return bytes;
+}
+
+}  // namespace
+
+struct HttpClient::Curl {
+    CURL* handle = nullptr;
+    char error[CURL_ERROR_SIZE] = {};
+    ~Curl() {
+        if (handle) curl_easy_cleanup(handle);
+    }
+};
+
+std::vector<std::string> HttpResponse::header_values(std::string_view name) const {
+    std::vector<std::string> values;
+    for (const auto& [key, value] : headers) {
+        if (iequals(key, name)) values.push_back(value);
+    }
+    return values;
+}
+
+HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options)), curl_(std::make_unique<Curl>()) {
+    global_init();
+    curl_->handle = curl_easy_init();
+}
+
+HttpClient::~HttpClient() = default;
+
+Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
+    std::lock_guard lock(mutex_);
+    CURL* h = curl_->handle;
+    if (!h) return http_transport_error("could not create an HTTP client");
+
+    // Options go back to their defaults each time; the connections and the
+    // TLS sessions of the handle stay.
+    curl_easy_reset(h);
+    curl_->error[0] = '\0';
+
+    Slist headers;
+    const auto add = [&](const std::string& line) {
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (grown) {
+            headers.release();
+            headers.reset(grown);
+        }
+        return grown != nullptr;
+    };
+    for (const auto& [name, value] : request.headers) {
+        if (name.empty() || !safe_header_text(name) || !safe_header_text(value) || name.find(':') != std::string::npos) {
+            return http_transport_error(fmt::format("invalid request header {}", name));
+        }
+        // "Name;" is curl's way to send a header with an empty value.
+        if (!add(value.empty() ? name + ";" : name + ": " + value)) return http_transport_error("out of memory");
+    }
+    // curl would add these of its own accord; a header named with nothing
+    // after the colon keeps them out.
+    if (!has_header(request.headers, "Accept")) add("Accept:");
+    if (!has_header(request.headers, "Expect")) add("Expect:");
+    if (request.body && !has_header(request.headers, "Content-Type")) add("Content-Type:");
+
+    Transfer transfer;
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, curl_->error);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, options_.max_redirects);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+    if (options_.stall_timeout.count() > 0) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_timeout.count()));
+    }
+    // No proxy, whatever the environment says.
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!options_.user_agent.empty() && !has_header(request.headers, "User-Agent")) {
+        curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
+    }
+    // Decoding is switched on only when the caller names the encodings it
+    // accepts; its own Accept-Encoding header then goes out unchanged.
+    if (has_header(request.headers, "Accept-Encoding")) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+
+    if (request.method == "GET" && !request.body) {
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    } else {
+        if (request.method == "POST") {
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+        } else {
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+        if (request.body || request.method == "POST") {
+            const std::string& body = request.body ? *request.body : std::string();
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+        }
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+
+    const CURLcode code = curl_easy_perform(h);
+    // The header list dies with this call; the handle must not keep it.
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+    if (code != CURLE_OK) {
+        if (transfer.too_large) return http_transport_error("response body too large");
+        const std::string detail = curl_->error[0] ? curl_->error : curl_easy_strerror(code);
+        return http_transport_error(fmt::format("error sending request for url ({}): {}", request.url, detail));
+    }
+
+    HttpResponse response;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    const char* final_url = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &final_url);
+    response.final_url = final_url ? final_url : request.url;
+    response.headers = std::move(transfer.headers);
+    response.body = std::move(transfer.body);
+    return response;
+}
+
+Result<HttpResponse> require_success(Result<HttpResponse> response) {
+    if (response.ok() && response->is_error_status()) {
+        return http_status_error(response->status, response->final_url, response->body);
+    }
+    return response;
+}
+
+std::string failure_description(const Result<HttpResponse>& response) {
+    if (!response.ok()) return response.error().text();
+    if (response->is_error_status()) return fmt::format("HTTP status {} for url ({})", response->status, response->final_url);
+    return {};
+}
+
+}  // namespace tavrik::dxtrade

@@ -1,0 +1,213 @@
+#include "core/dxtrade/ws.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "core/debug.h"
+
+namespace tavrik::dxtrade {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kConnectorQuery =
+    "/client/connector?X-Atmosphere-tracking-id=0&X-Atmosphere-Framework=2.3.2-javascript"
+    "&X-Atmosphere-Transport=websocket&X-Atmosphere-TrackMessageSize=true"
+    "&Content-Type=text%2Fx-gwt-rpc%3B+charset%3DUTF-8&X-atmo-protocol=true&sessionState=dx-new&guest-mode=false";
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+bool is_length_prefix(std::string_view piece) {
+    return std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool looks_like_tracking_id(std::string_view piece) {
+    return piece.size() == 36 && std::all_of(piece.begin(), piece.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-';
+           });
+}
+
+bool is_accounts(const DxTradeMessage& message) { return std::holds_alternative<msg::Accounts>(message); }
+
+enum class SyncPhase { First, Second };
+
+// Reads frames into the state until the deadline. Returns true when the
+// phase was left because an account list arrived (first phase only).
+// `ended` is set when the connection closed or failed.
+bool read_phase(WsClient& connection, SyncPhase phase, Clock::time_point deadline, AppState& state,
+                std::string& tracking_id, bool& ended) {
+    while (Clock::now() <= deadline) {
+        WsRead read = connection.read();
+        switch (read.kind) {
+            case WsReadKind::Text: {
+                ws::AtmosphereFrame frame = ws::parse_atmosphere_frame(read.data);
+                if (frame.tracking_id && (phase == SyncPhase::First || tracking_id.empty())) {
+                    tracking_id = *frame.tracking_id;
+                }
+                const bool accounts = std::any_of(frame.messages.begin(), frame.messages.end(), is_accounts);
+                for (auto& message : frame.messages) ws::apply_message(state, std::move(message));
+                if (accounts && phase == SyncPhase::First) return true;
+                break;
+            }
+            case WsReadKind::Binary:
+            case WsReadKind::Timeout:
+                break;
+            case WsReadKind::Closed:
+                debug_line("[ws] Push channel closed during the initial synchronisation");
+                ended = true;
+                return false;
+            case WsReadKind::Failed:
+                debug_line("[ws] Push channel read failed during the initial synchronisation: {}", read.data);
+                ended = true;
+                return false;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+namespace ws {
+
+std::string connector_url(std::string_view base) {
+    std::string url = replace_all(std::string(base), "https://", "wss://");
+    url = replace_all(std::move(url), "http://", "ws://");
+    url += kConnectorQuery;
+    return url;
+}
+
+HeaderList upgrade_headers(std::string_view base, std::string_view cookie_header) {
+    std::string_view host = base;
+    if (const auto scheme = base.find("://"); scheme != std::string_view::npos) {
+        host = base.substr(scheme + 3);
+        host = host.substr(0, host.find('/'));
+    }
+    return {{"Host", std::string(host)},
+            {"Cookie", std::string(cookie_header)},
+            {"Origin", std::string(base)},
+            {"Connection", "Upgrade"},
+            {"Upgrade", "websocket"},
+            {"Sec-WebSocket-Version", "13"},
+            {"Sec-WebSocket-Key", ""}};
+}
+
+Result<Handshake> handshake(const std::string& base, const std::string& cookie_header, const Timings& timings) {
+    auto connection = WsClient::open(connector_url(base), upgrade_headers(base, cookie_header),
+                                     WsConnectOptions{timings.open_timeout});
+    if (!connection.ok()) return connection.error();
+
+    Handshake result{AppState{}, std::string(), std::move(*connection)};
+    WsClient& channel = *result.connection;
+    channel.set_read_timeout(timings.sync_read_timeout);
+
+    bool ended = false;
+    const bool got_accounts = read_phase(channel, SyncPhase::First, Clock::now() + timings.first_phase, result.state,
+                                         result.tracking_id, ended);
+    if (got_accounts && !ended) {
+        read_phase(channel, SyncPhase::Second, Clock::now() + timings.second_phase, result.state, result.tracking_id,
+                   ended);
+    }
+    debug_line("[ws] Initial synchronisation done: accounts={} tracking_id={}", result.state.accounts.size(),
+               result.tracking_id.empty() ? "none" : "received");
+    return result;
+}
+
+AtmosphereFrame parse_atmosphere_frame(std::string_view text) {
+    AtmosphereFrame frame;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t bar = std::min(text.find('|', start), text.size());
+        const std::string_view piece = text.substr(start, bar - start);
+        start = bar + 1;
+
+        if (piece.empty() || is_length_prefix(piece)) continue;
+        if (!frame.tracking_id && looks_like_tracking_id(piece)) {
+            frame.tracking_id = std::string(piece);
+            continue;
+        }
+        auto envelope = parse_envelope(piece);
+        if (!envelope.ok()) {
+            if (piece.front() == '{') {
+                debug_line("[ws] Failed to parse envelope: {} | raw: {:.300}", envelope.error().text(), piece);
+            } else {
+                debug_line("[ws] Non-JSON frame part ({} chars): {:.200}", piece.size(), piece);
+            }
+            continue;
+        }
+        if (debug_enabled()) {
+            debug_line("[ws] Got message type={} accountId={}", envelope->type,
+                       envelope->accountId.dump(-1, ' ', false, Json::error_handler_t::replace));
+        }
+        frame.messages.push_back(into_message(std::move(*envelope)));
+    }
+    return frame;
+}
+
+void apply_message(AppState& state, DxTradeMessage message) {
+    for (auto& event : into_broker_events(std::move(message))) state.apply(std::move(event));
+}
+
+void stream(std::unique_ptr<WsClient> connection, EventSender events, std::chrono::milliseconds read_timeout) {
+    connection->set_read_timeout(read_timeout);
+    for (;;) {
+        WsRead read = connection->read();
+        switch (read.kind) {
+            case WsReadKind::Text: {
+                AtmosphereFrame frame = parse_atmosphere_frame(read.data);
+                for (auto& message : frame.messages) {
+                    for (auto& event : into_broker_events(std::move(message))) {
+                        if (!events.send(std::move(event))) {
+                            debug_line("[ws] Event receiver gone; closing the push channel");
+                            connection->close();
+                            return;
+                        }
+                    }
+                }
+                break;
+            }
+            case WsReadKind::Binary:
+                break;
+            case WsReadKind::Timeout:
+                if (!events.send(events::Heartbeat{})) {
+                    debug_line("[ws] Event receiver gone; closing the push channel");
+                    connection->close();
+                    return;
+                }
+                break;
+            case WsReadKind::Closed:
+                debug_line("[ws] Push channel closed by the server");
+                connection->close();
+                return;
+            case WsReadKind::Failed:
+                debug_line("[ws] Push channel read failed: {}", read.data);
+                connection->close();
+                return;
+        }
+    }
+}
+
+}  // namespace ws
+
+DxTradeStreamer::DxTradeStreamer(std::unique_ptr<WsClient> connection, std::chrono::milliseconds read_timeout)
+    : connection_(std::move(connection)), read_timeout_(read_timeout) {}
+
+Result<StreamStart> DxTradeStreamer::start() {
+    if (!connection_) return Error::websocket("push channel already started");
+    auto [sender, receiver] = make_channel<BrokerEvent>();
+    try {
+        std::thread reader(ws::stream, std::move(connection_), std::move(sender), read_timeout_);
+        return StreamStart{std::move(receiver), std::move(reader)};
+    } catch (const std::system_error& e) {
+        return Error::io(e.what());
+    }
+}
+
+}  // namespace tavrik::dxtrade
