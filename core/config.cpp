@@ -1,0 +1,117 @@
+#include "core/config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/atomic_file.h"
+#include "core/credentials.h"
+#include "core/utf8.h"
+
+namespace tavrik {
+
+const char* to_config_string(BrokerType type) { return type == BrokerType::Ibkr ? "ibkr" : "dxtrade"; }
+
+const char* display_name(BrokerType type) { return type == BrokerType::Ibkr ? "IBKR" : "dxTrade"; }
+
+std::vector<HotkeyBinding> default_hotkeys() {
+    return {
+        {"Shift+!", "limit_buy", 1.0, std::nullopt},
+        {"Shift+@", "limit_buy", 2.0, std::nullopt},
+        {"Alt+1", "limit_sell", 1.0, 0.05},
+        {"Alt+2", "limit_sell", 2.0, 0.05},
+        {"Shift+C", "close_half", std::nullopt, std::nullopt},
+        {"Shift+X", "close_position", std::nullopt, std::nullopt},
+    };
+}
+
+// Only HOME says where the user's files are. An empty HOME is refused too: it
+// would put the configuration relative to whatever the working directory is.
+Result<std::filesystem::path> default_config_path() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0' || !is_valid_utf8(home)) return Error::config("Cannot determine home directory");
+    return std::filesystem::path(home) / ".config" / "tavrik" / "config.toml";
+}
+
+namespace {
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Error::io(std::strerror(errno));
+    std::string text;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int error_number = errno;
+            ::close(fd);
+            return Error::io(std::strerror(error_number));
+        }
+        if (got == 0) break;
+        text.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
+Result<Config> load_config(const std::filesystem::path& path) {
+    const std::string shown = path.string();
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return Error::config(fmt::format("Config file not found: {}. Copy config.example.toml to {}", shown, shown));
+
+    auto text = read_file(path);
+    if (!text) return Error::config(fmt::format("Failed to read {}: {}", shown, text.error().text()));
+    // Malformed UTF-8 is reported by the parser, with its line and column.
+    return parse_config(*text, shown);
+}
+
+Status Config::save(const std::optional<std::string>& path) const {
+    std::filesystem::path target;
+    if (path && !path->empty()) {
+        target = *path;
+    } else {
+        auto fallback = default_config_path();
+        if (!fallback) return fallback.error();
+        target = std::move(fallback).value();
+    }
+
+    auto text = serialize_config(*this);
+    if (!text) return text.error();
+
+    if (const auto directory = target.parent_path(); !directory.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(directory, ec);
+        if (ec)
+            return Error::config(
+                fmt::format("Failed to create config directory {}: {}", directory.string(), ec.message()));
+    }
+
+    if (auto written = replace_file(target, *text); !written)
+        return Error::config(fmt::format("Failed to write {}: {}", target.string(), written.error().text()));
+    return {};
+}
+
+void migrate_credentials(Config& config, const std::filesystem::path& loaded_from) {
+    // From here on the plain-text values are gone from memory, whatever happens.
+    const auto username = std::exchange(config.broker.username, std::nullopt);
+    const auto password = std::exchange(config.broker.password, std::nullopt);
+    if (!username || !password || username->empty() || password->empty()) return;
+    if (!save_credentials(*username, *password)) return;
+    // Rewrite the very file they came from, whatever bytes its name holds;
+    // writing the default file instead would overwrite a different one.
+    (void)config.save(loaded_from.string());
+}
+
+}  // namespace tavrik

@@ -1,0 +1,430 @@
+// The configuration file: defaults, rejections, saving, and the start-up
+// migration of plain-text credentials into the key store.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+#include "core/config.h"
+#include "core/credentials.h"
+#include "tests/core/private_keyring.h"
+
+namespace tavrik {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private HOME in a fresh temporary directory, restored afterwards.
+class ConfigFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/tavrik-config-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+        if (const char* home = std::getenv("HOME")) saved_home_ = home;
+        setenv("HOME", dir_.c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved_home_) setenv("HOME", saved_home_->c_str(), 1);
+        else unsetenv("HOME");
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    fs::path write(const std::string& name, const std::string& text) {
+        const fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir_;
+    std::optional<std::string> saved_home_;
+};
+
+Config full_config() {
+    Config config;
+    config.theme = "dark";
+    config.broker.broker_type = BrokerType::Ibkr;
+    config.broker.base_url = "https://demo.example/";
+    config.broker.gateway_address = "127.0.0.1:4002";
+    config.broker.client_id = 7;
+    config.account.id = "ACC-1";
+    config.account.allow_live = true;
+    config.tui.refresh_ms = 250;
+    config.tui.debug_log = "/tmp/debug.log";
+    config.hotkeys = {{"Shift+!", "limit_buy", 1.0, -0.05}, {"Shift+C", "close_half", std::nullopt, std::nullopt}};
+    return config;
+}
+
+TEST_F(ConfigFiles, MinimalFileTakesEveryDefault) {
+    const auto path = write("config.toml", "[broker]\nbase_url = \"https://x\"\n");
+    const auto config = load_config(path);
+    ASSERT_TRUE(config) << config.error().display();
+
+    Config expected;
+    expected.broker.base_url = "https://x";
+    EXPECT_EQ(*config, expected);
+    EXPECT_EQ(config->broker.broker_type, BrokerType::DxTrade);
+    EXPECT_FALSE(config->account.allow_live);
+    EXPECT_EQ(config->tui.refresh_ms, 100u);
+    const std::vector<HotkeyBinding> defaults = {
+        {"Shift+!", "limit_buy", 1.0, std::nullopt},   {"Shift+@", "limit_buy", 2.0, std::nullopt},
+        {"Alt+1", "limit_sell", 1.0, 0.05},            {"Alt+2", "limit_sell", 2.0, 0.05},
+        {"Shift+C", "close_half", std::nullopt, std::nullopt}, {"Shift+X", "close_position", std::nullopt, std::nullopt},
+    };
+    EXPECT_EQ(config->hotkeys, defaults);
+}
+
+TEST_F(ConfigFiles, FullFileWithLenientValues) {
+    const auto path = write("config.toml", R"(theme = "dark"
+unknown_top = 1
+
+[broker]
+broker_type = "ibkr"
+base_url = "https://demo.example/"
+gateway_address = "127.0.0.1:4002"
+client_id = 7
+username = "alice"
+password = "pw"
+extra = { nested = true }
+
+[account]
+id = "ACC-1"
+allow_live = true
+
+[tui]
+refresh_ms = 250
+debug_log = "/tmp/debug.log"
+
+[[hotkeys]]
+key = "Shift+!"
+action = "limit_buy"
+quantity = 1
+price_offset = -0.05
+colour = "red"
+
+[[hotkeys]]
+key = "Shift+C"
+action = "close_half"
+)");
+    const auto config = load_config(path);
+    ASSERT_TRUE(config) << config.error().display();
+    Config expected = full_config();
+    expected.broker.username = "alice";
+    expected.broker.password = "pw";
+    EXPECT_EQ(*config, expected);  // the integer quantity reads as 1.0
+}
+
+// Every rejected file names the file and what is wrong, and where when known.
+TEST_F(ConfigFiles, RejectedFiles) {
+    const std::string broker = "[broker]\nbase_url = \"u\"\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {"[account]\nallow_live = true\n", "missing field `broker`"},
+        {"[broker]\nbroker_type = \"ibkr\"\n", "missing field `base_url` in [broker] at line 1"},
+        {"broker = \"x\"\n", "invalid type for `broker` at line 1: expected a table, found a string"},
+        {"[broker]\nbase_url = \"u\"\nbroker_type = \"IBKR\"\n",
+         "unknown variant `IBKR` for `broker_type` at line 3: expected `dxtrade` or `ibkr`"},
+        {broker + "client_id = \"7\"\n", "invalid type for `client_id` at line 3: expected a 32-bit integer, found a string"},
+        {broker + "client_id = 2147483648\n", "invalid value for `client_id` at line 3: 2147483648 does not fit a 32-bit integer"},
+        {broker + "base_url2 = 1\nbase_url = \"again\"\n", "at line 4"},
+        {broker + "[tui]\nrefresh_ms = -1\n", "invalid type for `refresh_ms` at line 4: expected an unsigned integer, found -1"},
+        {broker + "[tui]\nrefresh_ms = 1.5\n", "invalid type for `refresh_ms` at line 4"},
+        {broker + "[account]\nallow_live = \"yes\"\n", "invalid type for `allow_live` at line 4: expected a boolean"},
+        {broker + "[[hotkeys]]\naction = \"limit_buy\"\n", "missing field `key` in [[hotkeys]] entry 1 at line 3"},
+        {broker + "[[hotkeys]]\nkey = \"a\"\naction = \"x\"\n[[hotkeys]]\nkey = \"b\"\n",
+         "missing field `action` in [[hotkeys]] entry 2 at line 6"},
+        {broker + "[[hotkeys]]\nkey = \"a\"\naction = \"x\"\nquantity = \"1\"\n",
+         "invalid type for `quantity` at line 6: expected a number, found a string"},
+        {"hotkeys = [1]\n" + broker, "invalid type for `hotkeys` entry 1 at line 1: expected a table, found an integer"},
+        {"hotkeys = \"none\"\n" + broker, "invalid type for `hotkeys` at line 1"},
+        {"theme = 1\n" + broker, "invalid type for `theme` at line 1: expected a string, found an integer"},
+        {"[broker\nbase_url = \"u\"\n", "at line 1, column"},
+        {"[broker]\nbase_url = \"\xff\"\n", "utf-8"},
+        {"# caf\xc3\n" + broker, "utf-8"},
+        {"", "missing field `broker`"},
+    };
+    for (const auto& [text, fragment] : cases) {
+        SCOPED_TRACE(text);
+        const auto path = write("bad.toml", text);
+        const auto config = load_config(path);
+        ASSERT_FALSE(config);
+        const std::string prefix = "config error: Failed to parse " + path.string() + ": ";
+        const std::string shown = config.error().display();
+        EXPECT_EQ(shown.rfind(prefix, 0), 0u) << shown;
+        EXPECT_NE(shown.find(fragment), std::string::npos) << shown;
+    }
+}
+
+TEST_F(ConfigFiles, MissingOrUnreadableFile) {
+    const fs::path missing = dir_ / "nope.toml";
+    const auto not_found = load_config(missing);
+    ASSERT_FALSE(not_found);
+    EXPECT_EQ(not_found.error().display(), "config error: Config file not found: " + missing.string() +
+                                               ". Copy config.example.toml to " + missing.string());
+
+    const auto directory = load_config(dir_);
+    ASSERT_FALSE(directory);
+    EXPECT_EQ(directory.error().display(), "config error: Failed to read " + dir_.string() + ": Is a directory");
+}
+
+TEST_F(ConfigFiles, SaveWritesTablesAndKeysInFixedOrderWithoutCredentials) {
+    Config config = full_config();
+    config.broker.username = "alice";
+    config.broker.password = "secret";
+    const auto text = serialize_config(config);
+    ASSERT_TRUE(text) << text.error().display();
+    EXPECT_EQ(*text, R"(theme = "dark"
+
+[broker]
+broker_type = "ibkr"
+base_url = "https://demo.example/"
+gateway_address = "127.0.0.1:4002"
+client_id = 7
+
+[account]
+id = "ACC-1"
+allow_live = true
+
+[tui]
+refresh_ms = 250
+debug_log = "/tmp/debug.log"
+
+[[hotkeys]]
+key = "Shift+!"
+action = "limit_buy"
+quantity = 1.0
+price_offset = -0.05
+
+[[hotkeys]]
+key = "Shift+C"
+action = "close_half"
+)");
+}
+
+TEST_F(ConfigFiles, SavedConfigLoadsBackEqual) {
+    std::vector<Config> configs(4);
+    configs[0].broker.base_url = "u";  // defaults only
+    configs[1] = full_config();
+    configs[2] = full_config();
+    configs[2].hotkeys.clear();  // explicitly none, not the defaults
+    configs[3].broker.base_url = "quote \" back \\ tab \t newline \n bell \x07 del \x7f \xc3\xa9 \xf0\x9f\x98\x80";
+    configs[3].tui.refresh_ms = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    configs[3].broker.client_id = std::numeric_limits<int32_t>::min();
+    configs[3].hotkeys = {{"k", "limit_buy", 1e16, 0.1}, {"j", "limit_sell", 1e-7, -0.0}, {"", "", 3.0, 123456.789}};
+
+    const fs::path path = dir_ / "round.toml";
+    for (const auto& config : configs) {
+        ASSERT_TRUE(config.save(path.string()));
+        const auto loaded = load_config(path);
+        ASSERT_TRUE(loaded) << loaded.error().display() << "\n" << read(path);
+        EXPECT_EQ(*loaded, config) << read(path);
+    }
+    EXPECT_NE(read(path).find("hotkeys"), std::string::npos);
+}
+
+TEST_F(ConfigFiles, UnwritableValuesFailWithoutTouchingTheFile) {
+    const fs::path path = write("config.toml", "old");
+    const std::pair<Config, std::string> cases[] = {
+        {[] {
+             Config c;
+             c.tui.refresh_ms = std::numeric_limits<uint64_t>::max();
+             return c;
+         }(),
+         "config error: Failed to serialize config: `refresh_ms` = 18446744073709551615 is larger than the largest "
+         "TOML integer 9223372036854775807"},
+        {[] {
+             Config c;
+             c.broker.base_url = "bad \xff";
+             return c;
+         }(),
+         "config error: Failed to serialize config: `base_url` is not valid UTF-8 text"},
+    };
+    for (const auto& [config, message] : cases) {
+        const auto saved = config.save(path.string());
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().display(), message);
+        EXPECT_EQ(read(path), "old");
+    }
+}
+
+TEST_F(ConfigFiles, DefaultPathComesFromHome) {
+    const auto path = default_config_path();
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, dir_ / ".config" / "tavrik" / "config.toml");
+
+    // An absent or empty path saves there, creating the directories.
+    Config config;
+    config.broker.base_url = "u";
+    for (const std::optional<std::string>& where : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        fs::remove_all(dir_ / ".config");
+        ASSERT_TRUE(config.save(where));
+        const auto loaded = load_config(*path);
+        ASSERT_TRUE(loaded) << loaded.error().display();
+        EXPECT_EQ(*loaded, config);
+    }
+
+    for (const char* home : {static_cast<const char*>(nullptr), "", "/tmp/\xff"}) {
+        if (home) setenv("HOME", home, 1);
+        else unsetenv("HOME");
+        const auto none = default_config_path();
+        ASSERT_FALSE(none);
+        EXPECT_EQ(none.error().display(), "config error: Cannot determine home directory");
+        const auto unsaved = config.save(std::nullopt);
+        ASSERT_FALSE(unsaved);
+        EXPECT_EQ(unsaved.error().display(), "config error: Cannot determine home directory");
+    }
+}
+
+TEST_F(ConfigFiles, SaveCreatesMissingDirectoriesOrSaysWhyNot) {
+    Config config;
+    config.broker.base_url = "u";
+    const fs::path deep = dir_ / "a" / "b" / "c" / "config.toml";
+    ASSERT_TRUE(config.save(deep.string()));
+    EXPECT_TRUE(fs::is_regular_file(deep));
+
+    const fs::path blocker = write("plain-file", "x");
+    const auto saved = config.save((blocker / "config.toml").string());
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().text().rfind("Failed to create config directory " + blocker.string() + ": ", 0), 0u)
+        << saved.error().text();
+}
+
+// A write that fails half-way (here: the file size limit) must leave the old
+// file whole and no temporary file behind.
+TEST_F(ConfigFiles, FailedWriteLeavesTheOldFileIntact) {
+    const std::string old_text = "[broker]\nbase_url = \"old\"\n";
+    const fs::path path = write("config.toml", old_text);
+    Config config = full_config();
+
+    rlimit saved_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved_limit), 0);
+    const auto saved_handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved_limit;
+    small.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto saved = config.save(path.string());
+    setrlimit(RLIMIT_FSIZE, &saved_limit);
+    signal(SIGXFSZ, saved_handler);
+
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().display(), "config error: Failed to write " + path.string() + ": File too large");
+    EXPECT_EQ(read(path), old_text);
+    EXPECT_EQ(files(), std::vector<std::string>{"config.toml"});
+}
+
+TEST_F(ConfigFiles, SaveKeepsModeAndFollowsSymbolicLinks) {
+    const fs::path real = write("real.toml", "old");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const fs::path link = dir_ / "config.toml";
+    fs::create_symlink(real, link);
+
+    Config config;
+    config.broker.base_url = "u";
+    ASSERT_TRUE(config.save(link.string()));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(*load_config(real), config);
+    EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// The file that the "not found" message points at must load, with the defaults it documents.
+TEST(ConfigExample, LoadsWithTheDocumentedDefaults) {
+    const fs::path example = fs::path(__FILE__).parent_path().parent_path().parent_path() / "config.example.toml";
+    const auto config = load_config(example);
+    ASSERT_TRUE(config) << config.error().display();
+    Config expected;
+    expected.broker.base_url = config->broker.base_url;
+    EXPECT_EQ(*config, expected);
+    EXPECT_FALSE(config->broker.base_url.empty());
+}
+
+class CredentialMigration : public ConfigFiles {
+protected:
+    void SetUp() override {
+        ConfigFiles::SetUp();
+        ASSERT_TRUE(test::clear_private_keyring()) << "no private key ring";
+    }
+};
+
+TEST_F(CredentialMigration, MovesBothCredentialsIntoTheKeyStoreAndRewritesTheFile) {
+    const fs::path path = write("config.toml",
+                                "[broker]\nbase_url = \"u\"\nusername = \"alice\"\npassword = \"s3cret\"\n"
+                                "[tui]\nrefresh_ms = 5\n");
+    auto config = load_config(path);
+    ASSERT_TRUE(config);
+
+    migrate_credentials(*config, path);
+
+    EXPECT_FALSE(config->broker.username.has_value());
+    EXPECT_FALSE(config->broker.password.has_value());
+    const auto stored = load_credentials();
+    ASSERT_TRUE(stored) << stored.error().display();
+    EXPECT_EQ(stored->username, "alice");
+    EXPECT_EQ(stored->password, "s3cret");
+
+    const std::string text = read(path);
+    EXPECT_EQ(text.find("alice"), std::string::npos) << text;
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    const auto reloaded = load_config(path);
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(*reloaded, *config);
+    EXPECT_EQ(reloaded->tui.refresh_ms, 5u);
+}
+
+// Anything short of a complete login is dropped from memory; the file and the
+// key store stay as they were.
+TEST_F(CredentialMigration, IncompleteLoginLeavesFileAndKeyStoreAlone) {
+    const std::string cases[] = {
+        "password = \"s3cret\"\n",
+        "username = \"alice\"\n",
+        "username = \"\"\npassword = \"s3cret\"\n",
+        "username = \"alice\"\npassword = \"\"\n",
+        "",
+    };
+    for (const auto& credentials : cases) {
+        SCOPED_TRACE(credentials);
+        const std::string text = "# hand-written\n[broker]\nbase_url = \"u\"\n" + credentials;
+        const fs::path path = write("config.toml", text);
+        auto config = load_config(path);
+        ASSERT_TRUE(config);
+
+        migrate_credentials(*config, path);
+
+        EXPECT_FALSE(config->broker.username.has_value());
+        EXPECT_FALSE(config->broker.password.has_value());
+        EXPECT_EQ(read(path), text);
+        EXPECT_FALSE(load_credentials());
+    }
+}
+
+// The file is rewritten where it was loaded from, even when its name is not
+// UTF-8, never at the default path.
+TEST_F(CredentialMigration, RewritesTheLoadedFileWhateverItsName) {
+    const fs::path path = write("conf\xff.toml", "[broker]\nbase_url = \"u\"\nusername = \"a\"\npassword = \"b\"\n");
+    auto config = load_config(path);
+    ASSERT_TRUE(config);
+    migrate_credentials(*config, path);
+    EXPECT_EQ(read(path).find("username"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / ".config"));
+}
+
+}  // namespace
+}  // namespace tavrik
