@@ -37,7 +37,8 @@ std::vector<HotkeyBinding> default_hotkeys() {
 // would put the configuration relative to whatever the working directory is.
 Result<std::filesystem::path> default_config_path() {
     const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0' || !is_valid_utf8(home)) return Error::config("Cannot determine home directory");
+    if (home == nullptr || *home == '\0' || !is_valid_utf8(home))
+        return Error::config("Cannot determine home directory");
     return std::filesystem::path(home) / ".config" / "tavrik" / "config.toml";
 }
 

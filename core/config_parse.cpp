@@ -215,7 +215,9 @@ Result<Config> read_config(const toml::table& root) {
 }  // namespace
 
 Result<Config> parse_config(const std::string& text, const std::string& name) {
-    auto failed = [&](const std::string& what) { return Error::config(fmt::format("Failed to parse {}: {}", name, what)); };
+    auto failed = [&](const std::string& what) {
+        return Error::config(fmt::format("Failed to parse {}: {}", name, what));
+    };
     try {
         const toml::table root = toml::parse(std::string_view(text), std::string_view(name));
         auto config = read_config(root);

@@ -45,6 +45,8 @@ bool AppState::is_current_account(const std::string& account_id) const {
 namespace {
 
 // One fold per event kind; each takes the state and the event's payload.
+// Diagnostics that need the debug notation are only built when they are shown:
+// price updates arrive many times a second.
 struct Folder {
     AppState& s;
 
@@ -52,8 +54,9 @@ struct Folder {
         const auto old_id = s.current_account_id();
         std::optional<std::string> new_id;
         if (e.current) new_id = e.current->id;
-        debug_line("[state] ACCOUNTS: old_current={} new_current={} available={}", debug_repr(old_id),
-                   debug_repr(new_id), e.accounts.size());
+        if (debug_enabled())
+            debug_line("[state] ACCOUNTS: old_current={} new_current={} available={}", debug_repr(old_id),
+                       debug_repr(new_id), e.accounts.size());
 
         if (new_id != old_id) {
             s.metrics = cached_metrics(s.metricsCache, new_id);
@@ -85,7 +88,8 @@ struct Folder {
 
     void operator()(events::AccountSwitched&& e) {
         const auto old_id = s.current_account_id();
-        debug_line("[state] ACCOUNT_SWITCHED: old={} new={}", debug_repr(old_id), e.account_id);
+        if (debug_enabled())
+            debug_line("[state] ACCOUNT_SWITCHED: old={} new={}", debug_repr(old_id), e.account_id);
 
         const auto found = std::find_if(s.accounts.begin(), s.accounts.end(),
                                         [&](const Account& account) { return account.id == e.account_id; });
@@ -108,14 +112,16 @@ struct Folder {
 
     void operator()(events::Metrics&& e) {
         const bool matches = s.is_current_account(e.account_id);
-        debug_line("[state] ACCOUNT_METRICS accountId={} current={} matches={}", debug_repr(e.account_id),
-                   debug_repr(s.current_account_id()), matches);
+        if (debug_enabled())
+            debug_line("[state] ACCOUNT_METRICS accountId={} current={} matches={}", debug_repr(e.account_id),
+                       debug_repr(s.current_account_id()), matches);
 
         if (!e.account_id.empty()) s.metricsCache[e.account_id] = e.metrics;
         if (matches) {
-            debug_line("[state] Metrics values: equity={} bp={} openPl={} dayRpl={}", debug_repr(e.metrics.equity),
-                       debug_repr(e.metrics.stockBuyingPower), debug_repr(e.metrics.openPl),
-                       debug_repr(e.metrics.dayClosedPl));
+            if (debug_enabled())
+                debug_line("[state] Metrics values: equity={} bp={} openPl={} dayRpl={}", debug_repr(e.metrics.equity),
+                           debug_repr(e.metrics.stockBuyingPower), debug_repr(e.metrics.openPl),
+                           debug_repr(e.metrics.dayClosedPl));
             s.metrics = std::move(e.metrics);
         }
     }
@@ -139,11 +145,13 @@ struct Folder {
 
     void operator()(events::Instruments&& e) {
         for (auto& instrument : e.instruments) {
-            debug_line("[state] INSTRUMENT sym={} additionalFields={}", debug_repr(instrument.symbol),
-                       debug_repr(instrument.additionalFields));
+            if (debug_enabled())
+                debug_line("[state] INSTRUMENT sym={} additionalFields={}", debug_repr(instrument.symbol),
+                           debug_repr(instrument.additionalFields));
             // Records without a symbol all count as the same symbol.
-            const auto existing = std::find_if(s.instruments.begin(), s.instruments.end(),
-                                               [&](const Instrument& known) { return known.symbol == instrument.symbol; });
+            const auto existing =
+                std::find_if(s.instruments.begin(), s.instruments.end(),
+                             [&](const Instrument& known) { return known.symbol == instrument.symbol; });
             if (existing != s.instruments.end()) *existing = std::move(instrument);
             else s.instruments.push_back(std::move(instrument));
         }
@@ -151,8 +159,9 @@ struct Folder {
 
     void operator()(events::PriceUpdate&& e) {
         const PriceQuote& update = e.quote;
-        debug_line("[state] PRICE_UPDATE symbol={} bid={} ask={} last={}", update.symbol, debug_repr(update.bid),
-                   debug_repr(update.ask), debug_repr(update.last));
+        if (debug_enabled())
+            debug_line("[state] PRICE_UPDATE symbol={} bid={} ask={} last={}", update.symbol, debug_repr(update.bid),
+                       debug_repr(update.ask), debug_repr(update.last));
 
         auto [it, inserted] = s.quotes.try_emplace(update.symbol);
         PriceQuote& stored = it->second;
@@ -165,7 +174,8 @@ struct Folder {
     }
 
     void operator()(events::ShortLocateDestinations&& e) {
-        debug_line("[state] SHORT_LOCATE_DESTINATIONS: {}", debug_repr(e.destinations));
+        if (debug_enabled())
+            debug_line("[state] SHORT_LOCATE_DESTINATIONS: {}", debug_repr(e.destinations));
         s.shortLocateDestinations = std::move(e.destinations);
     }
 
