@@ -11,7 +11,10 @@
 //     download (TWS gives them no request id, so these never overlap);
 //   - orderStatus and error messages of an order being cancelled also go to
 //     that cancel's subscription.
-// A closed socket ends every subscription; destroying the Client closes it.
+// When the session ends (the server closes the socket, a malformed message,
+// disconnect(), or the Client is destroyed) every open subscription fails with
+// a Disconnected or Protocol error; Ended always means complete (end marker,
+// terminal status, or cancel()).
 //
 // Every method may be called from any thread.
 
@@ -68,7 +71,7 @@ public:
     std::int32_t client_id() const;
     bool is_connected() const;
 
-    // Closes the socket and ends every subscription (they read as ended).
+    // Closes the socket; every open subscription fails with Disconnected.
     // Idempotent.
     void disconnect();
 
@@ -102,7 +105,7 @@ public:
     Result<Subscription<AccountSummaryRow>> account_summary(std::string_view group, std::string_view tags);
 
     // reqPnL: one record per P&L update (about once a second) until dropped
-    // (cancelPnL) or the session ends. An error reply fails it.
+    // (cancelPnL) or the session ends (then it fails). An error reply fails it.
     Result<Subscription<PnL>> pnl(std::string_view account, std::string_view model_code = {});
 
     // placeOrder: writes the order to the socket and returns; no reply is awaited

@@ -112,7 +112,7 @@ private:
 
 // Owned by the caller; movable, not copyable. Destroying it (or cancel()) stops
 // the subscription: the client forgets it and, where TWS has a cancel message,
-// sends it. A subscription outliving its client simply reads as ended/failed.
+// sends it. A subscription outliving its session reads as failed (Disconnected).
 template <typename T>
 class Subscription {
 public:

@@ -1,0 +1,189 @@
+// Message dispatch: one table from message id to name and body decoder.
+
+#include <array>
+
+#include "core/ibkr/tws/incoming.h"
+
+namespace tavrik::tws {
+namespace {
+
+std::vector<std::string> split_accounts(std::string_view list) {
+    std::vector<std::string> out;
+    while (!list.empty()) {
+        auto comma = list.find(',');
+        std::string_view piece = list.substr(0, comma);
+        if (!piece.empty()) out.emplace_back(piece);
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return out;
+}
+
+Incoming notice(FieldReader& r) {
+    Notice n;
+    n.id = r.int32("id");
+    n.code = r.int32("errorCode");
+    n.message = r.unescaped_text("errorString");
+    n.advanced_order_reject_json = r.unescaped_text("advancedOrderRejectJson");
+    n.time_ms = r.int64("errorTime");
+    return n;
+}
+
+Incoming next_valid_id(FieldReader& r) {
+    r.skip("version");
+    return NextValidId{r.int32("orderId")};
+}
+
+Incoming managed_accounts(FieldReader& r) {
+    r.skip("version");
+    return ManagedAccounts{split_accounts(r.raw("accountsList"))};
+}
+
+Incoming current_time(FieldReader& r) {
+    r.skip("version");
+    return CurrentTime{r.int64("time") * 1000};
+}
+
+Incoming current_time_millis(FieldReader& r) { return CurrentTime{r.int64("timeInMillis")}; }
+
+Incoming position(FieldReader& r) {
+    Position p;
+    r.skip("version");
+    p.account = r.text("account");
+    Contract& c = p.contract;
+    c.con_id = r.int32("conId");
+    c.symbol = r.text("symbol");
+    c.sec_type = r.text("secType");
+    c.last_trade_date_or_contract_month = r.text("lastTradeDateOrContractMonth");
+    c.strike = r.number("strike");
+    c.right = r.text("right");
+    c.multiplier = r.text("multiplier");
+    c.exchange = r.text("exchange");
+    c.currency = r.text("currency");
+    c.local_symbol = r.text("localSymbol");
+    c.trading_class = r.text("tradingClass");
+    p.position = r.decimal("position");
+    p.avg_cost = r.number("avgCost");
+    return p;
+}
+
+Incoming account_summary(FieldReader& r) {
+    AccountSummaryRow row;
+    r.skip("version");
+    row.req_id = r.int32("reqId");
+    row.account = r.text("account");
+    row.tag = r.text("tag");
+    row.value = r.text("value");
+    row.currency = r.text("currency");
+    return row;
+}
+
+Incoming pnl(FieldReader& r) {
+    PnL p;
+    p.req_id = r.int32("reqId");
+    p.daily_pnl = r.optional_number("dailyPnL");
+    p.unrealized_pnl = r.optional_number("unrealizedPnL");
+    p.realized_pnl = r.optional_number("realizedPnL");
+    return p;
+}
+
+Incoming order_bound(FieldReader& r) {
+    OrderBound b;
+    b.perm_id = r.int64("permId");
+    b.client_id = r.int32("clientId");
+    b.order_id = r.int32("orderId");
+    return b;
+}
+
+template <typename End>
+Incoming req_end(FieldReader& r) {
+    r.skip("version");
+    return End{r.int32("reqId")};
+}
+
+template <typename End>
+Incoming bare_end(FieldReader& r) {
+    r.skip("version");
+    return End{};
+}
+
+template <auto Decode>
+Incoming wrap(FieldReader& r) {
+    return Decode(r);
+}
+
+struct Entry {
+    int id;
+    const char* name;
+    Incoming (*decode)(FieldReader&);
+};
+
+constexpr std::array<Entry, 20> kTable{{
+    {msg_in::kOrderStatus, "orderStatus", wrap<decode_order_status>},
+    {msg_in::kError, "error", notice},
+    {msg_in::kOpenOrder, "openOrder", wrap<decode_open_order>},
+    {msg_in::kNextValidId, "nextValidId", next_valid_id},
+    {msg_in::kContractData, "contractData", wrap<decode_contract_data>},
+    {msg_in::kExecDetails, "execDetails", wrap<decode_exec_details>},
+    {msg_in::kManagedAccounts, "managedAccounts", managed_accounts},
+    {msg_in::kCurrentTime, "currentTime", current_time},
+    {msg_in::kContractDataEnd, "contractDataEnd", req_end<ContractDataEnd>},
+    {msg_in::kOpenOrderEnd, "openOrderEnd", bare_end<OpenOrderEnd>},
+    {msg_in::kExecDetailsEnd, "execDetailsEnd", req_end<ExecDetailsEnd>},
+    {msg_in::kCommissionReport, "commissionReport", wrap<decode_commission_report>},
+    {msg_in::kPosition, "position", position},
+    {msg_in::kPositionEnd, "positionEnd", bare_end<PositionEnd>},
+    {msg_in::kAccountSummary, "accountSummary", account_summary},
+    {msg_in::kAccountSummaryEnd, "accountSummaryEnd", req_end<AccountSummaryEnd>},
+    {msg_in::kSymbolSamples, "symbolSamples", wrap<decode_symbol_samples>},
+    {msg_in::kPnl, "pnl", pnl},
+    {msg_in::kOrderBound, "orderBound", order_bound},
+    {msg_in::kCurrentTimeInMillis, "currentTimeInMillis", current_time_millis},
+}};
+
+const Entry* find_entry(int id) {
+    for (const Entry& e : kTable) {
+        if (e.id == id) return &e;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::string incoming_name(int id) {
+    const Entry* e = find_entry(id);
+    return e ? e->name : "message " + std::to_string(id);
+}
+
+Result<Incoming> decode_message(FieldReader& reader) {
+    std::int32_t id = reader.int32("msgId");
+    if (!reader.ok()) return Error{ErrorCode::Protocol, "malformed message: " + reader.error()};
+    const Entry* entry = find_entry(id);
+    if (!entry) return Incoming{Unhandled{id}};
+    Incoming message = entry->decode(reader);
+    if (!reader.ok()) {
+        return Error{ErrorCode::Protocol,
+                     std::string("malformed ") + entry->name + " message (id " + std::to_string(id) + "): " + reader.error()};
+    }
+    return message;
+}
+
+Result<Incoming> decode_message(std::string_view payload) {
+    if (payload.empty() || payload.back() != '\0') {
+        return Error{ErrorCode::Protocol, "malformed message: the payload does not end with a field terminator"};
+    }
+    FieldReader reader(payload);
+    return decode_message(reader);
+}
+
+std::optional<ServerHello> decode_server_hello(std::string_view payload) {
+    FieldReader reader(payload);
+    if (payload.empty() || payload.back() != '\0' || reader.fields_left() != 2) return std::nullopt;
+    ServerHello hello;
+    hello.version = reader.int32("serverVersion");
+    hello.connection_time = reader.text("connectionTime");
+    if (!reader.ok()) return std::nullopt;
+    return hello;
+}
+
+}  // namespace tavrik::tws

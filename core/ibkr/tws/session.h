@@ -1,0 +1,147 @@
+#pragma once
+// The inside of a Client: the socket, the reader thread and the routing tables
+// that hand each decoded message to whoever waits for it.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "core/ibkr/tws/client.h"
+#include "core/ibkr/tws/framing.h"
+#include "core/ibkr/tws/incoming.h"
+#include "core/ibkr/tws/socket.h"
+
+namespace tavrik::tws {
+
+// Request ids are taken from a range far above any order id, so that an error
+// message's id field always tells a request from an order.
+inline constexpr std::int32_t kFirstRequestId = 0x40000000;
+
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    static Result<std::shared_ptr<Session>> open(const std::string& host, std::uint16_t port,
+                                                 std::int32_t client_id, ConnectOptions options);
+    Session(Socket socket, std::int32_t client_id, ConnectOptions options);
+    ~Session();
+
+    // Ends the session: the socket is shut, the reader joined, and every
+    // subscription still open fails with a Disconnected error. Idempotent.
+    void close();
+    bool is_open() const;
+
+    int server_version() const { return server_version_; }
+    const std::string& connection_time() const { return connection_time_; }
+    std::int32_t client_id() const { return client_id_; }
+    std::vector<std::string> accounts() const;
+
+    std::int32_t next_order_id() { return next_order_id_.fetch_add(1); }
+    std::int32_t next_request_id() { return next_request_id_.fetch_add(1); }
+
+    // Frames and writes one payload; writers are serialised.
+    Status send(std::string_view payload);
+
+    Result<Subscription<OrderUpdate>> order_updates();
+    Result<Subscription<Position>> positions(std::chrono::milliseconds wait_for_turn);
+    Result<Subscription<OrderUpdate>> all_open_orders(std::chrono::milliseconds wait_for_turn);
+    Result<Subscription<AccountSummaryRow>> account_summary(std::string_view group, std::string_view tags);
+    Result<Subscription<PnL>> pnl(std::string_view account, std::string_view model_code);
+    Result<Subscription<OrderUpdate>> cancel_order(std::int32_t order_id, std::string_view manual_cancel_time);
+    Result<std::vector<ContractDescription>> matching_symbols(std::string_view pattern,
+                                                              std::chrono::milliseconds timeout);
+    Result<std::vector<ContractDetails>> contract_details(const Contract& contract,
+                                                          std::chrono::milliseconds timeout);
+
+private:
+    template <typename T>
+    using QueuePtr = std::shared_ptr<detail::Queue<T>>;
+    // Replies that carry a request id.
+    using RequestQueue = std::variant<QueuePtr<AccountSummaryRow>, QueuePtr<PnL>, QueuePtr<ContractDetails>,
+                                      QueuePtr<std::vector<ContractDescription>>>;
+
+    Status read_server_hello(std::chrono::steady_clock::time_point deadline);
+    Status await_ready(std::chrono::steady_clock::time_point deadline);
+    void start_reader();
+    void reader_loop();
+    // Ends every subscription with `error` and refuses new ones.
+    void end(const Error& error);
+    void log(const std::string& line) const;
+
+    // Routing: one handler per incoming message kind (session_routes.cpp).
+    void route(Incoming&& message);
+    void on(OrderStatus&& status);
+    void on(OpenOrder&& order);
+    void on(Execution&& execution);
+    void on(CommissionReport&& report);
+    void on(Notice&& notice);
+    void on(NextValidId&& id);
+    void on(ManagedAccounts&& accounts);
+    void on(Position&& position);
+    void on(PositionEnd&&);
+    void on(OpenOrderEnd&&);
+    void on(AccountSummaryRow&& row);
+    void on(AccountSummaryEnd&& end);
+    void on(PnL&& pnl);
+    void on(ContractDataMessage&& data);
+    void on(ContractDataEnd&& end);
+    void on(SymbolSamples&& samples);
+    void on(ExecDetailsEnd&&) {}
+    void on(CurrentTime&&) {}
+    void on(OrderBound&&) {}
+    void on(Unhandled&& unhandled);
+
+    template <typename T>
+    QueuePtr<T> find_request(std::int32_t id);  // caller holds mutex_
+    template <typename T>
+    Result<QueuePtr<T>> register_request(std::int32_t id, std::string_view payload);
+    void forget_request(std::int32_t id);
+    // Sends a cancel message if the session is still open; failures only logged.
+    void send_quietly(std::string_view payload);
+    // Waits up to `wait` for a download slot (positions_ or open_orders_) to be
+    // free and fills it; the caller sends the request afterwards.
+    template <typename T>
+    Status take_slot(QueuePtr<T>& slot, const QueuePtr<T>& queue, std::chrono::milliseconds wait, const char* what);
+    template <typename T>
+    bool free_slot(QueuePtr<T>& slot, const detail::Queue<T>* queue);  // true if it was this queue's
+
+    Socket socket_;
+    const std::int32_t client_id_;
+    const ConnectOptions options_;
+    int server_version_ = 0;
+    std::string connection_time_;
+    FrameBuffer frames_;
+    std::thread reader_;
+    std::mutex write_mutex_;
+    std::mutex close_mutex_;
+    bool closed_ = false;  // guarded by close_mutex_
+    std::atomic<std::int32_t> next_order_id_{0};
+    std::atomic<std::int32_t> next_request_id_{kFirstRequestId};
+
+    // Everything below is guarded by mutex_; changed_ signals handshake
+    // progress, freed download slots and the end of the session.
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    bool open_ = true;
+    bool closing_ = false;
+    bool ready_ = false;
+    bool have_next_id_ = false;
+    bool have_accounts_ = false;
+    std::optional<Error> handshake_error_;
+    std::optional<Error> end_error_;
+    std::vector<std::string> accounts_;
+    QueuePtr<OrderUpdate> order_stream_;
+    QueuePtr<Position> positions_;
+    QueuePtr<OrderUpdate> open_orders_;
+    std::unordered_map<std::int32_t, RequestQueue> requests_;
+    std::multimap<std::int32_t, QueuePtr<OrderUpdate>> cancels_;
+};
+
+}  // namespace tavrik::tws

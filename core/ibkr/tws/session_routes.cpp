@@ -1,0 +1,391 @@
+// Routing of incoming messages to their waiters, and the requests that
+// register those waiters.
+
+#include "core/ibkr/tws/outgoing.h"
+#include "core/ibkr/tws/session.h"
+
+namespace tavrik::tws {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Statuses after which an order will report nothing more.
+bool is_terminal(const std::string& status) {
+    return status == "Cancelled" || status == "ApiCancelled" || status == "Filled" || status == "Inactive";
+}
+
+Error rejected(const Notice& notice) {
+    return Error{ErrorCode::Rejected, "TWS error " + std::to_string(notice.code) + ": " + notice.message, notice.code};
+}
+
+Error disconnected() { return Error{ErrorCode::Disconnected, "not connected to TWS"}; }
+
+}  // namespace
+
+// ---- routing ------------------------------------------------------------
+
+void Session::route(Incoming&& message) {
+    std::visit([this](auto&& m) { on(std::move(m)); }, std::move(message));
+}
+
+template <typename T>
+Session::QueuePtr<T> Session::find_request(std::int32_t id) {
+    auto it = requests_.find(id);
+    if (it == requests_.end()) return nullptr;
+    auto* queue = std::get_if<QueuePtr<T>>(&it->second);
+    return queue ? *queue : nullptr;
+}
+
+void Session::on(OrderStatus&& status) {
+    std::lock_guard lock(mutex_);
+    auto [first, last] = cancels_.equal_range(status.order_id);
+    for (auto it = first; it != last;) {
+        it->second->push(status);
+        if (is_terminal(status.status)) {
+            it->second->finish();
+            it = cancels_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (open_orders_) open_orders_->push(status);
+    if (order_stream_) order_stream_->push(std::move(status));
+}
+
+void Session::on(OpenOrder&& order) {
+    std::lock_guard lock(mutex_);
+    if (open_orders_) open_orders_->push(order);
+    if (order_stream_) order_stream_->push(std::move(order));
+}
+
+void Session::on(Execution&& execution) {
+    std::lock_guard lock(mutex_);
+    if (order_stream_) order_stream_->push(std::move(execution));
+}
+
+void Session::on(CommissionReport&& report) {
+    std::lock_guard lock(mutex_);
+    if (order_stream_) order_stream_->push(std::move(report));
+}
+
+void Session::on(Notice&& notice) {
+    std::unique_lock lock(mutex_);
+    if (!ready_ && notice.id == -1 && notice.is_failure()) {
+        handshake_error_ = Error{ErrorCode::HandshakeFailed,
+                                 "TWS refused the session: error " + std::to_string(notice.code) + ": " + notice.message,
+                                 notice.code};
+        lock.unlock();
+        changed_.notify_all();
+        return;
+    }
+    if (notice.id != -1) {
+        if (auto it = requests_.find(notice.id); it != requests_.end()) {
+            // A reply to a request: failures end it, notices about it are only logged.
+            if (notice.is_failure()) {
+                Error error = rejected(notice);
+                std::visit([&](auto& queue) { queue->finish(error); }, it->second);
+            } else {
+                lock.unlock();
+                log("[tws] notice for request " + std::to_string(notice.id) + ": " + std::to_string(notice.code) +
+                    " " + notice.message);
+            }
+            return;
+        }
+        auto [first, last] = cancels_.equal_range(notice.id);
+        for (auto it = first; it != last;) {
+            it->second->push(notice);
+            if (notice.is_failure()) {
+                it->second->finish(rejected(notice));
+                it = cancels_.erase(it);
+            } else if (notice.kind() == NoticeClass::OrderEvent) {
+                it->second->finish();
+                it = cancels_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (order_stream_) {
+        order_stream_->push(std::move(notice));
+        return;
+    }
+    lock.unlock();
+    log("[tws] notice " + std::to_string(notice.code) + " (id " + std::to_string(notice.id) + "): " + notice.message);
+}
+
+void Session::on(NextValidId&& id) {
+    // Never move the counter back: ids handed out but not yet seen by TWS
+    // would otherwise be given out twice.
+    std::int32_t current = next_order_id_.load();
+    while (current < id.order_id && !next_order_id_.compare_exchange_weak(current, id.order_id)) {
+    }
+    {
+        std::lock_guard lock(mutex_);
+        have_next_id_ = true;
+    }
+    changed_.notify_all();
+}
+
+void Session::on(ManagedAccounts&& accounts) {
+    {
+        std::lock_guard lock(mutex_);
+        accounts_ = std::move(accounts.accounts);
+        have_accounts_ = true;
+    }
+    changed_.notify_all();
+}
+
+void Session::on(Position&& position) {
+    std::lock_guard lock(mutex_);
+    if (positions_) positions_->push(std::move(position));
+}
+
+void Session::on(PositionEnd&&) {
+    bool was_running = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (positions_) {
+            positions_->finish();
+            positions_.reset();
+            was_running = true;
+        }
+    }
+    if (!was_running) return;
+    changed_.notify_all();
+    // Only the initial picture is wanted; stop the updates so the next
+    // positions request starts clean.
+    send_quietly(encode_cancel_positions());
+}
+
+void Session::on(OpenOrderEnd&&) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!open_orders_) return;
+        open_orders_->finish();
+        open_orders_.reset();
+    }
+    changed_.notify_all();
+}
+
+void Session::on(AccountSummaryRow&& row) {
+    std::lock_guard lock(mutex_);
+    if (auto queue = find_request<AccountSummaryRow>(row.req_id)) queue->push(std::move(row));
+}
+
+void Session::on(AccountSummaryEnd&& end) {
+    std::lock_guard lock(mutex_);
+    if (auto queue = find_request<AccountSummaryRow>(end.req_id)) queue->finish();
+}
+
+void Session::on(PnL&& pnl) {
+    std::lock_guard lock(mutex_);
+    if (auto queue = find_request<PnL>(pnl.req_id)) queue->push(std::move(pnl));
+}
+
+void Session::on(ContractDataMessage&& data) {
+    std::lock_guard lock(mutex_);
+    if (auto queue = find_request<ContractDetails>(data.req_id)) queue->push(std::move(data.details));
+}
+
+void Session::on(ContractDataEnd&& end) {
+    std::lock_guard lock(mutex_);
+    if (auto queue = find_request<ContractDetails>(end.req_id)) queue->finish();
+}
+
+void Session::on(SymbolSamples&& samples) {
+    std::lock_guard lock(mutex_);
+    if (auto queue = find_request<std::vector<ContractDescription>>(samples.req_id)) {
+        queue->push(std::move(samples.descriptions));
+        queue->finish();
+    }
+}
+
+void Session::on(Unhandled&& unhandled) { log("[tws] skipped " + incoming_name(unhandled.id)); }
+
+// ---- requests -----------------------------------------------------------
+
+template <typename T>
+Result<Session::QueuePtr<T>> Session::register_request(std::int32_t id, std::string_view payload) {
+    auto queue = std::make_shared<detail::Queue<T>>();
+    {
+        std::lock_guard lock(mutex_);
+        if (!open_) return disconnected();
+        requests_.emplace(id, queue);
+    }
+    if (auto sent = send(payload); !sent) {
+        forget_request(id);
+        return sent.error();
+    }
+    return queue;
+}
+
+void Session::forget_request(std::int32_t id) {
+    std::lock_guard lock(mutex_);
+    requests_.erase(id);
+}
+
+template <typename T>
+Status Session::take_slot(QueuePtr<T>& slot, const QueuePtr<T>& queue, std::chrono::milliseconds wait,
+                          const char* what) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, wait, [&] { return !slot || !open_; });
+    if (!open_) return disconnected();
+    if (slot) {
+        return Error{ErrorCode::Busy, std::string("another ") + what + " request is still running"};
+    }
+    slot = queue;
+    return {};
+}
+
+template <typename T>
+bool Session::free_slot(QueuePtr<T>& slot, const detail::Queue<T>* queue) {
+    {
+        std::lock_guard lock(mutex_);
+        if (slot.get() != queue) return false;
+        slot.reset();
+    }
+    changed_.notify_all();
+    return true;
+}
+
+Result<Subscription<OrderUpdate>> Session::order_updates() {
+    auto queue = std::make_shared<detail::Queue<OrderUpdate>>();
+    {
+        std::lock_guard lock(mutex_);
+        if (!open_) return disconnected();
+        if (order_stream_) return Error{ErrorCode::Busy, "the order-update stream is already open"};
+        order_stream_ = queue;
+    }
+    std::weak_ptr<Session> weak = weak_from_this();
+    return Subscription<OrderUpdate>(queue, [weak, raw = queue.get()] {
+        if (auto self = weak.lock()) self->free_slot(self->order_stream_, raw);
+    });
+}
+
+Result<Subscription<Position>> Session::positions(std::chrono::milliseconds wait_for_turn) {
+    auto queue = std::make_shared<detail::Queue<Position>>();
+    if (auto slot = take_slot(positions_, queue, wait_for_turn, "positions"); !slot) return slot.error();
+    if (auto sent = send(encode_req_positions()); !sent) {
+        free_slot(positions_, queue.get());
+        return sent.error();
+    }
+    std::weak_ptr<Session> weak = weak_from_this();
+    return Subscription<Position>(queue, [weak, raw = queue.get()] {
+        auto self = weak.lock();
+        // Dropped before positionEnd: stop the subscription at TWS too.
+        if (self && self->free_slot(self->positions_, raw)) self->send_quietly(encode_cancel_positions());
+    });
+}
+
+Result<Subscription<OrderUpdate>> Session::all_open_orders(std::chrono::milliseconds wait_for_turn) {
+    auto queue = std::make_shared<detail::Queue<OrderUpdate>>();
+    if (auto slot = take_slot(open_orders_, queue, wait_for_turn, "open-orders"); !slot) return slot.error();
+    if (auto sent = send(encode_req_all_open_orders()); !sent) {
+        free_slot(open_orders_, queue.get());
+        return sent.error();
+    }
+    std::weak_ptr<Session> weak = weak_from_this();
+    return Subscription<OrderUpdate>(queue, [weak, raw = queue.get()] {
+        if (auto self = weak.lock()) self->free_slot(self->open_orders_, raw);
+    });
+}
+
+Result<Subscription<AccountSummaryRow>> Session::account_summary(std::string_view group, std::string_view tags) {
+    std::int32_t id = next_request_id();
+    auto payload = encode_req_account_summary(id, group, tags);
+    if (!payload) return payload.error();
+    auto queue = register_request<AccountSummaryRow>(id, *payload);
+    if (!queue) return queue.error();
+    std::weak_ptr<Session> weak = weak_from_this();
+    return Subscription<AccountSummaryRow>(*queue, [weak, id] {
+        if (auto self = weak.lock()) {
+            self->forget_request(id);
+            self->send_quietly(encode_cancel_account_summary(id));
+        }
+    });
+}
+
+Result<Subscription<PnL>> Session::pnl(std::string_view account, std::string_view model_code) {
+    std::int32_t id = next_request_id();
+    auto payload = encode_req_pnl(id, account, model_code);
+    if (!payload) return payload.error();
+    auto queue = register_request<PnL>(id, *payload);
+    if (!queue) return queue.error();
+    std::weak_ptr<Session> weak = weak_from_this();
+    return Subscription<PnL>(*queue, [weak, id] {
+        if (auto self = weak.lock()) {
+            self->forget_request(id);
+            self->send_quietly(encode_cancel_pnl(id));
+        }
+    });
+}
+
+Result<Subscription<OrderUpdate>> Session::cancel_order(std::int32_t order_id, std::string_view manual_cancel_time) {
+    auto payload = encode_cancel_order(order_id, manual_cancel_time);
+    if (!payload) return payload.error();
+    auto queue = std::make_shared<detail::Queue<OrderUpdate>>();
+    {
+        std::lock_guard lock(mutex_);
+        if (!open_) return disconnected();
+        cancels_.emplace(order_id, queue);
+    }
+    auto forget = [this, order_id, raw = queue.get()] {
+        std::lock_guard lock(mutex_);
+        auto [first, last] = cancels_.equal_range(order_id);
+        for (auto it = first; it != last; ++it) {
+            if (it->second.get() == raw) {
+                cancels_.erase(it);
+                return;
+            }
+        }
+    };
+    if (auto sent = send(*payload); !sent) {
+        forget();
+        return sent.error();
+    }
+    std::weak_ptr<Session> weak = weak_from_this();
+    return Subscription<OrderUpdate>(queue, [weak, forget] {
+        if (auto self = weak.lock()) forget();
+    });
+}
+
+Result<std::vector<ContractDescription>> Session::matching_symbols(std::string_view pattern,
+                                                                   std::chrono::milliseconds timeout) {
+    std::int32_t id = next_request_id();
+    auto payload = encode_req_matching_symbols(id, pattern);
+    if (!payload) return payload.error();
+    auto queue = register_request<std::vector<ContractDescription>>(id, *payload);
+    if (!queue) return queue.error();
+    auto next = (*queue)->pop(timeout);
+    forget_request(id);
+    if (next.is_record()) return std::move(next.value());
+    if (next.is_failed()) return next.error();
+    return Error{ErrorCode::Timeout, "no answer to the symbol search for '" + std::string(pattern) + "' within " +
+                                         std::to_string(timeout.count()) + " ms"};
+}
+
+Result<std::vector<ContractDetails>> Session::contract_details(const Contract& contract,
+                                                               std::chrono::milliseconds timeout) {
+    std::int32_t id = next_request_id();
+    auto payload = encode_req_contract_details(id, contract);
+    if (!payload) return payload.error();
+    auto queue = register_request<ContractDetails>(id, *payload);
+    if (!queue) return queue.error();
+    auto deadline = Clock::now() + timeout;
+    std::vector<ContractDetails> details;
+    for (;;) {
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        auto next = (*queue)->pop(std::max(wait, std::chrono::milliseconds(0)));
+        if (next.is_record()) {
+            details.push_back(std::move(next.value()));
+            continue;
+        }
+        forget_request(id);
+        if (next.is_ended()) return details;
+        if (next.is_failed()) return next.error();
+        return Error{ErrorCode::Timeout, "no complete contract details for '" + contract.symbol + "' within " +
+                                             std::to_string(timeout.count()) + " ms"};
+    }
+}
+
+}  // namespace tavrik::tws
