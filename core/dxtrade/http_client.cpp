@@ -146,7 +146,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     // after the colon keeps them out.
     if (!has_header(request.headers, "Accept")) add("Accept:");
     if (!has_header(request.headers, "Expect")) add("Expect:");
-    if (request.body && !has_header(request.headers, "Content-Type")) add("Content-Type:");
+    const bool sends_body = request.body || request.method == "POST";
+    if (sends_body && !has_header(request.headers, "Content-Type")) add("Content-Type:");
 
     Transfer transfer;
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
@@ -183,10 +184,11 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
         } else {
             curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
-        if (request.body || request.method == "POST") {
-            const std::string& body = request.body ? *request.body : std::string();
+        if (sends_body) {
+            // The handle keeps its own copy; the size must be set first.
+            const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view();
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
+            curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.data() ? body.data() : "");
         }
     }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
