@@ -1,5 +1,7 @@
 #include "core/debug.h"
 
+#include "core/utf8.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -8,7 +10,11 @@
 namespace tavrik {
 
 bool debug_enabled() {
-    static const bool enabled = std::getenv("TAVRIK_DEBUG") != nullptr;
+    // Set to any valid text, the empty text included; read once per process.
+    static const bool enabled = [] {
+        const char* value = std::getenv("TAVRIK_DEBUG");
+        return value != nullptr && is_valid_utf8(value);
+    }();
     return enabled;
 }
 
