@@ -1,0 +1,38 @@
+#pragma once
+// One-off downloads from TWS shared by connect, the stream threads and the
+// handle: the positions of an account, all open orders, and the account
+// summary figures. None of them fails: trouble gives an empty result (and a
+// diagnostic line for positions and open orders).
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ibkr/tws/client.h"
+#include "core/types.h"
+
+namespace tavrik::ibkr {
+
+// The tags asked of the account summary, in the order they are sent.
+extern const std::array<const char*, 30> SUMMARY_TAGS;
+// The same, comma-joined.
+std::string summary_tag_list();
+
+// A position row of `account_id` with a non-zero position → Position;
+// rows of other accounts and flat rows → nullopt.
+std::optional<Position> position_from_row(const tws::Position& row, const std::string& account_id);
+
+// `row_wait` bounds the wait for each next row of a download.
+inline constexpr std::chrono::milliseconds kDefaultRowWait{10'000};
+
+std::vector<Position> fetch_positions(tws::Client& client, const std::string& account_id,
+                                      std::chrono::milliseconds row_wait = kDefaultRowWait);
+// The open orders of every client and account, in arrival order.
+std::vector<Order> fetch_open_orders(tws::Client& client, std::chrono::milliseconds row_wait = kDefaultRowWait);
+// nullopt when no numeric row for the account came back.
+std::optional<AccountMetrics> fetch_account_summary(tws::Client& client, const std::string& account_id,
+                                                    std::chrono::milliseconds row_wait = kDefaultRowWait);
+
+}  // namespace tavrik::ibkr

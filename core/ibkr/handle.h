@@ -1,0 +1,84 @@
+#pragma once
+// IbkrHandle: the request side of a TWS session, shared by the front-end, the
+// three stream threads and disconnect. It holds the live client (until
+// disconnect takes it out), the current account, the shutdown flag, and
+// while the stream runs a sending end of its event channel.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "core/broker.h"
+#include "core/ibkr/timings.h"
+#include "core/ibkr/tws/client.h"
+
+namespace tavrik::ibkr {
+
+using ShutdownFlag = std::shared_ptr<std::atomic<bool>>;
+
+class IbkrHandle : public BrokerHandle {
+public:
+    IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id, std::vector<std::string> managed_accounts,
+               bool allow_live, Timings timings = {});
+
+    // Orders and lookups (operations.cpp, cancel.cpp).
+    Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
+                                    const std::string& order_type, std::optional<double> limit_price,
+                                    const std::string& tif, std::optional<std::string> position_effect,
+                                    std::optional<std::string> instrument_id) override;
+    // Waits at most Timings::cancel_wait for TWS to confirm; the text says
+    // whether it did. A refusal, a fill first or a lost session fail.
+    Result<std::string> cancel_order(const std::string& account_id, const std::string& order_id) override;
+    Result<std::string> close_position(const std::string& position_id, const std::string& symbol) override;
+    Result<std::vector<SymbolSuggest>> search_symbol(const std::string& query) override;
+    Result<Instrument> get_instrument_info(const std::string& symbol) override;
+    Result<std::vector<Position>> get_positions() override;
+    Result<std::vector<Order>> get_orders() override;
+    std::string broker_name() const override;
+    bool reads_positions() const override { return true; }
+    bool reads_orders() const override { return true; }
+
+    // Session (handle.cpp). switch_account refuses an account this login
+    // does not manage, and a live one without allow_live; otherwise it tells
+    // the stream (AccountSwitched) before orders and reads move over.
+    Status switch_account(const std::string& account_id) override;
+    // Sets the shutdown flag and closes the TWS session. Never fails.
+    void disconnect() override;
+
+    // The live client, or "IBKR client disconnected".
+    Result<std::shared_ptr<tws::Client>> client() const;
+    // A copy of the current account id.
+    std::string account_id() const;
+    const ShutdownFlag& shutdown_flag() const { return shutdown_; }
+    bool is_shut_down() const { return shutdown_->load(); }
+    const Timings& timings() const { return timings_; }
+
+    // The stream's side (streamer.cpp). attach_stream hands the handle a
+    // sender of the event channel for `threads` stream threads; when the last
+    // of them has ended the handle drops it, so that the receiver sees the
+    // channel close once the session is gone.
+    void attach_stream(EventSender sender, int threads);
+    void stream_thread_ended();
+    // False when no stream is attached or the receiver is gone.
+    bool send_event(BrokerEvent event);
+
+private:
+    const ShutdownFlag shutdown_ = std::make_shared<std::atomic<bool>>(false);
+    mutable std::mutex client_mutex_;
+    std::shared_ptr<tws::Client> client_;
+    mutable std::shared_mutex account_mutex_;
+    std::string account_id_;
+    const std::vector<std::string> managed_accounts_;
+    const bool allow_live_;
+    const Timings timings_;
+
+    std::mutex events_mutex_;
+    std::optional<EventSender> events_;
+    int stream_threads_ = 0;
+};
+
+}  // namespace tavrik::ibkr

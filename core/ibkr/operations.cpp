@@ -1,0 +1,71 @@
+// The request operations of IbkrHandle: orders, lookups and fresh reads.
+
+#include <fmt/format.h>
+
+#include "core/debug.h"
+#include "core/ibkr/fetch.h"
+#include "core/ibkr/handle.h"
+#include "core/ibkr/lookup_mapping.h"
+#include "core/ibkr/order_request.h"
+
+namespace tavrik::ibkr {
+
+Result<std::string> IbkrHandle::place_order(const std::string& symbol, const std::string& side, double quantity,
+                                            const std::string& order_type, std::optional<double> limit_price,
+                                            const std::string& tif, std::optional<std::string> /*position_effect*/,
+                                            std::optional<std::string> /*instrument_id*/) {
+    auto ticket = order_ticket(symbol, side, quantity, order_type, limit_price, tif, account_id());
+    if (!ticket) return ticket.error();
+    auto client = this->client();
+    if (!client) return client.error();
+
+    // The id is spent even when the send fails: TWS wants ids to rise.
+    const std::int32_t order_id = (*client)->next_order_id();
+    if (auto sent = (*client)->place_order(order_id, ticket->contract, ticket->order); !sent) {
+        return Error::config(fmt::format("Failed to place order: {}", sent.error().message));
+    }
+    debug_line("[ibkr] order {} sent: {} {} {} {} {}", order_id, ticket->order.action,
+               ticket->order.total_quantity.to_string(), symbol, ticket->order.order_type, ticket->order.account);
+    return fmt::format("Order {} submitted", order_id);
+}
+
+Result<std::string> IbkrHandle::close_position(const std::string& /*position_id*/, const std::string& symbol) {
+    return Error::config(fmt::format("Use close_symbol_position for {} instead", symbol));
+}
+
+Result<std::vector<SymbolSuggest>> IbkrHandle::search_symbol(const std::string& query) {
+    auto client = this->client();
+    if (!client) return client.error();
+    auto found = (*client)->matching_symbols(query);
+    if (!found) return Error::config(fmt::format("Symbol search failed: {}", found.error().message));
+    std::vector<SymbolSuggest> suggests;
+    suggests.reserve(found->size());
+    for (const auto& description : *found) suggests.push_back(suggest_from_description(description));
+    return suggests;
+}
+
+Result<Instrument> IbkrHandle::get_instrument_info(const std::string& symbol) {
+    auto client = this->client();
+    if (!client) return client.error();
+    auto details = (*client)->contract_details(tws::stock_contract(symbol));
+    if (!details) return Error::config(fmt::format("Contract details failed: {}", details.error().message));
+    if (details->empty()) return Error::config(fmt::format("No contract found for {}", symbol));
+    // Further records are other listings of the same symbol.
+    return instrument_from_details(details->front());
+}
+
+Result<std::vector<Position>> IbkrHandle::get_positions() {
+    auto client = this->client();
+    if (!client) return client.error();
+    return fetch_positions(**client, account_id(), timings().fetch_wait);
+}
+
+Result<std::vector<Order>> IbkrHandle::get_orders() {
+    auto client = this->client();
+    if (!client) return client.error();
+    return fetch_open_orders(**client, timings().fetch_wait);
+}
+
+std::string IbkrHandle::broker_name() const { return "ibkr"; }
+
+}  // namespace tavrik::ibkr

@@ -1,0 +1,92 @@
+#include "core/ibkr/order_mapping.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace tavrik::ibkr {
+
+namespace {
+
+template <std::size_t N>
+const char* lookup(const std::array<std::pair<const char*, const char*>, N>& table, const std::string& word) {
+    for (const auto& [from, to] : table) {
+        if (word == from) return to;
+    }
+    return nullptr;
+}
+
+constexpr std::array<std::pair<const char*, const char*>, 8> kStatuses{{
+    {"ApiPending", "PENDING"},
+    {"PendingSubmit", "PENDING"},
+    {"PreSubmitted", "PENDING"},
+    {"Submitted", "WORKING"},
+    {"Filled", "FILLED"},
+    {"Cancelled", "CANCELLED"},
+    {"ApiCancelled", "CANCELLED"},
+    {"Inactive", "REJECTED"},
+}};
+
+constexpr std::array<std::pair<const char*, const char*>, 4> kOrderTypes{{
+    {"MKT", "MARKET"},
+    {"LMT", "LIMIT"},
+    {"STP", "STOP"},
+    {"STP LMT", "STOP_LIMIT"},
+}};
+
+constexpr std::array<std::pair<const char*, const char*>, 3> kTimesInForce{{
+    {"GTC", "GTC"},
+    {"IOC", "IOC"},
+    {"GTD", "GTD"},
+}};
+
+std::optional<double> decimal_value(const tws::Decimal& value) {
+    if (!value.is_set()) return std::nullopt;
+    return value.to_double();
+}
+
+}  // namespace
+
+std::string normalize_order_status(const std::string& status) {
+    if (const char* known = lookup(kStatuses, status)) return known;
+    std::string upper = status;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+    return upper;
+}
+
+std::string order_type_from_tws(const std::string& order_type) {
+    if (const char* known = lookup(kOrderTypes, order_type)) return known;
+    return order_type;
+}
+
+std::string tif_from_tws(const std::string& tif) {
+    if (const char* known = lookup(kTimesInForce, tif)) return known;
+    return "DAY";
+}
+
+std::string side_from_action(const std::string& action) { return action == "BUY" ? "BUY" : "SELL"; }
+
+Order order_from_ibkr(const tws::OpenOrder& record, const tws::OrderStatus* status) {
+    const tws::Order& order = record.order;
+    Order out;
+    out.account = order.account;
+    out.orderId = std::to_string(record.order_id);
+    out.orderChainId = out.orderId;
+    out.instrument = record.contract.symbol;
+    out.side = side_from_action(order.action);
+    out.type = order_type_from_tws(order.order_type);
+    out.tif = tif_from_tws(order.tif);
+    out.timeInForce = out.tif;
+    out.status = normalize_order_status(status ? status->status : record.state.status);
+    out.quantity = decimal_value(order.total_quantity);
+    out.limitPrice = order.lmt_price;
+    if (status) {
+        out.filledQuantity = decimal_value(status->filled);
+        out.remainingQuantity = decimal_value(status->remaining);
+        if (status->avg_fill_price > 0) out.averagePrice = status->avg_fill_price;
+    }
+    return out;
+}
+
+}  // namespace tavrik::ibkr

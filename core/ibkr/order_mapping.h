@@ -1,0 +1,29 @@
+#pragma once
+// TWS order records → broker-neutral Order: the status, order-type,
+// time-in-force and side words, and the conversion of an open-order record
+// with its latest status.
+
+#include <optional>
+#include <string>
+
+#include "core/ibkr/tws/records.h"
+#include "core/types.h"
+
+namespace tavrik::ibkr {
+
+// "Submitted" → "WORKING", "Inactive" → "REJECTED", …; unknown words upper-cased.
+std::string normalize_order_status(const std::string& status);
+
+// "MKT" → "MARKET", "LMT" → "LIMIT", "STP" → "STOP", "STP LMT" → "STOP_LIMIT"; others unchanged.
+std::string order_type_from_tws(const std::string& order_type);
+
+// "GTC", "IOC", "GTD" kept; every other kind (DAY, OPG, FOK, DTC, …) is "DAY".
+std::string tif_from_tws(const std::string& tif);
+
+// "BUY" for a buy; every other action (SELL, SSHORT, SLONG) is "SELL".
+std::string side_from_action(const std::string& action);
+
+// The open-order record, with the figures of its latest status record when one was seen.
+Order order_from_ibkr(const tws::OpenOrder& record, const tws::OrderStatus* status);
+
+}  // namespace tavrik::ibkr

@@ -1,0 +1,42 @@
+#include "core/ibkr/order_request.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace tavrik::ibkr {
+
+Result<OrderTicket> order_ticket(const std::string& symbol, const std::string& side, double quantity,
+                                 const std::string& order_type, std::optional<double> limit_price,
+                                 const std::string& tif, const std::string& account) {
+    OrderTicket ticket{tws::stock_contract(symbol), tws::Order{}};
+    tws::Order& order = ticket.order;
+
+    if (order_type == "MARKET") {
+        order.order_type = "MKT";
+        order.lmt_price.reset();  // a price given with a market order is ignored
+    } else if (order_type == "LIMIT") {
+        if (!limit_price) return Error::config("Limit price required for LIMIT orders");
+        // NaN or infinity would go to TWS as a price it cannot read back.
+        if (!std::isfinite(*limit_price)) return Error::config(fmt::format("Invalid limit price: {}", *limit_price));
+        order.order_type = "LMT";
+        order.lmt_price = *limit_price;
+    } else {
+        return Error::config(fmt::format("Unsupported order type: {}", order_type));
+    }
+
+    // A quantity that is not a positive number would reach TWS as an unset
+    // or negative size; refuse it here with the trader's own figure.
+    const tws::Decimal size = tws::Decimal::from_double(quantity);
+    if (!std::isfinite(quantity) || quantity <= 0 || !size.is_set() || size.units() <= 0) {
+        return Error::config(fmt::format("Invalid quantity: {}", quantity));
+    }
+    order.total_quantity = size;
+
+    order.action = side == "BUY" ? "BUY" : "SELL";
+    order.tif = tif == "GTC" ? "GTC" : tif == "IOC" ? "IOC" : "DAY";
+    order.account = account;
+    return ticket;
+}
+
+}  // namespace tavrik::ibkr

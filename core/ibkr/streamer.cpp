@@ -1,0 +1,183 @@
+#include "core/ibkr/streamer.h"
+
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+
+#include "core/debug.h"
+#include "core/ibkr/fetch.h"
+#include "core/ibkr/figures.h"
+#include "core/ibkr/order_mapping.h"
+
+namespace tavrik::ibkr {
+
+namespace {
+
+constexpr int kStreamThreads = 3;
+
+// Runs a thread body; whatever escapes it is logged, never allowed to end
+// the process. Tells the handle when the thread is done.
+template <typename Body>
+void run_stream_thread(const std::shared_ptr<IbkrHandle>& handle, const char* exit_line, Body&& body) {
+    try {
+        body();
+    } catch (const std::exception& error) {
+        always_line("[ibkr] stream thread failed: {}", error.what());
+    } catch (...) {
+        always_line("[ibkr] stream thread failed");
+    }
+    always_line("{}", exit_line);
+    handle->stream_thread_ended();
+}
+
+// True while the session can still deliver: the handle has its client and
+// TWS has not closed the socket.
+bool session_open(const IbkrHandle& handle) {
+    auto client = handle.client();
+    return client && (*client)->is_connected();
+}
+
+void poll_positions(const std::shared_ptr<IbkrHandle>& handle, const EventSender& events) {
+    const Timings& timings = handle->timings();
+    int ticks = 0;
+    std::string polled_account = handle->account_id();
+    for (;;) {
+        // After a switch the new account's positions are read at once.
+        if (ticks < timings.poll_ticks && handle->account_id() == polled_account) {
+            if (handle->is_shut_down() || !session_open(*handle)) return;
+            std::this_thread::sleep_for(timings.poll_tick);
+            ++ticks;
+            continue;
+        }
+        auto client = handle->client();
+        if (!client) return;
+        const std::string account = handle->account_id();
+        std::vector<Position> positions = fetch_positions(**client, account, timings.fetch_wait);
+        if (!events.send(events::Positions{account, std::move(positions)})) return;
+        polled_account = account;
+        ticks = 0;
+    }
+}
+
+void stream_pnl(tws::Subscription<tws::PnL> pnl, const std::shared_ptr<IbkrHandle>& handle,
+                const EventSender& events) {
+    const Timings& timings = handle->timings();
+    std::string account = handle->account_id();
+    std::string refused_account;  // a switched-to account whose P&L TWS refused
+    for (;;) {
+        if (handle->is_shut_down()) return;
+        const std::string current = handle->account_id();
+        if (current != account && current != refused_account) {
+            // The figures follow the account the trader switched to.
+            auto client = handle->client();
+            if (!client) return;
+            auto fresh = (*client)->pnl(current);
+            if (fresh) {
+                pnl = std::move(*fresh);
+                account = current;
+            } else {
+                always_line("[ibkr] P&L stream for {} not started: {}", current, fresh.error().message);
+                refused_account = current;
+            }
+        }
+
+        tws::Next<tws::PnL> update = pnl.next(timings.pnl_check);
+        if (update.is_nothing_yet()) continue;
+        if (update.is_finished()) return;
+
+        std::optional<AccountMetrics> summary;
+        {
+            auto client = handle->client();
+            if (!client) return;
+            summary = fetch_account_summary(**client, account, timings.fetch_wait);
+        }
+        if (!events.send(events::Metrics{metrics_from_pnl(summary, update.value()), account})) return;
+    }
+}
+
+struct OuterThread {
+    tws::Subscription<tws::OrderUpdate> order_updates;
+    tws::Subscription<tws::PnL> pnl;
+    std::shared_ptr<IbkrHandle> handle;
+    ShutdownFlag shutdown;
+    EventSender events;
+
+    // Starts a detached inner thread; when the system refuses, the thread
+    // counts as ended at once.
+    template <typename Body>
+    void spawn(Body body) {
+        try {
+            std::thread(std::move(body)).detach();
+        } catch (const std::system_error& error) {
+            always_line("[ibkr] cannot start a stream thread: {}", error.what());
+            handle->stream_thread_ended();
+        }
+    }
+
+    void operator()() {
+        spawn([updates = std::move(order_updates), handle = handle, shutdown = shutdown, events = events]() mutable {
+            run_stream_thread(handle, "[ibkr] order stream thread exited",
+                              [&] { stream_order_updates(updates, *handle, events, *shutdown); });
+        });
+        spawn([pnl = std::move(pnl), handle = handle, events = events]() mutable {
+            run_stream_thread(handle, "[ibkr] P&L stream thread exited",
+                              [&] { stream_pnl(std::move(pnl), handle, events); });
+        });
+        run_stream_thread(handle, "[ibkr] position polling thread exited", [&] { poll_positions(handle, events); });
+    }
+};
+
+}  // namespace
+
+IbkrStreamer::IbkrStreamer(tws::Subscription<tws::OrderUpdate> order_updates, tws::Subscription<tws::PnL> pnl,
+                           std::shared_ptr<IbkrHandle> handle)
+    : order_updates_(std::move(order_updates)),
+      pnl_(std::move(pnl)),
+      handle_(std::move(handle)),
+      shutdown_(handle_->shutdown_flag()) {}
+
+Result<StreamStart> IbkrStreamer::start() {
+    auto [sender, receiver] = make_channel<BrokerEvent>();
+    handle_->attach_stream(sender, kStreamThreads);
+    std::thread outer;
+    try {
+        outer = std::thread(OuterThread{std::move(order_updates_), std::move(pnl_), handle_, shutdown_,
+                                        std::move(sender)});
+    } catch (const std::system_error& error) {
+        always_line("[ibkr] cannot start the stream: {}", error.what());
+        for (int i = 0; i < kStreamThreads; ++i) handle_->stream_thread_ended();
+    }
+    return StreamStart{std::move(receiver), std::move(outer)};
+}
+
+void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const IbkrHandle& handle,
+                          const EventSender& events, const std::atomic<bool>& shutdown) {
+    std::unordered_map<std::int32_t, tws::OpenOrder> open_orders;
+    std::unordered_map<std::int32_t, tws::OrderStatus> statuses;
+    const auto send_order = [&](const tws::OpenOrder& record, const tws::OrderStatus* status) {
+        return events.send(events::Orders{handle.account_id(), {order_from_ibkr(record, status)}});
+    };
+    while (!shutdown.load()) {
+        // Waiting at most the idle period keeps the shutdown flag in view
+        // without delaying a record that arrives meanwhile.
+        tws::Next<tws::OrderUpdate> next = updates.next(handle.timings().order_idle);
+        if (next.is_nothing_yet()) continue;
+        if (next.is_finished()) return;  // the session is closed: nothing more will come
+        tws::OrderUpdate& update = next.value();
+        if (auto* status = std::get_if<tws::OrderStatus>(&update)) {
+            const tws::OrderStatus& stored = statuses[status->order_id] = std::move(*status);
+            const auto record = open_orders.find(stored.order_id);
+            if (record != open_orders.end() && !send_order(record->second, &stored)) return;
+        } else if (auto* record = std::get_if<tws::OpenOrder>(&update)) {
+            const tws::OpenOrder& stored = open_orders[record->order_id] = std::move(*record);
+            const auto status = statuses.find(stored.order_id);
+            if (!send_order(stored, status == statuses.end() ? nullptr : &status->second)) return;
+        }
+        // Executions, commission reports and notices carry nothing the screen shows.
+    }
+}
+
+}  // namespace tavrik::ibkr

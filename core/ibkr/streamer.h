@@ -1,0 +1,42 @@
+#pragma once
+// IbkrStreamer: the event stream of a TWS session. start() runs three
+// threads that feed one channel:
+//   - the outer thread polls the positions of the current account every
+//     poll period (and at once after an account switch);
+//   - the order-stream thread turns the session's order updates into one
+//     Orders event per changed order;
+//   - the P&L thread sends the account figures on every P&L update, for the
+//     account that is current (it re-subscribes after a switch).
+// Each thread ends on shutdown, when the TWS session is gone, or when the
+// receiver was dropped; the channel closes for the receiver once all three
+// have ended.
+
+#include <atomic>
+#include <memory>
+
+#include "core/broker.h"
+#include "core/ibkr/handle.h"
+#include "core/ibkr/tws/client.h"
+
+namespace tavrik::ibkr {
+
+class IbkrStreamer : public BrokerStreamer {
+public:
+    IbkrStreamer(tws::Subscription<tws::OrderUpdate> order_updates, tws::Subscription<tws::PnL> pnl,
+                 std::shared_ptr<IbkrHandle> handle);
+
+    // Never fails; a thread the system refuses to start ends the stream early.
+    Result<StreamStart> start() override;
+
+private:
+    tws::Subscription<tws::OrderUpdate> order_updates_;
+    tws::Subscription<tws::PnL> pnl_;
+    std::shared_ptr<IbkrHandle> handle_;
+    ShutdownFlag shutdown_;
+};
+
+// The body of the order-stream thread.
+void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const IbkrHandle& handle,
+                          const EventSender& events, const std::atomic<bool>& shutdown);
+
+}  // namespace tavrik::ibkr

@@ -1,0 +1,26 @@
+#pragma once
+// The periods and bounds of an IBKR session. The defaults are what a trader
+// runs with; tests pass shorter ones.
+
+#include <chrono>
+
+namespace tavrik::ibkr {
+
+struct Timings {
+    // Positions are re-read every `poll_ticks` ticks; between ticks the
+    // polling thread looks at the shutdown flag.
+    std::chrono::milliseconds poll_tick{1000};
+    int poll_ticks = 10;
+    // Sleep of the order-stream thread when nothing is waiting.
+    std::chrono::milliseconds order_idle{100};
+    // How often the P&L thread, while waiting for an update, looks whether
+    // the account was switched or the session shut down.
+    std::chrono::milliseconds pnl_check{250};
+    // Longest wait of cancel_order for TWS to confirm or refuse.
+    std::chrono::milliseconds cancel_wait{3000};
+    // Longest wait for the next row of a positions, open-orders or summary
+    // download; a TWS that stops answering ends the download with what came.
+    std::chrono::milliseconds fetch_wait{10'000};
+};
+
+}  // namespace tavrik::ibkr
