@@ -111,6 +111,9 @@ private:
     Status take_slot(QueuePtr<T>& slot, const QueuePtr<T>& queue, std::chrono::milliseconds wait, const char* what);
     template <typename T>
     bool free_slot(QueuePtr<T>& slot, const detail::Queue<T>* queue);  // true if it was this queue's
+    // Sends cancelPositions for this positions request, then frees its slot, so
+    // the cancel always reaches TWS before the next request's reqPositions.
+    void stop_positions(const detail::Queue<Position>* queue);
 
     Socket socket_;
     const std::int32_t client_id_;
@@ -121,6 +124,7 @@ private:
     std::thread reader_;
     std::mutex write_mutex_;
     std::mutex close_mutex_;
+    std::mutex positions_stop_mutex_;
     bool closed_ = false;  // guarded by close_mutex_
     std::atomic<std::int32_t> next_order_id_{0};
     std::atomic<std::int32_t> next_request_id_{kFirstRequestId};

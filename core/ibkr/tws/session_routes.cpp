@@ -141,20 +141,26 @@ void Session::on(Position&& position) {
 }
 
 void Session::on(PositionEnd&&) {
-    bool was_running = false;
+    QueuePtr<Position> running;
     {
         std::lock_guard lock(mutex_);
-        if (positions_) {
-            positions_->finish();
-            positions_.reset();
-            was_running = true;
-        }
+        running = positions_;
     }
-    if (!was_running) return;
-    changed_.notify_all();
+    if (!running) return;
+    running->finish();
     // Only the initial picture is wanted; stop the updates so the next
     // positions request starts clean.
+    stop_positions(running.get());
+}
+
+void Session::stop_positions(const detail::Queue<Position>* queue) {
+    std::lock_guard stop_lock(positions_stop_mutex_);
+    {
+        std::lock_guard lock(mutex_);
+        if (positions_.get() != queue) return;
+    }
     send_quietly(encode_cancel_positions());
+    free_slot(positions_, queue);
 }
 
 void Session::on(OpenOrderEnd&&) {
@@ -271,9 +277,8 @@ Result<Subscription<Position>> Session::positions(std::chrono::milliseconds wait
     }
     std::weak_ptr<Session> weak = weak_from_this();
     return Subscription<Position>(queue, [weak, raw = queue.get()] {
-        auto self = weak.lock();
         // Dropped before positionEnd: stop the subscription at TWS too.
-        if (self && self->free_slot(self->positions_, raw)) self->send_quietly(encode_cancel_positions());
+        if (auto self = weak.lock()) self->stop_positions(raw);
     });
 }
 
