@@ -4,6 +4,7 @@
 // headers in order, body), answers from a route table and, on upgrade
 // routes, runs a script that talks raw WebSocket frames to the client.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -131,6 +132,26 @@ private:
     std::vector<std::thread> workers_;
     int accepted_ = 0;
     bool stopping_ = false;
+    std::thread acceptor_;
+};
+
+// A TLS server on loopback whose certificate (for 127.0.0.1) is signed by
+// nobody the system trusts. Clients that verify must refuse it.
+class SelfSignedTlsServer {
+public:
+    SelfSignedTlsServer();
+    ~SelfSignedTlsServer();
+    SelfSignedTlsServer(const SelfSignedTlsServer&) = delete;
+    SelfSignedTlsServer& operator=(const SelfSignedTlsServer&) = delete;
+
+    uint16_t port() const { return port_; }
+    int handshakes_completed() const { return completed_; }
+
+private:
+    int listen_fd_ = -1;
+    uint16_t port_ = 0;
+    void* context_ = nullptr;  // SSL_CTX
+    std::atomic<int> completed_{0};
     std::thread acceptor_;
 };
 

@@ -190,6 +190,16 @@ TEST(DxTradeHttpClient, TransportFailuresAreHttpErrorsWithTheClientsText) {
     EXPECT_EQ(scheme.error().kind(), ErrorKind::HttpError);
 }
 
+TEST(DxTradeHttpClient, RefusesCertificatesTheSystemDoesNotTrust) {
+    testpeer::SelfSignedTlsServer server;
+    HttpClient client;
+    auto response = client.send({"GET", "https://127.0.0.1:" + std::to_string(server.port()) + "/", {}, {}});
+    ASSERT_FALSE(response.ok());
+    EXPECT_EQ(response.error().kind(), ErrorKind::HttpError);
+    EXPECT_NE(response.error().text().find("certificate"), std::string::npos) << response.error().text();
+    EXPECT_EQ(server.handshakes_completed(), 0);
+}
+
 TEST(DxTradeHttpClient, RefusesHeadersThatWouldSplitTheRequest) {
     Peer peer;
     HttpClient client;

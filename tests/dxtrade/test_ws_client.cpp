@@ -128,6 +128,15 @@ TEST(DxTradeWsClient, OpeningFailuresAreWebSocketErrors) {
     EXPECT_EQ(refused.error().kind(), ErrorKind::WebSocketError);
 }
 
+TEST(DxTradeWsClient, RefusesCertificatesTheSystemDoesNotTrust) {
+    testpeer::SelfSignedTlsServer server;
+    auto client = WsClient::open("wss://127.0.0.1:" + std::to_string(server.port()) + "/ws", {}, WsConnectOptions{5s});
+    ASSERT_FALSE(client.ok());
+    EXPECT_EQ(client.error().kind(), ErrorKind::WebSocketError);
+    EXPECT_NE(client.error().text().find("TLS handshake"), std::string::npos) << client.error().text();
+    EXPECT_EQ(server.handshakes_completed(), 0);
+}
+
 TEST(DxTradeWsClient, TimedOutReadKeepsTheMessageOnItsWay) {
     Peer peer;
     const std::string message = "a message long enough to be split in two parts";
