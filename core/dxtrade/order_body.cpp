@@ -47,8 +47,10 @@ OrderedJson signed_quantity(std::string_view side, double quantity) {
 }
 
 std::optional<int64_t> parse_instrument_id(std::string_view text) {
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    size_t digits_from = !text.empty() && text.front() == '-' ? 1 : 0;
+    // One sign at most; from_chars takes "-" but not "+".
+    const bool plus = !text.empty() && text.front() == '+';
+    if (plus) text.remove_prefix(1);
+    const size_t digits_from = !plus && !text.empty() && text.front() == '-' ? 1 : 0;
     if (text.size() == digits_from) return std::nullopt;
     for (size_t i = digits_from; i < text.size(); ++i)
         if (text[i] < '0' || text[i] > '9') return std::nullopt;
