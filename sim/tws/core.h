@@ -1,0 +1,123 @@
+#pragma once
+// The inside of the TWS gateway: connections, tracked orders, subscriptions.
+// One mutex guards all of it and every socket write, so that the messages of
+// one client always leave in the order they were produced.
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/book/market.h"
+#include "sim/tws/gateway.h"
+#include "sim/tws/messages.h"
+#include "sim/tws/wire.h"
+
+namespace tavrik::sim {
+
+struct GatewayConnection {
+    int fd = -1;
+    bool started = false;  // startApi received
+    bool mute = false;     // hello withheld or refused: requests are ignored
+    std::int32_t client_id = 0;
+    std::map<std::int32_t, std::string> pnl;  // request id → account
+    std::set<std::int32_t> summaries;         // open account-summary requests
+};
+
+struct TrackedOrder {
+    twsgw::OrderView view;
+    std::int64_t book_id = 0;
+    double reported_filled = 0;
+    std::string reported_status;  // empty until the order was first announced
+    int fills = 0;
+};
+
+class GatewayCore {
+public:
+    explicit GatewayCore(TwsGatewayOptions options);
+    ~GatewayCore();
+
+    bool listen(std::uint16_t port, std::string& error, std::uint16_t& bound);
+    void stop();
+
+    void set_confirm_cancels(bool v);
+    void set_fill_immediately(bool v);
+    void set_answer_hello(bool v);
+    void set_server_version(int v);
+    void drop_connections();
+    void step_market(int steps);
+    bool set_price(const std::string& symbol, double mid);
+    std::vector<std::string> requests() const;
+    void clear_requests();
+    std::size_t client_count() const;
+    Market& market() { return market_; }
+
+private:
+    using Fields = std::vector<std::string>;
+    using Handler = void (GatewayCore::*)(GatewayConnection&, const Fields&);
+
+    std::int64_t now_ms() const;
+    void accept_loop();
+    void ticker_loop();
+    void serve(std::shared_ptr<GatewayConnection> connection);
+    // Hello exchange; false when the connection is to be dropped.
+    bool greet(GatewayConnection& connection, twsgw::FrameCutter& cutter, std::string& leftover_error);
+    void dispatch(GatewayConnection& connection, const Fields& fields);
+
+    // Everything below runs with mutex_ held.
+    void send(GatewayConnection& connection, const std::string& payload);
+    void send_to_client(std::int32_t client_id, const std::string& payload);
+    void malformed(GatewayConnection& connection, std::int32_t id);
+    void step_locked();
+    void report_orders();
+    void report_order(TrackedOrder& order);
+    void send_pnl(GatewayConnection& connection, std::int32_t req_id, const std::string& account);
+    std::int32_t next_valid_id(std::int32_t client_id) const;
+    const InstrumentSpec* instrument(const std::string& symbol) const;
+    void seed_activity();
+
+    // Request handlers (requests.cpp, order_requests.cpp).
+    void on_start_api(GatewayConnection& c, const Fields& f);
+    void on_req_ids(GatewayConnection& c, const Fields& f);
+    void on_req_managed_accounts(GatewayConnection& c, const Fields& f);
+    void on_req_positions(GatewayConnection& c, const Fields& f);
+    void on_cancel_positions(GatewayConnection& c, const Fields& f) {}
+    void on_req_account_summary(GatewayConnection& c, const Fields& f);
+    void on_cancel_account_summary(GatewayConnection& c, const Fields& f);
+    void on_req_open_orders(GatewayConnection& c, const Fields& f);
+    void on_req_all_open_orders(GatewayConnection& c, const Fields& f);
+    void on_place_order(GatewayConnection& c, const Fields& f);
+    void on_cancel_order(GatewayConnection& c, const Fields& f);
+    void on_req_matching_symbols(GatewayConnection& c, const Fields& f);
+    void on_req_contract_details(GatewayConnection& c, const Fields& f);
+    void on_req_pnl(GatewayConnection& c, const Fields& f);
+    void on_cancel_pnl(GatewayConnection& c, const Fields& f);
+    void on_req_current_time(GatewayConnection& c, const Fields& f);
+    void on_req_executions(GatewayConnection& c, const Fields& f);
+    void send_open_orders(GatewayConnection& c, bool all_clients);
+
+    static const std::map<int, Handler>& handlers();
+
+    TwsGatewayOptions options_;
+    Market market_;
+    int listen_fd_ = -1;
+    std::thread accept_thread_;
+    std::thread ticker_thread_;
+    std::vector<std::thread> connection_threads_;  // joined at stop()
+
+    mutable std::mutex mutex_;
+    std::condition_variable ticker_wake_;
+    bool stopping_ = false;
+    std::vector<std::shared_ptr<GatewayConnection>> connections_;
+    std::map<std::pair<std::int32_t, std::int32_t>, TrackedOrder> orders_;  // (client id, order id)
+    std::int64_t next_perm_id_ = 900000001;
+    std::int32_t next_manual_order_id_ = -1;
+    std::vector<std::string> request_log_;
+};
+
+}  // namespace tavrik::sim

@@ -1,0 +1,86 @@
+#pragma once
+// tavrik-sim's TWS API gateway: a local paper-trading stand-in for TWS / IB
+// Gateway that speaks the socket protocol at server version 200 from the
+// server's side. Managed accounts DU111 (paper) and U222 (live) by default;
+// positions, account summary, P&L updates, open orders and order status,
+// placing, filling and cancelling orders, symbol search and contract details,
+// all over a seeded price walk (limit orders fill when the market crosses
+// them, market orders at once).
+//
+// Tests start it on port 0, read port() back and turn the knobs below; its
+// request log is what they assert on.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/book/market.h"
+
+namespace tavrik::sim {
+
+struct TwsGatewayOptions {
+    std::uint64_t seed = 1;  // the price walk's seed
+    // How often the market moves and P&L updates go out; zero: only on step_market().
+    std::chrono::milliseconds step_interval{1000};
+    // Managed accounts in the order they are announced; "DU…" ones are paper.
+    std::vector<std::string> accounts{"DU111", "U222"};
+    // Highest version the gateway speaks; the hello answers min(client's max, this).
+    int server_version = 200;
+    bool answer_hello = true;      // false: accept the socket, then stay silent
+    bool confirm_cancels = true;   // false: cancels get PendingCancel and nothing more
+    bool fill_immediately = false; // resting limit orders fill at their limit at once
+    bool seed_activity = false;    // start with a few filled orders and one working manual order
+    std::int32_t first_order_id = 1;  // nextValidId for a client id that placed nothing yet
+    std::function<std::int64_t()> clock;  // epoch milliseconds; the system clock when empty
+};
+
+class GatewayCore;
+
+class TwsGateway {
+public:
+    explicit TwsGateway(TwsGatewayOptions options = {});
+    ~TwsGateway();
+    TwsGateway(const TwsGateway&) = delete;
+    TwsGateway& operator=(const TwsGateway&) = delete;
+
+    // Listens on 127.0.0.1:port (0 picks a free port). False, with
+    // last_error(), when the port cannot be had. Once only.
+    bool start(std::uint16_t port = 0);
+    const std::string& last_error() const { return last_error_; }
+    std::uint16_t port() const { return port_; }
+    std::string address() const;  // "127.0.0.1:PORT"
+    // Drops every connection and ends all threads. Safe to call twice.
+    void stop();
+
+    // Knobs; they apply from the next message on.
+    void set_confirm_cancels(bool confirm);
+    void set_fill_immediately(bool fill);
+    void set_answer_hello(bool answer);
+    void set_server_version(int version);
+    // Closes every client socket at once, as a TWS restart would.
+    void drop_connections();
+
+    // Moves the market `steps` times; order updates and P&L go out before it returns.
+    void step_market(int steps = 1);
+    // Puts a symbol's mid price there and fills what that crosses.
+    bool set_price(const std::string& symbol, double mid);
+
+    // Every message received from clients after the hello, as text with '|'
+    // for each field terminator ("61|1|"), oldest first.
+    std::vector<std::string> requests() const;
+    void clear_requests();
+    // Sessions past startApi that are still connected.
+    std::size_t client_count() const;
+
+    Market& market();
+
+private:
+    std::unique_ptr<GatewayCore> core_;
+    std::string last_error_;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace tavrik::sim

@@ -1,0 +1,232 @@
+#include "sim/tws/messages.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "sim/tws/wire.h"
+
+namespace tavrik::sim::twsgw {
+namespace {
+
+// A recorded openOrder of a plain stock market order; the fields that
+// describe our order are replaced, the rest is what TWS sends for any
+// ordinary order (including the "None" delta-neutral type and its block).
+constexpr std::string_view kOpenOrderTemplate =
+    "5|13|76792991|TSLA|STK||0|?||SMART|USD|TSLA|NMS|BUY|100|MKT|0.0|0.0|DAY||DU1234567||0||100|1376327563|0|0|0||"
+    "1376327563.0/DU1234567/100|||||||||0||-1|0||||||2147483647|0|0|0||3|0|0||0|0||0|None||0||||?|0|0||0|0||||||0|0|0|"
+    "2147483647|2147483647|||0||IB|0|0||0|0|PreSubmitted|1.7976931348623157E308|1.7976931348623157E308|"
+    "1.7976931348623157E308|1.7976931348623157E308|1.7976931348623157E308|1.7976931348623157E308|"
+    "1.7976931348623157E308|1.7976931348623157E308|1.7976931348623157E308||||||1.7976931348623157E308|"
+    "1.7976931348623157E308|1.7976931348623157E308|1.7976931348623157E308|1.7976931348623157E308|"
+    "1.7976931348623157E308|1.7976931348623157E308|1.7976931348623157E308|1.7976931348623157E308|||0||0|0|0|None|"
+    "1.7976931348623157E308|1.7976931348623157E308|1.7976931348623157E308|1.7976931348623157E308|"
+    "1.7976931348623157E308|1.7976931348623157E308|0||||0|1|0|0|0|||0|2147483647|2147483647|"
+    "1.7976931348623157E308|1.7976931348623157E308|1.7976931348623157E308||0||0||2147483647||0|";
+
+// Positions in the template (with the delta-neutral block present).
+enum OpenOrderField : std::size_t {
+    kOrderId = 1, kConId = 2, kSymbol = 3, kExchange = 9, kCurrency = 10, kLocalSymbol = 11, kTradingClass = 12,
+    kAction = 13, kQuantity = 14, kOrderType = 15, kLmtPrice = 16, kAuxPrice = 17, kTif = 18, kAccount = 20,
+    kClientId = 24, kPermId = 25, kSharesAllocation = 30, kStatus = 93, kCommission = 103, kCommissionCurrency = 106,
+    kOpenOrderFieldCount = 156,
+};
+
+std::vector<std::string> bar_fields(std::string_view bars) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        if (bars[i] == '|') {
+            out.emplace_back(bars.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    return out;
+}
+
+std::string join(const std::vector<std::string>& fields) {
+    std::string out;
+    for (const auto& f : fields) {
+        out += f;
+        out.push_back('\0');
+    }
+    return out;
+}
+
+std::string trading_class(const InstrumentSpec& instrument) {
+    return instrument.exchange == "NASDAQ" ? "NMS" : instrument.symbol;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> read_int(std::string_view text) {
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<double> read_number(std::string_view text) {
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::string open_order(const OrderView& o) {
+    static const std::vector<std::string> base = bar_fields(kOpenOrderTemplate);
+    std::vector<std::string> f = base;
+    std::string perm = std::to_string(o.perm_id);
+    f[kOrderId] = std::to_string(o.order_id);
+    f[kConId] = std::to_string(o.instrument.id);
+    f[kSymbol] = o.instrument.symbol;
+    f[kExchange] = "SMART";
+    f[kCurrency] = o.instrument.currency;
+    f[kLocalSymbol] = o.instrument.symbol;
+    f[kTradingClass] = trading_class(o.instrument);
+    f[kAction] = o.action;
+    f[kQuantity] = o.quantity;
+    f[kOrderType] = o.order_type;
+    f[kLmtPrice] = o.limit_price ? number_text(*o.limit_price) : "0.0";
+    f[kAuxPrice] = "0.0";
+    f[kTif] = o.tif;
+    f[kAccount] = o.account;
+    f[kClientId] = std::to_string(o.client_id);
+    f[kPermId] = perm;
+    f[kSharesAllocation] = perm + ".0/" + o.account + "/" + o.quantity;
+    f[kStatus] = o.status;
+    if (o.commission) {
+        f[kCommission] = number_text(*o.commission);
+        f[kCommissionCurrency] = "USD";
+    }
+    return join(f);
+}
+
+std::string order_status(const OrderView& o) {
+    Fields f;
+    f.num(3).num(o.order_id).text(o.status).dbl(o.filled).dbl(o.remaining).dbl(o.avg_fill_price).num(o.perm_id)
+        .num(0).dbl(o.last_fill_price).num(o.client_id).empty().num(0);
+    return f.payload();
+}
+
+std::string exec_details(std::int32_t req_id, const OrderView& o, const FillView& x) {
+    Fields f;
+    f.num(11).num(req_id).num(o.order_id).num(o.instrument.id).text(o.instrument.symbol).text("STK").empty().text("0.0")
+        .empty().empty().text("SMART").text(o.instrument.currency).text(o.instrument.symbol)
+        .text(trading_class(o.instrument)).text(x.exec_id).text(x.time).text(o.account).text(o.instrument.exchange)
+        .text(o.action == "BUY" ? "BOT" : "SLD").dbl(x.shares).dbl(x.price).num(o.perm_id).num(o.client_id).num(0)
+        .dbl(x.cum_qty).dbl(x.avg_price).empty().empty().empty().empty().num(2).num(0).empty();
+    return f.payload();
+}
+
+std::string commission_report(std::string_view exec_id, double commission, std::optional<double> realized_pnl) {
+    Fields f;
+    f.num(59).num(1).text(exec_id).dbl(commission).text("USD");
+    if (realized_pnl) {
+        f.dbl(*realized_pnl);
+    } else {
+        f.text(kMaxDouble);
+    }
+    f.text(kMaxDouble).empty();
+    return f.payload();
+}
+
+std::string error_message(std::int32_t id, int code, std::string_view text, std::int64_t time_ms) {
+    Fields f;
+    f.num(4).num(id).num(code).text(text).empty().num(time_ms);
+    return f.payload();
+}
+
+std::string position(std::string_view account, const InstrumentSpec& i, double quantity, double avg_cost) {
+    Fields f;
+    f.num(61).num(3).text(account).num(i.id).text(i.symbol).text("STK").empty().text("0.0").empty().empty()
+        .text(i.exchange).text(i.currency).text(i.symbol).text(trading_class(i)).dbl(quantity).dbl(avg_cost);
+    return f.payload();
+}
+
+std::string contract_data(std::int32_t req_id, const InstrumentSpec& i) {
+    double tick = std::pow(10.0, -i.precision);
+    Fields f;
+    f.num(10).num(req_id).text(i.symbol).text("STK").empty().empty().num(0).empty().text("SMART").text(i.currency)
+        .text(i.symbol).text(trading_class(i)).text(trading_class(i)).num(i.id).dbl(tick).empty()
+        .text("ACTIVETIM,AD,ALERT,ALGO,DAY,GTC,IOC,LMT,MKT,STP,STPLMT,TRAIL")
+        .text("SMART,AMEX,NYSE,ARCA,ISLAND,BATS,IEX," + i.exchange).num(1).num(0).text(i.description)
+        .text(i.exchange).empty().empty().empty().empty().text("US/Eastern")
+        .text("20250115:0400-20250115:2000;20250116:0400-20250116:2000")
+        .text("20250115:0930-20250115:1600;20250116:0930-20250116:1600").empty().empty().num(0).num(1).empty()
+        .empty().text("26,26,26,26,26,26,26,26").empty().text(i.type == "ETF" ? "ETF" : "COMMON")
+        .dbl(i.quantity_increment).dbl(i.quantity_increment).text("100").num(0);
+    return f.payload();
+}
+
+std::string symbol_samples(std::int32_t req_id, const std::vector<InstrumentSpec>& instruments) {
+    Fields f;
+    f.num(79).num(req_id).num(instruments.size());
+    for (const auto& i : instruments) {
+        f.num(i.id).text(i.symbol).text("STK").text(i.exchange).text(i.currency).num(1).text("OPT").text(i.description)
+            .empty();
+    }
+    return f.payload();
+}
+
+std::string account_summary(std::int32_t req_id, std::string_view account, std::string_view tag,
+                            std::string_view value, std::string_view currency) {
+    Fields f;
+    f.num(63).num(1).num(req_id).text(account).text(tag).text(value).text(currency);
+    return f.payload();
+}
+
+std::string pnl(std::int32_t req_id, double daily, double unrealized, double realized) {
+    Fields f;
+    f.num(94).num(req_id).dbl(daily).dbl(unrealized).dbl(realized);
+    return f.payload();
+}
+
+std::string next_valid_id(std::int32_t id) { return Fields().num(9).num(1).num(id).payload(); }
+
+std::string managed_accounts(const std::vector<std::string>& accounts) {
+    std::string list;
+    for (const auto& a : accounts) list += (list.empty() ? "" : ",") + a;
+    return Fields().num(15).num(1).text(list).payload();
+}
+
+std::string current_time(std::int64_t epoch_seconds) { return Fields().num(49).num(1).num(epoch_seconds).payload(); }
+std::string position_end() { return Fields().fixed("62|1|").payload(); }
+std::string open_order_end() { return Fields().fixed("53|1|").payload(); }
+std::string account_summary_end(std::int32_t req_id) { return Fields().num(64).num(1).num(req_id).payload(); }
+std::string contract_data_end(std::int32_t req_id) { return Fields().num(52).num(1).num(req_id).payload(); }
+std::string exec_details_end(std::int32_t req_id) { return Fields().num(55).num(1).num(req_id).payload(); }
+
+std::optional<PlacedOrder> read_place_order(const std::vector<std::string>& f, std::string& why) {
+    // Plain stock orders carry exactly 119 fields; the optional blocks (combo
+    // legs, algo parameters, conditions, ...) are not served by the gateway.
+    if (f.size() != 119) {
+        why = "placeOrder with " + std::to_string(f.size()) + " fields (119 expected)";
+        return std::nullopt;
+    }
+    PlacedOrder o;
+    auto id = read_int(f[1]);
+    if (!id) {
+        why = "order id '" + f[1] + "' is not a number";
+        return std::nullopt;
+    }
+    o.order_id = static_cast<std::int32_t>(*id);
+    o.symbol = f[3];
+    o.sec_type = f[4];
+    o.exchange = f[9];
+    o.currency = f[11];
+    o.action = f[16];
+    o.quantity = f[17];
+    o.order_type = f[18];
+    if (!f[19].empty()) {
+        o.limit_price = read_number(f[19]);
+        if (!o.limit_price) {
+            why = "limit price '" + f[19] + "' is not a number";
+            return std::nullopt;
+        }
+    }
+    o.tif = f[21];
+    o.account = f[23];
+    return o;
+}
+
+}  // namespace tavrik::sim::twsgw

@@ -1,0 +1,271 @@
+// Orders at the gateway: placing, cancelling, listing, and reporting every
+// change the book makes to them as TWS does (openOrder + orderStatus pairs,
+// execDetails and commissionReport per fill, error 202 on cancellation).
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "sim/tws/core.h"
+#include "sim/tws/wire.h"
+
+namespace tavrik::sim {
+namespace {
+
+std::string status_word(OrderStatus status) {
+    switch (status) {
+        case OrderStatus::Working: return "Submitted";
+        case OrderStatus::Filled: return "Filled";
+        case OrderStatus::Cancelled: return "Cancelled";
+        case OrderStatus::Rejected: return "Inactive";
+    }
+    return "Submitted";
+}
+
+std::string exec_time(std::int64_t now_ms) {
+    std::time_t seconds = static_cast<std::time_t>(now_ms / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d  %H:%M:%S", &utc);
+    return text;
+}
+
+std::string quantity_text(double quantity) { return twsgw::number_text(quantity); }
+
+}  // namespace
+
+const InstrumentSpec* GatewayCore::instrument(const std::string& symbol) const {
+    return const_cast<Market&>(market_).with([&](Book& book) { return book.find_instrument(symbol); });
+}
+
+void GatewayCore::on_place_order(GatewayConnection& c, const Fields& f) {
+    std::string why;
+    auto placed = twsgw::read_place_order(f, why);
+    auto reject = [&](std::int32_t id, int code, const std::string& text) {
+        send(c, twsgw::error_message(id, code, text, now_ms()));
+    };
+    if (!placed) return reject(-1, 320, "Server error when reading an API client request: " + why);
+    const std::int32_t id = placed->order_id;
+    if (orders_.count({c.client_id, id})) {
+        // Modifying a working order is not served by the paper gateway.
+        return reject(id, 103, "Duplicate order id");
+    }
+    if (placed->sec_type != "STK" || placed->currency != "USD") {
+        return reject(id, 200, "No security definition has been found for the request");
+    }
+    const InstrumentSpec* spec = instrument(placed->symbol);
+    if (!spec) return reject(id, 200, "No security definition has been found for the request");
+    if (std::find(options_.accounts.begin(), options_.accounts.end(), placed->account) == options_.accounts.end()) {
+        return reject(id, 201, "Order rejected - reason:Account '" + placed->account + "' is not managed by this login");
+    }
+    if (placed->action != "BUY" && placed->action != "SELL") {
+        return reject(id, 201, "Order rejected - reason:Action '" + placed->action + "' is not supported");
+    }
+    if (placed->order_type != "LMT" && placed->order_type != "MKT") {
+        return reject(id, 201, "Order rejected - reason:Order type '" + placed->order_type +
+                                   "' is not supported by the paper gateway");
+    }
+    auto quantity = twsgw::read_number(placed->quantity);
+
+    OrderRequest request;
+    request.account = placed->account;
+    request.symbol = spec->symbol;
+    request.side = placed->action == "BUY" ? Side::Buy : Side::Sell;
+    request.type = placed->order_type == "LMT" ? OrderType::Limit : OrderType::Market;
+    request.quantity = quantity.value_or(NAN);
+    request.limit_price = placed->limit_price;
+    request.tif = placed->tif == "GTC" ? TimeInForce::Gtc : placed->tif == "IOC" ? TimeInForce::Ioc : TimeInForce::Day;
+    request.request_id = fmt::format("tws:{}:{}", c.client_id, id);
+    std::int64_t now = now_ms();
+    auto outcome = market_.with([&](Book& book) { return book.place(request, now); });
+    if (!outcome.ok()) return reject(id, 201, "Order rejected - reason:" + outcome.refusal().message);
+
+    TrackedOrder& order = orders_[{c.client_id, id}];
+    order.book_id = outcome.value();
+    twsgw::OrderView& v = order.view;
+    v.order_id = id;
+    v.client_id = c.client_id;
+    v.perm_id = next_perm_id_++;
+    v.instrument = *spec;
+    v.action = placed->action;
+    v.order_type = placed->order_type;
+    v.tif = placed->tif;
+    v.account = placed->account;
+    v.quantity = placed->quantity;
+    v.limit_price = placed->limit_price;
+    v.remaining = request.quantity;
+
+    if (options_.fill_immediately && request.type == OrderType::Limit) {
+        // Move the market just far enough for the touch to reach the limit.
+        market_.with([&](Book& book) {
+            const SimOrder* o = book.find_order(order.book_id);
+            auto quote = book.quote(spec->symbol);
+            if (!o || o->is_final() || !quote) return;
+            double half = (quote->ask - quote->bid) / 2;
+            double limit = *request.limit_price;
+            book.set_mid(spec->symbol, request.side == Side::Buy ? limit - half : limit + half, now);
+        });
+    }
+    report_orders();
+}
+
+void GatewayCore::on_cancel_order(GatewayConnection& c, const Fields& f) {
+    auto id = f.size() >= 5 ? twsgw::read_int(f[1]) : std::nullopt;
+    if (!id) return malformed(c, -1);
+    std::int32_t order_id = static_cast<std::int32_t>(*id);
+    auto it = orders_.find({c.client_id, order_id});
+    if (it == orders_.end()) {
+        send(c, twsgw::error_message(order_id, 10147,
+                                     fmt::format("OrderId {} that needs to be cancelled is not found.", order_id),
+                                     now_ms()));
+        return;
+    }
+    TrackedOrder& order = it->second;
+    const std::int64_t now = now_ms();
+    bool final = market_.with([&](Book& book) { return book.find_order(order.book_id)->is_final(); });
+    if (final) {
+        send(c, twsgw::error_message(order_id, 10148,
+                                     fmt::format("OrderId {} that needs to be cancelled cannot be cancelled, state: {}.",
+                                                 order_id, order.reported_status),
+                                     now));
+        return;
+    }
+    order.view.status = "PendingCancel";
+    order.reported_status = "PendingCancel";
+    send(c, twsgw::order_status(order.view));
+    if (!options_.confirm_cancels) return;  // the order keeps working and may still fill
+    market_.with([&](Book& book) { (void)book.cancel(order.view.account, order.book_id, now); });
+    report_orders();
+}
+
+void GatewayCore::on_req_open_orders(GatewayConnection& c, const Fields&) { send_open_orders(c, false); }
+void GatewayCore::on_req_all_open_orders(GatewayConnection& c, const Fields&) { send_open_orders(c, true); }
+
+void GatewayCore::send_open_orders(GatewayConnection& c, bool all_clients) {
+    for (const auto& [key, order] : orders_) {
+        if (!all_clients && key.first != c.client_id) continue;
+        if (order.reported_status == "Filled" || order.reported_status == "Cancelled" ||
+            order.reported_status == "Inactive") {
+            continue;
+        }
+        send(c, twsgw::open_order(order.view));
+        send(c, twsgw::order_status(order.view));
+    }
+    send(c, twsgw::open_order_end());
+}
+
+void GatewayCore::report_orders() {
+    (void)market_.with([](Book& book) { return book.take_changes(); });
+    for (auto& [key, order] : orders_) report_order(order);
+}
+
+void GatewayCore::report_order(TrackedOrder& order) {
+    twsgw::OrderView& v = order.view;
+    const SimOrder book_order = market_.with([&](Book& book) { return *book.find_order(order.book_id); });
+    const std::int32_t client = v.client_id;
+    auto announce = [&] {
+        send_to_client(client, twsgw::open_order(v));
+        send_to_client(client, twsgw::order_status(v));
+    };
+    if (order.reported_status.empty()) {
+        if (book_order.status == OrderStatus::Rejected) {
+            send_to_client(client, twsgw::error_message(v.order_id, 201,
+                                                        "Order rejected - reason:" + book_order.reject_reason, now_ms()));
+        }
+        v.status = book_order.status == OrderStatus::Rejected ? "Inactive" : "Submitted";
+        order.reported_status = v.status;
+        announce();
+    }
+    if (book_order.filled > order.reported_filled) {
+        const double shares = book_order.filled - order.reported_filled;
+        const double avg = book_order.average_price.value_or(0);
+        const double price = (avg * book_order.filled - v.avg_fill_price * order.reported_filled) / shares;
+        const double commission = std::max(1.0, 0.005 * shares);
+        twsgw::FillView fill;
+        fill.exec_id = fmt::format("0000{:04x}.{:08x}.{:02}.01", client & 0xffff, v.perm_id & 0xffffffff, ++order.fills);
+        fill.time = exec_time(now_ms());
+        fill.shares = shares;
+        fill.price = std::round(price * 1e6) / 1e6;
+        fill.cum_qty = book_order.filled;
+        fill.avg_price = avg;
+        send_to_client(client, twsgw::exec_details(-1, v, fill));
+        order.reported_filled = book_order.filled;
+        v.filled = book_order.filled;
+        v.remaining = book_order.remaining();
+        v.avg_fill_price = avg;
+        v.last_fill_price = fill.price;
+        v.commission = v.commission.value_or(0) + commission;
+        v.status = status_word(book_order.status);
+        order.reported_status = v.status;
+        announce();
+        send_to_client(client, twsgw::commission_report(fill.exec_id, commission, std::nullopt));
+    }
+    std::string status = status_word(book_order.status);
+    // A cancel that was never confirmed keeps showing PendingCancel while working.
+    if (status == "Submitted" && order.reported_status == "PendingCancel") return;
+    if (status != order.reported_status) {
+        v.status = status;
+        order.reported_status = status;
+        announce();
+        if (status == "Cancelled") {
+            send_to_client(client, twsgw::error_message(v.order_id, 202, "Order Canceled - reason:", now_ms()));
+        }
+    }
+}
+
+void GatewayCore::seed_activity() {
+    // The day so far: fills in both accounts and one working order entered
+    // by hand in TWS (client 0, negative order id).
+    struct Seed {
+        const char* account;
+        const char* symbol;
+        Side side;
+        OrderType type;
+        double quantity;
+        std::optional<double> limit;
+    };
+    const std::string paper = options_.accounts.empty() ? "DU111" : options_.accounts.front();
+    const std::string live = options_.accounts.size() > 1 ? options_.accounts[1] : paper;
+    const Seed seeds[] = {
+        {paper.c_str(), "AAPL", Side::Buy, OrderType::Market, 100, std::nullopt},
+        {paper.c_str(), "MSFT", Side::Sell, OrderType::Market, 20, std::nullopt},
+        {live.c_str(), "TSLA", Side::Buy, OrderType::Market, 5, std::nullopt},
+        {paper.c_str(), "NVDA", Side::Buy, OrderType::Limit, 10, 800.00},
+    };
+    const std::int64_t now = now_ms();
+    for (const Seed& s : seeds) {
+        OrderRequest r;
+        r.account = s.account;
+        r.symbol = s.symbol;
+        r.side = s.side;
+        r.type = s.type;
+        r.quantity = s.quantity;
+        r.limit_price = s.limit;
+        r.tif = s.type == OrderType::Limit ? TimeInForce::Gtc : TimeInForce::Day;
+        r.request_id = "seed";
+        auto placed = market_.with([&](Book& book) { return book.place(r, now); });
+        if (!placed.ok() || s.type != OrderType::Limit) continue;
+        std::int32_t id = next_manual_order_id_--;
+        TrackedOrder& order = orders_[{0, id}];
+        order.book_id = placed.value();
+        twsgw::OrderView& v = order.view;
+        v.order_id = id;
+        v.perm_id = next_perm_id_++;
+        v.instrument = *instrument(s.symbol);
+        v.action = s.side == Side::Buy ? "BUY" : "SELL";
+        v.order_type = "LMT";
+        v.tif = "GTC";
+        v.account = s.account;
+        v.quantity = quantity_text(s.quantity);
+        v.limit_price = s.limit;
+        v.remaining = s.quantity;
+        v.status = "Submitted";
+        order.reported_status = "Submitted";
+    }
+    (void)market_.with([](Book& book) { return book.take_changes(); });
+}
+
+}  // namespace tavrik::sim

@@ -1,0 +1,344 @@
+// The paper gateway of tavrik-sim against the real TWS client: the session,
+// account data, the life of orders, lookups, and the knobs tests rely on.
+
+#include <gtest/gtest.h>
+
+#include "core/ibkr/tws/client.h"
+#include "sim/tws/gateway.h"
+
+namespace tavrik::tws {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::TwsGateway;
+using sim::TwsGatewayOptions;
+
+constexpr auto kWait = 5s;
+
+TwsGatewayOptions manual_market(bool seed_activity = false) {
+    TwsGatewayOptions options;
+    options.step_interval = 0ms;  // the market moves only when a test says so
+    options.seed_activity = seed_activity;
+    options.clock = [] { return std::int64_t{1736951400000}; };
+    return options;
+}
+
+ConnectOptions quick() {
+    ConnectOptions options;
+    options.handshake_timeout = 2s;
+    return options;
+}
+
+Order order(std::string action, int quantity, std::string type, std::optional<double> limit,
+            std::string account = "DU111") {
+    Order o;
+    o.action = std::move(action);
+    o.total_quantity = Decimal::from_int(quantity);
+    o.order_type = std::move(type);
+    o.lmt_price = limit;
+    o.account = std::move(account);
+    return o;
+}
+
+class Gateway : public ::testing::Test {
+protected:
+    explicit Gateway(TwsGatewayOptions options = manual_market()) : gateway_(std::move(options)) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(gateway_.start(0)) << gateway_.last_error();
+        auto client = Client::connect(gateway_.address(), 7, quick());
+        ASSERT_TRUE(client.ok()) << client.error().message;
+        client_ = *client;
+        auto stream = client_->order_updates();
+        ASSERT_TRUE(stream.ok());
+        stream_.emplace(std::move(*stream));
+        // Farm notices of the handshake may or may not have reached the
+        // stream; start every test from an empty one.
+        drained_kinds();
+        last_.clear();
+    }
+
+    // Everything the gateway sent before this answer has been routed once it returns.
+    void barrier() { ASSERT_TRUE(client_->matching_symbols("ZZZZ").ok()); }
+
+    // The kinds of the order-stream records that are waiting, in order.
+    std::vector<std::string> drained_kinds() {
+        barrier();
+        std::vector<std::string> kinds;
+        for (auto next = stream_->try_next(); next.is_record(); next = stream_->try_next()) {
+            last_.push_back(next.value());
+            std::visit(
+                [&](const auto& r) {
+                    using T = std::decay_t<decltype(r)>;
+                    if constexpr (std::is_same_v<T, OpenOrder>) kinds.push_back("openOrder:" + r.state.status);
+                    if constexpr (std::is_same_v<T, OrderStatus>) kinds.push_back("orderStatus:" + r.status);
+                    if constexpr (std::is_same_v<T, Execution>) kinds.push_back("execDetails");
+                    if constexpr (std::is_same_v<T, CommissionReport>) kinds.push_back("commissionReport");
+                    if constexpr (std::is_same_v<T, Notice>) kinds.push_back("error:" + std::to_string(r.code));
+                },
+                next.value());
+        }
+        return kinds;
+    }
+
+    template <typename T>
+    const T& last_of() {
+        for (auto it = last_.rbegin(); it != last_.rend(); ++it) {
+            if (const T* found = std::get_if<T>(&*it)) return *found;
+        }
+        static const T none{};
+        ADD_FAILURE() << "no such record";
+        return none;
+    }
+
+    TwsGateway gateway_;
+    std::shared_ptr<Client> client_;
+    std::optional<Subscription<OrderUpdate>> stream_;
+    std::vector<OrderUpdate> last_;
+};
+
+class SeededGateway : public Gateway {
+protected:
+    SeededGateway() : Gateway(manual_market(true)) {}
+};
+
+TEST_F(Gateway, AnnouncesAccountsAndOrderIds) {
+    EXPECT_EQ(client_->managed_accounts().value(), (std::vector<std::string>{"DU111", "U222"}));
+    EXPECT_EQ(client_->next_order_id(), 1);
+    EXPECT_EQ(gateway_.client_count(), 1u);
+    EXPECT_EQ(gateway_.requests().front(), "71|2|7||");
+}
+
+TEST_F(Gateway, MarketOrderFillsAtOnceWithTheUsualMessageSequence) {
+    std::int32_t id = client_->next_order_id();
+    ASSERT_TRUE(client_->place_order(id, stock_contract("AAPL"), order("BUY", 100, "MKT", std::nullopt)).ok());
+    EXPECT_EQ(drained_kinds(),
+              (std::vector<std::string>{"openOrder:Submitted", "orderStatus:Submitted", "execDetails",
+                                        "openOrder:Filled", "orderStatus:Filled", "commissionReport"}));
+    const auto& status = last_of<OrderStatus>();
+    EXPECT_EQ(status.order_id, id);
+    EXPECT_EQ(status.filled, Decimal::from_int(100));
+    EXPECT_EQ(status.remaining, Decimal::from_int(0));
+    EXPECT_GT(status.avg_fill_price, 0);
+    const auto& fill = last_of<Execution>();
+    EXPECT_EQ(fill.side, "BOT");
+    EXPECT_EQ(fill.account, "DU111");
+    EXPECT_EQ(last_of<CommissionReport>().exec_id, fill.exec_id);
+    // The order as placed, in the gateway's request log.
+    const auto requests = gateway_.requests();
+    auto placed = std::find_if(requests.begin(), requests.end(), [](const std::string& r) { return r.rfind("3|", 0) == 0; });
+    ASSERT_NE(placed, requests.end());
+    EXPECT_EQ(placed->substr(0, 53), "3|1|0|AAPL|STK||0|||SMART||USD|||||BUY|100|MKT|||DAY|");
+}
+
+TEST_F(Gateway, LimitOrderRestsUntilTheMarketCrossesIt) {
+    std::int32_t id = client_->next_order_id();
+    ASSERT_TRUE(client_->place_order(id, stock_contract("AAPL"), order("BUY", 10, "LMT", 150.0)).ok());
+    EXPECT_EQ(drained_kinds(), (std::vector<std::string>{"openOrder:Submitted", "orderStatus:Submitted"}));
+    EXPECT_EQ(last_of<OpenOrder>().order.lmt_price, 150.0);
+
+    ASSERT_TRUE(gateway_.set_price("AAPL", 149.0));
+    EXPECT_EQ(drained_kinds(), (std::vector<std::string>{"execDetails", "openOrder:Filled", "orderStatus:Filled",
+                                                         "commissionReport"}));
+    EXPECT_EQ(last_of<Execution>().price, 150.0);
+    EXPECT_EQ(last_of<OrderStatus>().avg_fill_price, 150.0);
+}
+
+TEST_F(Gateway, FillImmediatelyFillsARestingLimitAtItsLimit) {
+    gateway_.set_fill_immediately(true);
+    ASSERT_TRUE(client_->place_order(client_->next_order_id(), stock_contract("MSFT"), order("SELL", 5, "LMT", 500.0)).ok());
+    auto kinds = drained_kinds();
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.back(), "commissionReport");
+    EXPECT_EQ(last_of<Execution>().price, 500.0);
+    EXPECT_EQ(last_of<Execution>().side, "SLD");
+}
+
+TEST_F(Gateway, CancelIsConfirmedOrLeftPendingByTheKnob) {
+    std::int32_t first = client_->next_order_id();
+    ASSERT_TRUE(client_->place_order(first, stock_contract("AAPL"), order("BUY", 10, "LMT", 100.0)).ok());
+    drained_kinds();  // the placement's own reports are in before the cancel starts listening
+    auto cancel = client_->cancel_order(first);
+    ASSERT_TRUE(cancel.ok());
+    EXPECT_EQ(std::get<OrderStatus>(cancel->next(kWait).value()).status, "PendingCancel");
+    EXPECT_EQ(std::get<OrderStatus>(cancel->next(kWait).value()).status, "Cancelled");
+    EXPECT_TRUE(cancel->next(kWait).is_ended());
+
+    gateway_.set_confirm_cancels(false);
+    std::int32_t second = client_->next_order_id();
+    ASSERT_TRUE(client_->place_order(second, stock_contract("AAPL"), order("BUY", 10, "LMT", 100.0)).ok());
+    drained_kinds();
+    auto pending = client_->cancel_order(second);
+    ASSERT_TRUE(pending.ok());
+    EXPECT_EQ(std::get<OrderStatus>(pending->next(kWait).value()).status, "PendingCancel");
+    barrier();
+    EXPECT_TRUE(pending->try_next().is_nothing_yet());
+    // Still working: the market can fill it.
+    ASSERT_TRUE(gateway_.set_price("AAPL", 99.0));
+    EXPECT_EQ(std::get<OrderStatus>(pending->next(kWait).value()).status, "Filled");
+    EXPECT_TRUE(pending->next(kWait).is_ended());
+}
+
+TEST_F(Gateway, CancelOfAnUnknownOrFinishedOrderFails) {
+    auto unknown = client_->cancel_order(999);
+    ASSERT_TRUE(unknown.ok());
+    auto next = unknown->next(kWait);
+    if (next.is_record()) next = unknown->next(kWait);
+    ASSERT_TRUE(next.is_failed());
+    EXPECT_EQ(next.error().tws_code, 10147);
+
+    std::int32_t id = client_->next_order_id();
+    ASSERT_TRUE(client_->place_order(id, stock_contract("AAPL"), order("BUY", 1, "MKT", std::nullopt)).ok());
+    drained_kinds();
+    auto filled = client_->cancel_order(id);
+    next = filled->next(kWait);
+    if (next.is_record()) next = filled->next(kWait);
+    ASSERT_TRUE(next.is_failed());
+    EXPECT_EQ(next.error().tws_code, 10148);
+}
+
+TEST_F(Gateway, OrdersTheGatewayCannotTakeAreRejectedWithTheirReason) {
+    struct Case {
+        Contract contract;
+        Order order;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {stock_contract("NOPE"), order("BUY", 1, "MKT", std::nullopt), "error:200"},
+        {stock_contract("AAPL"), order("BUY", 1, "STP", std::nullopt), "error:201"},
+        {stock_contract("AAPL"), order("BUY", 1, "MKT", std::nullopt, "U999"), "error:201"},
+        {stock_contract("AAPL"), order("BUY", 1, "LMT", 150.001), "error:201"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(client_->place_order(client_->next_order_id(), c.contract, c.order).ok());
+        EXPECT_EQ(drained_kinds(), (std::vector<std::string>{c.expected})) << c.order.order_type << " " << c.contract.symbol;
+    }
+    // Too big for the live account's cash: kept as an inactive order.
+    ASSERT_TRUE(client_->place_order(client_->next_order_id(), stock_contract("AAPL"),
+                                     order("BUY", 10000, "MKT", std::nullopt, "U222")).ok());
+    EXPECT_EQ(drained_kinds(), (std::vector<std::string>{"error:201", "openOrder:Inactive", "orderStatus:Inactive"}));
+}
+
+TEST_F(SeededGateway, PositionsSummaryAndOpenOrdersOfTheDay) {
+    auto positions = client_->positions();
+    ASSERT_TRUE(positions.ok());
+    std::vector<std::string> rows;
+    for (auto next = positions->next(kWait); next.is_record(); next = positions->next(kWait)) {
+        rows.push_back(next.value().account + " " + next.value().contract.symbol + " " + next.value().position.to_string());
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"DU111 AAPL 100", "DU111 MSFT -20", "U222 TSLA 5"}));
+
+    auto summary = client_->account_summary("All", "AccountType,NetLiquidation,BuyingPower,Leverage");
+    ASSERT_TRUE(summary.ok());
+    std::map<std::string, std::string> du111;
+    for (auto next = summary->next(kWait); next.is_record(); next = summary->next(kWait)) {
+        if (next.value().account == "DU111") du111[next.value().tag] = next.value().value;
+    }
+    EXPECT_EQ(du111.size(), 3u);  // no figure for Leverage
+    EXPECT_EQ(du111["AccountType"], "INDIVIDUAL");
+    EXPECT_GT(std::stod(du111["NetLiquidation"]), 0);
+
+    auto orders = client_->all_open_orders();
+    ASSERT_TRUE(orders.ok());
+    auto first = orders->next(kWait);
+    ASSERT_TRUE(first.is_record());
+    const auto& manual = std::get<OpenOrder>(first.value());
+    EXPECT_EQ(manual.order_id, -1);  // entered by hand in TWS
+    EXPECT_EQ(manual.contract.symbol, "NVDA");
+    EXPECT_EQ(manual.order.client_id, 0);
+    EXPECT_TRUE(std::holds_alternative<OrderStatus>(orders->next(kWait).value()));
+    EXPECT_TRUE(orders->next(kWait).is_ended());
+}
+
+TEST_F(SeededGateway, AccountSummaryIsLimitedToTwoOpenRequests) {
+    auto a = client_->account_summary("All", "NetLiquidation");
+    auto b = client_->account_summary("All", "NetLiquidation");
+    auto c = client_->account_summary("All", "NetLiquidation");
+    auto last = c->next(kWait);
+    ASSERT_TRUE(last.is_failed());
+    EXPECT_EQ(last.error().tws_code, 322);
+    a->cancel();
+    auto d = client_->account_summary("All", "NetLiquidation");
+    EXPECT_TRUE(d->next(kWait).is_record());
+}
+
+TEST_F(SeededGateway, PnlComesAtOnceAndWithEveryMarketStep) {
+    auto pnl = client_->pnl("DU111");
+    ASSERT_TRUE(pnl.ok());
+    auto first = pnl->next(kWait);
+    ASSERT_TRUE(first.is_record());
+    EXPECT_TRUE(first.value().daily_pnl.has_value());
+    EXPECT_TRUE(first.value().unrealized_pnl.has_value());
+    gateway_.step_market(2);
+    EXPECT_TRUE(pnl->next(kWait).is_record());
+    EXPECT_TRUE(pnl->next(kWait).is_record());
+
+    auto unknown = client_->pnl("U999");  // TWS does not answer for an account it does not manage
+    barrier();
+    EXPECT_TRUE(unknown->try_next().is_nothing_yet());
+}
+
+TEST_F(Gateway, SymbolSearchAndContractDetails) {
+    auto found = client_->matching_symbols("AA");
+    ASSERT_TRUE(found.ok());
+    ASSERT_FALSE(found->empty());
+    EXPECT_EQ((*found)[0].symbol, "AAPL");
+    EXPECT_EQ((*found)[0].description, "Apple Inc.");
+
+    auto details = client_->contract_details(stock_contract("AAPL"));
+    ASSERT_TRUE(details.ok()) << details.error().message;
+    ASSERT_EQ(details->size(), 1u);
+    const ContractDetails& d = (*details)[0];
+    EXPECT_EQ(d.contract.symbol, "AAPL");
+    EXPECT_EQ(d.contract.con_id, 1001);
+    EXPECT_EQ(d.contract.primary_exchange, "NASDAQ");
+    EXPECT_EQ(d.min_tick, 0.01);
+    EXPECT_EQ(d.long_name, "Apple Inc.");
+    EXPECT_EQ(d.trading_hours.size(), 2u);
+
+    auto missing = client_->contract_details(stock_contract("NOPE"));
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().tws_code, 200);
+}
+
+TEST_F(Gateway, SecondSessionWithTheSameClientIdIsRefused) {
+    auto again = Client::connect(gateway_.address(), 7, quick());
+    ASSERT_FALSE(again.ok());
+    EXPECT_NE(again.error().message.find("326"), std::string::npos) << again.error().message;
+    auto other = Client::connect(gateway_.address(), 8, quick());
+    EXPECT_TRUE(other.ok());
+}
+
+TEST_F(Gateway, DroppedSocketEndsTheSession) {
+    auto pnl = client_->pnl("DU111");
+    ASSERT_TRUE(pnl.ok());
+    gateway_.drop_connections();
+    auto next = pnl->next(kWait);
+    while (next.is_record()) next = pnl->next(kWait);
+    ASSERT_TRUE(next.is_failed());
+    EXPECT_EQ(next.error().code, ErrorCode::Disconnected);
+    auto end = stream_->next(kWait);
+    while (end.is_record()) end = stream_->next(kWait);  // farm notices of the handshake first
+    EXPECT_TRUE(end.is_failed());
+}
+
+TEST(GatewayKnobs, SilentOrOldGatewayIsRefusedByTheClient) {
+    TwsGateway gateway(manual_market());
+    ASSERT_TRUE(gateway.start(0));
+    gateway.set_answer_hello(false);
+    ConnectOptions options;
+    options.handshake_timeout = 200ms;
+    auto silent = Client::connect(gateway.address(), 1, options);
+    ASSERT_FALSE(silent.ok());
+    EXPECT_NE(silent.error().message.find("no server hello"), std::string::npos);
+
+    gateway.set_answer_hello(true);
+    gateway.set_server_version(187);
+    auto old = Client::connect(gateway.address(), 1, options);
+    ASSERT_FALSE(old.ok());
+    EXPECT_EQ(old.error().code, ErrorCode::VersionMismatch);
+    EXPECT_NE(old.error().message.find("server version 187 is too old"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrik::tws
