@@ -1,0 +1,95 @@
+// TWS order words and records → broker-neutral orders.
+
+#include <gtest/gtest.h>
+
+#include "core/ibkr/order_mapping.h"
+
+namespace tavrik::ibkr {
+namespace {
+
+TEST(IbkrOrderWords, StatusTable) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ApiPending", "PENDING"},   {"PendingSubmit", "PENDING"},  {"PreSubmitted", "PENDING"},
+        {"Submitted", "WORKING"},    {"Filled", "FILLED"},          {"Cancelled", "CANCELLED"},
+        {"ApiCancelled", "CANCELLED"}, {"Inactive", "REJECTED"},    {"PendingCancel", "PENDINGCANCEL"},
+        {"", ""},                    {"submitted", "SUBMITTED"},    {"Unknown", "UNKNOWN"},
+    };
+    for (const auto& [tws, ours] : cases) EXPECT_EQ(normalize_order_status(tws), ours) << tws;
+}
+
+TEST(IbkrOrderWords, TypeTimeInForceAndSideTables) {
+    const std::pair<const char*, const char*> types[] = {
+        {"MKT", "MARKET"}, {"LMT", "LIMIT"}, {"STP", "STOP"}, {"STP LMT", "STOP_LIMIT"}, {"TRAIL", "TRAIL"},
+        {"mkt", "mkt"},
+    };
+    for (const auto& [tws, ours] : types) EXPECT_EQ(order_type_from_tws(tws), ours) << tws;
+
+    const std::pair<const char*, const char*> tifs[] = {
+        {"GTC", "GTC"}, {"IOC", "IOC"}, {"GTD", "GTD"}, {"DAY", "DAY"}, {"OPG", "DAY"},
+        {"FOK", "DAY"}, {"DTC", "DAY"}, {"AUC", "DAY"}, {"", "DAY"},
+    };
+    for (const auto& [tws, ours] : tifs) EXPECT_EQ(tif_from_tws(tws), ours) << tws;
+
+    const std::pair<const char*, const char*> sides[] = {
+        {"BUY", "BUY"}, {"SELL", "SELL"}, {"SSHORT", "SELL"}, {"SLONG", "SELL"}, {"buy", "SELL"},
+    };
+    for (const auto& [tws, ours] : sides) EXPECT_EQ(side_from_action(tws), ours) << tws;
+}
+
+tws::OpenOrder limit_order() {
+    tws::OpenOrder record;
+    record.order_id = 42;
+    record.contract = tws::stock_contract("AAPL");
+    record.order.action = "SSHORT";
+    record.order.total_quantity = tws::Decimal::from_int(100);
+    record.order.order_type = "STP LMT";
+    record.order.lmt_price = 189.5;
+    record.order.tif = "FOK";
+    record.order.account = "DU111";
+    record.state.status = "PreSubmitted";
+    return record;
+}
+
+TEST(IbkrOrderFromTws, WithoutStatusRecord) {
+    Order expected;
+    expected.account = "DU111";
+    expected.orderId = "42";
+    expected.orderChainId = "42";
+    expected.instrument = "AAPL";
+    expected.side = "SELL";
+    expected.type = "STOP_LIMIT";
+    expected.tif = "DAY";
+    expected.timeInForce = "DAY";
+    expected.status = "PENDING";
+    expected.quantity = 100.0;
+    expected.limitPrice = 189.5;
+    EXPECT_EQ(order_from_ibkr(limit_order(), nullptr), expected);
+
+    tws::OpenOrder market = limit_order();
+    market.order.order_type = "MKT";
+    market.order.lmt_price.reset();
+    EXPECT_FALSE(order_from_ibkr(market, nullptr).limitPrice);
+}
+
+TEST(IbkrOrderFromTws, StatusRecordGivesStatusAndFigures) {
+    tws::OrderStatus status;
+    status.order_id = 42;
+    status.status = "Submitted";
+    status.filled = tws::Decimal::from_int(40);
+    status.remaining = tws::Decimal::from_int(60);
+    status.avg_fill_price = 12.5;
+
+    Order order = order_from_ibkr(limit_order(), &status);
+    EXPECT_EQ(order.status, "WORKING");  // the status record wins over the order state
+    EXPECT_EQ(order.filledQuantity, 40.0);
+    EXPECT_EQ(order.remainingQuantity, 60.0);
+    EXPECT_EQ(order.averagePrice, 12.5);
+
+    status.avg_fill_price = 0;  // nothing filled yet: no average price
+    order = order_from_ibkr(limit_order(), &status);
+    EXPECT_FALSE(order.averagePrice);
+    EXPECT_EQ(order.filledQuantity, 40.0);
+}
+
+}  // namespace
+}  // namespace tavrik::ibkr
