@@ -71,6 +71,23 @@ int color_number(Color color) {
     return n < COLORS ? n : n - 8;
 }
 
+// Cursor and editing keys in both the normal and the application form:
+// terminals that ignore the keypad mode (or a terminal description that
+// lists only one form) still give the keys, not ESC followed by letters.
+void define_common_keys() {
+    static const std::pair<const char*, int> keys[] = {
+        {"\x1b[A", KEY_UP},    {"\x1b[B", KEY_DOWN},  {"\x1b[C", KEY_RIGHT}, {"\x1b[D", KEY_LEFT},
+        {"\x1bOA", KEY_UP},    {"\x1bOB", KEY_DOWN},  {"\x1bOC", KEY_RIGHT}, {"\x1bOD", KEY_LEFT},
+        {"\x1b[H", KEY_HOME},  {"\x1b[F", KEY_END},   {"\x1bOH", KEY_HOME},  {"\x1bOF", KEY_END},
+        {"\x1b[1~", KEY_HOME}, {"\x1b[4~", KEY_END},  {"\x1b[7~", KEY_HOME}, {"\x1b[8~", KEY_END},
+        {"\x1b[2~", KEY_IC},   {"\x1b[3~", KEY_DC},   {"\x1b[5~", KEY_PPAGE}, {"\x1b[6~", KEY_NPAGE},
+        {"\x1b[Z", KEY_BTAB},
+    };
+    for (const auto& [sequence, code] : keys) {
+        if (key_defined(sequence) == 0) define_key(sequence, code);
+    }
+}
+
 }  // namespace
 
 Result<std::unique_ptr<NcursesTerminal>> NcursesTerminal::open() {
@@ -97,6 +114,7 @@ Result<std::unique_ptr<NcursesTerminal>> NcursesTerminal::open() {
     noecho();
     nonl();
     keypad(stdscr, TRUE);
+    define_common_keys();
     intrflush(stdscr, FALSE);
     leaveok(stdscr, TRUE);
     set_escdelay(kEscapeDelayMs);
