@@ -1,0 +1,131 @@
+#pragma once
+// The simulated DXtrade platform without its sockets: login sessions with
+// their cookies and CSRF token, the REST endpoints, the push channels'
+// messages. One mutex guards it; the server calls it from its I/O thread and
+// tests may turn its knobs from theirs.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sim/book/market.h"
+#include "sim/dxtrade/http_message.h"
+
+namespace tavrik::sim {
+
+struct PlatformOptions {
+    std::string username = "demo";
+    std::string password = "demo";
+    bool refuse_switch = false;  // answer account switches with 403
+    bool require_csrf = true;    // state-changing calls must echo the page's token
+};
+
+// A message for one push channel, already framed.
+struct Outgoing {
+    uint64_t channel = 0;
+    std::string frame;
+};
+
+class Platform {
+public:
+    using Clock = std::function<int64_t()>;
+
+    Platform(std::shared_ptr<Market> market, PlatformOptions options, Clock clock);
+
+    SimResponse handle(const SimRequest& request);
+
+    // A WebSocket upgrade of the push channel. Accepted: the channel id and
+    // the frames it starts with (tracking identifier, accounts, figures,
+    // instruments, positions, orders, locate data). Refused: the answer.
+    struct ChannelOpening {
+        bool accepted = false;
+        uint64_t channel = 0;
+        std::vector<std::string> frames;
+        SimResponse refusal;
+    };
+    ChannelOpening open_channel(const SimRequest& upgrade);
+    void close_channel(uint64_t channel);
+
+    // One step of the market, with its pushes queued.
+    void step_market();
+    // Pushes queued since the last call, in order.
+    std::vector<Outgoing> take_outbox();
+
+    void set_refuse_switch(bool refuse);
+    // Answers every request to `path` with this status and body until cleared.
+    void force_answer(const std::string& path, unsigned status, std::string body);
+    void clear_forced_answers();
+
+    std::shared_ptr<Market> market() const { return market_; }
+
+private:
+    struct Session {
+        std::string id;
+        std::string csrf;
+        bool logged_in = false;
+        std::string current_account;
+        std::set<std::string> symbols;  // quotes this session watches
+        std::set<uint64_t> channels;
+    };
+    using Handler = SimResponse (Platform::*)(Session&, const SimRequest&);
+    struct Route {
+        const char* method;
+        const char* path;
+        Handler handler;
+    };
+
+    static const std::vector<Route>& routes();
+
+    Session* session_of(const SimRequest& request);
+    Session& new_session();
+    std::string session_cookie(const Session& session) const;
+    bool owns(const std::string& account_id) const;
+    std::string account_param(const Session& session, const SimRequest& request, SimResponse& error) const;
+
+    SimResponse login_page(const SimRequest& request);
+    SimResponse login(const SimRequest& request);
+    SimResponse switch_account(Session&, const SimRequest&);
+    SimResponse precheck_order(Session&, const SimRequest&);
+    SimResponse place_order(Session&, const SimRequest&);
+    SimResponse cancel_order(Session&, const SimRequest&);
+    SimResponse close_position(Session&, const SimRequest&);
+    SimResponse order_history(Session&, const SimRequest&);
+    SimResponse suggest(Session&, const SimRequest&);
+    SimResponse instrument_info(Session&, const SimRequest&);
+    SimResponse subscribe_instruments(Session&, const SimRequest&);
+    SimResponse subscribe_market_data(Session&, const SimRequest&);
+    SimResponse issue_locate(Session&, const SimRequest&);
+    SimResponse accept_locate(Session&, const SimRequest&);
+    SimResponse decline_locate(Session&, const SimRequest&);
+
+    // Pushes: to one session's channels, or to the sessions a change concerns.
+    void push(const Session& session, const std::string& message);
+    void push_account_data(const Session& session, const std::string& account);
+    void push_changes(Book& book);
+    std::string orders_message(const Book& book, const std::string& account) const;
+    std::string positions_message(const Book& book, const std::string& account) const;
+    std::string metrics_message(const Book& book, const std::string& account) const;
+    std::string locate_message(const Book& book, const SimLocate& locate) const;
+
+    std::shared_ptr<Market> market_;
+    PlatformOptions options_;
+    Clock clock_;
+
+    std::mutex mutex_;
+    std::map<std::string, Session> sessions_;      // by session cookie
+    std::map<uint64_t, std::string> channel_owner_;  // channel -> session id
+    uint64_t next_channel_ = 1;
+    std::map<std::string, std::pair<unsigned, std::string>> forced_;
+    std::map<std::string, int64_t> day_volume_;
+    std::vector<Outgoing> outbox_;
+};
+
+// Every timestamp of the platform: milliseconds since the Unix epoch.
+int64_t system_now_ms();
+
+}  // namespace tavrik::sim

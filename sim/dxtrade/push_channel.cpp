@@ -1,0 +1,105 @@
+#include "sim/dxtrade/push_channel.h"
+
+#include <chrono>
+
+#include "sim/dxtrade/server_core.h"
+
+namespace tavrik::sim {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+PushChannel::PushChannel(boost::asio::ip::tcp::socket socket, uint64_t id, ServerCore& core)
+    : ws_(std::move(socket)), id_(id), core_(core) {}
+
+void PushChannel::accept(beast::http::request<beast::http::string_body> upgrade, std::vector<std::string> first) {
+    for (auto& frame : first) queue_.push_back(std::move(frame));
+    beast::get_lowest_layer(ws_).expires_never();
+    // The push channel is quiet for long stretches: no idle limit, and a
+    // client that does not answer a close is given two seconds.
+    websocket::stream_base::timeout timeouts{};
+    timeouts.handshake_timeout = std::chrono::seconds(2);
+    timeouts.idle_timeout = websocket::stream_base::none();
+    timeouts.keep_alive_pings = false;
+    ws_.set_option(timeouts);
+    ws_.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& res) { res.set(beast::http::field::server, "tavrik-sim"); }));
+    ws_.async_accept(upgrade, [self = shared_from_this()](beast::error_code ec) {
+        if (ec) {
+            self->finish();
+            return;
+        }
+        self->ready_ = true;
+        self->read_next();
+        self->write_next();
+    });
+}
+
+void PushChannel::send(std::string frame) {
+    if (done_ || closing_) return;
+    if (queue_.size() >= kMaxQueued) {
+        finish();
+        return;
+    }
+    queue_.push_back(std::move(frame));
+    write_next();
+}
+
+void PushChannel::close() {
+    if (done_) return;
+    closing_ = true;
+    if (!ready_) {
+        finish();
+        return;
+    }
+    write_next();
+}
+
+void PushChannel::read_next() {
+    // The client sends nothing the platform needs; reading keeps control
+    // frames answered and tells when the client is gone.
+    ws_.async_read(read_buffer_, [self = shared_from_this()](beast::error_code ec, size_t) {
+        if (ec) {
+            self->finish();
+            return;
+        }
+        self->read_buffer_.consume(self->read_buffer_.size());
+        self->read_next();
+    });
+}
+
+void PushChannel::write_next() {
+    if (!ready_ || writing_ || done_) return;
+    if (queue_.empty()) {
+        if (closing_ && !close_sent_) {
+            close_sent_ = true;
+            ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {
+                self->finish();
+            });
+        }
+        return;
+    }
+    writing_ = true;
+    ws_.text(true);
+    ws_.async_write(boost::asio::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
+        self->writing_ = false;
+        if (ec) {
+            self->finish();
+            return;
+        }
+        self->queue_.pop_front();
+        self->write_next();
+    });
+}
+
+void PushChannel::finish() {
+    if (done_) return;
+    done_ = true;
+    // The queue stays: a write in flight may still point into its front.
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+    core_.channel_closed(id_);
+}
+
+}  // namespace tavrik::sim

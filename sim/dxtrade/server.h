@@ -1,0 +1,81 @@
+#pragma once
+// tavrik-sim's DXtrade platform on a loopback port: the login page, the REST
+// endpoints and the Atmosphere push channel over plain HTTP and WebSocket,
+// served by one I/O thread. Tests start it on port 0 and read port() back;
+// its request log is what they assert on.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/book/market.h"
+#include "sim/dxtrade/http_message.h"
+
+namespace tavrik::sim {
+
+struct LoggedRequest : SimRequest {
+    unsigned status = 0;  // what the server answered (101 for an accepted push channel)
+};
+
+struct DxTradeServerOptions {
+    uint64_t seed = 1;  // the price walk's seed
+    // How often the market moves; zero: only on step_market().
+    std::chrono::milliseconds quote_interval{500};
+    std::string username = "demo";
+    std::string password = "demo";
+    bool refuse_switch = false;  // answer account switches with 403
+    bool require_csrf = true;
+    bool seed_activity = true;  // start with the day's orders and positions
+    int64_t locate_offer_ttl_ms = 30000;
+    std::function<int64_t()> clock;  // epoch milliseconds; the system clock when empty
+    size_t request_log_limit = 10000;  // oldest entries go first
+    // Told of every request once it is answered, on the server's thread.
+    std::function<void(const LoggedRequest&)> on_request;
+};
+
+struct ServerCore;
+
+class DxTradeServer {
+public:
+    explicit DxTradeServer(DxTradeServerOptions options = {});
+    ~DxTradeServer();
+    DxTradeServer(const DxTradeServer&) = delete;
+    DxTradeServer& operator=(const DxTradeServer&) = delete;
+
+    // Listens on 127.0.0.1:port (0 picks a free port) and starts serving.
+    // False, with last_error(), when the port cannot be had. Once only.
+    bool start(uint16_t port = 0);
+    const std::string& last_error() const { return last_error_; }
+    uint16_t port() const { return port_; }
+    std::string base_url() const;
+    // Closes push channels with a close frame, drops connections, ends the
+    // I/O thread. Safe to call twice; the destructor calls it.
+    void stop();
+
+    std::vector<LoggedRequest> requests() const;
+    void clear_requests();
+    size_t push_channel_count() const;
+
+    // Moves the market `steps` times and delivers the resulting pushes
+    // before returning.
+    void step_market(int steps = 1);
+    void set_refuse_switch(bool refuse);
+    // Answers every request to `path` (also "/" and "/client/connector")
+    // with this status and body until cleared.
+    void force_answer(const std::string& path, unsigned status, std::string body);
+    void clear_forced_answers();
+    // Ends every open push channel with a close frame.
+    void close_push_channels();
+
+    Market& market();
+
+private:
+    std::unique_ptr<ServerCore> core_;
+    std::string last_error_;
+    uint16_t port_ = 0;
+};
+
+}  // namespace tavrik::sim

@@ -1,0 +1,70 @@
+// tavrik-sim: a local paper-trading platform. Serves the DXtrade web
+// protocol on a loopback port and, when asked, the TWS API gateway; prints
+// where each listens and runs until SIGINT or SIGTERM.
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "sim/dxtrade/server.h"
+#include "sim/tws/gateway.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"tavrik-sim: a local paper-trading platform speaking the DXtrade web protocol and the TWS API"};
+    uint16_t port = 0;
+    uint64_t seed = 1;
+    int quote_interval_ms = 500;
+    uint16_t tws_port = 0;
+    bool verbose = false;
+    app.add_option("--port", port, "DXtrade HTTP and WebSocket port on 127.0.0.1 (0: pick a free one)");
+    app.add_option("--seed", seed, "Seed of the price walk");
+    app.add_option("--quote-interval-ms", quote_interval_ms, "Milliseconds between market moves (0: the market stands still)")
+        ->check(CLI::Range(0, 3600000));
+    auto* tws_flag = app.add_option("--tws-port", tws_port, "Also serve the TWS API on this port (0: pick a free one)");
+    app.add_flag("-v,--verbose", verbose, "Write every request and its answer's status to standard error");
+    CLI11_PARSE(app, argc, argv);
+
+    // Signals are taken by sigwait below, never by a server thread.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    tavrik::sim::DxTradeServerOptions options;
+    options.seed = seed;
+    options.quote_interval = std::chrono::milliseconds(quote_interval_ms);
+    if (verbose) {
+        options.on_request = [](const tavrik::sim::LoggedRequest& r) {
+            std::fprintf(stderr, "%s\n", fmt::format("[dxtrade] {} {} -> {}", r.method, r.target, r.status).c_str());
+        };
+    }
+    tavrik::sim::DxTradeServer dxtrade(std::move(options));
+    if (!dxtrade.start(port)) {
+        std::fprintf(stderr, "tavrik-sim: %s\n", dxtrade.last_error().c_str());
+        return 1;
+    }
+    std::cout << "dxtrade " << dxtrade.base_url() << std::endl;
+
+    tavrik::sim::TwsGatewayOptions tws_options;
+    tws_options.seed = seed;
+    tws_options.seed_activity = true;
+    tavrik::sim::TwsGateway tws(std::move(tws_options));
+    if (*tws_flag) {
+        if (!tws.start(tws_port)) {
+            std::fprintf(stderr, "tavrik-sim: %s\n", tws.last_error().c_str());
+            return 1;
+        }
+        std::cout << "tws " << tws.address() << std::endl;
+    }
+
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    tws.stop();
+    dxtrade.stop();
+    return 0;
+}
