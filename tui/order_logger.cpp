@@ -17,6 +17,11 @@ namespace tavrik::tui {
 namespace {
 
 constexpr const char* kWalMode = "PRAGMA journal_mode=WAL;";
+// With a write-ahead log, NORMAL syncs at checkpoints instead of at every
+// commit: the database stays consistent after any crash, and a commit costs
+// no disk flush — with FULL, one flush per order capped the log at a few
+// hundred orders a second on an ordinary disk.
+constexpr const char* kSyncNormal = "PRAGMA synchronous=NORMAL;";
 
 constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS orders ("
@@ -171,6 +176,8 @@ Status logger_thread(std::filesystem::path path, Receiver<LogEvent> events) {
     if (sqlite3_exec(db.get(), kWalMode, nullptr, nullptr, nullptr) != SQLITE_OK) {
         return db_error("Failed to set WAL mode", db.get());
     }
+    // Only speed depends on this; a failure leaves the slower default.
+    (void)sqlite3_exec(db.get(), kSyncNormal, nullptr, nullptr, nullptr);
     if (sqlite3_exec(db.get(), kCreateTable, nullptr, nullptr, nullptr) != SQLITE_OK) {
         return db_error("Failed to create orders table", db.get());
     }
