@@ -1,0 +1,90 @@
+#pragma once
+// App: the front-end's whole state, owned by the loop thread. Besides the
+// broker's world (AppState) it holds the connection, the forms, the table
+// selections and the session's order map, which keeps every order seen since
+// connecting in its newest version.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/broker.h"
+#include "core/channel.h"
+#include "core/config.h"
+#include "core/events.h"
+#include "core/result.h"
+#include "core/state.h"
+#include "core/types.h"
+#include "tui/forms/config_editor.h"
+#include "tui/forms/order_entry.h"
+#include "tui/order_logger.h"
+#include "tui/widgets/widgets.h"
+
+namespace tavrik::tui {
+
+// Which handler receives keys and which popup is drawn.
+enum class Mode { Normal, OrderEntry, AccountSwitcher, ConfigEditor };
+
+// Which table the selection keys move.
+enum class Focus { Positions, Orders };
+
+// Order key (orderChainId, else orderId) → newest version of that order.
+using SessionOrders = std::unordered_map<std::string, Order>;
+
+using ConnectResult = Result<BrokerSession>;
+// Opens a broker session; runs on the connect thread with its own copy of
+// the configuration.
+using Connector = std::function<ConnectResult(const Config&)>;
+using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+struct App {
+    explicit App(Config config);
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    ui::TableState positions_table;
+    ui::TableState orders_table;
+    AppState state;
+    std::optional<EventReceiver> event_rx;
+    std::optional<Receiver<ConnectResult>> connect_rx;
+    std::optional<OrderLogger> order_logger;
+    Config config;
+    std::string broker_name;
+    OrderEntry order_entry;
+    std::string status_message;
+    ConfigEditor config_editor;
+    std::optional<std::string> active_symbol;
+    SessionOrders session_orders;
+    uint64_t refresh_ms;
+    BrokerHandlePtr handle;  // present exactly while connected
+    size_t account_selection = 0;
+    bool connecting = false;
+    Focus focus = Focus::Positions;
+    Mode mode = Mode::Normal;
+
+    // Seams for tests: how a session is opened and what time it is. By
+    // default the configured adapter and the system clock.
+    Connector connector;
+    Clock clock;
+
+    bool connected() const { return handle != nullptr; }
+
+    // Merges the state's orders into session_orders (latest version per key).
+    void sync_session_orders();
+};
+
+// True for the status words of an order that can no longer change.
+bool is_done_status(std::string_view status);
+
+// The text an order is sorted by: transactionTime, else issueTime, else "".
+std::string_view order_sort_key(const Order& order);
+
+// Every stored order, newest first (sort keys compared byte by byte; equal
+// keys keep the map's order). The pointers stay valid until the map changes.
+std::vector<const Order*> sorted_orders(const SessionOrders& orders);
+
+}  // namespace tavrik::tui

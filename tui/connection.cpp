@@ -1,0 +1,171 @@
+#include "tui/connection.h"
+
+#include <exception>
+#include <thread>
+
+#include <date/tz.h>
+
+#include "tui/debug_log.h"
+
+#ifdef TAVRIK_HAVE_DXTRADE
+#include "core/dxtrade/connect.h"
+#endif
+#ifdef TAVRIK_HAVE_IBKR
+#include "core/ibkr/connect.h"
+#endif
+
+namespace tavrik::tui {
+
+ConnectResult adapter_connect(const Config& config) {
+    switch (config.broker.broker_type) {
+        case BrokerType::DxTrade:
+#ifdef TAVRIK_HAVE_DXTRADE
+            return dxtrade::connect(config);
+#else
+            return Error::http("DXtrade adapter not available");
+#endif
+        case BrokerType::Ibkr:
+#ifdef TAVRIK_HAVE_IBKR
+            return ibkr::connect(config);
+#else
+            return Error::config("IBKR adapter not available");
+#endif
+    }
+    return Error::config("unknown broker type");
+}
+
+void start_connect_thread(App& app) {
+    auto [tx, rx] = make_channel<ConnectResult>();
+    app.connect_rx.emplace(std::move(rx));
+    // The thread owns everything it touches: its own configuration copy, the
+    // connector and the sending end. A connector that throws leaves the
+    // channel closed without a value, which the loop reports as a dead thread.
+    std::thread([tx = std::move(tx), config = app.config, connector = app.connector]() mutable {
+        try {
+            tx.send(connector(config));  // a gone receiver drops a late session
+        } catch (...) {
+        }
+    }).detach();
+}
+
+namespace {
+
+void start_order_logger(App& app) {
+    std::optional<OrderLogger> logger = OrderLogger::start();
+    if (!logger) return;  // start() wrote the debug-log line; the old logger stays
+    app.order_logger = std::move(logger);
+    // The orders the session already held never pass through the event
+    // stream, so record them here.
+    const std::string account = app.state.current_account_id().value_or("");
+    app.order_logger->log_orders(account, app.state.orders);
+}
+
+void drop_handle(App& app) {
+    if (BrokerHandlePtr handle = std::move(app.handle)) handle->disconnect();
+    app.handle.reset();
+}
+
+void stop_order_logger(App& app) {
+    if (app.order_logger) app.order_logger->stop();
+    app.order_logger.reset();
+}
+
+}  // namespace
+
+void adopt_session(App& app, BrokerSession session) {
+    // A new session begins: what the previous one left on screen goes.
+    app.session_orders.clear();
+    app.broker_name = session.handle ? session.handle->broker_name() : std::string();
+    app.state = std::move(session.state);
+
+    Result<StreamStart> started = session.streamer ? session.streamer->start()
+                                                   : Result<StreamStart>(Error::io("session without a stream"));
+    if (started && session.handle) {
+        app.handle = std::move(session.handle);
+        app.event_rx.emplace(std::move(started->events));
+        if (started->thread.joinable()) started->thread.detach();
+        app.status_message = "Connected to " + app.broker_name;
+        debug_log("connected to {}", app.broker_name);
+    } else {
+        const Error error = started ? Error::io("session without a broker handle") : started.error();
+        if (started && started->thread.joinable()) started->thread.detach();
+        app.status_message = "Stream failed: " + error.display();
+        debug_log("stream failed: {}", error.display());
+        // Release the broker session at once rather than whenever the last
+        // reference goes.
+        if (session.handle) session.handle->disconnect();
+    }
+    app.connecting = false;
+    app.connect_rx.reset();
+    start_order_logger(app);
+}
+
+void on_connection_lost(App& app) {
+    debug_log("connection lost");
+    drop_handle(app);
+    app.event_rx.reset();
+    stop_order_logger(app);
+    app.broker_name.clear();
+    app.status_message = "Connection lost — press c to reconnect";
+}
+
+void do_disconnect(App& app) {
+    debug_log("disconnecting");
+    drop_handle(app);
+    stop_order_logger(app);
+    app.event_rx.reset();
+    app.connect_rx.reset();
+    app.connecting = false;
+    app.broker_name.clear();
+    app.state = AppState{};
+    app.session_orders.clear();
+    app.positions_table = {};
+    app.orders_table = {};
+    app.order_entry = OrderEntry{};
+    app.active_symbol.reset();
+    app.mode = Mode::Normal;
+    app.status_message = "Disconnected";
+}
+
+void switch_to_selected_account(App& app) {
+    if (!app.handle || app.account_selection >= app.state.accounts.size()) return;
+    const Account account = app.state.accounts[app.account_selection];
+    if (!app.config.account.allow_live && !account.is_paper()) {
+        app.status_message = fmt::format("Blocked: {} is a live account (enable allow_live to trade live)", account.id);
+        return;
+    }
+    if (Status switched = app.handle->switch_account(account.id); !switched) {
+        app.status_message = "Switch error: " + switched.error().display();
+    } else {
+        app.session_orders.clear();
+        app.status_message = "Switching to " + account.id;
+        const auto [from, to] = today_order_range_ms(app);
+        if (Status history = app.handle->request_order_history(from, to); !history) {
+            debug_log("request_order_history after switch failed: {}", history.error().display());
+        }
+    }
+    app.mode = Mode::Normal;
+}
+
+std::pair<int64_t, int64_t> today_order_range_ms(std::chrono::system_clock::time_point now) {
+    using namespace std::chrono;
+    const int64_t to = time_point_cast<milliseconds>(now).time_since_epoch().count();
+    const int64_t fallback = to - 64'800'000;  // 18 hours
+    try {
+        const date::time_zone* zone = date::locate_zone("America/New_York");
+        const auto local = zone->to_local(floor<seconds>(now));
+        const auto midnight = date::floor<date::days>(local);
+        const date::local_info info = zone->get_info(midnight);
+        // Midnight inside a gap or an overlap has no single instant.
+        if (info.result != date::local_info::unique) return {fallback, to};
+        const date::sys_seconds start{midnight.time_since_epoch() - info.first.offset};
+        return {time_point_cast<milliseconds>(start).time_since_epoch().count(), to};
+    } catch (const std::exception&) {
+        // No time-zone data on this machine: keep the history request usable.
+        return {fallback, to};
+    }
+}
+
+std::pair<int64_t, int64_t> today_order_range_ms(const App& app) { return today_order_range_ms(app.clock()); }
+
+}  // namespace tavrik::tui

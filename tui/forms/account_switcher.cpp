@@ -1,0 +1,66 @@
+#include "tui/forms/account_switcher.h"
+
+#include <algorithm>
+
+#include "tui/app.h"
+#include "tui/connection.h"
+#include "tui/view/palette.h"
+#include "tui/widgets/widgets.h"
+
+namespace tavrik::tui {
+
+void open_account_switcher(App& app) {
+    if (!app.handle) {
+        app.status_message = "Not connected";
+        return;
+    }
+    const std::vector<Account>& accounts = app.state.accounts;
+    if (accounts.empty()) {
+        app.status_message = "No accounts available";
+        return;
+    }
+    if (const auto current = app.state.current_account_id()) {
+        const auto it = std::find_if(accounts.begin(), accounts.end(), [&](const Account& a) { return a.id == *current; });
+        app.account_selection = it == accounts.end() ? 0 : size_t(it - accounts.begin());
+    }
+    app.mode = Mode::AccountSwitcher;
+}
+
+void account_switcher_key(App& app, const ui::KeyEvent& key) {
+    const size_t count = app.state.accounts.size();
+    const bool is_char = key.code == ui::KeyCode::Char;
+    if (key.code == ui::KeyCode::Esc || (is_char && key.ch == U'q')) {
+        app.mode = Mode::Normal;
+    } else if (key.code == ui::KeyCode::Up || (is_char && key.ch == U'k')) {
+        if (count > 0) app.account_selection = (app.account_selection == 0 ? count : app.account_selection) - 1;
+    } else if (key.code == ui::KeyCode::Down || (is_char && key.ch == U'j')) {
+        if (count > 0) app.account_selection = (app.account_selection + 1) % count;
+    } else if (key.code == ui::KeyCode::Enter) {
+        switch_to_selected_account(app);
+    }
+}
+
+void render_account_switcher(ui::Buffer& buf, ui::Rect inner, const App& app) {
+    namespace pal = palette;
+    if (inner.height == 0) return;
+    ui::render_line(buf, inner.x, uint16_t(inner.bottom() - 1), inner.width,
+                    ui::Line(" ↑↓:select  Enter:switch  Esc:cancel", pal::kLabel));
+    if (inner.height < 2) return;
+
+    // The list does not scroll: a low popup shows the first accounts only.
+    const std::optional<std::string> current = app.state.current_account_id();
+    const size_t rows = std::min<size_t>(inner.height - 1, app.state.accounts.size());
+    for (size_t i = 0; i < rows; ++i) {
+        const Account& account = app.state.accounts[i];
+        const bool is_current = current && account.id == *current;
+        const std::string text = fmt::format("{}{} · {} · {}", is_current ? "● " : "  ", account.id,
+                                             account.accountCode.value_or(account.id),
+                                             account.is_paper() ? "PAPER" : "LIVE");
+        const ui::Style style = i == app.account_selection ? pal::kSwitcherSelected
+                                : is_current                ? pal::kTextBold
+                                                            : pal::kText;
+        ui::render_line(buf, inner.x, uint16_t(inner.y + i), inner.width, ui::Line(text, style));
+    }
+}
+
+}  // namespace tavrik::tui

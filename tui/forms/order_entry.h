@@ -1,0 +1,34 @@
+#pragma once
+// The order-entry form: symbol, quantity and price typed in, side, order type
+// and time in force toggled, Enter sends. It stays open after sending.
+
+#include <string>
+
+#include "tui/terminal/key.h"
+#include "tui/widgets/buffer.h"
+
+namespace tavrik::tui {
+
+struct App;
+
+struct OrderEntry {
+    std::string symbol;
+    std::string quantity;  // digits and "." only
+    std::string price;     // digits and "." only
+    std::string message;   // empty shows the key help
+    bool is_sell = false;
+    bool is_market = false;
+    bool is_gtc = false;
+    int focused_field = 0;  // 0 symbol, 1 quantity, 2 price, 3 side, 4 type, 5 time in force
+};
+
+// "b" / "s" on the main screen.
+void open_order_entry(App& app, bool sell);
+// Flips the choice of the focused field 3, 4 or 5; nothing on text fields.
+void toggle_oe_field(App& app);
+// One key press in order-entry mode.
+void order_entry_key(App& app, const ui::KeyEvent& key);
+// Draws the form's six rows into the popup's inner area.
+void render_order_entry(ui::Buffer& buf, ui::Rect inner, const App& app);
+
+}  // namespace tavrik::tui

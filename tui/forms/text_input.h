@@ -1,0 +1,23 @@
+#pragma once
+// Small text rules shared by the forms: typed characters, Backspace,
+// trimming and reading numbers as typed.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrik::tui {
+
+// Appends one character as UTF-8.
+void append_utf8(std::string& text, char32_t ch);
+// Removes the last character (a whole UTF-8 sequence); nothing when empty.
+void pop_last_char(std::string& text);
+// White space removed at both ends.
+std::string_view trim(std::string_view text);
+// The whole trimmed text read as a decimal number; absent when it is not one.
+std::optional<double> parse_decimal(std::string_view text);
+// An optional "+" or "-" and decimal digits, within the signed 32-bit range.
+std::optional<int32_t> parse_i32(std::string_view text);
+
+}  // namespace tavrik::tui

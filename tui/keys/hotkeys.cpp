@@ -1,0 +1,144 @@
+#include "tui/keys/hotkeys.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tui/app.h"
+#include "tui/debug_log.h"
+#include "tui/keys/limit_price.h"
+#include "tui/view/format.h"
+
+namespace tavrik::tui {
+
+std::optional<Hotkey> parse_hotkey(std::string_view text) {
+    Hotkey hotkey;
+    // Every part before the last "+" is a modifier word.
+    size_t start = 0;
+    for (size_t plus = text.find('+'); plus != std::string_view::npos; plus = text.find('+', start)) {
+        const std::string_view word = text.substr(start, plus - start);
+        if (word == "Shift") hotkey.shift = true;
+        else if (word == "Alt") hotkey.alt = true;
+        else if (word == "Ctrl") hotkey.ctrl = true;
+        start = plus + 1;
+    }
+    const std::string_view key = text.substr(start);
+    static constexpr std::pair<std::string_view, ui::KeyCode> kNamed[] = {
+        {"Enter", ui::KeyCode::Enter}, {"Esc", ui::KeyCode::Esc},   {"Tab", ui::KeyCode::Tab},
+        {"Backspace", ui::KeyCode::Backspace}, {"Up", ui::KeyCode::Up}, {"Down", ui::KeyCode::Down},
+        {"Left", ui::KeyCode::Left},   {"Right", ui::KeyCode::Right},
+    };
+    if (key.size() == 1 && static_cast<unsigned char>(key[0]) < 0x80) {
+        hotkey.ch = static_cast<unsigned char>(key[0]);
+        return hotkey;
+    }
+    if (key == "Space") {
+        hotkey.ch = U' ';
+        return hotkey;
+    }
+    for (const auto& [name, code] : kNamed) {
+        if (key == name) {
+            hotkey.code = code;
+            return hotkey;
+        }
+    }
+    return std::nullopt;
+}
+
+bool hotkey_matches(const Hotkey& hotkey, const ui::KeyEvent& key) {
+    if (hotkey.code != key.code) return false;
+    if (hotkey.code == ui::KeyCode::Char && hotkey.ch != key.ch) return false;
+    if (hotkey.ctrl != key.ctrl || hotkey.alt != key.alt) return false;
+    return hotkey.shift == key.shift || hotkey.shift;  // the event's set, or it plus Shift
+}
+
+const HotkeyBinding* find_hotkey(const std::vector<HotkeyBinding>& bindings, const ui::KeyEvent& key) {
+    for (const HotkeyBinding& binding : bindings) {
+        const std::optional<Hotkey> hotkey = parse_hotkey(binding.key);
+        if (hotkey && hotkey_matches(*hotkey, key)) return &binding;
+    }
+    return nullptr;
+}
+
+namespace {
+
+const Position* position_in(const AppState& state, const std::string& symbol) {
+    const auto it = std::find_if(state.positions.begin(), state.positions.end(),
+                                 [&](const Position& p) { return p.symbol && *p.symbol == symbol; });
+    return it == state.positions.end() ? nullptr : &*it;
+}
+
+std::string position_id(const Position& position) {
+    if (position.uid) return *position.uid;
+    if (position.positionKey && position.positionKey->positionCode) return *position.positionKey->positionCode;
+    return "";
+}
+
+void limit_order(App& app, const std::string& symbol, const HotkeyBinding& binding, bool buy) {
+    const double quantity = binding.quantity.value_or(1.0);
+    const std::optional<double> price = get_limit_price(app.state, symbol, buy, binding.price_offset);
+    if (!price) {
+        app.status_message = ::fmt::format("No quote for {} — press r", symbol);
+        return;
+    }
+    debug_log("hotkey {} {} x{} @ {:.2f}", binding.action, symbol, quantity, *price);
+    const Result<std::string> placed = app.handle->place_order(symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price,
+                                                               "DAY", std::nullopt, std::nullopt);
+    if (placed) {
+        app.status_message = ::fmt::format("{} {} ×{} @ {:.2f} → {}", buy ? "Buy" : "Sell", symbol,
+                                           whole_number(quantity), *price, *placed);
+    } else {
+        app.status_message = ::fmt::format("{} error: {}", buy ? "Buy" : "Sell", placed.error().display());
+    }
+}
+
+void close_position(App& app, const std::string& symbol) {
+    const Position* position = position_in(app.state, symbol);
+    if (!position) {
+        app.status_message = "No open position in " + symbol;
+        return;
+    }
+    debug_log("hotkey close_position {}", symbol);
+    const Result<std::string> closed = app.handle->close_position(position_id(*position), symbol);
+    app.status_message = closed ? "Closing " + symbol : "Close error: " + closed.error().display();
+}
+
+// Half the position, at least one, against the side that reduces it.
+void close_half(App& app, const std::string& symbol) {
+    const Position* position = position_in(app.state, symbol);
+    if (!position) {
+        app.status_message = "No open position in " + symbol;
+        return;
+    }
+    const double held = position->quantity.value_or(0.0);
+    const double quantity = std::max(std::fabs(held) * 0.5, 1.0);
+    const bool buy = held < 0;
+    const std::optional<double> price = get_limit_price(app.state, symbol, buy, std::nullopt);
+    if (!price) {
+        app.status_message = ::fmt::format("No quote for {} — press r", symbol);
+        return;
+    }
+    debug_log("hotkey close_half {} x{} @ {:.2f}", symbol, quantity, *price);
+    const Result<std::string> placed = app.handle->place_order(symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price,
+                                                               "DAY", std::nullopt, std::nullopt);
+    app.status_message = placed ? ::fmt::format("Close ½ {} ×{} @ {:.2f} → {}", symbol, whole_number(quantity), *price,
+                                                *placed)
+                                : "Close ½ error: " + placed.error().display();
+}
+
+}  // namespace
+
+void execute_hotkey(App& app, const HotkeyBinding& binding) {
+    if (!app.handle) return;  // hotkeys act only on a live session
+    if (!app.active_symbol) {
+        app.status_message = "No active symbol — navigate to a position or order first";
+        return;
+    }
+    const std::string symbol = *app.active_symbol;
+    if (binding.action == "limit_buy") limit_order(app, symbol, binding, true);
+    else if (binding.action == "limit_sell") limit_order(app, symbol, binding, false);
+    else if (binding.action == "close_position") close_position(app, symbol);
+    else if (binding.action == "close_half") close_half(app, symbol);
+    else app.status_message = "Unknown hotkey action: " + binding.action;
+}
+
+}  // namespace tavrik::tui

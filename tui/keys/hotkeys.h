@@ -1,0 +1,41 @@
+#pragma once
+// One-key trading: a binding's key text parsed into a key and modifiers,
+// matched against key presses, and its action run on the active symbol.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/config.h"
+#include "tui/terminal/key.h"
+
+namespace tavrik::tui {
+
+struct App;
+
+struct Hotkey {
+    ui::KeyCode code = ui::KeyCode::Char;
+    char32_t ch = 0;
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+
+    bool operator==(const Hotkey&) const = default;
+};
+
+// "Shift+!", "Alt+1", "Ctrl+Enter", "Space". Absent when the key part is not
+// one byte nor a known key name; unknown modifier words add nothing.
+std::optional<Hotkey> parse_hotkey(std::string_view text);
+
+// The key codes must be equal (characters exactly, case included) and the
+// modifiers equal to the event's, or to the event's with Shift added: a
+// terminal may or may not report Shift with a shifted character.
+bool hotkey_matches(const Hotkey& hotkey, const ui::KeyEvent& key);
+
+// The first binding, in configuration order, that matches the key.
+const HotkeyBinding* find_hotkey(const std::vector<HotkeyBinding>& bindings, const ui::KeyEvent& key);
+
+// Runs the binding's action on the active symbol and reports in the status.
+void execute_hotkey(App& app, const HotkeyBinding& binding);
+
+}  // namespace tavrik::tui

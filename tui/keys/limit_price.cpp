@@ -1,0 +1,16 @@
+#include "tui/keys/limit_price.h"
+
+namespace tavrik::tui {
+
+std::optional<double> get_limit_price(const AppState& state, const std::string& symbol, bool buy,
+                                      std::optional<double> offset) {
+    const auto it = state.quotes.find(symbol);
+    if (it == state.quotes.end()) return std::nullopt;
+    const PriceQuote& quote = it->second;
+    std::optional<double> reference = buy ? quote.ask : quote.bid;
+    if (!reference) reference = quote.last;
+    if (!reference) return std::nullopt;
+    return *reference + offset.value_or(0.0);
+}
+
+}  // namespace tavrik::tui

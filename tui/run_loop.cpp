@@ -1,0 +1,143 @@
+#include "tui/run_loop.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "tui/connection.h"
+#include "tui/debug_log.h"
+#include "tui/forms/account_switcher.h"
+#include "tui/forms/config_editor.h"
+#include "tui/forms/order_entry.h"
+#include "tui/keys/normal_key.h"
+#include "tui/view/render.h"
+
+namespace tavrik::tui {
+
+namespace {
+
+void take_connect_result(App& app) {
+    if (!app.connect_rx) return;
+    std::optional<ConnectResult> result;
+    switch (app.connect_rx->try_recv(result)) {
+        case RecvStatus::Empty: return;
+        case RecvStatus::Value:
+            if (*result) {
+                adopt_session(app, std::move(*result).value());
+                return;
+            }
+            app.status_message = "Connection failed: " + result->error().display();
+            debug_log("connection failed: {}", result->error().display());
+            break;
+        case RecvStatus::Closed: app.status_message = "Connection thread died"; break;
+    }
+    app.connecting = false;
+    app.connect_rx.reset();
+}
+
+void take_events(App& app) {
+    if (!app.event_rx) return;
+    std::vector<BrokerEvent> batch;
+    std::optional<BrokerEvent> event;
+    RecvStatus status;
+    while ((status = app.event_rx->try_recv(event)) == RecvStatus::Value) {
+        batch.push_back(std::move(*event));
+        event.reset();
+    }
+    for (BrokerEvent& next : batch) {
+        const bool orders = std::holds_alternative<events::Orders>(next);
+        if (orders && app.order_logger) {
+            const auto& payload = std::get<events::Orders>(next);
+            app.order_logger->log_orders(payload.account_id, payload.orders);
+        }
+        app.state.apply(std::move(next));
+        // Each order message replaces the state's orders, so merge it before
+        // the next one of the same batch arrives.
+        if (orders) app.sync_session_orders();
+    }
+    if (status == RecvStatus::Closed) on_connection_lost(app);
+}
+
+// A selection past the end of its table moves to the last row.
+void clamp_selection(ui::TableState& table, size_t rows) {
+    if (!table.selected || *table.selected < rows) return;
+    if (rows > 0) {
+        table.selected = rows - 1;
+    } else {
+        table.selected.reset();
+        table.offset = 0;
+    }
+}
+
+void keep_selections_valid(App& app) {
+    clamp_selection(app.positions_table, app.state.positions.size());
+    clamp_selection(app.orders_table, app.session_orders.size());
+    const size_t accounts = app.state.accounts.size();
+    if (accounts > 0 && app.account_selection > accounts - 1) app.account_selection = accounts - 1;
+}
+
+std::optional<std::string> selected_symbol(const App& app) {
+    if (app.focus == Focus::Orders) {
+        if (!app.orders_table.selected) return std::nullopt;
+        const auto rows = sorted_orders(app.session_orders);
+        if (*app.orders_table.selected >= rows.size()) return std::nullopt;
+        return rows[*app.orders_table.selected]->instrument;
+    }
+    if (!app.positions_table.selected || *app.positions_table.selected >= app.state.positions.size()) {
+        return std::nullopt;
+    }
+    return app.state.positions[*app.positions_table.selected].symbol;
+}
+
+// Hotkeys trade the symbol of the selected row, and its quotes are wanted.
+void follow_active_symbol(App& app) {
+    std::optional<std::string> symbol = selected_symbol(app);
+    if (!symbol || symbol == app.active_symbol) return;
+    debug_log("active symbol → {}", *symbol);
+    if (app.handle) (void)app.handle->subscribe_quotes({*symbol});
+    app.active_symbol = std::move(symbol);
+}
+
+int poll_timeout(uint64_t refresh_ms) { return int(std::min<uint64_t>(refresh_ms, INT_MAX)); }
+
+}  // namespace
+
+void process_turn(App& app) {
+    take_connect_result(app);
+    take_events(app);
+    app.sync_session_orders();
+    keep_selections_valid(app);
+    follow_active_symbol(app);
+}
+
+bool handle_key(App& app, const ui::KeyEvent& key) {
+    switch (app.mode) {
+        case Mode::Normal: return normal_key(app, key);
+        case Mode::OrderEntry: order_entry_key(app, key); break;
+        case Mode::AccountSwitcher: account_switcher_key(app, key); break;
+        case Mode::ConfigEditor: config_editor_key(app, key); break;
+    }
+    return false;
+}
+
+Status run_tui(App& app, ui::Terminal& terminal) {
+    ui::Buffer frame;
+    for (;;) {
+        process_turn(app);
+
+        Result<ui::Rect> size = terminal.size();
+        if (!size) return size.error();
+        if (*size != frame.area()) frame.resize(*size);
+        else frame.clear(frame.area());
+        render(frame, app);
+        if (Status drawn = terminal.draw(frame); !drawn) return drawn;
+
+        Result<std::optional<ui::KeyEvent>> key = terminal.poll_key(poll_timeout(app.refresh_ms));
+        if (!key) return key.error();
+        if (*key && handle_key(app, **key)) {
+            do_disconnect(app);
+            return {};
+        }
+    }
+}
+
+}  // namespace tavrik::tui

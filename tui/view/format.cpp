@@ -1,0 +1,28 @@
+#include "tui/view/format.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include <fmt/format.h>
+
+namespace tavrik::tui {
+
+std::string fmt(std::optional<double> value) {
+    if (!value) return "--";
+    return ::fmt::format("{:.2f}", *value);
+}
+
+ColoredText fmt_colored(std::optional<double> value) {
+    if (!value) return {"--", ui::Color::DarkGray};
+    return {fmt(value), *value >= 0 ? ui::Color::Green : ui::Color::Red};
+}
+
+std::string whole_number(double value) {
+    const double whole = std::trunc(value);
+    // Inside the 64-bit range the integer is printed exactly; beyond it (and
+    // for non-finite values) the float formatter's spelling is kept.
+    if (std::isfinite(whole) && std::fabs(whole) < 9.2e18) return ::fmt::format("{}", static_cast<int64_t>(whole));
+    return ::fmt::format("{:.0f}", whole);
+}
+
+}  // namespace tavrik::tui

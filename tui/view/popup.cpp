@@ -1,0 +1,47 @@
+// The popup of the current mode: cleared, framed, then filled by its form.
+
+#include <algorithm>
+
+#include "tui/app.h"
+#include "tui/forms/account_switcher.h"
+#include "tui/forms/config_editor.h"
+#include "tui/forms/order_entry.h"
+#include "tui/view/bands.h"
+#include "tui/view/palette.h"
+
+namespace tavrik::tui {
+
+namespace {
+
+ui::Rect framed(ui::Buffer& buf, ui::Rect screen, uint16_t width, uint16_t height, const char* title) {
+    const ui::Rect area = ui::popup_rect(width, height, screen);
+    buf.clear(area);
+    return ui::render_block(buf, area, ui::Block{title, palette::kPopupBorder, palette::kDefault});
+}
+
+}  // namespace
+
+void draw_popup(ui::Buffer& buf, ui::Rect screen, const App& app) {
+    switch (app.mode) {
+        case Mode::Normal: return;
+        case Mode::OrderEntry: {
+            const uint16_t width = std::min<uint16_t>(screen.width > 4 ? screen.width - 4 : 0, 86);
+            render_order_entry(buf, framed(buf, screen, width, 8, " Order Entry "), app);
+            return;
+        }
+        case Mode::AccountSwitcher: {
+            const size_t wanted = app.state.accounts.size() + 4;
+            const uint16_t height = uint16_t(std::min<size_t>(wanted, screen.height));
+            const uint16_t width = std::min<uint16_t>(screen.width, 50);
+            render_account_switcher(buf, framed(buf, screen, width, height, " Switch Account "), app);
+            return;
+        }
+        case Mode::ConfigEditor: {
+            const uint16_t width = std::min<uint16_t>(screen.width, 66);
+            render_config_editor(buf, framed(buf, screen, width, 16, " Configuration "), app.config_editor);
+            return;
+        }
+    }
+}
+
+}  // namespace tavrik::tui
