@@ -1,0 +1,174 @@
+#pragma once
+// A broker back-end of the tests' own: a BrokerHandle that records every
+// call as one line of text and answers with scripted results, a streamer
+// whose events the test sends, and a connector that hands out scripted
+// connect results in order.
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/broker.h"
+#include "core/channel.h"
+#include "tui/app.h"
+
+namespace tavrik::test {
+
+class ScriptedHandle : public BrokerHandle {
+public:
+    // Scripted answers; change them before the call under test.
+    Result<std::string> place_result = std::string("ORD-1");
+    Result<std::string> cancel_result = std::string("cancelled");
+    Result<std::string> close_result = std::string("closed");
+    Status switch_result;
+    Status subscribe_result;
+    Status history_result;
+    Result<std::vector<Position>> positions_result = std::vector<Position>{};
+    Result<std::vector<Order>> orders_result = std::vector<Order>{};
+    bool reads_positions_value = true;
+    bool reads_orders_value = true;
+    std::string name = "dxtrade";
+
+    // Every call so far, e.g. "place_order AAPL BUY 1 LIMIT 10.50 DAY".
+    std::vector<std::string> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    void clear_calls() {
+        std::lock_guard lock(mutex_);
+        calls_.clear();
+    }
+
+    Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
+                                    const std::string& order_type, std::optional<double> limit_price,
+                                    const std::string& tif, std::optional<std::string> position_effect,
+                                    std::optional<std::string> instrument_id) override {
+        record(fmt::format("place_order {} {} {} {} {} {}{}{}", symbol, side, quantity, order_type,
+                           limit_price ? fmt::format("{:.2f}", *limit_price) : "none", tif,
+                           position_effect ? " effect=" + *position_effect : "",
+                           instrument_id ? " instrument=" + *instrument_id : ""));
+        return place_result;
+    }
+    Result<std::string> cancel_order(const std::string& account_id, const std::string& order_id) override {
+        record(fmt::format("cancel_order '{}' {}", account_id, order_id));
+        return cancel_result;
+    }
+    Result<std::string> close_position(const std::string& position_id, const std::string& symbol) override {
+        record(fmt::format("close_position '{}' {}", position_id, symbol));
+        return close_result;
+    }
+    Result<std::vector<SymbolSuggest>> search_symbol(const std::string& query) override {
+        record("search_symbol " + query);
+        return std::vector<SymbolSuggest>{};
+    }
+    Result<Instrument> get_instrument_info(const std::string& symbol) override {
+        record("get_instrument_info " + symbol);
+        return Instrument{};
+    }
+    Status switch_account(const std::string& account_id) override {
+        record("switch_account " + account_id);
+        return switch_result;
+    }
+    Status subscribe_quotes(const std::vector<std::string>& symbols) override {
+        record(fmt::format("subscribe_quotes {}", fmt::join(symbols, ",")));
+        return subscribe_result;
+    }
+    Result<std::vector<Position>> get_positions() override {
+        record("get_positions");
+        return positions_result;
+    }
+    Result<std::vector<Order>> get_orders() override {
+        record("get_orders");
+        return orders_result;
+    }
+    std::string broker_name() const override { return name; }
+    Status request_order_history(int64_t from_ms, int64_t to_ms) override {
+        record(fmt::format("request_order_history {} {}", from_ms, to_ms));
+        return history_result;
+    }
+    void disconnect() override { record("disconnect"); }
+    bool reads_positions() const override { return reads_positions_value; }
+    bool reads_orders() const override { return reads_orders_value; }
+
+private:
+    void record(std::string call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+// Hands out the receiving end of a channel whose sending end the test keeps,
+// or a scripted failure.
+class ScriptedStreamer : public BrokerStreamer {
+public:
+    explicit ScriptedStreamer(std::optional<EventReceiver> events, std::optional<Error> failure = std::nullopt)
+        : events_(std::move(events)), failure_(std::move(failure)) {}
+
+    Result<StreamStart> start() override {
+        if (failure_) return *failure_;
+        return StreamStart{std::move(*events_), std::thread()};
+    }
+
+private:
+    std::optional<EventReceiver> events_;
+    std::optional<Error> failure_;
+};
+
+// One scripted session: the test keeps the handle to read its calls and the
+// sender to push events (dropping the sender ends the stream).
+struct ScriptedSession {
+    std::shared_ptr<ScriptedHandle> handle;
+    std::optional<EventSender> events;
+    BrokerSession session;
+};
+
+inline ScriptedSession scripted_session(AppState state, std::optional<Error> stream_failure = std::nullopt) {
+    auto [tx, rx] = make_channel<BrokerEvent>();
+    ScriptedSession out;
+    out.handle = std::make_shared<ScriptedHandle>();
+    out.events.emplace(std::move(tx));
+    out.session.state = std::move(state);
+    out.session.handle = out.handle;
+    out.session.streamer = std::make_unique<ScriptedStreamer>(std::move(rx), std::move(stream_failure));
+    return out;
+}
+
+// A connector that answers each connect with the next scripted result.
+class ScriptedConnector {
+public:
+    void push(tui::ConnectResult result) {
+        std::lock_guard lock(state_->mutex);
+        state_->results.push_back(std::move(result));
+    }
+    int calls() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->calls;
+    }
+    tui::Connector connector() const {
+        return [state = state_](const Config&) -> tui::ConnectResult {
+            std::lock_guard lock(state->mutex);
+            ++state->calls;
+            if (state->results.empty()) return Error::http("no scripted result");
+            tui::ConnectResult next = std::move(state->results.front());
+            state->results.pop_front();
+            return next;
+        };
+    }
+
+private:
+    struct Shared {
+        mutable std::mutex mutex;
+        std::deque<tui::ConnectResult> results;
+        int calls = 0;
+    };
+    std::shared_ptr<Shared> state_ = std::make_shared<Shared>();
+};
+
+}  // namespace tavrik::test

@@ -1,0 +1,451 @@
+// The three popups: order entry, configuration editor, account switcher.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/credentials.h"
+#include "tests/tui/scripted_broker.h"
+#include "tests/tui/tui_fixtures.h"
+#include "tui/connection.h"
+#include "tui/forms/account_switcher.h"
+#include "tui/forms/config_editor.h"
+#include "tui/forms/order_entry.h"
+
+namespace tavrik::test {
+namespace {
+
+using tui::App;
+using tui::Focus;
+using tui::Mode;
+using ui::KeyCode;
+
+std::vector<std::string> draw_into(ui::Rect inner, const std::function<void(ui::Buffer&, ui::Rect)>& draw) {
+    ui::Buffer buf(inner);
+    draw(buf, inner);
+    std::vector<std::string> rows;
+    for (const std::string& row : buf.lines()) rows.push_back(rstrip(row));
+    return rows;
+}
+
+class FormsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        handle = std::make_shared<ScriptedHandle>();
+        app.handle = handle;
+        app.state = state_with_accounts({account("A1"), account("A2", false)});
+        app.state.positions = {position("ABC", 1), position("XYZ", 10)};
+        app.state.quotes["XYZ"] = quote("XYZ", 189.10, 189.20);
+    }
+
+    void press(ui::KeyEvent k) { tui::handle_key(app, k); }
+
+    std::vector<std::string> order_form_rows() {
+        return draw_into(ui::Rect{0, 0, 84, 6}, [&](ui::Buffer& b, ui::Rect r) { tui::render_order_entry(b, r, app); });
+    }
+
+    TempHome home;
+    App app{test_config()};
+    std::shared_ptr<ScriptedHandle> handle;
+};
+
+// ---- order entry ----
+
+TEST_F(FormsTest, OrderEntryOpensOnTheSelectedPositionAtTheQuote) {
+    app.positions_table.selected = 1;
+    for (const auto& [sell, price] : {std::pair{false, "189.20"}, {true, "189.10"}}) {
+        handle->clear_calls();
+        tui::open_order_entry(app, sell);
+        EXPECT_EQ(app.mode, Mode::OrderEntry);
+        EXPECT_EQ(app.order_entry.symbol, "XYZ");
+        EXPECT_EQ(app.order_entry.price, price);
+        EXPECT_EQ(app.order_entry.focused_field, 1);
+        EXPECT_EQ(app.order_entry.is_sell, sell);
+        EXPECT_EQ(handle->calls(), std::vector<std::string>{"subscribe_quotes XYZ"});
+    }
+}
+
+TEST_F(FormsTest, OrderEntryOpensOnTheSelectedOrderOrTheActiveSymbol) {
+    app.session_orders["o1"] = order("o1", "MSFT");
+    app.focus = Focus::Orders;
+    app.orders_table.selected = 0;
+    tui::open_order_entry(app, false);
+    EXPECT_EQ(app.order_entry.symbol, "MSFT");
+    EXPECT_EQ(app.order_entry.price, "");
+
+    app.orders_table.selected.reset();
+    app.active_symbol = "ABC";
+    tui::open_order_entry(app, false);
+    EXPECT_EQ(app.order_entry.symbol, "ABC");
+}
+
+TEST_F(FormsTest, OrderEntryEmptyFormAndNotConnected) {
+    tui::open_order_entry(app, false);
+    EXPECT_EQ(app.order_entry.symbol, "");
+    EXPECT_EQ(app.order_entry.focused_field, 0);
+    EXPECT_EQ(order_form_rows()[0], "  type a symbol, then Tab to Qty");
+
+    app.mode = Mode::Normal;
+    app.handle.reset();
+    tui::open_order_entry(app, true);
+    EXPECT_EQ(app.mode, Mode::Normal);
+    EXPECT_EQ(app.status_message, "Not connected — press c to connect");
+}
+
+TEST_F(FormsTest, OrderEntryTypingAndFocus) {
+    tui::open_order_entry(app, false);
+    type(app, "abc");
+    EXPECT_EQ(app.order_entry.symbol, "ABC");
+    press(key(KeyCode::Tab));
+    EXPECT_EQ(handle->calls(), std::vector<std::string>{"subscribe_quotes ABC"});
+    type(app, "1a2 .5");
+    EXPECT_EQ(app.order_entry.quantity, "12.5");
+    press(key(KeyCode::Backspace));
+    EXPECT_EQ(app.order_entry.quantity, "12.");
+
+    // Tab order 0..5 wraps; Shift+Tab goes back.
+    app.order_entry.focused_field = 5;
+    press(key(KeyCode::Tab));
+    EXPECT_EQ(app.order_entry.focused_field, 0);
+    press(with_shift(key(KeyCode::Tab)));
+    EXPECT_EQ(app.order_entry.focused_field, 5);
+
+    // Space and arrows toggle the choice fields; a space is typed into text.
+    press(ch(' '));
+    EXPECT_TRUE(app.order_entry.is_gtc);
+    app.order_entry.focused_field = 3;
+    press(key(KeyCode::Right));
+    EXPECT_TRUE(app.order_entry.is_sell);
+    app.order_entry.focused_field = 0;
+    press(ch(' '));
+    press(key(KeyCode::Left));
+    EXPECT_EQ(app.order_entry.symbol, "ABC ");
+    press(key(KeyCode::Esc));
+    EXPECT_EQ(app.mode, Mode::Normal);
+    EXPECT_EQ(app.order_entry.symbol, "ABC ");  // kept until the next opening
+}
+
+TEST_F(FormsTest, OrderEntryPriceFollowsTheFirstQuote) {
+    tui::open_order_entry(app, true);
+    type(app, "new");
+    EXPECT_EQ(app.order_entry.price, "");
+    app.state.quotes["NEW"] = quote("NEW", std::nullopt, 7.0, 6.5);
+    press(key(KeyCode::Down));  // any key but Enter and Esc
+    EXPECT_EQ(app.order_entry.price, "6.50");  // a sell without bid takes the last price
+    app.state.quotes["NEW"].bid = 6.4;
+    press(key(KeyCode::Down));
+    EXPECT_EQ(app.order_entry.price, "6.50");  // once filled it stays
+}
+
+TEST_F(FormsTest, OrderEntrySendValidatesAndSends) {
+    const struct {
+        std::string symbol, quantity, price;
+        bool market;
+        std::string message;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"  ", "1", "1", false, "Enter symbol", {}},
+        {"XYZ", "", "1", false, "Enter valid quantity", {}},
+        {"XYZ", "0", "1", false, "Enter valid quantity", {}},
+        {"XYZ", ".", "1", false, "Enter valid quantity", {}},
+        {"XYZ", "2", "0.00", false, "Enter valid price", {}},
+        {"XYZ", "2", "", false, "Enter valid price", {}},
+        {"XYZ ", "2", "", true, "Sent: ORD-1", {"place_order XYZ BUY 2 MARKET none DAY"}},
+        {"xyz", "1.5", "189.2", false, "Sent: ORD-1", {"place_order XYZ BUY 1.5 LIMIT 189.20 DAY"}},
+    };
+    for (const auto& c : cases) {
+        handle->clear_calls();
+        app.mode = Mode::OrderEntry;
+        app.order_entry = tui::OrderEntry{c.symbol, c.quantity, c.price, "", false, c.market, false, 0};
+        press(key(KeyCode::Enter));
+        EXPECT_EQ(app.order_entry.message, c.message) << c.symbol << "/" << c.quantity << "/" << c.price;
+        EXPECT_EQ(handle->calls(), c.calls);
+        EXPECT_EQ(app.mode, Mode::OrderEntry);
+    }
+
+    app.order_entry = tui::OrderEntry{"XYZ", "3", "10", "", true, false, true, 2};
+    handle->place_result = Error::http("insufficient funds");
+    press(key(KeyCode::Enter));
+    EXPECT_EQ(app.order_entry.message, "Error: HTTP error: insufficient funds");
+    EXPECT_EQ(handle->calls().back(), "place_order XYZ SELL 3 LIMIT 10.00 GTC");
+    EXPECT_EQ(order_form_rows()[4], "  Error: HTTP error: insufficient funds");
+
+    app.handle.reset();
+    press(key(KeyCode::Enter));
+    EXPECT_EQ(app.order_entry.message, "Not connected");
+}
+
+TEST_F(FormsTest, OrderEntryRows) {
+    app.order_entry = tui::OrderEntry{"XYZ", "5", "189.20", "", false, false, false, 1};
+    std::vector<std::string> rows = order_form_rows();
+    EXPECT_EQ(rows[0], "  XYZ  Bid 189.10  Ask 189.20");
+    EXPECT_EQ(rows[1], "");
+    EXPECT_EQ(rows[2], "  Symbol XYZ            Qty 5▌   Price 189.20");
+    EXPECT_EQ(rows[3], "  Side  BUY | SELL     Type  LIMIT | MARKET     TIF  DAY | GTC      SEND");
+    EXPECT_EQ(rows[4], "  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back");
+
+    app.order_entry.symbol = "NOQ";
+    EXPECT_EQ(order_form_rows()[0], "  NOQ  no quote yet");
+
+    // Chosen options on their colour; the other one white while its pair has the focus.
+    app.order_entry.focused_field = 3;
+    app.order_entry.is_sell = true;
+    ui::Buffer buf(ui::Rect{0, 0, 84, 6});
+    tui::render_order_entry(buf, buf.area(), app);
+    const std::string row = buf.row_text(3);
+    const auto style_of = [&](std::string_view text) {
+        const size_t byte = row.find(text);
+        return buf.at(uint16_t(ui::text_width(row.substr(0, byte))), 3).style;
+    };
+    EXPECT_EQ(style_of("SELL"), (ui::Style{ui::Color::Black, ui::Color::Red, true}));
+    EXPECT_EQ(style_of("BUY"), (ui::Style{ui::Color::White, ui::Color::Reset, false}));
+    EXPECT_EQ(style_of("MARKET"), (ui::Style{ui::Color::Gray, ui::Color::Reset, false}));
+    EXPECT_EQ(style_of("LIMIT"), (ui::Style{ui::Color::Black, ui::Color::Yellow, true}));
+    EXPECT_EQ(style_of("SEND"), (ui::Style{ui::Color::Black, ui::Color::Cyan, true}));
+}
+
+// ---- configuration editor ----
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class EditorTest : public FormsTest {
+protected:
+    void SetUp() override {
+        FormsTest::SetUp();
+        if (!clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
+        open();
+    }
+    void open() {
+        app.mode = Mode::Normal;
+        press(key(KeyCode::Esc));
+        ASSERT_EQ(app.mode, Mode::ConfigEditor);
+    }
+    std::filesystem::path config_file() const { return home.path() / ".config/tavrik/config.toml"; }
+    std::vector<std::string> rows() {
+        return draw_into(ui::Rect{0, 0, 64, 12},
+                         [&](ui::Buffer& b, ui::Rect r) { tui::render_config_editor(b, r, app.config_editor); });
+    }
+};
+
+TEST_F(EditorTest, FocusOrderVisitsTheSelectedBackEnd) {
+    const struct {
+        bool ibkr;
+        int from;
+        bool back;
+        int to;
+    } cases[] = {
+        {false, 0, false, 1}, {true, 0, false, 4}, {false, 3, false, 6}, {true, 5, false, 6},
+        {false, 8, false, 0}, {false, 0, true, 8}, {true, 6, true, 5},   {false, 6, true, 3},
+        {true, 4, true, 0},   {false, 1, true, 0}, {false, 7, true, 6},
+    };
+    for (const auto& c : cases) {
+        app.config_editor.is_ibkr = c.ibkr;
+        app.config_editor.focused_field = c.from;
+        app.config_editor.message = "old";
+        press(c.back ? with_shift(key(KeyCode::Tab)) : key(KeyCode::Tab));
+        EXPECT_EQ(app.config_editor.focused_field, c.to) << c.from << (c.back ? " back" : "") << (c.ibkr ? " ibkr" : "");
+        EXPECT_EQ(app.config_editor.message, "");
+    }
+}
+
+TEST_F(EditorTest, TypingRules) {
+    app.config_editor.focused_field = 0;
+    press(ch(' '));
+    EXPECT_TRUE(app.config_editor.is_ibkr);
+    press(key(KeyCode::Left));
+    EXPECT_FALSE(app.config_editor.is_ibkr);
+    type(app, "x");  // ignored on a toggle
+    app.config_editor.focused_field = 5;
+    app.config_editor.client_id.clear();
+    type(app, "1a 2-3");
+    EXPECT_EQ(app.config_editor.client_id, "123");
+    app.config_editor.focused_field = 2;
+    app.config_editor.username.clear();
+    type(app, "Jo Doe");
+    press(key(KeyCode::Backspace));
+    EXPECT_EQ(app.config_editor.username, "Jo Do");
+    press(key(KeyCode::Esc));
+    EXPECT_EQ(app.mode, Mode::Normal);
+    EXPECT_FALSE(std::filesystem::exists(config_file()));
+}
+
+TEST_F(EditorTest, SavingDxtradeStoresTheLoginAndWritesTheDefaultFile) {
+    app.config_editor.username = "trader";
+    app.config_editor.password = "";
+    app.config_editor.url = "  https://new.example  ";
+    app.config_editor.account = " ACC ";
+    app.config_editor.debug_log = (home.path() / "logs/debug.log").string();
+    press(key(KeyCode::Enter));
+    EXPECT_EQ(app.mode, Mode::Normal);
+    EXPECT_EQ(app.status_message, "Config saved — reconnect to apply");
+    EXPECT_EQ(app.config.broker.base_url, "https://new.example");
+    EXPECT_EQ(app.config.account.id, "ACC");
+    EXPECT_TRUE(std::filesystem::exists(home.path() / "logs/debug.log"));  // opened at once
+    const Result<Credentials> stored = load_credentials();
+    ASSERT_TRUE(stored) << stored.error().display();
+    EXPECT_EQ(stored->username, "trader");
+    EXPECT_EQ(stored->password, "");
+    const Result<Config> written = load_config(config_file());
+    ASSERT_TRUE(written) << written.error().display();
+    EXPECT_EQ(written->broker.base_url, "https://new.example");
+    EXPECT_EQ(written->tui.debug_log, app.config.tui.debug_log);
+
+    // The next opening reads the login back; an emptied debug log leaves the file.
+    open();
+    EXPECT_EQ(app.config_editor.username, "trader");
+    app.config_editor.debug_log = " ";
+    app.handle.reset();
+    press(key(KeyCode::Enter));
+    EXPECT_EQ(app.status_message, "Config saved");
+    EXPECT_EQ(read_file(config_file()).find("debug_log"), std::string::npos);
+}
+
+TEST_F(EditorTest, SavingIbkrClearsTheUrlAndReadsTheClientId) {
+    const struct {
+        std::string client_id;
+        std::optional<int32_t> saved;
+    } cases[] = {{"2001", 2001}, {"-5", -5}, {"2147483648", std::nullopt}, {"", std::nullopt}, {"+7", 7}};
+    for (const auto& c : cases) {
+        open();
+        app.config_editor.is_ibkr = true;
+        app.config_editor.gateway = " 127.0.0.1:4002 ";
+        app.config_editor.client_id = c.client_id;
+        press(key(KeyCode::Enter));
+        EXPECT_EQ(app.mode, Mode::Normal) << app.config_editor.message;
+        const Result<Config> written = load_config(config_file());
+        ASSERT_TRUE(written) << written.error().display();
+        EXPECT_EQ(written->broker.broker_type, BrokerType::Ibkr);
+        EXPECT_EQ(written->broker.base_url, "");
+        EXPECT_EQ(written->broker.gateway_address, "127.0.0.1:4002");
+        EXPECT_EQ(written->broker.client_id, c.saved) << c.client_id;
+    }
+    open();
+    EXPECT_EQ(app.config_editor.url, "");
+    EXPECT_EQ(app.config_editor.client_id, "7");
+}
+
+TEST_F(EditorTest, FailedSavesKeepTheFormOpenWithTheirMessage) {
+    const Config before = app.config;
+    app.config_editor.is_ibkr = true;
+    app.config_editor.gateway = "  ";
+    press(key(KeyCode::Enter));
+    EXPECT_EQ(app.config_editor.message, "Gateway address is required");
+    app.config_editor.is_ibkr = false;
+    app.config_editor.url = "";
+    press(key(KeyCode::Enter));
+    EXPECT_EQ(app.config_editor.message, "URL is required");
+    EXPECT_EQ(app.config, before);
+    EXPECT_EQ(rows()[11], "  URL is required");
+
+    // A file where the configuration directory should be: the write fails,
+    // the configuration in memory keeps the new values for the next connect.
+    std::ofstream(home.path() / ".config") << "not a directory";
+    app.config_editor.url = "https://other.example";
+    press(key(KeyCode::Enter));
+    EXPECT_EQ(app.mode, Mode::ConfigEditor);
+    EXPECT_EQ(app.config_editor.message.rfind("Save error: config error: Failed to create config directory", 0), 0u)
+        << app.config_editor.message;
+    EXPECT_EQ(app.config.broker.base_url, "https://other.example");
+}
+
+TEST_F(EditorTest, Rows) {
+    app.config_editor.url = "https://dx.example";
+    app.config_editor.username = "jo";
+    app.config_editor.password = "abé";  // four bytes
+    app.config_editor.focused_field = 2;
+    const std::vector<std::string> dx = rows();
+    EXPECT_EQ(dx[0], "");
+    EXPECT_EQ(dx[1], "  Broker     dxTrade  |  IBKR    ←→/Space:toggle");
+    EXPECT_EQ(dx[3], "  URL       https://dx.example");
+    EXPECT_EQ(dx[4], "  Username  jo▌");
+    EXPECT_EQ(dx[5], "  Password  ****");
+    // Unfocused fields are padded to 42 columns; the popup cuts what is wider.
+    EXPECT_EQ(dx[7], "  Account   " + std::string(42, ' ') + "  optional");
+    EXPECT_EQ(dx[8], "  Allow live No   |  Yes");
+    EXPECT_EQ(dx[9], "  Debug log " + std::string(42, ' ') + "  empty =");
+    EXPECT_EQ(dx[11], "  Tab:next field   Enter:save   Esc:cancel");
+
+    app.config_editor.is_ibkr = true;
+    app.config_editor.gateway = "gw:4002";
+    app.config_editor.client_id = "9";
+    const std::vector<std::string> ib = rows();
+    EXPECT_EQ(ib[3], "  Gateway   gw:4002");
+    EXPECT_EQ(ib[4], "  Client ID 9");
+    EXPECT_EQ(ib[5], "");
+}
+
+// ---- account switcher ----
+
+TEST_F(FormsTest, SwitcherMovesAroundAndBlocksLiveAccounts) {
+    app.mode = Mode::AccountSwitcher;
+    app.account_selection = 0;
+    press(key(KeyCode::Up));
+    EXPECT_EQ(app.account_selection, 1u);
+    press(ch('j'));
+    EXPECT_EQ(app.account_selection, 0u);
+    press(ch('J'));  // only the lower-case letters
+    EXPECT_EQ(app.account_selection, 0u);
+
+    app.account_selection = 1;  // A2 is live
+    press(key(KeyCode::Enter));
+    EXPECT_EQ(app.status_message, "Blocked: A2 is a live account (enable allow_live to trade live)");
+    EXPECT_EQ(app.mode, Mode::AccountSwitcher);
+    EXPECT_TRUE(handle->calls().empty());
+
+    app.config.account.allow_live = true;
+    app.session_orders["o1"] = order("o1");
+    app.clock = [] { return std::chrono::system_clock::time_point(std::chrono::hours(24 * 19000)); };
+    press(key(KeyCode::Enter));
+    EXPECT_EQ(app.status_message, "Switching to A2");
+    EXPECT_EQ(app.mode, Mode::Normal);
+    EXPECT_TRUE(app.session_orders.empty());
+    const auto [from, to] = tui::today_order_range_ms(app);
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"switch_account A2",
+                                                          fmt::format("request_order_history {} {}", from, to)}));
+}
+
+TEST_F(FormsTest, SwitcherFailuresAndEmptyLists) {
+    app.mode = Mode::AccountSwitcher;
+    handle->switch_result = Error::http("refused");
+    app.session_orders["o1"] = order("o1");
+    press(key(KeyCode::Enter));
+    EXPECT_EQ(app.status_message, "Switch error: HTTP error: refused");
+    EXPECT_EQ(app.mode, Mode::Normal);
+    EXPECT_EQ(app.session_orders.size(), 1u);
+
+    // Accounts gone while the popup is open: the keys do nothing.
+    app.mode = Mode::AccountSwitcher;
+    app.state.accounts.clear();
+    app.account_selection = 0;
+    app.status_message.clear();
+    for (const ui::KeyEvent k : {key(KeyCode::Up), key(KeyCode::Down), key(KeyCode::Enter)}) press(k);
+    EXPECT_EQ(app.account_selection, 0u);
+    EXPECT_EQ(app.mode, Mode::AccountSwitcher);
+    EXPECT_EQ(app.status_message, "");
+
+    press(ch('q'));
+    EXPECT_EQ(app.mode, Mode::Normal);
+}
+
+TEST_F(FormsTest, SwitcherRows) {
+    app.state = state_with_accounts({account("A1", true, "Main"), account("A2", false), account("A3", std::nullopt)});
+    app.account_selection = 2;
+    const auto draw = [&](uint16_t height) {
+        return draw_into(ui::Rect{0, 0, 48, height},
+                         [&](ui::Buffer& b, ui::Rect r) { tui::render_account_switcher(b, r, app); });
+    };
+    EXPECT_EQ(draw(5), (std::vector<std::string>{"● A1 · Main · PAPER", "  A2 · A2 · LIVE", "  A3 · A3 · LIVE", "",
+                                                  " ↑↓:select  Enter:switch  Esc:cancel"}));
+    // Too low for every account: the first ones only, even with the selection below.
+    EXPECT_EQ(draw(2), (std::vector<std::string>{"● A1 · Main · PAPER", " ↑↓:select  Enter:switch  Esc:cancel"}));
+    EXPECT_EQ(draw(1), (std::vector<std::string>{" ↑↓:select  Enter:switch  Esc:cancel"}));
+}
+
+}  // namespace
+}  // namespace tavrik::test

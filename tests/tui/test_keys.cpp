@@ -1,0 +1,363 @@
+// Main-screen keys against a scripted broker: navigation, focus, commands,
+// refresh, close and cancel, and the hotkeys.
+
+#include <gtest/gtest.h>
+
+#include "tests/tui/scripted_broker.h"
+#include "tests/tui/tui_fixtures.h"
+#include "tui/connection.h"
+#include "tui/keys/hotkeys.h"
+#include "tui/keys/normal_key.h"
+
+namespace tavrik::test {
+namespace {
+
+using tui::App;
+using tui::Focus;
+using ui::KeyCode;
+
+// A session on account A1 with positions XYZ (long 100) and ABC (short 4),
+// a quote for each, and no order yet. Keys go straight to the handler.
+class KeysTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        handle = std::make_shared<ScriptedHandle>();
+        app.handle = handle;
+        app.broker_name = "dxtrade";
+        app.state = state_with_accounts({account("A1"), account("A2", false)});
+        app.state.positions = {position("XYZ", 100, "pos-1"), position("ABC", -4, "pos-2")};
+        app.state.quotes["XYZ"] = quote("XYZ", 189.10, 189.20, 189.15);
+        app.state.quotes["ABC"] = quote("ABC", 50.00, 50.10);
+        // A fixed clock: the history range is then known.
+        app.clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1714560000)); };
+    }
+
+    bool press(ui::KeyEvent k) { return tui::normal_key(app, k); }
+
+    TempHome home;
+    App app{test_config()};
+    std::shared_ptr<ScriptedHandle> handle;
+};
+
+TEST_F(KeysTest, SelectionMovesAndWrapsAround) {
+    const struct {
+        size_t rows;
+        std::optional<size_t> selected;
+        ui::KeyEvent key;
+        std::optional<size_t> expected;
+    } cases[] = {
+        {3, std::nullopt, key(KeyCode::Down), 1}, {3, std::nullopt, ch('k'), 2}, {1, std::nullopt, ch('j'), 0},
+        {1, std::nullopt, key(KeyCode::Up), 0},   {3, 2, ch('j'), 0},            {3, 0, key(KeyCode::Up), 2},
+        {3, 1, with_ctrl(ch('j')), 2},            {0, std::nullopt, ch('j'), std::nullopt},
+    };
+    for (const Focus focus : {Focus::Positions, Focus::Orders}) {
+        for (const auto& c : cases) {
+            app.focus = focus;
+            app.state.positions.assign(c.rows, position("XYZ", 1));
+            app.session_orders.clear();
+            for (size_t i = 0; i < c.rows; ++i) app.session_orders["o" + std::to_string(i)] = order("o" + std::to_string(i));
+            ui::TableState& table = focus == Focus::Positions ? app.positions_table : app.orders_table;
+            table.selected = c.selected;
+            EXPECT_FALSE(press(c.key));
+            EXPECT_EQ(table.selected, c.expected) << ui::describe(c.key) << " on " << c.rows << " rows";
+        }
+    }
+}
+
+TEST_F(KeysTest, TabSwitchesFocusAndSelectsTheFirstRow) {
+    app.session_orders["o1"] = order("o1");
+    press(key(KeyCode::Tab));
+    EXPECT_EQ(app.focus, Focus::Orders);
+    EXPECT_EQ(app.orders_table.selected, 0u);
+    app.state.positions.clear();
+    press(with_shift(key(KeyCode::Tab)));  // a reported Shift changes nothing
+    EXPECT_EQ(app.focus, Focus::Positions);
+    EXPECT_FALSE(app.positions_table.selected);  // empty table: no selection
+}
+
+TEST_F(KeysTest, CommandKeysIgnoreModifiers) {
+    EXPECT_TRUE(press(ch('q')));
+    EXPECT_TRUE(press(with_ctrl(ch('q'))));
+    press(with_alt(ch('c')));
+    EXPECT_EQ(app.status_message, "Already connected — press d to disconnect");
+    press(key(KeyCode::Esc));
+    EXPECT_EQ(app.mode, tui::Mode::ConfigEditor);
+}
+
+TEST_F(KeysTest, ConnectAndDisconnectKeys) {
+    app.handle.reset();
+    app.connector = [](const Config&) -> tui::ConnectResult { return Error::http("unreachable"); };
+    press(ch('d'));
+    EXPECT_EQ(app.status_message, "Not connected");
+    press(ch('c'));
+    EXPECT_TRUE(app.connecting);
+    EXPECT_EQ(app.status_message, "Connecting to dxTrade…");
+    press(ch('c'));
+    EXPECT_EQ(app.status_message, "Already connected — press d to disconnect");
+    app.focus = Focus::Orders;
+    press(ch('d'));  // a connect in progress is abandoned
+    EXPECT_FALSE(app.connecting);
+    EXPECT_FALSE(app.connect_rx);
+    EXPECT_EQ(app.status_message, "Disconnected");
+    EXPECT_EQ(app.focus, Focus::Orders);
+}
+
+TEST_F(KeysTest, AccountKeyOpensTheSwitcherOnTheCurrentAccount) {
+    app.state.apply(events::AccountSwitched{"A2"});
+    press(ch('a'));
+    EXPECT_EQ(app.mode, tui::Mode::AccountSwitcher);
+    EXPECT_EQ(app.account_selection, 1u);
+
+    app.mode = tui::Mode::Normal;
+    app.state.accounts.clear();
+    press(ch('a'));
+    EXPECT_EQ(app.status_message, "No accounts available");
+    app.handle.reset();
+    press(ch('a'));
+    EXPECT_EQ(app.status_message, "Not connected");
+    EXPECT_EQ(app.mode, tui::Mode::Normal);
+}
+
+TEST(HotkeyParsing, KeyTexts) {
+    using tui::Hotkey;
+    const struct {
+        std::string text;
+        std::optional<Hotkey> parsed;
+    } cases[] = {
+        {"Shift+!", Hotkey{KeyCode::Char, U'!', true, false, false}},
+        {"Alt+1", Hotkey{KeyCode::Char, U'1', false, false, true}},
+        {"Ctrl+Shift+K", Hotkey{KeyCode::Char, U'K', true, true, false}},
+        {"Hyper+x", Hotkey{KeyCode::Char, U'x', false, false, false}},
+        {"Space", Hotkey{KeyCode::Char, U' ', false, false, false}},
+        {"Ctrl+Enter", Hotkey{KeyCode::Enter, 0, false, true, false}},
+        {"Backspace", Hotkey{KeyCode::Backspace, 0, false, false, false}},
+        {"Shift++", std::nullopt},
+        {"F1", std::nullopt},
+        {"", std::nullopt},
+        {"Alt+é", std::nullopt},
+        {"shift+enter", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tui::parse_hotkey(c.text), c.parsed) << c.text;
+}
+
+TEST_F(KeysTest, DefaultHotkeysTradeTheActiveSymbol) {
+    app.active_symbol = "XYZ";
+    const struct {
+        ui::KeyEvent key;
+        std::string call;
+        std::string status;
+    } cases[] = {
+        {ch('!'), "place_order XYZ BUY 1 LIMIT 189.20 DAY", "Buy XYZ ×1 @ 189.20 → ORD-1"},
+        {with_shift(ch('!')), "place_order XYZ BUY 1 LIMIT 189.20 DAY", "Buy XYZ ×1 @ 189.20 → ORD-1"},
+        {ch('@'), "place_order XYZ BUY 2 LIMIT 189.20 DAY", "Buy XYZ ×2 @ 189.20 → ORD-1"},
+        {with_alt(ch('1')), "place_order XYZ SELL 1 LIMIT 189.15 DAY", "Sell XYZ ×1 @ 189.15 → ORD-1"},
+        {with_alt(ch('2')), "place_order XYZ SELL 2 LIMIT 189.15 DAY", "Sell XYZ ×2 @ 189.15 → ORD-1"},
+        {ch('C'), "place_order XYZ SELL 50 LIMIT 189.10 DAY", "Close ½ XYZ ×50 @ 189.10 → ORD-1"},
+        {with_shift(ch('X')), "close_position 'pos-1' XYZ", "Closing XYZ"},
+    };
+    for (const auto& c : cases) {
+        handle->clear_calls();
+        EXPECT_FALSE(press(c.key));
+        EXPECT_EQ(handle->calls(), std::vector<std::string>{c.call}) << ui::describe(c.key);
+        EXPECT_EQ(app.status_message, c.status);
+    }
+}
+
+TEST_F(KeysTest, KeysThatNeverFireAHotkey) {
+    app.active_symbol = "XYZ";
+    app.config.hotkeys = {
+        {"Shift+c", "limit_buy", 1.0, std::nullopt},  // the terminal reports "C"
+        {"Shift++", "limit_buy", 1.0, std::nullopt},
+        {"r", "limit_buy", 1.0, std::nullopt},  // a command key wins
+        {"Tab", "limit_buy", 1.0, std::nullopt},
+        {"!", "limit_buy", 1.0, std::nullopt},  // no modifier: not with Shift
+    };
+    for (const ui::KeyEvent k : {with_shift(ch('c')), with_shift(ch('C')), ch('+'), with_shift(ch('+')), ch('r'),
+                                 key(KeyCode::Tab), with_shift(ch('!'))}) {
+        handle->clear_calls();
+        press(k);
+        for (const std::string& call : handle->calls()) EXPECT_EQ(call.rfind("place_order", 0), std::string::npos);
+    }
+    handle->clear_calls();
+    press(ch('!'));
+    EXPECT_EQ(handle->calls(), std::vector<std::string>{"place_order XYZ BUY 1 LIMIT 189.20 DAY"});
+}
+
+TEST_F(KeysTest, CloseHalfQuantities) {
+    const struct {
+        double held;
+        std::string call;
+        std::string status;
+    } cases[] = {
+        {1, "place_order XYZ SELL 1 LIMIT 189.10 DAY", "Close ½ XYZ ×1 @ 189.10 → ORD-1"},
+        {5, "place_order XYZ SELL 2.5 LIMIT 189.10 DAY", "Close ½ XYZ ×2 @ 189.10 → ORD-1"},
+        {-4, "place_order XYZ BUY 2 LIMIT 189.20 DAY", "Close ½ XYZ ×2 @ 189.20 → ORD-1"},
+        {0, "place_order XYZ SELL 1 LIMIT 189.10 DAY", "Close ½ XYZ ×1 @ 189.10 → ORD-1"},
+    };
+    app.active_symbol = "XYZ";
+    for (const auto& c : cases) {
+        app.state.positions = {position("XYZ", c.held)};
+        handle->clear_calls();
+        press(ch('C'));
+        EXPECT_EQ(handle->calls(), std::vector<std::string>{c.call}) << c.held;
+        EXPECT_EQ(app.status_message, c.status);
+    }
+}
+
+TEST_F(KeysTest, HotkeyRefusalsAndErrors) {
+    app.config.hotkeys.push_back({"z", "flatten", std::nullopt, std::nullopt});
+    const struct {
+        std::optional<std::string> active;
+        ui::KeyEvent key;
+        std::string status;
+    } cases[] = {
+        {std::nullopt, ch('!'), "No active symbol — navigate to a position or order first"},
+        {"NOQ", ch('!'), "No quote for NOQ — press r"},
+        {"NOQ", ch('X'), "No open position in NOQ"},
+        {"NOQ", ch('C'), "No open position in NOQ"},
+        {"XYZ", ch('z'), "Unknown hotkey action: flatten"},
+    };
+    for (const auto& c : cases) {
+        app.active_symbol = c.active;
+        press(c.key);
+        EXPECT_EQ(app.status_message, c.status);
+    }
+    EXPECT_TRUE(handle->calls().empty());
+
+    app.active_symbol = "XYZ";
+    handle->place_result = Error::http("rejected");
+    handle->close_result = Error::http("no such position");
+    press(ch('!'));
+    EXPECT_EQ(app.status_message, "Buy error: HTTP error: rejected");
+    press(with_alt(ch('1')));
+    EXPECT_EQ(app.status_message, "Sell error: HTTP error: rejected");
+    press(ch('C'));
+    EXPECT_EQ(app.status_message, "Close ½ error: HTTP error: rejected");
+    press(ch('X'));
+    EXPECT_EQ(app.status_message, "Close error: HTTP error: no such position");
+
+    // Without a session a hotkey does nothing and says nothing.
+    app.handle.reset();
+    app.status_message = "before";
+    press(ch('!'));
+    EXPECT_EQ(app.status_message, "before");
+}
+
+TEST_F(KeysTest, RefreshFoldsWhatTheBackEndReadAndAsksForTodaysHistory) {
+    app.session_orders["old"] = order("old");
+    handle->positions_result = std::vector<Position>{position("NEW", 7)};
+    handle->orders_result = std::vector<Order>{order("fresh", "NEW")};
+    press(ch('r'));
+    EXPECT_EQ(app.status_message, "Refreshed");
+    ASSERT_EQ(app.state.positions.size(), 1u);
+    EXPECT_EQ(app.state.positions[0].symbol, "NEW");
+    EXPECT_EQ(app.session_orders.size(), 2u);
+    EXPECT_TRUE(app.session_orders.count("fresh"));
+    const auto [from, to] = tui::today_order_range_ms(app);
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"get_positions", "get_orders",
+                                                          fmt::format("request_order_history {} {}", from, to)}));
+}
+
+TEST_F(KeysTest, RefreshKeepsWhatABackEndWithoutReadsReportsAsEmpty) {
+    app.state.orders = {order("o1")};
+    handle->reads_positions_value = false;
+    handle->reads_orders_value = false;
+    press(ch('r'));
+    EXPECT_EQ(app.status_message, "Refreshed");
+    EXPECT_EQ(app.state.positions.size(), 2u);
+    EXPECT_EQ(app.state.orders.size(), 1u);
+}
+
+TEST_F(KeysTest, RefreshFailures) {
+    handle->history_result = Error::http("history down");
+    press(ch('r'));
+    EXPECT_EQ(app.status_message, "Refreshed");
+
+    handle->positions_result = std::vector<Position>{position("NEW", 1)};
+    handle->orders_result = Error::http("orders down");
+    press(ch('r'));
+    EXPECT_EQ(app.status_message, "Refresh error: HTTP error: orders down");
+    EXPECT_EQ(app.state.positions.size(), 1u);  // the positions stay applied
+
+    handle->positions_result = Error::http("positions down");
+    press(ch('r'));
+    EXPECT_EQ(app.status_message, "Refresh error: HTTP error: positions down");
+
+    app.handle.reset();
+    press(ch('r'));
+    EXPECT_EQ(app.status_message, "Not connected");
+}
+
+TEST_F(KeysTest, CloseSelectedPosition) {
+    Position keyed;  // no symbol, no uid: both from the position code
+    keyed.positionKey = PositionKey{std::string("42"), std::string("CODE")};
+    Position blank;
+    blank.quantity = 1;
+    app.state.positions.push_back(keyed);
+    app.state.positions.push_back(blank);
+    const struct {
+        std::optional<size_t> selected;
+        std::string status;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {std::nullopt, "Closing XYZ", {"close_position 'pos-1' XYZ"}},
+        {1, "Closing ABC", {"close_position 'pos-2' ABC"}},
+        {2, "Closing CODE", {"close_position 'CODE' CODE"}},
+        {3, "No symbol for position", {}},
+        {4, "No position selected — use ↑↓ to select", {}},
+    };
+    for (const auto& c : cases) {
+        handle->clear_calls();
+        app.positions_table.selected = c.selected;
+        press(ch('x'));
+        EXPECT_EQ(app.status_message, c.status);
+        EXPECT_EQ(handle->calls(), c.calls);
+    }
+    handle->close_result = Error::http("market closed");
+    app.positions_table.selected = 0;
+    press(ch('x'));
+    EXPECT_EQ(app.status_message, "Close error: HTTP error: market closed");
+}
+
+TEST_F(KeysTest, CancelSelectedOrder) {
+    app.focus = Focus::Orders;
+    Order nameless = order("", "AAPL", "BUY", "WORKING", "2024-05-01T08:00:00Z");
+    nameless.orderChainId.reset();
+    nameless.orderId = "only-id";
+    app.session_orders["w"] = order("w", "XYZ", "BUY", "WORKING", "2024-05-01T12:00:00Z");
+    app.session_orders["f"] = order("f", "XYZ", "BUY", "FILLED", "2024-05-01T11:00:00Z");
+    app.session_orders["only-id"] = nameless;
+    Order anonymous = order("", "AAPL", "BUY", "WORKING", "2024-05-01T07:00:00Z");
+    anonymous.orderChainId.reset();
+    anonymous.orderId.reset();
+    app.session_orders["anonymous"] = anonymous;
+    const struct {
+        std::optional<size_t> selected;
+        std::string status;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {std::nullopt, "Cancelling w", {"cancel_order 'A1' w"}},
+        {1, "Order already FILLED", {}},
+        {2, "Cancelling only-id", {"cancel_order 'A1' only-id"}},
+        {3, "No order ID", {}},
+        {4, "No order selected — use ↑↓ to select", {}},
+    };
+    for (const auto& c : cases) {
+        handle->clear_calls();
+        app.orders_table.selected = c.selected;
+        press(ch('x'));
+        EXPECT_EQ(app.status_message, c.status);
+        EXPECT_EQ(handle->calls(), c.calls);
+    }
+    handle->cancel_result = Error::http("too late");
+    app.orders_table.selected = 0;
+    press(ch('x'));
+    EXPECT_EQ(app.status_message, "Cancel error: HTTP error: too late");
+
+    app.handle.reset();
+    press(ch('x'));
+    EXPECT_EQ(app.status_message, "Not connected");
+}
+
+}  // namespace
+}  // namespace tavrik::test

@@ -1,0 +1,328 @@
+// The event loop and the connection lifecycle: connect thread, session
+// arrival, events, lost streams, the order log, selections, the active
+// symbol, today's history range and run_tui on an in-memory terminal.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <deque>
+#include <variant>
+
+#include "tests/tui/scripted_broker.h"
+#include "tests/tui/tui_fixtures.h"
+#include "tui/connection.h"
+#include "tui/keys/normal_key.h"
+
+namespace tavrik::test {
+namespace {
+
+using tui::App;
+using tui::Focus;
+
+class LoopTest : public ::testing::Test {
+protected:
+    void SetUp() override { app.connector = connector.connector(); }
+
+    // Presses "c" and runs turns until the scripted session has arrived. The
+    // test keeps the handle and the event sender.
+    ScriptedSession connect(AppState state, std::optional<Error> stream_failure = std::nullopt) {
+        ScriptedSession scripted = scripted_session(std::move(state), std::move(stream_failure));
+        connector.push(std::move(scripted.session));
+        tui::normal_key(app, ch('c'));
+        EXPECT_TRUE(app.connecting);
+        EXPECT_TRUE(turn_until(app, [&] { return !app.connecting; }));
+        return scripted;
+    }
+
+    TempHome home;
+    App app{test_config()};
+    ScriptedConnector connector;
+};
+
+TEST_F(LoopTest, SessionArrivalTakesOverStateStreamAndHandle) {
+    AppState state = state_with_accounts({account("A1")});
+    state.orders = {order("o1")};
+    ScriptedSession s = connect(std::move(state));
+    EXPECT_EQ(app.status_message, "Connected to dxtrade");
+    EXPECT_EQ(app.broker_name, "dxtrade");
+    EXPECT_EQ(app.handle, s.handle);
+    EXPECT_TRUE(app.event_rx);
+    EXPECT_FALSE(app.connect_rx);
+    EXPECT_TRUE(app.order_logger);
+    EXPECT_EQ(app.state.current_account_id(), "A1");
+    EXPECT_EQ(app.session_orders.size(), 1u);
+
+    // Events that arrive are applied in the next turn.
+    s.events->send(events::Positions{"A1", {position("XYZ", 3)}});
+    s.events->send(events::PriceUpdate{quote("XYZ", 1.0, 2.0)});
+    tui::process_turn(app);
+    EXPECT_EQ(app.state.positions.size(), 1u);
+    EXPECT_EQ(app.state.quotes.count("XYZ"), 1u);
+}
+
+TEST_F(LoopTest, ConnectErrorThenImmediateReconnect) {
+    connector.push(Error::login_failed("bad password"));
+    tui::normal_key(app, ch('c'));
+    ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
+    EXPECT_EQ(app.status_message, "Connection failed: login failed: bad password");
+    EXPECT_FALSE(app.connect_rx);
+    EXPECT_FALSE(app.handle);
+
+    ScriptedSession s = connect(state_with_accounts({account("A1")}));
+    EXPECT_EQ(connector.calls(), 2);
+    EXPECT_EQ(app.status_message, "Connected to dxtrade");
+}
+
+TEST_F(LoopTest, ConnectThreadThatDiesWithoutAResult) {
+    app.connector = [](const Config&) -> tui::ConnectResult { throw std::runtime_error("adapter bug"); };
+    tui::normal_key(app, ch('c'));
+    ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
+    EXPECT_EQ(app.status_message, "Connection thread died");
+    EXPECT_FALSE(app.connect_rx);
+}
+
+TEST_F(LoopTest, StreamThatFailsToStartLeavesTheAccountsOnADisconnectedScreen) {
+    ScriptedSession s = connect(state_with_accounts({account("A1", true, "ACC-1")}), Error::websocket("no upgrade"));
+    EXPECT_EQ(app.status_message, "Stream failed: WebSocket error: no upgrade");
+    EXPECT_FALSE(app.handle);
+    EXPECT_FALSE(app.event_rx);
+    EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"disconnect"});
+    EXPECT_PRED2(starts_with, screen(app, 100, 20)[0], " dxTrade   ACC-1  PAPER   DISCONNECTED ");
+
+    tui::normal_key(app, ch('c'));
+    EXPECT_TRUE(app.connecting);
+}
+
+TEST_F(LoopTest, EveryOrdersEventOfOneTurnReachesTheSessionOrders) {
+    ScriptedSession s = connect(state_with_accounts({account("A1")}));
+    // One order per message, as a back-end that reports orders one by one.
+    s.events->send(events::Orders{"A1", {order("o1", "XYZ", "BUY", "WORKING")}});
+    s.events->send(events::Orders{"A1", {order("o2", "ABC", "SELL", "WORKING")}});
+    s.events->send(events::Orders{"", {order("o1", "XYZ", "BUY", "FILLED")}});
+    Order anonymous = order("");
+    anonymous.orderChainId.reset();
+    anonymous.orderId.reset();
+    s.events->send(events::Orders{"A1", {anonymous}});
+    tui::process_turn(app);
+    ASSERT_EQ(app.session_orders.size(), 2u);
+    EXPECT_EQ(app.session_orders.at("o1").status, "FILLED");
+    EXPECT_EQ(app.session_orders.at("o2").status, "WORKING");
+}
+
+TEST_F(LoopTest, EndedEventStreamIsALostConnection) {
+    ScriptedSession s = connect(state_with_accounts({account("A1")}));
+    app.config.account.allow_live = true;
+    s.events->send(events::Positions{"A1", {position("XYZ", 5)}});
+    s.events->send(events::Orders{"A1", {order("o1", "XYZ")}});
+    s.events->send(events::PriceUpdate{quote("XYZ", 1.0, 2.0)});
+    s.events.reset();  // every adapter thread gone
+    tui::process_turn(app);
+
+    EXPECT_EQ(app.status_message, "Connection lost — press c to reconnect");
+    EXPECT_FALSE(app.handle);
+    EXPECT_FALSE(app.event_rx);
+    EXPECT_FALSE(app.order_logger);
+    EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"disconnect"});
+    // What was there stays visible.
+    EXPECT_EQ(app.state.positions.size(), 1u);
+    EXPECT_EQ(app.session_orders.size(), 1u);
+    EXPECT_NE(screen(app, 100, 20)[0].find("DISCONNECTED"), std::string::npos);
+
+    // Nothing goes to the dead handle.
+    app.positions_table.selected = 0;
+    tui::process_turn(app);
+    EXPECT_EQ(app.active_symbol, "XYZ");
+    for (const ui::KeyEvent k : {ch('!'), with_alt(ch('1')), ch('C'), ch('X'), ch('x'), ch('r'), ch('a')}) {
+        tui::normal_key(app, k);
+    }
+    EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"disconnect"});
+
+    // "c" reconnects.
+    ScriptedSession again = connect(state_with_accounts({account("A1")}));
+    EXPECT_EQ(app.status_message, "Connected to dxtrade");
+    EXPECT_EQ(app.handle, again.handle);
+    EXPECT_TRUE(app.session_orders.empty());  // the new session starts its own list
+}
+
+// Reads (order_id, account_id) rows of the order log once `count` are there.
+std::vector<std::string> logged_orders(const std::filesystem::path& db, size_t count) {
+    std::vector<std::string> rows;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        rows.clear();
+        sqlite3* conn = nullptr;
+        if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v2(conn, "SELECT order_id, account_id FROM orders ORDER BY order_id", -1, &stmt,
+                                   nullptr) == SQLITE_OK) {
+                while (sqlite3_step(stmt) == SQLITE_ROW) {
+                    rows.push_back(fmt::format("{}@{}", reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)),
+                                               reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1))));
+                }
+            }
+            sqlite3_finalize(stmt);
+        }
+        sqlite3_close(conn);
+        if (rows.size() >= count) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return rows;
+}
+
+TEST_F(LoopTest, InitialOrdersAndEventOrdersReachTheOrderLog) {
+    AppState state = state_with_accounts({account("A1")});
+    state.orders = {order("initial")};
+    ScriptedSession s = connect(std::move(state));
+    s.events->send(events::Orders{"A1", {order("pushed")}});
+    tui::process_turn(app);
+    tui::do_disconnect(app);
+    EXPECT_EQ(logged_orders(home.path() / ".local/share/tavrik/orders.db", 2),
+              (std::vector<std::string>{"initial@A1", "pushed@A1"}));
+}
+
+TEST_F(LoopTest, SelectionsStayInsideTheirTables) {
+    app.state = state_with_accounts({account("A1"), account("A2")});
+    app.state.positions = {position("XYZ", 1), position("ABC", 2)};
+    app.positions_table = {5, 3};
+    app.orders_table = {0, 4};
+    app.account_selection = 7;
+    tui::process_turn(app);
+    EXPECT_EQ(app.positions_table.selected, 1u);
+    EXPECT_FALSE(app.orders_table.selected);
+    EXPECT_EQ(app.orders_table.offset, 0u);
+    EXPECT_EQ(app.account_selection, 1u);
+}
+
+TEST_F(LoopTest, ActiveSymbolFollowsTheSelectionAndSubscribesOnce) {
+    ScriptedSession s = connect(state_with_accounts({account("A1")}));
+    s.events->send(events::Positions{"A1", {position("XYZ", 1), position("XYZ", 2), position("ABC", 3)}});
+    s.events->send(events::Orders{"A1", {order("o1", "MSFT")}});
+    tui::process_turn(app);
+    EXPECT_FALSE(app.active_symbol);
+
+    for (size_t row : {0, 1, 1, 2}) {
+        app.positions_table.selected = row;
+        tui::process_turn(app);
+    }
+    EXPECT_EQ(app.active_symbol, "ABC");
+    EXPECT_EQ(s.handle->calls(), (std::vector<std::string>{"subscribe_quotes XYZ", "subscribe_quotes ABC"}));
+
+    tui::normal_key(app, key(ui::KeyCode::Tab));  // the orders table, first row
+    tui::process_turn(app);
+    EXPECT_EQ(app.active_symbol, "MSFT");
+    app.orders_table.selected.reset();  // no selection: the symbol stays
+    tui::process_turn(app);
+    EXPECT_EQ(app.active_symbol, "MSFT");
+}
+
+TEST_F(LoopTest, DisconnectClearsTheSessionButKeepsTheFocus) {
+    ScriptedSession s = connect(state_with_accounts({account("A1")}));
+    s.events->send(events::Orders{"A1", {order("o1", "MSFT")}});
+    tui::process_turn(app);
+    app.focus = Focus::Orders;
+    app.orders_table = {0, 0};
+    app.active_symbol = "MSFT";
+    app.order_entry.symbol = "MSFT";
+    app.mode = tui::Mode::OrderEntry;
+    app.account_selection = 0;
+
+    tui::handle_key(app, ch('d'));  // typed into the form: order entry owns the keys
+    EXPECT_TRUE(app.handle);
+    app.mode = tui::Mode::Normal;
+    tui::normal_key(app, ch('d'));
+    EXPECT_EQ(app.status_message, "Disconnected");
+    EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"disconnect"});
+    EXPECT_FALSE(app.handle || app.event_rx || app.order_logger || app.connecting);
+    EXPECT_TRUE(app.state.accounts.empty());
+    EXPECT_TRUE(app.session_orders.empty());
+    EXPECT_FALSE(app.orders_table.selected);
+    EXPECT_FALSE(app.active_symbol);
+    EXPECT_EQ(app.order_entry.symbol, "");
+    EXPECT_EQ(app.broker_name, "");
+    EXPECT_EQ(app.focus, Focus::Orders);
+    // A stream event sent after the disconnect goes nowhere.
+    EXPECT_FALSE(s.events->send(events::Heartbeat{}));
+}
+
+TEST(TodayRange, LocalMidnightInNewYork) {
+    using namespace std::chrono;
+    const auto utc = [](int y, unsigned m, unsigned d, int h, int min) {
+        return sys_days{year{y} / month{m} / day{d}} + hours{h} + minutes{min};
+    };
+    const auto ms = [](system_clock::time_point t) { return duration_cast<milliseconds>(t.time_since_epoch()).count(); };
+    const struct {
+        system_clock::time_point now;
+        system_clock::time_point from;
+    } cases[] = {
+        {utc(2024, 1, 15, 2, 30), utc(2024, 1, 14, 5, 0)},   // winter, still the 14th in New York
+        {utc(2024, 7, 15, 2, 30), utc(2024, 7, 14, 4, 0)},   // summer time
+        {utc(2024, 1, 15, 12, 0), utc(2024, 1, 15, 5, 0)},
+        {utc(2024, 3, 10, 12, 0), utc(2024, 3, 10, 5, 0)},   // the day clocks go forward
+        {utc(2024, 11, 3, 20, 0), utc(2024, 11, 3, 4, 0)},   // the day clocks go back
+    };
+    for (const auto& c : cases) {
+        const auto now = c.now + microseconds(123456);  // milliseconds truncated
+        const auto [from, to] = tui::today_order_range_ms(now);
+        EXPECT_EQ(from, ms(c.from));
+        EXPECT_EQ(to, ms(c.now) + 123);
+    }
+}
+
+// ---- run_tui on an in-memory terminal ----
+
+class ScriptedTerminal : public ui::Terminal {
+public:
+    using Step = std::variant<std::monostate, ui::KeyEvent, Error, ui::Rect>;  // nothing, key, failure, resize
+    std::deque<Step> script;
+    ui::Rect area{0, 0, 100, 24};
+    std::vector<ui::Buffer> frames;
+
+    Result<ui::Rect> size() override { return area; }
+    Status draw(const ui::Buffer& frame) override {
+        frames.push_back(frame);
+        return {};
+    }
+    Result<std::optional<ui::KeyEvent>> poll_key(int) override {
+        if (script.empty()) return Error::io("script ended");
+        Step step = std::move(script.front());
+        script.pop_front();
+        if (auto* k = std::get_if<ui::KeyEvent>(&step)) return std::optional<ui::KeyEvent>(*k);
+        if (auto* e = std::get_if<Error>(&step)) return *e;
+        if (auto* r = std::get_if<ui::Rect>(&step)) area = *r;
+        return std::optional<ui::KeyEvent>();
+    }
+};
+
+TEST_F(LoopTest, RunTuiDrawsEachTurnAndQuitsWithADisconnect) {
+    ScriptedSession s = connect(state_with_accounts({account("A1")}));
+    ScriptedTerminal terminal;
+    terminal.script = {std::monostate{}, key(ui::KeyCode::Esc), ui::Rect{0, 0, 60, 20},
+                       key(ui::KeyCode::Esc), ch('q')};
+    const Status result = tui::run_tui(app, terminal);
+    ASSERT_TRUE(result) << result.error().display();
+    ASSERT_EQ(terminal.frames.size(), 5u);
+    EXPECT_NE(terminal.frames[0].row_text(0).find("CONNECTED"), std::string::npos);
+    const auto has = [](const ui::Buffer& frame, std::string_view text) {
+        for (const std::string& row : frame.lines()) {
+            if (row.find(text) != std::string::npos) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(has(terminal.frames[2], "┌ Configuration ─"));
+    EXPECT_EQ(terminal.frames[3].area(), (ui::Rect{0, 0, 60, 20}));
+    EXPECT_FALSE(has(terminal.frames[4], "┌ Configuration ─"));
+    EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"disconnect"});
+    EXPECT_EQ(app.status_message, "Disconnected");
+}
+
+TEST_F(LoopTest, RunTuiReturnsATerminalFailure) {
+    ScriptedTerminal terminal;
+    terminal.script = {ch('j'), Error::io("read failed")};
+    const Status result = tui::run_tui(app, terminal);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().display(), "IO error: read failed");
+    EXPECT_EQ(terminal.frames.size(), 2u);
+}
+
+}  // namespace
+}  // namespace tavrik::test

@@ -1,0 +1,349 @@
+// The main screen rendered into a buffer and read back as text and styles.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tavrik/version.h"
+#include "tests/tui/scripted_broker.h"
+#include "tests/tui/tui_fixtures.h"
+#include "tui/view/bands.h"
+#include "tui/view/format.h"
+
+namespace tavrik::test {
+namespace {
+
+using tui::App;
+using ui::Color;
+
+// The words of a screen row, box lines removed.
+std::vector<std::string> words(std::string line) {
+    for (const char* border : {"│", "┌", "┐", "└", "┘"}) {
+        for (size_t at = line.find(border); at != std::string::npos; at = line.find(border)) line.replace(at, 3, " ");
+    }
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string word; in >> word;) out.push_back(word);
+    return out;
+}
+
+// Index of the first row containing `text`, or -1.
+int row_with(const std::vector<std::string>& rows, std::string_view text) {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].find(text) != std::string::npos) return int(i);
+    }
+    return -1;
+}
+
+// Column (in cells) of `text` within row y of the buffer, or -1.
+int column_of(const ui::Buffer& buf, uint16_t y, std::string_view text) {
+    std::string row;
+    std::vector<int> columns;  // byte offset → cell column
+    for (uint16_t x = 0; x < buf.area().width; ++x) {
+        for (size_t i = 0; i < buf.at(x, y).symbol.size(); ++i) columns.push_back(x);
+        row += buf.at(x, y).symbol;
+    }
+    const size_t at = row.find(text);
+    return at == std::string::npos ? -1 : columns[at];
+}
+
+ui::Style style_at(const ui::Buffer& buf, uint16_t y, std::string_view text) {
+    const int x = column_of(buf, y, text);
+    EXPECT_GE(x, 0) << "no " << text << " in row " << y << ": " << buf.row_text(y);
+    return x < 0 ? ui::Style{} : buf.at(uint16_t(x), y).style;
+}
+
+TEST(Format, FiguresAndTheirColours) {
+    EXPECT_EQ(tui::fmt(std::nullopt), "--");
+    EXPECT_EQ(tui::fmt(12.5), "12.50");
+    EXPECT_EQ(tui::fmt(-0.004), "-0.00");
+    const struct {
+        std::optional<double> value;
+        std::string text;
+        Color color;
+    } cases[] = {
+        {std::nullopt, "--", Color::DarkGray}, {0.0, "0.00", Color::Green},   {3.456, "3.46", Color::Green},
+        {-1.0, "-1.00", Color::Red},           {std::nan(""), "nan", Color::Red},
+    };
+    for (const auto& c : cases) {
+        const tui::ColoredText out = tui::fmt_colored(c.value);
+        EXPECT_EQ(out.text, c.text);
+        EXPECT_EQ(out.color, c.color) << c.text;
+    }
+}
+
+TEST(Render, StartScreenBeforeAnyConnect) {
+    TempHome home;
+    App app(test_config());
+    ui::Buffer buf(ui::Rect{0, 0, 160, 30});
+    tui::render(buf, app);
+    const std::vector<std::string> rows = buf.lines();
+
+    EXPECT_PRED2(starts_with, rows[0], " dxTrade   press c to connect   DISCONNECTED ");
+    EXPECT_EQ(style_at(buf, 0, "dxTrade"), (ui::Style{Color::Black, Color::Cyan, true}));
+    EXPECT_EQ(style_at(buf, 0, "DISCONNECTED"), (ui::Style{Color::White, Color::Red, true}));
+
+    EXPECT_EQ(words(rows[2]), (std::vector<std::string>{"Equity", "--", "BP", "--", "Open", "P&L", "--"}));
+    EXPECT_EQ(words(rows[3]), (std::vector<std::string>{"Day", "RPL", "--", "Margin", "--"}));
+    EXPECT_EQ(rstrip(rows[5]),
+              "  navigate to a position or order — that symbol becomes active for hotkeys│  "
+              "S-!:buy×1  S-@:buy×2  M-1:sell×1  M-2:sell×2  S-C:½close  S-X:close");
+
+    const int positions = row_with(rows, "┌ Positions (0) — Tab:switch ─");
+    const int orders = row_with(rows, "┌ Orders (0) ─");
+    ASSERT_GE(positions, 0);
+    ASSERT_GT(orders, positions);
+    EXPECT_EQ(words(rows[positions + 1]), (std::vector<std::string>{"Symbol", "Qty", "Cost", "Cost", "Basis"}));
+    EXPECT_EQ(words(rows[orders + 1]), (std::vector<std::string>{"Symbol", "Side", "Type", "Qty", "Limit", "Fill",
+                                                                 "P&L", "Status", "Time"}));
+    EXPECT_EQ(style_at(buf, uint16_t(positions), "┌"), (ui::Style{Color::Cyan, Color::Reset, false}));
+    EXPECT_EQ(style_at(buf, uint16_t(orders), "┌"), (ui::Style{Color::Gray, Color::Reset, false}));
+
+    const std::string footer = rstrip(rows.back());
+    EXPECT_EQ(footer.rfind(" c:connect  Esc:config  q:quit", 0), 0u) << footer;
+    const std::string version = fmt::format("v{} ({})", TAVRIK_VERSION, TAVRIK_COMMIT);
+    EXPECT_EQ(footer.substr(footer.size() - version.size()), version);
+}
+
+TEST(Render, HeaderNamesTheConfiguredBrokerAndTheConnectionState) {
+    TempHome home;
+    Config config = test_config();
+    config.broker.broker_type = BrokerType::Ibkr;
+    App app(config);
+    EXPECT_PRED2(starts_with, screen(app, 120, 20)[0], " IBKR   press c to connect   DISCONNECTED ");
+
+    app.connecting = true;
+    EXPECT_PRED2(starts_with, screen(app, 120, 20)[0], " IBKR   press c to connect   CONNECTING… ");
+    EXPECT_EQ(rstrip(screen(app, 120, 20).back()).rfind(" connecting…  q:quit", 0), 0u);
+
+    app.connecting = false;
+    app.handle = std::make_shared<ScriptedHandle>();
+    app.broker_name = "ibkr";
+    app.state = state_with_accounts({account("U1", false)});
+    EXPECT_PRED2(starts_with, screen(app, 120, 20)[0], " ibkr   U1  LIVE   CONNECTED ");
+}
+
+TEST(Render, StatusMessageLeadsTheFooter) {
+    TempHome home;
+    App app(test_config());
+    app.status_message = "Disconnected";
+    ui::Buffer buf(ui::Rect{0, 0, 120, 20});
+    tui::render(buf, app);
+    EXPECT_EQ(buf.row_text(19).rfind(" Disconnected   c:connect  Esc:config  q:quit", 0), 0u) << buf.row_text(19);
+    EXPECT_EQ(style_at(buf, 19, "Disconnected"), (ui::Style{Color::White, Color::DarkGray, false}));
+}
+
+// A connected account with figures, a quote, two positions and four orders,
+// two of them closing fills whose realised P&L is matched first in, first out.
+class ConnectedScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app.handle = std::make_shared<ScriptedHandle>();
+        app.broker_name = "dxtrade";
+        app.state = state_with_accounts({account("A1", true, "ACC-1"), account("A2", false)});
+        AccountMetrics m;
+        m.equity = 10000;
+        m.stockBuyingPower = 20000.5;
+        m.openPl = -12.3;
+        m.dayClosedPl = 30;
+        m.initialMargin = 500;
+        app.state.metrics = m;
+        app.state.quotes["XYZ"] = quote("XYZ", 189.10, 189.20, 189.15);
+        Position xyz = position("XYZ", 100);
+        xyz.cost = 1000;
+        xyz.costBasis = 1000;
+        app.state.positions = {xyz, position("ABC", -25)};
+        for (const Order& o : {
+                 fill("o1", "BUY", "OPENING", 100, 10.00, "2024-05-01T09:00:00Z"),
+                 fill("o2", "SELL", "CLOSING", 60, 10.50, "2024-05-01T10:00:00Z"),
+                 fill("o3", "SELL", "CLOSING", 60, 9.00, "2024-05-01T11:00:00Z"),
+                 order("o4", "XYZ", "BUY", "WORKING", "pending", 5, 188.5),
+             }) {
+            app.session_orders[*o.orderChainId] = o;
+        }
+        app.active_symbol = "XYZ";
+        app.positions_table.selected = 0;
+    }
+
+    ui::Buffer draw() {
+        ui::Buffer buf(ui::Rect{0, 0, 160, 30});
+        tui::render(buf, app);
+        return buf;
+    }
+
+    TempHome home;
+    App app{test_config()};
+};
+
+TEST_F(ConnectedScreen, HeaderFiguresAndQuote) {
+    const ui::Buffer buf = draw();
+    const std::vector<std::string> rows = buf.lines();
+    EXPECT_PRED2(starts_with, rows[0], " dxtrade   ACC-1  PAPER  (2 accounts — a:switch)   CONNECTED ");
+    EXPECT_EQ(style_at(buf, 0, "CONNECTED"), (ui::Style{Color::Black, Color::Green, true}));
+    EXPECT_EQ(words(rows[2]),
+              (std::vector<std::string>{"Equity", "10000.00", "BP", "20000.50", "Open", "P&L", "-12.30"}));
+    EXPECT_EQ(words(rows[3]), (std::vector<std::string>{"Day", "RPL", "30.00", "Margin", "500.00"}));
+    EXPECT_EQ(style_at(buf, 2, "-12.30"), (ui::Style{Color::Red, Color::Reset, true}));
+    EXPECT_EQ(style_at(buf, 3, "30.00"), (ui::Style{Color::Green, Color::Reset, true}));
+    EXPECT_EQ(style_at(buf, 2, "10000.00"), (ui::Style{Color::White, Color::Reset, true}));
+
+    EXPECT_EQ(rows[5].rfind("  XYZ  Bid 189.10  Ask 189.20  Last 189.15  │  S-!:buy×1", 0), 0u) << rows[5];
+    EXPECT_EQ(style_at(buf, 5, "189.10"), (ui::Style{Color::Green, Color::Reset, true}));
+    EXPECT_EQ(style_at(buf, 5, "189.20"), (ui::Style{Color::Red, Color::Reset, true}));
+    EXPECT_EQ(style_at(buf, 5, "189.15"), (ui::Style{Color::White, Color::Reset, false}));
+    EXPECT_EQ(rstrip(rows.back()).rfind(" ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  "
+                                        "r:refresh  Esc:config  q:quit",
+                                        0),
+              0u);
+
+    app.state.quotes.clear();
+    EXPECT_EQ(draw().row_text(5).rfind("  XYZ  no quote  │", 0), 0u);
+}
+
+TEST_F(ConnectedScreen, PositionsRows) {
+    const ui::Buffer buf = draw();
+    const std::vector<std::string> rows = buf.lines();
+    const int title = row_with(rows, "┌ Positions (2) — Tab:switch ");
+    ASSERT_GE(title, 0);
+    const uint16_t xyz = uint16_t(title + 2), abc = uint16_t(title + 3);
+    EXPECT_EQ(words(rows[xyz]), (std::vector<std::string>{"XYZ", "100.0", "1000.00", "1000.00", "x:close"}));
+    EXPECT_EQ(words(rows[abc]), (std::vector<std::string>{"ABC", "-25.0", "--", "--", "x:close"}));
+    // The selected row is white on blue; the other row shows its own colours.
+    EXPECT_EQ(style_at(buf, xyz, "XYZ"), (ui::Style{Color::White, Color::Blue, true}));
+    EXPECT_EQ(style_at(buf, abc, "ABC"), (ui::Style{Color::White, Color::Reset, true}));
+    EXPECT_EQ(style_at(buf, abc, "-25.0"), (ui::Style{Color::Red, Color::Reset, true}));
+
+    // Without the focus the hints go and the active symbol is cyan.
+    app.focus = tui::Focus::Orders;
+    app.positions_table.selected.reset();
+    const ui::Buffer unfocused = draw();
+    EXPECT_EQ(words(unfocused.row_text(xyz)), (std::vector<std::string>{"XYZ", "100.0", "1000.00", "1000.00"}));
+    EXPECT_EQ(style_at(unfocused, xyz, "XYZ"), (ui::Style{Color::Cyan, Color::Reset, true}));
+    EXPECT_GE(row_with(unfocused.lines(), "┌ Positions (2) ─"), 0);
+}
+
+TEST_F(ConnectedScreen, OrdersNewestFirstWithRealisedPnl) {
+    app.focus = tui::Focus::Orders;
+    const ui::Buffer buf = draw();
+    const std::vector<std::string> rows = buf.lines();
+    const int title = row_with(rows, "┌ Orders (4) — Tab:switch ");
+    ASSERT_GE(title, 0);
+    const auto row = [&](int i) { return words(rows[title + 2 + i]); };
+    using V = std::vector<std::string>;
+    EXPECT_EQ(row(0), (V{"XYZ", "BUY", "LIMIT", "5.0", "188.50", "--", "WORKING", "pending", "x:cancel"}));
+    EXPECT_EQ(row(1), (V{"XYZ", "SELL", "LIMIT", "60.0", "--", "9.00", "-40.00", "FILLED", "11:00:00"}));
+    EXPECT_EQ(row(2), (V{"XYZ", "SELL", "LIMIT", "60.0", "--", "10.50", "+30.00", "FILLED", "10:00:00"}));
+    EXPECT_EQ(row(3), (V{"XYZ", "BUY", "LIMIT", "100.0", "--", "10.00", "FILLED", "09:00:00"}));
+
+    const uint16_t working = uint16_t(title + 2), loss = uint16_t(title + 3), gain = uint16_t(title + 4);
+    EXPECT_EQ(style_at(buf, working, "BUY"), (ui::Style{Color::Green, Color::Reset, true}));
+    EXPECT_EQ(style_at(buf, working, "WORKING"), (ui::Style{Color::Cyan, Color::Reset, false}));
+    EXPECT_EQ(style_at(buf, loss, "SELL"), (ui::Style{Color::Gray, Color::Reset, false}));
+    EXPECT_EQ(style_at(buf, loss, "FILLED"), (ui::Style{Color::Gray, Color::Reset, false}));
+    EXPECT_EQ(style_at(buf, loss, "-40.00").fg, Color::Red);
+    EXPECT_EQ(style_at(buf, gain, "+30.00").fg, Color::Green);
+}
+
+TEST_F(ConnectedScreen, RealisedPnlFollowsTheFillTimesNotTheTableOrder) {
+    // Times written so that the closing of 60 at 9.00 comes first: it takes 60
+    // of the lot at 10.00 (-60), the later one at 10.50 the remaining 40 (+20).
+    app.session_orders["o2"].transactionTime = "2024-05-01T12:00:00Z";
+    app.focus = tui::Focus::Orders;
+    const std::vector<std::string> rows = draw().lines();
+    const int title = row_with(rows, "┌ Orders (4)");
+    EXPECT_NE(rows[title + 3].find("+20.00"), std::string::npos) << rows[title + 3];
+    EXPECT_NE(rows[title + 4].find("-60.00"), std::string::npos) << rows[title + 4];
+}
+
+TEST_F(ConnectedScreen, LongOrderListScrollsToTheSelection) {
+    for (int i = 0; i < 300; ++i) {
+        const std::string id = fmt::format("n{:03}", i);
+        app.session_orders[id] = order(id, "AAPL", "BUY", "WORKING", fmt::format("2024-05-01T10:{:02}:{:02}Z", i / 60, i % 60));
+    }
+    app.focus = tui::Focus::Orders;
+    app.orders_table.selected = 250;
+    const ui::Buffer buf = draw();
+    const int title = row_with(buf.lines(), "┌ Orders (304)");
+    ASSERT_GE(title, 0);
+    // Newest first: "pending", 11:00:00, then n299 (10:04:59) downwards, so
+    // row 250 is n051.
+    const int selected = row_with(buf.lines(), "10:00:51");
+    ASSERT_GT(selected, title);
+    EXPECT_EQ(buf.at(1, uint16_t(selected)).style.bg, Color::Blue);
+    EXPECT_GT(app.orders_table.offset, 0u);
+}
+
+TEST(Render, LegendSpellsKeysAndLabels) {
+    const struct {
+        std::string key;
+        std::string action;
+        std::optional<double> quantity;
+        std::string shown;
+    } cases[] = {
+        {"Shift+!", "limit_buy", 1.0, "S-!:buy×1"},        {"Alt+2", "limit_sell", 2.9, "M-2:sell×2"},
+        {"Ctrl+Shift+K", "close_half", {}, "C-S-K:½close"}, {"x", "close_position", {}, "x:close"},
+        {"F1", "flatten", {}, "F1:flatten"},                {"Shift+1", "limit_buy", {}, "S-1:buy×1"},
+        {"Alt+-", "limit_sell", -1.5, "M--:sell×-1"},
+    };
+    for (const auto& c : cases) {
+        HotkeyBinding binding{c.key, c.action, c.quantity, std::nullopt};
+        EXPECT_EQ(tui::legend_key(c.key) + ":" + tui::legend_label(binding), c.shown);
+    }
+}
+
+// Each popup at its size and place, centred in the screen.
+TEST(Render, PopupFramesAtTheirSizes) {
+    TempHome home;
+    App app(test_config());
+    app.state = state_with_accounts({account("A1"), account("A2")});
+    const struct {
+        tui::Mode mode;
+        uint16_t width, height;
+        uint16_t x, y, w, h;
+        std::string title;
+    } cases[] = {
+        {tui::Mode::OrderEntry, 120, 30, 17, 11, 86, 8, "┌ Order Entry ─"},
+        {tui::Mode::OrderEntry, 40, 12, 2, 2, 36, 8, "┌ Order Entry ─"},
+        {tui::Mode::AccountSwitcher, 120, 30, 35, 12, 50, 6, "┌ Switch Account ─"},
+        {tui::Mode::AccountSwitcher, 30, 4, 0, 0, 30, 4, "┌ Switch Account ─"},
+        {tui::Mode::ConfigEditor, 120, 30, 27, 7, 66, 16, "┌ Configuration ─"},
+        {tui::Mode::ConfigEditor, 50, 12, 0, 0, 50, 12, "┌ Configuration ─"},
+    };
+    for (const auto& c : cases) {
+        app.mode = c.mode;
+        ui::Buffer buf(ui::Rect{0, 0, c.width, c.height});
+        tui::render(buf, app);
+        SCOPED_TRACE(c.title + " in " + std::to_string(c.width) + "x" + std::to_string(c.height));
+        EXPECT_EQ(column_of(buf, c.y, c.title), c.x) << buf.row_text(c.y);
+        EXPECT_EQ(buf.at(uint16_t(c.x + c.w - 1), c.y).symbol, "┐");
+        EXPECT_EQ(buf.at(c.x, uint16_t(c.y + c.h - 1)).symbol, "└");
+        EXPECT_EQ(buf.at(uint16_t(c.x + c.w - 1), uint16_t(c.y + c.h - 1)).symbol, "┘");
+        EXPECT_EQ(buf.at(c.x, c.y).style.fg, Color::Cyan);
+    }
+}
+
+TEST(Render, TinyTerminalsDrawWhatFits) {
+    TempHome home;
+    App app(test_config());
+    app.handle = std::make_shared<ScriptedHandle>();
+    app.broker_name = "dxtrade";
+    app.state = state_with_accounts({account("A1"), account("A2")});
+    app.state.positions = {position("XYZ", 1)};
+    app.session_orders["o1"] = order("o1");
+    app.positions_table.selected = 0;
+    app.orders_table.selected = 0;
+    for (const tui::Mode mode :
+         {tui::Mode::Normal, tui::Mode::OrderEntry, tui::Mode::AccountSwitcher, tui::Mode::ConfigEditor}) {
+        app.mode = mode;
+        for (const auto& [w, h] : {std::pair{0, 0}, {1, 1}, {10, 3}, {3, 10}, {80, 5}, {4, 40}}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+            const std::vector<std::string> rows = screen(app, uint16_t(w), uint16_t(h));
+            EXPECT_EQ(rows.size(), size_t(h));
+        }
+    }
+    app.mode = tui::Mode::Normal;
+    EXPECT_EQ(rstrip(screen(app, 10, 3)[0]), " dxtrade");
+}
+
+}  // namespace
+}  // namespace tavrik::test

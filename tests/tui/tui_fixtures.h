@@ -1,0 +1,169 @@
+#pragma once
+// Shared ground for the front-end tests: a private key ring for the whole
+// test program, a throwaway HOME per test, record builders and a screen
+// reader.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/config.h"
+#include "core/state.h"
+#include "core/types.h"
+#include "tests/core/private_keyring.h"
+#include "tui/app.h"
+#include "tui/run_loop.h"
+#include "tui/view/render.h"
+#include "tui/widgets/buffer.h"
+
+namespace tavrik::test {
+
+// App's constructor reads the stored login, and the editor writes it: the
+// whole program works in a private session key ring, never the user's own.
+class PrivateKeyringEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!join_private_keyring()) setenv("TAVRIK_KEYRING", "session", 1);
+    }
+};
+inline ::testing::Environment* const kPrivateKeyring =
+    ::testing::AddGlobalTestEnvironment(new PrivateKeyringEnvironment);
+
+// A fresh HOME for one test, removed afterwards.
+class TempHome {
+public:
+    TempHome() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tavrik-tui-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+        if (const char* old = std::getenv("HOME")) old_home_ = old;
+        setenv("HOME", path_.c_str(), 1);
+    }
+    ~TempHome() {
+        if (old_home_) setenv("HOME", old_home_->c_str(), 1);
+        else unsetenv("HOME");
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    std::optional<std::string> old_home_;
+};
+
+inline Config test_config() {
+    Config config;
+    config.broker.base_url = "https://dx.example";
+    return config;
+}
+
+inline Account account(std::string id, std::optional<bool> paper = true, std::optional<std::string> code = {}) {
+    Account a;
+    a.id = std::move(id);
+    a.accountCode = std::move(code);
+    a.paperMoney = paper;
+    return a;
+}
+
+inline Position position(std::string symbol, double quantity, std::optional<std::string> uid = {}) {
+    Position p;
+    p.symbol = std::move(symbol);
+    p.quantity = quantity;
+    p.uid = std::move(uid);
+    return p;
+}
+
+inline Order order(std::string chain, std::string instrument = "AAPL", std::string side = "BUY",
+                   std::string status = "WORKING", std::optional<std::string> time = {},
+                   std::optional<double> quantity = 10, std::optional<double> limit = {}) {
+    Order o;
+    o.orderChainId = chain;
+    o.orderId = chain;
+    o.instrument = std::move(instrument);
+    o.side = std::move(side);
+    o.type = "LIMIT";
+    o.status = std::move(status);
+    o.transactionTime = std::move(time);
+    o.quantity = quantity;
+    o.limitPrice = limit;
+    return o;
+}
+
+// A filled order with a first leg that opens or closes a position.
+inline Order fill(std::string chain, std::string side, std::string effect, double quantity, double price,
+                  std::string time, std::string instrument = "XYZ") {
+    Order o = order(chain, std::move(instrument), std::move(side), "FILLED", std::move(time), quantity);
+    o.averagePrice = price;
+    o.filledQuantity = quantity;
+    OrderLeg leg;
+    leg.positionEffect = std::move(effect);
+    o.legs = std::vector<OrderLeg>{leg};
+    return o;
+}
+
+inline PriceQuote quote(std::string symbol, std::optional<double> bid, std::optional<double> ask,
+                        std::optional<double> last = {}) {
+    return PriceQuote{std::move(symbol), bid, ask, last, std::nullopt};
+}
+
+// A state with accounts, the first one current.
+inline AppState state_with_accounts(std::vector<Account> accounts) {
+    AppState state;
+    std::optional<Account> current = accounts.empty() ? std::nullopt : std::optional<Account>(accounts.front());
+    state.apply(events::Accounts{std::move(accounts), std::move(current)});
+    return state;
+}
+
+// The screen as text, one string per row.
+inline std::vector<std::string> screen(tui::App& app, uint16_t width, uint16_t height) {
+    ui::Buffer buf(ui::Rect{0, 0, width, height});
+    tui::render(buf, app);
+    return buf.lines();
+}
+
+inline bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
+
+inline std::string rstrip(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+// Runs turns until `done` holds, or fails the test after a deadline.
+template <typename Pred>
+bool turn_until(tui::App& app, Pred done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        tui::process_turn(app);
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+inline ui::KeyEvent ch(char32_t c) { return ui::KeyEvent::character(c); }
+inline ui::KeyEvent key(ui::KeyCode code) { return ui::KeyEvent::key(code); }
+inline ui::KeyEvent with_shift(ui::KeyEvent k) {
+    k.shift = true;
+    return k;
+}
+inline ui::KeyEvent with_alt(ui::KeyEvent k) {
+    k.alt = true;
+    return k;
+}
+inline ui::KeyEvent with_ctrl(ui::KeyEvent k) {
+    k.ctrl = true;
+    return k;
+}
+
+// Types a text into the current mode's handler.
+inline void type(tui::App& app, std::string_view text) {
+    for (char c : text) tui::handle_key(app, ch(static_cast<unsigned char>(c)));
+}
+
+}  // namespace tavrik::test
