@@ -196,6 +196,10 @@ void add_price_updates(std::vector<BrokerEvent>& out, std::vector<PriceQuote>& q
 }  // namespace
 
 DxTradeMessage into_message(WsEnvelope envelope) {
+    if (envelope.prices) {
+        if (envelope.type == "QUOTE") return msg::Quotes{std::move(*envelope.prices)};
+        if (envelope.type == "TRADE") return msg::Trades{std::move(*envelope.prices)};
+    }
     const std::string account = value_to_string(envelope.accountId);
     for (const Entry& entry : kDecoders) {
         if (entry.type != envelope.type) continue;

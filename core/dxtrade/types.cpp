@@ -1,5 +1,6 @@
 #include "core/dxtrade/types.h"
 
+#include "core/dxtrade/price_reader.h"
 #include "core/dxtrade/wire_reader.h"
 
 namespace tavrik::dxtrade {
@@ -27,6 +28,13 @@ Result<WsEnvelope> envelope_from_json(Json value) {
 }
 
 Result<WsEnvelope> parse_envelope(std::string_view text) {
+    if (std::optional<PriceEnvelope> prices = read_price_envelope(text)) {
+        WsEnvelope envelope;
+        envelope.type = std::move(prices->type);
+        envelope.accountId = std::move(prices->accountId);
+        envelope.prices = std::move(prices->quotes);
+        return envelope;
+    }
     Result<Json> parsed = parse_json(text);
     if (!parsed) return parsed.error();
     return envelope_from_json(std::move(*parsed));

@@ -23,6 +23,9 @@ struct WsEnvelope {
     std::string type;
     Json accountId;  // null when the key is missing
     Json body;       // null when the key is missing
+    // QUOTE and TRADE bodies that parse_envelope read straight into prices
+    // (the busy path); `body` is then left null and into_message takes these.
+    std::optional<std::vector<PriceQuote>> prices;
 };
 
 // Reads one envelope from JSON text (trailing white space allowed). Fails on

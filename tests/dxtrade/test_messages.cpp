@@ -9,6 +9,8 @@
 #include "core/dxtrade/types.h"
 #include "core/state.h"
 
+#include <fmt/format.h>
+
 namespace tavrik::dxtrade {
 namespace {
 
@@ -112,6 +114,82 @@ TEST(DxTradeMessages, FailedBodyKeepsTypeAndBodyInUnknown) {
     auto unknown = decode_as<msg::Unknown>(R"({"type":"QUOTE","body":[{"symbol":"B","bid":"NaN"}]})");
     EXPECT_EQ(unknown.type, "QUOTE");
     EXPECT_EQ(unknown.body.dump(), R"([{"bid":"NaN","symbol":"B"}])");
+}
+
+// ---------------------------------------------------------------------------
+// QUOTE and TRADE envelopes are read straight into prices; whatever the text,
+// the result must be the one of the general reader.
+
+std::string summary_of(const DxTradeMessage& m) {
+    std::string out = std::to_string(m.index());
+    auto add_quotes = [&](const std::vector<PriceQuote>& quotes) {
+        for (const PriceQuote& q : quotes)
+            out += fmt::format(" {}:{}/{}/{}/{}", q.symbol, q.bid ? fmt::format("{}", *q.bid) : "-",
+                               q.ask ? fmt::format("{}", *q.ask) : "-", q.last ? fmt::format("{}", *q.last) : "-",
+                               q.time ? std::to_string(*q.time) : "-");
+    };
+    if (auto* q = std::get_if<msg::Quotes>(&m)) add_quotes(q->quotes);
+    if (auto* t = std::get_if<msg::Trades>(&m)) add_quotes(t->quotes);
+    if (auto* u = std::get_if<msg::Unknown>(&m)) out += " " + u->type + " " + u->body.dump();
+    return out;
+}
+
+TEST(DxTradePriceReader, AgreesWithTheGeneralReader) {
+    struct Case {
+        const char* text;
+        bool direct;  // taken by the direct reader
+    };
+    const Case cases[] = {
+        {R"({"accountId":null,"type":"QUOTE","body":[{"symbol":"AAPL","bid":189.5,"ask":189.52,"markPrice":189.51,"date":1700000000123,"bidSize":100,"currency":"USD"}]})",
+         true},
+        {R"({"body":[{"symbol":"AAPL","bid":1,"ask":2}],"type":"QUOTE","accountId":"A1"})", true},
+        {R"({"type":"TRADE","accountId":12345,"body":[{"symbol":"A","last":5.5,"volume":10,"quantity":1,"time":7,"lastDirection":-1}]})",
+         true},
+        {R"({"type":"QUOTE","body":[]})", true},
+        {R"({"type":"QUOTE","body":[{"bid":1},{"symbol":null,"ask":2},{"symbol":"B\u00e9","extra":{"x":[1,{"y":2}]}}]})",
+         true},
+        {R"({"type":"QUOTE","body":[{"symbol":"A","last":"text","volume":true,"date":9223372036854775807}]})", true},
+        {R"({"type":"TRADE","body":[{"symbol":"A","bid":"NaN","markPrice":[1]}]})", false},
+        {" {\"type\":\"QUOTE\",\"body\":[{\"symbol\":\"A\",\"bid\":-0.0}]}\n\t ", true},
+        // Everything below is left to the general reader, with the same outcome.
+        {R"({"type":"QUOTE","body":[{"symbol":"A","bid":"NaN"}]})", false},
+        {R"({"type":"QUOTE","body":[{"symbol":"A","date":1.5}]})", false},
+        {R"({"type":"QUOTE","body":[{"symbol":"A","date":9223372036854775808}]})", false},
+        {R"({"type":"TRADE","body":[{"symbol":"A","volume":-1.0}]})", false},
+        {R"({"type":"QUOTE","body":[{"symbol":5}]})", false},
+        {R"({"type":"QUOTE","body":[{"symbol":["A"]}]})", false},
+        {R"({"type":"QUOTE","body":["A"]})", false},
+        {R"({"type":"QUOTE","body":[[1]]})", false},
+        {R"({"type":"QUOTE","body":{"symbol":"A"}})", false},
+        {R"({"type":"QUOTE","body":null})", false},
+        {R"({"type":"QUOTE"})", false},
+        {R"({"type":"QUOTE","accountId":{"id":1},"body":[]})", false},
+        {R"({"type":"ORDERS","body":[]})", false},
+        {R"({"type":"QUOTE","type":"QUOTE","body":[]})", false},
+        {R"({"type":"QUOTE","body":[{"symbol":"A","symbol":"B"}]})", false},
+        {R"({"type":"QUOTE","body":[{"symbol":"A","x":1,"x":2}]})", false},
+        {R"({"type":"QUOTE","body":[{"symbol":"A","x":{"y":1,"y":2}}]})", false},
+        {R"({"type":"QUOTE","body":[],"body":[]})", false},
+        {R"({"type":"QUOTE","body":[{"symbol":"A"}]} x)", false},
+        {R"({"type":"QUOTE","body":[{"symbol":"A"})", false},
+        {R"([{"type":"QUOTE"}])", false},
+        {"\"QUOTE\"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Result<WsEnvelope> direct = parse_envelope(c.text);
+        Result<Json> tree = parse_json(c.text);
+        Result<WsEnvelope> general = tree.ok() ? envelope_from_json(std::move(*tree)) : Result<WsEnvelope>(tree.error());
+        ASSERT_EQ(direct.ok(), general.ok());
+        if (!direct.ok()) {
+            EXPECT_EQ(direct.error(), general.error());
+            EXPECT_FALSE(c.direct);
+            continue;
+        }
+        EXPECT_EQ(direct->prices.has_value(), c.direct);
+        EXPECT_EQ(direct->accountId, general->accountId);
+        EXPECT_EQ(summary_of(into_message(std::move(*direct))), summary_of(into_message(std::move(*general))));
+    }
 }
 
 // ---------------------------------------------------------------------------
