@@ -1,0 +1,187 @@
+// The request operations against tavrik-sim's paper platform, end to end:
+// each request goes out over HTTP and its outcome comes back as broker
+// events on the push channel, as it does in the terminal.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "core/credentials.h"
+#include "core/dxtrade/connect.h"
+#include "sim/dxtrade/server.h"
+#include "tests/core/private_keyring.h"
+
+namespace tavrik::dxtrade {
+namespace {
+
+using namespace std::chrono_literals;
+
+class DxTradeSimRoundTrip : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
+        ASSERT_TRUE(save_credentials("demo", "demo").ok());
+
+        sim::DxTradeServerOptions options;
+        options.quote_interval = 0ms;  // the market moves only when the test says so
+        options.seed_activity = false;
+        server_ = std::make_unique<sim::DxTradeServer>(options);
+        ASSERT_TRUE(server_->start(0)) << server_->last_error();
+
+        Config config;
+        config.broker.base_url = server_->base_url();
+        ConnectOptions quick;
+        quick.push.sync_read_timeout = 50ms;
+        quick.push.second_phase = 100ms;
+        quick.push.stream_read_timeout = 50ms;
+        quick.switch_settle = 10ms;
+        Result<BrokerSession> session = connect(config, quick);
+        ASSERT_TRUE(session.ok()) << session.error().display();
+        account_ = session->state.current_account_id().value_or("");
+        ASSERT_FALSE(account_.empty());
+        handle_ = session->handle;
+        Result<StreamStart> started = session->streamer->start();
+        ASSERT_TRUE(started.ok());
+        started->thread.detach();
+        events_.emplace(std::move(started->events));
+    }
+
+    void TearDown() override {
+        events_.reset();
+        handle_.reset();
+        if (server_) server_->stop();
+    }
+
+    // The first event that `match` accepts; between reads `nudge` may move
+    // the platform along. Absent when none came before the (generous) limit.
+    template <typename Event>
+    std::optional<Event> wait_for(const std::function<bool(const Event&)>& match,
+                                  const std::function<void()>& nudge = {}) {
+        const auto limit = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < limit) {
+            std::optional<BrokerEvent> event;
+            if (events_->recv_for(event, 50ms) == RecvStatus::Closed) return std::nullopt;
+            if (event) {
+                if (const Event* e = std::get_if<Event>(&*event); e && match(*e)) return *e;
+            } else if (nudge) {
+                nudge();
+            }
+        }
+        return std::nullopt;
+    }
+
+    static const Order* find_order(const events::Orders& e, const std::string& symbol, const char* status) {
+        for (const Order& o : e.orders)
+            if (o.instrument == symbol && o.status == status) return &o;
+        return nullptr;
+    }
+
+    std::unique_ptr<sim::DxTradeServer> server_;
+    std::shared_ptr<BrokerHandle> handle_;
+    std::optional<EventReceiver> events_;
+    std::string account_;
+};
+
+TEST_F(DxTradeSimRoundTrip, SubscribedQuotesArrive) {
+    ASSERT_TRUE(handle_->subscribe_quotes({"AAPL"}).ok());
+    auto update = wait_for<events::PriceUpdate>(
+        [](const events::PriceUpdate& e) { return e.quote.symbol == "AAPL" && e.quote.bid && e.quote.ask; },
+        [&] { server_->step_market(); });
+    ASSERT_TRUE(update);
+    EXPECT_LT(*update->quote.bid, *update->quote.ask);
+}
+
+TEST_F(DxTradeSimRoundTrip, LimitOrderRestsAndIsCancelled) {
+    testing::internal::CaptureStderr();
+    Result<std::string> placed = handle_->place_order("AAPL", "BUY", 10, "LIMIT", 100.0, "DAY", std::nullopt,
+                                                      std::nullopt);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(placed.ok()) << placed.error().display();
+
+    std::string chain;
+    auto working = wait_for<events::Orders>([&](const events::Orders& e) {
+        const Order* o = find_order(e, "AAPL", "WORKING");
+        if (o && o->orderChainId) chain = *o->orderChainId;
+        return o != nullptr;
+    });
+    ASSERT_TRUE(working);
+    ASSERT_FALSE(chain.empty());
+    const Order& order = *find_order(*working, "AAPL", "WORKING");
+    EXPECT_EQ(order.side, "BUY");
+    EXPECT_EQ(order.quantity, 10.0);
+    EXPECT_EQ(order.limitPrice, 100.0);
+    EXPECT_EQ(order.account, account_);
+
+    ASSERT_TRUE(handle_->cancel_order(account_, chain).ok());
+    auto cancelled = wait_for<events::Orders>([&](const events::Orders& e) {
+        const Order* o = find_order(e, "AAPL", "CANCELLED");
+        return o && o->orderChainId == chain;
+    });
+    EXPECT_TRUE(cancelled);
+}
+
+TEST_F(DxTradeSimRoundTrip, MarketOrderOpensAPositionThatCloses) {
+    testing::internal::CaptureStderr();
+    Result<std::string> placed =
+        handle_->place_order("MSFT", "BUY", 5, "MARKET", std::nullopt, "DAY", std::nullopt, std::string("1002"));
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(placed.ok()) << placed.error().display();
+
+    auto holds_msft = [](const events::Positions& e) -> const Position* {
+        for (const Position& p : e.positions)
+            if (p.positionKey && p.positionKey->instrumentId == "1002" && p.quantity.value_or(0) != 0) return &p;
+        return nullptr;
+    };
+    auto opened = wait_for<events::Positions>([&](const events::Positions& e) { return holds_msft(e) != nullptr; });
+    ASSERT_TRUE(opened);
+    const Position& position = *holds_msft(*opened);
+    EXPECT_EQ(position.quantity, 5.0);
+    ASSERT_TRUE(position.uid);
+
+    ASSERT_TRUE(handle_->close_position(*position.uid, "MSFT").ok());
+    EXPECT_TRUE(wait_for<events::Positions>([&](const events::Positions& e) { return holds_msft(e) == nullptr; }));
+}
+
+TEST_F(DxTradeSimRoundTrip, ShortLocatesAreQuotedThenAcceptedOrDeclined) {
+    struct Case {
+        const char* symbol;
+        bool accept;
+        ShortLocateStatus outcome;
+    };
+    const Case cases[] = {{"TSLA", true, ShortLocateStatus::Accepted}, {"AAPL", false, ShortLocateStatus::Declined}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.symbol);
+        ASSERT_TRUE(handle_->request_short_locate(c.symbol, 100).ok());
+        auto quoted = wait_for<events::ShortLocateUpdate>(
+            [&](const events::ShortLocateUpdate& e) {
+                return e.request.symbol == c.symbol && e.request.status == ShortLocateStatus::Quoted;
+            },
+            [&] { server_->step_market(); });
+        ASSERT_TRUE(quoted);
+        ASSERT_TRUE(quoted->request.quote);
+        EXPECT_GT(quoted->request.quote->quantity, 0);
+        const std::string id = quoted->request.id;
+
+        ASSERT_TRUE((c.accept ? handle_->accept_short_locate(id) : handle_->decline_short_locate(id)).ok());
+        EXPECT_TRUE(wait_for<events::ShortLocateUpdate>(
+            [&](const events::ShortLocateUpdate& e) { return e.request.id == id && e.request.status == c.outcome; },
+            [&] { server_->step_market(); }));
+    }
+}
+
+TEST_F(DxTradeSimRoundTrip, SearchAndInstrumentInfo) {
+    Result<std::vector<SymbolSuggest>> found = handle_->search_symbol("AAP");
+    ASSERT_TRUE(found.ok()) << found.error().display();
+    bool has_apple = false;
+    for (const SymbolSuggest& s : *found) has_apple = has_apple || s.symbol == "AAPL";
+    EXPECT_TRUE(has_apple);
+
+    Result<Instrument> info = handle_->get_instrument_info("AAPL");
+    ASSERT_TRUE(info.ok()) << info.error().display();
+    EXPECT_EQ(info->symbol, "AAPL");
+    EXPECT_EQ(info->id, "1001");
+}
+
+}  // namespace
+}  // namespace tavrik::dxtrade
