@@ -69,8 +69,7 @@ namespace {
 // Reads a download to its end marker, handing each record to `take`. A TWS
 // that stops answering mid-download ends it with what came so far.
 template <typename T, typename Take>
-void read_download(tws::Subscription<T>& download, std::chrono::milliseconds row_wait, const char* what,
-                   Take&& take) {
+void read_download(tws::Subscription<T>& download, std::chrono::milliseconds row_wait, const char* what, Take&& take) {
     for (;;) {
         tws::Next<T> next = download.next(row_wait);
         if (next.is_record()) {
@@ -106,16 +105,27 @@ std::vector<Order> fetch_open_orders(tws::Client& client, std::chrono::milliseco
         always_line("[ibkr] failed to fetch open orders: {}", download.error().message);
         return {};
     }
+    // Updates of orders that change meanwhile arrive inside the download too,
+    // so one order may come several times, its status before or after its
+    // record. Each order is listed once, where it first came, with its latest
+    // record and latest status.
+    std::vector<std::int32_t> arrival;
+    std::unordered_map<std::int32_t, tws::OpenOrder> records;
     std::unordered_map<std::int32_t, tws::OrderStatus> statuses;
-    std::vector<Order> orders;
-    read_download(*download, row_wait, "open orders", [&](const tws::OrderUpdate& update) {
-        if (const auto* status = std::get_if<tws::OrderStatus>(&update)) {
-            statuses[status->order_id] = *status;
-        } else if (const auto* record = std::get_if<tws::OpenOrder>(&update)) {
-            const auto found = statuses.find(record->order_id);
-            orders.push_back(order_from_ibkr(*record, found == statuses.end() ? nullptr : &found->second));
+    read_download(*download, row_wait, "open orders", [&](tws::OrderUpdate& update) {
+        if (auto* status = std::get_if<tws::OrderStatus>(&update)) {
+            statuses[status->order_id] = std::move(*status);
+        } else if (auto* record = std::get_if<tws::OpenOrder>(&update)) {
+            const std::int32_t id = record->order_id;
+            if (records.insert_or_assign(id, std::move(*record)).second) arrival.push_back(id);
         }
     });
+    std::vector<Order> orders;
+    orders.reserve(arrival.size());
+    for (const std::int32_t id : arrival) {
+        const auto status = statuses.find(id);
+        orders.push_back(order_from_ibkr(records.at(id), status == statuses.end() ? nullptr : &status->second));
+    }
     return orders;
 }
 

@@ -29,7 +29,8 @@ inline constexpr std::chrono::milliseconds kDefaultRowWait{10'000};
 
 std::vector<Position> fetch_positions(tws::Client& client, const std::string& account_id,
                                       std::chrono::milliseconds row_wait = kDefaultRowWait);
-// The open orders of every client and account, in arrival order.
+// The open orders of every client and account, each once, in the order they
+// first arrived, with the latest record and status that came for it.
 std::vector<Order> fetch_open_orders(tws::Client& client, std::chrono::milliseconds row_wait = kDefaultRowWait);
 // nullopt when no numeric row for the account came back.
 std::optional<AccountMetrics> fetch_account_summary(tws::Client& client, const std::string& account_id,

@@ -40,10 +40,10 @@ bool session_open(const IbkrHandle& handle) {
     return client && (*client)->is_connected();
 }
 
-void poll_positions(const std::shared_ptr<IbkrHandle>& handle, const EventSender& events) {
+// `polled_account`: the account whose positions the front-end has.
+void poll_positions(const std::shared_ptr<IbkrHandle>& handle, std::string polled_account, const EventSender& events) {
     const Timings& timings = handle->timings();
     int ticks = 0;
-    std::string polled_account = handle->account_id();
     for (;;) {
         // After a switch the new account's positions are read at once.
         if (ticks < timings.poll_ticks && handle->account_id() == polled_account) {
@@ -62,10 +62,10 @@ void poll_positions(const std::shared_ptr<IbkrHandle>& handle, const EventSender
     }
 }
 
-void stream_pnl(tws::Subscription<tws::PnL> pnl, const std::shared_ptr<IbkrHandle>& handle,
+// `account`: the account `pnl` was opened for.
+void stream_pnl(tws::Subscription<tws::PnL> pnl, std::string account, const std::shared_ptr<IbkrHandle>& handle,
                 const EventSender& events) {
     const Timings& timings = handle->timings();
-    std::string account = handle->account_id();
     std::string refused_account;  // a switched-to account whose P&L TWS refused
     for (;;) {
         if (handle->is_shut_down()) return;
@@ -101,6 +101,7 @@ void stream_pnl(tws::Subscription<tws::PnL> pnl, const std::shared_ptr<IbkrHandl
 struct OuterThread {
     tws::Subscription<tws::OrderUpdate> order_updates;
     tws::Subscription<tws::PnL> pnl;
+    std::string account;
     std::shared_ptr<IbkrHandle> handle;
     ShutdownFlag shutdown;
     EventSender events;
@@ -122,20 +123,22 @@ struct OuterThread {
             run_stream_thread(handle, "[ibkr] order stream thread exited",
                               [&] { stream_order_updates(updates, *handle, events, *shutdown); });
         });
-        spawn([pnl = std::move(pnl), handle = handle, events = events]() mutable {
+        spawn([pnl = std::move(pnl), account = account, handle = handle, events = events]() mutable {
             run_stream_thread(handle, "[ibkr] P&L stream thread exited",
-                              [&] { stream_pnl(std::move(pnl), handle, events); });
+                              [&] { stream_pnl(std::move(pnl), std::move(account), handle, events); });
         });
-        run_stream_thread(handle, "[ibkr] position polling thread exited", [&] { poll_positions(handle, events); });
+        run_stream_thread(handle, "[ibkr] position polling thread exited",
+                          [&] { poll_positions(handle, account, events); });
     }
 };
 
 }  // namespace
 
 IbkrStreamer::IbkrStreamer(tws::Subscription<tws::OrderUpdate> order_updates, tws::Subscription<tws::PnL> pnl,
-                           std::shared_ptr<IbkrHandle> handle)
+                           std::string account, std::shared_ptr<IbkrHandle> handle)
     : order_updates_(std::move(order_updates)),
       pnl_(std::move(pnl)),
+      account_(std::move(account)),
       handle_(std::move(handle)),
       shutdown_(handle_->shutdown_flag()) {}
 
@@ -144,7 +147,7 @@ Result<StreamStart> IbkrStreamer::start() {
     handle_->attach_stream(sender, kStreamThreads);
     std::thread outer;
     try {
-        outer = std::thread(OuterThread{std::move(order_updates_), std::move(pnl_), handle_, shutdown_,
+        outer = std::thread(OuterThread{std::move(order_updates_), std::move(pnl_), std::move(account_), handle_, shutdown_,
                                         std::move(sender)});
     } catch (const std::system_error& error) {
         always_line("[ibkr] cannot start the stream: {}", error.what());

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 
 #include "core/broker.h"
 #include "core/ibkr/handle.h"
@@ -22,8 +23,10 @@ namespace tavrik::ibkr {
 
 class IbkrStreamer : public BrokerStreamer {
 public:
+    // `account` is the account the snapshot was taken for and the P&L
+    // subscription opened for; the account may be switched before start().
     IbkrStreamer(tws::Subscription<tws::OrderUpdate> order_updates, tws::Subscription<tws::PnL> pnl,
-                 std::shared_ptr<IbkrHandle> handle);
+                 std::string account, std::shared_ptr<IbkrHandle> handle);
 
     // Never fails; a thread the system refuses to start ends the stream early.
     Result<StreamStart> start() override;
@@ -31,6 +34,7 @@ public:
 private:
     tws::Subscription<tws::OrderUpdate> order_updates_;
     tws::Subscription<tws::PnL> pnl_;
+    std::string account_;
     std::shared_ptr<IbkrHandle> handle_;
     ShutdownFlag shutdown_;
 };

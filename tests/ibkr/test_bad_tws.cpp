@@ -1,0 +1,99 @@
+// A TWS that misbehaves after the session is up: what it sends is skipped or
+// ends the session, and the stream closes for the front-end instead of
+// hanging or crashing.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "core/broker.h"
+#include "core/ibkr/connect.h"
+#include "tests/ibkr/gateway_fixture.h"
+#include "core/ibkr/tws/field_writer.h"
+#include "tests/tws/fake_tws.h"
+
+namespace tavrik::ibkr {
+namespace {
+
+using tws::testing::FakeTws;
+using tws::testing::field;
+using tws::testing::Peer;
+
+// Answers the requests of a connect with empty downloads; once the P&L is
+// asked for, sends `poison`, then (unless it hangs up there) a P&L update
+// for that request.
+void serve_then_poison(Peer& peer, const std::string& poison, bool hang_up) {
+    peer.handshake("DU111", 43, false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string request = peer.read_frame(std::chrono::milliseconds(200));
+        if (request == "<eof>") return;
+        const std::string id = field(request, 0);
+        if (id == "61") peer.send("62|1|");
+        if (id == "16") peer.send("53|1|");
+        if (id == "62") peer.send("64|1|" + field(request, 2) + "|");
+        if (id == "92") {
+            peer.send_bytes(poison);
+            if (hang_up) return;
+            peer.send("94|" + field(request, 1) + "|12.5|1.5|2.5|");
+        }
+    }
+}
+
+std::string framed(std::string_view text) { return tws::frame(tws::testing::wire(text)); }
+
+TEST(IbkrBadTws, PoisonIsSkippedOrEndsTheSession) {
+    struct Case {
+        const char* what;
+        std::string poison;
+        bool skipped;  // true: the P&L after it still arrives
+        bool hang_up = false;
+    };
+    const Case cases[] = {
+        {"unknown message id", framed("999|1|junk|"), true},
+        {"too few fields", framed("94|"), false},
+        {"non-numeric number", framed("94|abc|1|2|3|"), false},
+        {"frame longer than the bound", std::string("\x7f\xff\xff\xff", 4) + "xx", false},
+        {"closed mid-message", std::string("\0\0\0\x40", 4) + "94", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeTws tws;
+        tws.serve([&](Peer& peer) {
+            serve_then_poison(peer, c.poison, c.hang_up);
+            peer.close();
+        });
+        Config config;
+        config.broker.broker_type = BrokerType::Ibkr;
+        config.broker.gateway_address = tws.address();
+        auto session = connect(config, testing::fast_options());
+        ASSERT_TRUE(session) << session.error().display();
+        auto started = session->streamer->start();
+        ASSERT_TRUE(started);
+        started->thread.detach();
+
+        bool metrics = false;
+        bool closed = false;
+        const auto deadline = std::chrono::steady_clock::now() + testing::kDeadline;
+        while (!closed && !(c.skipped && metrics) && std::chrono::steady_clock::now() < deadline) {
+            std::optional<BrokerEvent> event;
+            const RecvStatus status = started->events.recv_for(event, std::chrono::milliseconds(50));
+            closed = status == RecvStatus::Closed;
+            if (status == RecvStatus::Value) {
+                const auto* figures = std::get_if<events::Metrics>(&*event);
+                metrics = metrics || (figures && figures->metrics.dayNetPl == 12.5);
+            }
+        }
+        if (c.skipped) {
+            EXPECT_TRUE(metrics);
+        } else {
+            EXPECT_TRUE(closed);
+            EXPECT_FALSE(metrics);
+        }
+        session->handle->disconnect();
+    }
+}
+
+}  // namespace
+}  // namespace tavrik::ibkr
