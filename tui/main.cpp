@@ -1,0 +1,97 @@
+// tavrik-tui: reads the command line and the configuration, then runs the
+// screen until the user quits. Exit status 0, 1 after a configuration or
+// terminal error (printed once the terminal is back to normal), 2 after a
+// usage error.
+
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "core/config.h"
+#include "tui/app.h"
+#include "tui/cli.h"
+#include "tui/debug_log.h"
+#include "tui/order_logger.h"
+#include "tui/run_loop.h"
+#include "tui/terminal/ncurses_terminal.h"
+
+namespace {
+
+using namespace tavrik;
+
+// Orders handed to the logger just before quitting still reach the disk,
+// unless the disk is so slow that the user would notice the wait.
+constexpr std::chrono::seconds kLoggerDrainLimit{3};
+
+int config_error(const Error& error) {
+    fmt::print(stderr, "Config error: {}\n", error.display());
+    return 1;
+}
+
+int tui_error(const std::string& text) {
+    fmt::print(stderr, "TUI error: {}\n", text);
+    return 1;
+}
+
+// The terminal layer's failures read as the system's own message.
+std::string failure_text(const Error& error) {
+    return error.kind() == ErrorKind::IoError ? error.text() : error.display();
+}
+
+// Runs the loop on the real terminal. The terminal is given back before this
+// returns, whatever way the loop ended.
+std::optional<std::string> run_screen(tui::App& app) {
+    auto terminal = ui::NcursesTerminal::open();
+    if (!terminal) return failure_text(terminal.error());
+    std::optional<std::string> failure;
+    try {
+        Status status = tui::run_tui(app, **terminal);
+        if (!status) failure = failure_text(status.error());
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "unexpected failure";
+    }
+    (*terminal)->close();
+    return failure;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    auto parsed = tui::parse_command_line(argc, argv);
+    if (const int* status = std::get_if<int>(&parsed)) return *status;
+    const auto& options = std::get<tui::CliOptions>(parsed);
+
+    std::filesystem::path config_path;
+    if (options.config) {
+        config_path = *options.config;
+    } else {
+        auto path = default_config_path();
+        if (!path) return config_error(path.error());
+        config_path = *path;
+    }
+    auto config = load_config(config_path);
+    if (!config) return config_error(config.error());
+    migrate_credentials(*config, config_path);
+
+    if (options.debug_log) {
+        tui::init_debug_log(*options.debug_log);
+    } else if (config->tui.debug_log) {
+        tui::init_debug_log(*config->tui.debug_log);
+    }
+
+    std::optional<std::string> failure;
+    {
+        auto app = std::make_unique<tui::App>(std::move(*config));
+        failure = run_screen(*app);
+    }  // the App goes first: its order logger's channel closes
+    tui::wait_for_order_loggers(kLoggerDrainLimit);
+    if (failure) return tui_error(*failure);
+    return 0;
+}
