@@ -40,6 +40,14 @@ bool session_open(const IbkrHandle& handle) {
     return client && (*client)->is_connected();
 }
 
+// The working orders of `account`, for a screen that has just switched to it
+// (the order stream reports changes only).
+std::vector<Order> open_orders_of(tws::Client& client, const std::string& account, const Timings& timings) {
+    std::vector<Order> orders = fetch_open_orders(client, timings.fetch_wait);
+    std::erase_if(orders, [&](const Order& order) { return order.account != account; });
+    return orders;
+}
+
 // `polled_account`: the account whose positions the front-end has.
 void poll_positions(const std::shared_ptr<IbkrHandle>& handle, std::string polled_account, const EventSender& events) {
     const Timings& timings = handle->timings();
@@ -57,6 +65,10 @@ void poll_positions(const std::shared_ptr<IbkrHandle>& handle, std::string polle
         const std::string account = handle->account_id();
         std::vector<Position> positions = fetch_positions(**client, account, timings.fetch_wait);
         if (!events.send(events::Positions{account, std::move(positions)})) return;
+        if (account != polled_account) {
+            std::vector<Order> orders = open_orders_of(**client, account, timings);
+            if (!orders.empty() && !events.send(events::Orders{account, std::move(orders)})) return;
+        }
         polled_account = account;
         ticks = 0;
     }

@@ -2,7 +2,8 @@
 // IbkrStreamer: the event stream of a TWS session. start() runs three
 // threads that feed one channel:
 //   - the outer thread polls the positions of the current account every
-//     poll period (and at once after an account switch);
+//     poll period, and at once after an account switch, together with the
+//     working orders of the account switched to;
 //   - the order-stream thread turns the session's order updates into one
 //     Orders event per changed order;
 //   - the P&L thread sends the account figures on every P&L update, for the

@@ -267,11 +267,20 @@ TEST_F(Session, SwitchIsShownAndFiguresAndOrdersFollowTheNewAccount) {
     EXPECT_EQ(working->account, "U222");
     EXPECT_EQ(state.orders.size(), 1u) << "the order event is labelled with the shown account";
 
+    // Back on DU111, its working orders are listed again at once.
+    ASSERT_TRUE(handle->switch_account("DU111"));
+    ASSERT_TRUE(await([](const BrokerEvent& e) {
+        const auto* orders = std::get_if<events::Orders>(&e);
+        return orders && orders->account_id == "DU111" && orders->orders.size() == 1 &&
+               orders->orders[0].instrument == "NVDA";
+    }));
+    EXPECT_EQ(state.currentAccount->id, "DU111");
+
     // An account this login does not manage is refused; nothing changes.
     auto unknown = handle->switch_account("U999");
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().display(), "config error: Account U999 is not managed by this TWS login");
-    EXPECT_EQ(std::static_pointer_cast<IbkrHandle>(handle)->account_id(), "U222");
+    EXPECT_EQ(std::static_pointer_cast<IbkrHandle>(handle)->account_id(), "DU111");
 }
 
 TEST_F(Session, SwitchToALiveAccountNeedsAllowLive) {
