@@ -4,15 +4,13 @@ namespace tavrik::sim {
 
 namespace {
 
-InstrumentSpec stock(int64_t id, const char* symbol, const char* description, const char* exchange, double price,
-                     bool borrowable = true) {
+InstrumentSpec stock(int64_t id, const char* symbol, const char* description, const char* exchange, double price) {
     InstrumentSpec s;
     s.id = id;
     s.symbol = symbol;
     s.description = description;
     s.exchange = exchange;
     s.start_price = price;
-    s.borrowable = borrowable;
     return s;
 }
 
@@ -48,7 +46,7 @@ BookSetup default_setup(uint64_t seed) {
         stock(1003, "NVDA", "NVIDIA Corp.", "NASDAQ", 875.40),
         stock(1004, "TSLA", "Tesla Inc.", "NASDAQ", 178.90),
         etf,
-        stock(1006, "GME", "GameStop Corp.", "NYSE", 14.85, false),
+        stock(1006, "GME", "GameStop Corp.", "NYSE", 14.85),
         stock(1007, "AMZN", "Amazon.com Inc.", "NASDAQ", 182.75),
     };
     setup.locate_providers = {"LOCATE-A", "LOCATE-B"};

@@ -1,6 +1,7 @@
 #pragma once
 // The simulator's default world: two paper accounts and a live one, a handful
-// of US stocks, two locate providers, and some activity of the day.
+// of US stocks (all of them borrowable), two locate providers, and some
+// activity of the day.
 
 #include <cstdint>
 

@@ -31,6 +31,14 @@ Platform::ChannelOpening Platform::open_channel(const SimRequest& upgrade) {
         out.refusal = error_response(404, "NOT_FOUND", "No push channel here");
         return out;
     }
+    // The session cookie alone opens the channel, so a page of another site
+    // must not be able to: a browser's Origin has to be this server.
+    const auto origin = upgrade.header("Origin");
+    const auto host = upgrade.header("Host").value_or("");
+    if (origin && *origin != "http://" + host && *origin != "https://" + host) {
+        out.refusal = error_response(403, "FORBIDDEN", "Cross-origin push channel refused");
+        return out;
+    }
     Session* session = session_of(upgrade);
     if (!session || !session->logged_in) {
         out.refusal = error_response(401, "UNAUTHORIZED", "Not logged in");

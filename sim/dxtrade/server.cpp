@@ -1,5 +1,6 @@
 #include "sim/dxtrade/server.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <future>
 
@@ -21,6 +22,9 @@ namespace {
 std::shared_ptr<Market> make_market(const DxTradeServerOptions& options) {
     auto setup = default_setup(options.seed);
     setup.locate_offer_ttl_ms = options.locate_offer_ttl_ms;
+    for (auto& instrument : setup.instruments)
+        instrument.borrowable = std::find(options.hard_to_borrow.begin(), options.hard_to_borrow.end(),
+                                          instrument.symbol) == options.hard_to_borrow.end();
     const auto now = options.clock ? options.clock() : system_now_ms();
     Book book(std::move(setup), now);
     if (options.seed_activity) seed_activity(book, now);

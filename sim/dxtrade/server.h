@@ -30,6 +30,7 @@ struct DxTradeServerOptions {
     bool require_csrf = true;
     bool seed_activity = true;  // start with the day's orders and positions
     int64_t locate_offer_ttl_ms = 30000;
+    std::vector<std::string> hard_to_borrow;  // symbols whose locates are rejected
     std::function<int64_t()> clock;  // epoch milliseconds; the system clock when empty
     size_t request_log_limit = 10000;  // oldest entries go first
     // Told of every request once it is answered, on the server's thread.

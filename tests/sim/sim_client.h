@@ -136,15 +136,18 @@ public:
     PushClient() : ws_(io_) {}
 
     // The status of the upgrade answer: 101 when the channel is open.
-    unsigned open(uint16_t port, const std::string& cookie_header) {
+    unsigned open(uint16_t port, const std::string& cookie_header, const std::string& origin = {}) {
         unsigned status = 0;
         beast::get_lowest_layer(ws_).expires_after(kDeadline);
         beast::get_lowest_layer(ws_).async_connect(
             tcp::endpoint(net::ip::make_address("127.0.0.1"), port), [&](beast::error_code ec) {
                 if (ec) return;
                 ws_.set_option(beast::websocket::stream_base::decorator(
-                    [cookie_header](beast::websocket::request_type& req) { req.set(http::field::cookie, cookie_header); }));
-                ws_.async_handshake(response_, "127.0.0.1",
+                    [cookie_header, origin](beast::websocket::request_type& req) {
+                        req.set(http::field::cookie, cookie_header);
+                        if (!origin.empty()) req.set(http::field::origin, origin);
+                    }));
+                ws_.async_handshake(response_, "127.0.0.1:" + std::to_string(port),
                                     "/client/connector?X-Atmosphere-tracking-id=0&X-Atmosphere-Transport=websocket",
                                     [&](beast::error_code) { status = response_.result_int(); });
             });

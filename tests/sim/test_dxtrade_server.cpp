@@ -141,8 +141,10 @@ TEST_F(DxTradeSim, PushChannelStartsWithTheAccountsAndTheDay) {
 
     Browser browser(server_->port());
     ASSERT_EQ(browser.login("demo", "demo").status, 200u);
+    PushClient elsewhere;
+    EXPECT_EQ(elsewhere.open(server_->port(), browser.cookie_header(), "http://attacker.example"), 403u);
     PushClient push;
-    ASSERT_EQ(push.open(server_->port(), browser.cookie_header()), 101u);
+    ASSERT_EQ(push.open(server_->port(), browser.cookie_header(), server_->base_url()), 101u);
 
     // Atmosphere's first frame: length, tracking id, server time, padding.
     const auto first = push.next();
@@ -372,6 +374,24 @@ TEST_F(DxTradeSim, ShortLocateNegotiation) {
     EXPECT_EQ(declined->at("body")["id"], std::to_string(second));
     EXPECT_EQ(declined->at("body")["status"], "DECLINED");
     EXPECT_EQ(browser.request("POST", decline).status, 409u);
+}
+
+TEST_F(DxTradeSim, LocatesOfHardToBorrowSymbolsAreRejected) {
+    DxTradeServerOptions options;
+    options.hard_to_borrow = {"GME"};
+    start(options);
+    Browser browser(server_->port());
+    PushClient push;
+    connect(browser, push);
+    ASSERT_EQ(browser.request("POST", fmt::format("/api/shortlocate/issue?accountId={}&symbol=GME&quantity=10", kPaperAccount))
+                  .status,
+              200u);
+    ASSERT_TRUE(push.until("SHORT_LOCATE_ORDER"));
+    server_->step_market();
+    const auto rejected = push.until("SHORT_LOCATE_ORDER");
+    ASSERT_TRUE(rejected);
+    EXPECT_EQ(rejected->at("body")[0]["state"], "REJECTED");
+    EXPECT_EQ(rejected->at("body")[0]["rejectReason"], "No shares available to borrow");
 }
 
 TEST_F(DxTradeSim, RequestsItCannotServeGetErrorAnswers) {
