@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/ibkr/tws/incoming.h"
 #include "tests/tws/vectors.h"
 #include "tests/tws/wire_text.h"
@@ -301,6 +303,35 @@ INSTANTIATE_TEST_SUITE_P(
                       }(),
                       "unknown condition type 9"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MalformedInput, EveryStrictPrefixOfAMessageIsRefused) {
+    // Each decoder reads its whole layout, so any message cut short (inside a
+    // field or at a field boundary) must fail, never yield a partial record.
+    for (std::string_view vector : {vectors::kOpenOrderMarket, vectors::kOpenOrderAlgoCondition,
+                                    vectors::kExecDetailsFill, vectors::kContractDataTsla}) {
+        std::string payload = wire(vector);
+        for (std::size_t cut = 0; cut < payload.size(); ++cut) {
+            auto message = decode_message(std::string_view(payload).substr(0, cut));
+            EXPECT_FALSE(message.ok()) << "cut at " << cut << " of " << vector.substr(0, 12);
+        }
+    }
+}
+
+TEST(MalformedInput, CorruptedBytesGiveARecordOrAnErrorNeverACrash) {
+    std::mt19937 random(20250115);
+    const std::string payload = wire(vectors::kOpenOrderAlgoCondition);
+    const char replacements[] = {'\0', '9', '-', 'x', '.', '|', '\xff'};
+    for (int round = 0; round < 3000; ++round) {
+        std::string corrupted = payload;
+        for (int flips = 1 + round % 4; flips > 0; --flips) {
+            corrupted[random() % corrupted.size()] = replacements[random() % sizeof replacements];
+        }
+        auto message = decode_message(corrupted);
+        if (!message.ok()) {
+            EXPECT_FALSE(message.error().message.empty());
+        }
+    }
+}
 
 TEST(ServerHello, OnlyATwoFieldFrameIsTheHello) {
     auto hello = decode_server_hello(wire("200|20250115 09:30:00 China Standard Time|"));
