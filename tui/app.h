@@ -33,7 +33,31 @@ enum class Mode { Normal, OrderEntry, AccountSwitcher, ConfigEditor };
 enum class Focus { Positions, Orders };
 
 // Order key (orderChainId, else orderId) → newest version of that order.
-using SessionOrders = std::unordered_map<std::string, Order>;
+// Every change bumps a generation number, so that what is derived from the
+// orders (the sorted list, the realised P&L) is rebuilt only when they
+// changed, not on every frame.
+class SessionOrders {
+public:
+    using Map = std::unordered_map<std::string, Order>;
+
+    size_t size() const { return map_.size(); }
+    bool empty() const { return map_.empty(); }
+    size_t count(const std::string& key) const { return map_.count(key); }
+    const Order& at(const std::string& key) const { return map_.at(key); }
+    Map::const_iterator begin() const { return map_.begin(); }
+    Map::const_iterator end() const { return map_.end(); }
+    uint64_t generation() const { return generation_; }
+
+    // Inserts or replaces; nothing changes when the stored version is equal.
+    void upsert(const std::string& key, const Order& order);
+    // Write access to one entry (inserted when missing); counts as a change.
+    Order& operator[](const std::string& key);
+    void clear();
+
+private:
+    Map map_;
+    uint64_t generation_ = 0;
+};
 
 using ConnectResult = Result<BrokerSession>;
 // Opens a broker session; runs on the connect thread with its own copy of
@@ -75,6 +99,20 @@ struct App {
 
     // Merges the state's orders into session_orders (latest version per key).
     void sync_session_orders();
+
+    // sorted_orders(session_orders) and the realised P&L of that list by
+    // order key, rebuilt only after session_orders changed.
+    const std::vector<const Order*>& listed_orders() const;
+    const std::unordered_map<std::string, double>& listed_pnl() const;
+
+private:
+    struct OrderViews {
+        std::optional<uint64_t> sorted_for;  // generation the list was built from
+        std::vector<const Order*> sorted;
+        std::optional<uint64_t> pnl_for;
+        std::unordered_map<std::string, double> pnl;
+    };
+    mutable OrderViews order_views_;
 };
 
 // True for the status words of an order that can no longer change.

@@ -78,7 +78,7 @@ void keep_selections_valid(App& app) {
 std::optional<std::string> selected_symbol(const App& app) {
     if (app.focus == Focus::Orders) {
         if (!app.orders_table.selected) return std::nullopt;
-        const auto rows = sorted_orders(app.session_orders);
+        const auto& rows = app.listed_orders();
         if (*app.orders_table.selected >= rows.size()) return std::nullopt;
         return rows[*app.orders_table.selected]->instrument;
     }

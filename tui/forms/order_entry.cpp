@@ -16,7 +16,7 @@ constexpr int kFieldCount = 6;
 std::optional<std::string> preset_symbol(const App& app) {
     std::optional<std::string> symbol;
     if (app.focus == Focus::Orders && app.orders_table.selected) {
-        const auto rows = sorted_orders(app.session_orders);
+        const auto& rows = app.listed_orders();
         if (*app.orders_table.selected < rows.size()) symbol = rows[*app.orders_table.selected]->instrument;
     } else if (app.focus == Focus::Positions && app.positions_table.selected &&
                *app.positions_table.selected < app.state.positions.size()) {

@@ -61,7 +61,7 @@ void close_selected_position(App& app) {
 }
 
 void cancel_selected_order(App& app) {
-    const std::vector<const Order*> rows = sorted_orders(app.session_orders);
+    const std::vector<const Order*>& rows = app.listed_orders();
     const size_t index = app.orders_table.selected.value_or(0);
     if (index >= rows.size()) {
         app.status_message = "No order selected — use ↑↓ to select";

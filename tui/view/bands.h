@@ -19,8 +19,7 @@ void draw_header(ui::Buffer& buf, ui::Rect area, const App& app);
 void draw_account_box(ui::Buffer& buf, ui::Rect area, const App& app);
 void draw_quote_line(ui::Buffer& buf, ui::Rect area, const App& app);
 void draw_positions_table(ui::Buffer& buf, ui::Rect area, App& app);
-// `rows` is the sorted order list of this frame.
-void draw_orders_table(ui::Buffer& buf, ui::Rect area, App& app, const std::vector<const Order*>& rows);
+void draw_orders_table(ui::Buffer& buf, ui::Rect area, App& app);
 void draw_footer(ui::Buffer& buf, ui::Rect area, const App& app);
 // The popup of the current mode over the whole screen area, if any.
 void draw_popup(ui::Buffer& buf, ui::Rect screen, const App& app);

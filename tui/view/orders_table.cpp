@@ -5,7 +5,6 @@
 #include "tui/view/bands.h"
 #include "tui/view/format.h"
 #include "tui/view/palette.h"
-#include "tui/view/realised_pnl.h"
 #include "tui/view/table_window.h"
 
 namespace tavrik::tui {
@@ -57,10 +56,11 @@ ui::Row order_row(const Order& order, bool focused, const std::unordered_map<std
 
 }  // namespace
 
-void draw_orders_table(ui::Buffer& buf, ui::Rect area, App& app, const std::vector<const Order*>& rows) {
+void draw_orders_table(ui::Buffer& buf, ui::Rect area, App& app) {
     namespace pal = palette;
     const bool focused = app.focus == Focus::Orders;
-    const auto pnl = realised_pnl(rows);
+    const std::vector<const Order*>& rows = app.listed_orders();
+    const auto& pnl = app.listed_pnl();
     const TableWindow window = table_window(app.orders_table, rows.size(), area.height);
 
     ui::Table table;

@@ -14,18 +14,19 @@ struct Lot {
     double quantity;
 };
 
-// The listed orders oldest first, equal sort keys in their listed order. The
-// list is sorted newest first, so this walks its runs of equal keys from the
-// last run to the first, keeping each run's order: linear, no second sort.
-std::vector<const Order*> oldest_first(const std::vector<const Order*>& listed) {
+// The fills among the listed orders, oldest first, equal sort keys in their
+// listed order. The list is sorted newest first, so this walks the fills'
+// runs of equal keys from the last run to the first, keeping each run's
+// order: linear, no second sort.
+std::vector<const Order*> oldest_first(const std::vector<const Order*>& fills) {
     std::vector<const Order*> out;
-    out.reserve(listed.size());
-    size_t run_end = listed.size();
+    out.reserve(fills.size());
+    size_t run_end = fills.size();
     while (run_end > 0) {
         size_t run_start = run_end - 1;
-        const std::string_view key = order_sort_key(*listed[run_start]);
-        while (run_start > 0 && order_sort_key(*listed[run_start - 1]) == key) --run_start;
-        out.insert(out.end(), listed.begin() + run_start, listed.begin() + run_end);
+        const std::string_view key = order_sort_key(*fills[run_start]);
+        while (run_start > 0 && order_sort_key(*fills[run_start - 1]) == key) --run_start;
+        out.insert(out.end(), fills.begin() + run_start, fills.begin() + run_end);
         run_end = run_start;
     }
     return out;
@@ -48,17 +49,19 @@ bool done(const Order& order) { return order.status && is_done_status(*order.sta
 
 std::unordered_map<std::string, double> realised_pnl(const std::vector<const Order*>& listed) {
     std::unordered_map<std::string, double> pnl;
-    // Cheap exit for the common case of a table without any closing fill.
+    // Only done orders whose first leg opens or closes take part; the rest of
+    // a long day's list is looked at once here and never again.
+    std::vector<const Order*> fills;
     bool any_closing = false;
     for (const Order* order : listed) {
-        if (done(*order) && has_effect(*order, "CLOSING")) {
-            any_closing = true;
-            break;
-        }
+        if (!done(*order)) continue;
+        const bool closing = has_effect(*order, "CLOSING");
+        if (closing || has_effect(*order, "OPENING")) fills.push_back(order);
+        any_closing = any_closing || closing;
     }
     if (!any_closing) return pnl;
 
-    const std::vector<const Order*> orders = oldest_first(listed);
+    const std::vector<const Order*> orders = oldest_first(fills);
     std::unordered_map<std::string, std::deque<Lot>> lots;
     for (const Order* order : orders) {
         if (!done(*order) || !has_effect(*order, "OPENING") || !order->averagePrice || !order->filledQuantity) continue;

@@ -21,7 +21,7 @@ void render(ui::Buffer& frame, App& app) {
     draw_quote_line(frame, bands[2], app);
     if (tables.size() == 2) {
         draw_positions_table(frame, tables[0], app);
-        draw_orders_table(frame, tables[1], app, sorted_orders(app.session_orders));
+        draw_orders_table(frame, tables[1], app);
     }
     draw_footer(frame, bands[4], app);
     draw_popup(frame, screen, app);
