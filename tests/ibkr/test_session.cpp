@@ -350,7 +350,9 @@ TEST_F(Session, DisconnectEndsAllThreadsAndLeavesOnlyLocalAnswers) {
               "config error: Use close_symbol_position for AAPL instead");
     EXPECT_EQ(handle->broker_name(), "ibkr");
     EXPECT_TRUE(handle->switch_account("DU111"));
+    ::testing::internal::CaptureStderr();
     handle->disconnect();  // a second time changes nothing
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("[ibkr] disconnect: client already gone\n"));
 
     const auto deadline = std::chrono::steady_clock::now() + testing::kDeadline;
     while (gateway->client_count() > 0 && std::chrono::steady_clock::now() < deadline) {

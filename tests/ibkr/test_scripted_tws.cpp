@@ -1,5 +1,6 @@
-// A TWS that misbehaves after the session is up: what it sends is skipped or
-// ends the session, and the stream closes for the front-end instead of
+// Against a scripted TWS: the managed-accounts answer as TWS writes it, and a
+// TWS that misbehaves after the session is up, whose messages are skipped or
+// end the session so that the stream closes for the front-end instead of
 // hanging or crashing.
 
 #include <gtest/gtest.h>
@@ -23,8 +24,8 @@ using tws::testing::Peer;
 // Answers the requests of a connect with empty downloads; once the P&L is
 // asked for, sends `poison`, then (unless it hangs up there) a P&L update
 // for that request.
-void serve_then_poison(Peer& peer, const std::string& poison, bool hang_up) {
-    peer.handshake("DU111", 43, false);
+void serve_then_poison(Peer& peer, const std::string& poison, bool hang_up, const std::string& accounts = "DU111") {
+    peer.handshake(accounts, 43, false);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
         const std::string request = peer.read_frame(std::chrono::milliseconds(200));
@@ -43,7 +44,33 @@ void serve_then_poison(Peer& peer, const std::string& poison, bool hang_up) {
 
 std::string framed(std::string_view text) { return tws::frame(tws::testing::wire(text)); }
 
-TEST(IbkrBadTws, PoisonIsSkippedOrEndsTheSession) {
+Config config_for(const FakeTws& tws) {
+    Config config;
+    config.broker.broker_type = BrokerType::Ibkr;
+    config.broker.gateway_address = tws.address();
+    return config;
+}
+
+TEST(IbkrScriptedTws, ManagedAccountsAsTwsWritesThem) {
+    FakeTws trailing;
+    trailing.serve([](Peer& peer) { serve_then_poison(peer, "", false, "DU111,"); });
+    auto session = connect(config_for(trailing), testing::fast_options());
+    ASSERT_TRUE(session) << session.error().display();
+    ASSERT_EQ(session->state.accounts.size(), 1u);
+    EXPECT_EQ(session->state.accounts[0].id, "DU111");
+    session->handle->disconnect();
+
+    FakeTws none;
+    none.serve([](Peer& peer) {
+        peer.handshake("", 43, false);
+        peer.read_frame();  // until the client goes
+    });
+    auto refused = connect(config_for(none), testing::fast_options());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), "config error: No managed accounts returned by TWS");
+}
+
+TEST(IbkrScriptedTws, PoisonIsSkippedOrEndsTheSession) {
     struct Case {
         const char* what;
         std::string poison;
@@ -64,10 +91,7 @@ TEST(IbkrBadTws, PoisonIsSkippedOrEndsTheSession) {
             serve_then_poison(peer, c.poison, c.hang_up);
             peer.close();
         });
-        Config config;
-        config.broker.broker_type = BrokerType::Ibkr;
-        config.broker.gateway_address = tws.address();
-        auto session = connect(config, testing::fast_options());
+        auto session = connect(config_for(tws), testing::fast_options());
         ASSERT_TRUE(session) << session.error().display();
         auto started = session->streamer->start();
         ASSERT_TRUE(started);
