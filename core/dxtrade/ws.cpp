@@ -45,7 +45,12 @@ enum class SyncPhase { First, Second };
 bool read_phase(WsClient& connection, SyncPhase phase, Clock::time_point deadline, AppState& state,
                 std::string& tracking_id, bool& ended) {
     while (Clock::now() <= deadline) {
-        WsRead read = connection.read();
+        // Phase two has a fixed length: on a quiet channel a read must not
+        // hold the connect for a whole read timeout past the phase's end. A
+        // read cut short stays pending, so the next reader gets the message.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        WsRead read = phase == SyncPhase::Second ? connection.read(std::max(left, std::chrono::milliseconds(1)))
+                                                 : connection.read();
         switch (read.kind) {
             case WsReadKind::Text: {
                 ws::AtmosphereFrame frame = ws::parse_atmosphere_frame(read.data);

@@ -1,6 +1,8 @@
 // The push channel: Atmosphere framing, the two phases of the initial
 // synchronisation, and the read thread with its heartbeats.
 
+#include <atomic>
+
 #include <gtest/gtest.h>
 
 #include "core/dxtrade/ws.h"
@@ -163,6 +165,35 @@ TEST(DxTradeHandshake, PhaseTwoTakesAnIdOnlyWhenNoneIsHeld) {
     ASSERT_TRUE(handshake.ok()) << handshake.error().display();
     EXPECT_EQ(handshake->tracking_id, kId2);
     EXPECT_EQ(handshake->state.current_account_id(), "A2");
+}
+
+TEST(DxTradeHandshake, PhaseTwoEndsOnTimeOnAQuietChannel) {
+    std::atomic<bool> released{false};
+    Peer peer;
+    peer.on_upgrade("/client/connector", [&](WsSession& session, const RawRequest&) {
+        session.send_text(framed({accounts_envelope("A1")}));
+        if (!session.await("returned", 20s)) {
+            released = true;  // the handshake sits in a read: free it so the test can fail
+            session.send_close();
+            return;
+        }
+        session.send_text(framed({orders_envelope("A1", "9")}));
+        session.wait_closed();
+    });
+    ws::Timings timings = quick();
+    timings.sync_read_timeout = 1h;  // a read left to its own timeout would never end in time
+    timings.second_phase = 100ms;
+    auto handshake = ws::handshake(peer.base_url(), "", timings);
+    peer.raise("returned");
+    ASSERT_TRUE(handshake.ok()) << handshake.error().display();
+    EXPECT_FALSE(released) << "phase two waited for the read timeout instead of ending";
+    EXPECT_EQ(handshake->state.current_account_id(), "A1");
+    // The read cut short at the end of the phase goes on: the next message
+    // arrives whole.
+    const WsRead next = handshake->connection->read(10s);
+    ASSERT_EQ(next.kind, WsReadKind::Text);
+    EXPECT_NE(next.data.find(R"("orderId":"9")"), std::string::npos) << next.data;
+    handshake->connection->close(1s);
 }
 
 TEST(DxTradeHandshake, QuietOrClosingServerYieldsWhatArrived) {
