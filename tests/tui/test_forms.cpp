@@ -126,6 +126,18 @@ TEST_F(FormsTest, OrderEntryTypingAndFocus) {
     EXPECT_EQ(app.order_entry.symbol, "ABC ");  // kept until the next opening
 }
 
+TEST_F(FormsTest, TypedTextKeepsWholeCharactersAndDropsControlCodes) {
+    tui::open_order_entry(app, false);
+    for (const char32_t c : {U'a', U'\u00e9', U'\x01', U'\x7f', U'\U0001F600', U'\x1b'}) press(ch(c));
+    EXPECT_EQ(app.order_entry.symbol, "Aé😀");
+    press(key(KeyCode::Backspace));
+    EXPECT_EQ(app.order_entry.symbol, "Aé");
+    press(key(KeyCode::Backspace));
+    press(key(KeyCode::Backspace));
+    press(key(KeyCode::Backspace));
+    EXPECT_EQ(app.order_entry.symbol, "");
+}
+
 TEST_F(FormsTest, OrderEntryPriceFollowsTheFirstQuote) {
     tui::open_order_entry(app, true);
     type(app, "new");

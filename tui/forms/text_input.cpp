@@ -7,6 +7,7 @@ namespace tavrik::tui {
 
 void append_utf8(std::string& text, char32_t ch) {
     if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return;  // not a character
+    if (ch < 0x20 || ch == 0x7F) return;  // control codes would garble the screen and the saved file
     if (ch < 0x80) {
         text.push_back(static_cast<char>(ch));
     } else if (ch < 0x800) {

@@ -9,7 +9,7 @@
 
 namespace tavrik::tui {
 
-// Appends one character as UTF-8.
+// Appends one character as UTF-8; control codes and non-characters are dropped.
 void append_utf8(std::string& text, char32_t ch);
 // Removes the last character (a whole UTF-8 sequence); nothing when empty.
 void pop_last_char(std::string& text);
