@@ -38,6 +38,10 @@ bool on_grid(double value, double step) {
     return std::fabs(units - std::round(units)) < 1e-6;
 }
 
+// Bounds that keep prices and sizes well inside exact tick arithmetic.
+constexpr double kMaxQuantity = 1e9;
+constexpr double kMaxPrice = 1e9;
+
 Refusal refuse(Refusal::Kind kind, std::string message) {
     return Refusal{kind, std::move(message)};
 }
@@ -163,12 +167,14 @@ std::optional<Refusal> Book::validate(const OrderRequest& r) const {
     if (!l) return refuse(Refusal::Kind::NotFound, fmt::format("Unknown instrument {}", r.symbol));
     if (!std::isfinite(r.quantity) || r.quantity <= 0)
         return refuse(Refusal::Kind::Invalid, "Quantity must be a positive number");
+    if (r.quantity > kMaxQuantity) return refuse(Refusal::Kind::Invalid, "Quantity is out of range");
     if (!on_grid(r.quantity, l->spec.quantity_increment))
         return refuse(Refusal::Kind::Invalid,
                       fmt::format("Quantity must be a multiple of {}", l->spec.quantity_increment));
     if (r.type == OrderType::Limit) {
         if (!r.limit_price || !std::isfinite(*r.limit_price) || *r.limit_price <= 0)
             return refuse(Refusal::Kind::Invalid, "A limit order needs a positive limit price");
+        if (*r.limit_price > kMaxPrice) return refuse(Refusal::Kind::Invalid, "Limit price is out of range");
         if (!on_grid(*r.limit_price * static_cast<double>(l->scale), 1.0))
             return refuse(Refusal::Kind::Invalid,
                           fmt::format("Limit price must be a multiple of {}", 1.0 / static_cast<double>(l->scale)));

@@ -136,6 +136,8 @@ TEST(BookOrders, InvalidOrdersAreRefusedAndLeaveNoTrace) {
         {"fraction of a share", order(Side::Buy, OrderType::Market, 1.5), Refusal::Kind::Invalid},
         {"limit without price", order(Side::Buy, OrderType::Limit, 1), Refusal::Kind::Invalid},
         {"limit off the tick grid", order(Side::Buy, OrderType::Limit, 1, 99.995), Refusal::Kind::Invalid},
+        {"absurd limit", order(Side::Sell, OrderType::Limit, 1, 1e300), Refusal::Kind::Invalid},
+        {"absurd quantity", order(Side::Buy, OrderType::Market, 1e300), Refusal::Kind::Invalid},
         {"unknown account", order(Side::Buy, OrderType::Market, 1, std::nullopt, "Z"), Refusal::Kind::NotFound},
         {"unknown symbol", unknown_symbol, Refusal::Kind::NotFound},
     };
