@@ -217,11 +217,6 @@ void Book::touch_order(SimOrder& order, int64_t now_ms) {
     changes_.orders.insert(order.account);
 }
 
-void Book::touch_locate(SimLocate& locate, int64_t now_ms) {
-    (void)now_ms;
-    changes_.locates.push_back(locate.id);
-}
-
 void Book::fill(SimOrder& order, double quantity, double price, int64_t now_ms) {
     const double signed_quantity = order.side == Side::Buy ? quantity : -quantity;
     auto* held = position(order.account, order.symbol);
@@ -345,53 +340,6 @@ Outcome<int64_t> Book::close_position(std::string_view account, std::string_view
     return place(r, now_ms);
 }
 
-Outcome<int64_t> Book::issue_locate(std::string_view account, std::string_view symbol, int64_t quantity,
-                                    int64_t now_ms) {
-    if (!find_account(account)) return refuse(Refusal::Kind::NotFound, fmt::format("Unknown account {}", account));
-    const auto* l = listing(symbol);
-    if (!l) return refuse(Refusal::Kind::NotFound, fmt::format("Unknown instrument {}", symbol));
-    if (quantity <= 0) return refuse(Refusal::Kind::Invalid, "Quantity must be a positive number");
-    SimLocate locate;
-    locate.id = kFirstLocateId + static_cast<int64_t>(locates_.size());
-    locate.account = std::string(account);
-    locate.symbol = l->spec.symbol;
-    const auto& providers = setup_.locate_providers;
-    if (!providers.empty()) locate.provider = providers[static_cast<size_t>(locate.id) % providers.size()];
-    locate.requested = quantity;
-    locate.created_ms = now_ms;
-    locates_.push_back(locate);
-    touch_locate(locates_.back(), now_ms);
-    return locate.id;
-}
-
-Outcome<int64_t> Book::accept_locate(std::string_view account, int64_t id, int64_t now_ms) {
-    const auto* found = find_locate(id);
-    if (!found || found->account != account)
-        return refuse(Refusal::Kind::NotFound, fmt::format("Unknown locate {}", id));
-    auto& locate = locates_[static_cast<size_t>(id - kFirstLocateId)];
-    if (locate.state == LocateState::OfferReceived && now_ms >= locate.expires_ms) {
-        locate.state = LocateState::Expired;
-        touch_locate(locate, now_ms);
-    }
-    if (locate.state != LocateState::OfferReceived)
-        return refuse(Refusal::Kind::Conflict, fmt::format("Locate {} has no open offer", id));
-    locate.state = LocateState::OfferAccepted;
-    touch_locate(locate, now_ms);
-    return locate.id;
-}
-
-Outcome<int64_t> Book::decline_locate(std::string_view account, int64_t id, int64_t now_ms) {
-    const auto* found = find_locate(id);
-    if (!found || found->account != account)
-        return refuse(Refusal::Kind::NotFound, fmt::format("Unknown locate {}", id));
-    auto& locate = locates_[static_cast<size_t>(id - kFirstLocateId)];
-    if (locate.state != LocateState::OfferReceived && locate.state != LocateState::PriceInquired)
-        return refuse(Refusal::Kind::Conflict, fmt::format("Locate {} has no open offer", id));
-    locate.state = LocateState::Declined;
-    touch_locate(locate, now_ms);
-    return locate.id;
-}
-
 void Book::mark_moved(const Listing& l) {
     changes_.quotes.insert(l.spec.symbol);
     for (const auto& p : positions_)
@@ -405,43 +353,6 @@ void Book::match_resting(const Listing& l, int64_t now_ms) {
         const bool crossed = o.side == Side::Buy ? l.walk.ask_ticks() <= limit_ticks : l.walk.bid_ticks() >= limit_ticks;
         // A resting order is the better price already in the book: it fills at its limit.
         if (crossed) fill(o, o.remaining(), *o.limit_price, now_ms);
-    }
-}
-
-void Book::step_locates(int64_t now_ms) {
-    for (auto& locate : locates_) {
-        switch (locate.state) {
-            case LocateState::PriceInquired: {
-                const auto* l = listing(locate.symbol);
-                if (!l->spec.borrowable) {
-                    locate.state = LocateState::Rejected;
-                    locate.reject_reason = "No shares available to borrow";
-                } else {
-                    const double mid = static_cast<double>(l->walk.mid_ticks()) / static_cast<double>(l->scale);
-                    // The fee per share is about two basis points of the price.
-                    locate.offer_price = std::max(0.0001, std::round(mid * 2.0) / 10000.0);
-                    locate.offer_quantity = locate.requested;
-                    locate.total_price = round_money(static_cast<double>(locate.offer_quantity) * locate.offer_price);
-                    locate.expires_ms = now_ms + setup_.locate_offer_ttl_ms;
-                    locate.state = LocateState::OfferReceived;
-                }
-                touch_locate(locate, now_ms);
-                break;
-            }
-            case LocateState::OfferReceived:
-                if (now_ms >= locate.expires_ms) {
-                    locate.state = LocateState::Expired;
-                    touch_locate(locate, now_ms);
-                }
-                break;
-            case LocateState::OfferAccepted:
-                locate.state = LocateState::Filled;
-                locate.filled = locate.offer_quantity;
-                touch_locate(locate, now_ms);
-                break;
-            default:
-                break;
-        }
     }
 }
 
@@ -473,33 +384,6 @@ bool Book::set_mid(std::string_view symbol, double mid, int64_t now_ms) {
 
 BookChanges Book::take_changes() {
     return std::exchange(changes_, BookChanges{});
-}
-
-const char* to_string(Side side) {
-    return side == Side::Buy ? "BUY" : "SELL";
-}
-
-const char* to_string(OrderType type) {
-    return type == OrderType::Market ? "MARKET" : "LIMIT";
-}
-
-const char* to_string(TimeInForce tif) {
-    switch (tif) {
-        case TimeInForce::Day: return "DAY";
-        case TimeInForce::Gtc: return "GTC";
-        case TimeInForce::Ioc: return "IOC";
-    }
-    return "DAY";
-}
-
-const char* to_string(OrderStatus status) {
-    switch (status) {
-        case OrderStatus::Working: return "WORKING";
-        case OrderStatus::Filled: return "FILLED";
-        case OrderStatus::Cancelled: return "CANCELLED";
-        case OrderStatus::Rejected: return "REJECTED";
-    }
-    return "WORKING";
 }
 
 }  // namespace tavrik::sim
