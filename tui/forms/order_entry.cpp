@@ -201,22 +201,22 @@ Line fields_row(const OrderEntry& form) {
 
 // One pair of choices: the chosen one on its colour, the other white while
 // the pair has the focus and gray otherwise.
-void choice_pair(std::vector<Span>& spans, const char* first, ui::Color first_bg, const char* second,
-                 ui::Color second_bg, bool second_chosen, bool focused) {
+void choice_pair(std::vector<Span>& spans, const char* first, ui::Style first_chosen, const char* second,
+                 ui::Style second_chosen_style, bool second_chosen, bool focused) {
     const ui::Style idle = focused ? pal::kText : pal::kLabel;
-    spans.push_back({first, second_chosen ? idle : pal::choice_chosen(first_bg)});
+    spans.push_back({first, second_chosen ? idle : first_chosen});
     spans.push_back({"|", pal::kLabel});
-    spans.push_back({second, second_chosen ? pal::choice_chosen(second_bg) : idle});
+    spans.push_back({second, second_chosen ? second_chosen_style : idle});
 }
 
 Line choices_row(const OrderEntry& form) {
     std::vector<Span> spans{{"  Side ", pal::kLabel}};
-    choice_pair(spans, " BUY ", ui::Color::Green, " SELL ", ui::Color::Red, form.is_sell, form.focused_field == 3);
+    choice_pair(spans, " BUY ", pal::kBuyChosen, " SELL ", pal::kSellChosen, form.is_sell, form.focused_field == 3);
     spans.push_back({"    Type ", pal::kLabel});
-    choice_pair(spans, " LIMIT ", ui::Color::Yellow, " MARKET ", ui::Color::Yellow, form.is_market,
+    choice_pair(spans, " LIMIT ", pal::kTypeChosen, " MARKET ", pal::kTypeChosen, form.is_market,
                 form.focused_field == 4);
     spans.push_back({"    TIF ", pal::kLabel});
-    choice_pair(spans, " DAY ", ui::Color::Blue, " GTC ", ui::Color::Blue, form.is_gtc, form.focused_field == 5);
+    choice_pair(spans, " DAY ", pal::kTifChosen, " GTC ", pal::kTifChosen, form.is_gtc, form.focused_field == 5);
     spans.push_back({"    ", pal::kDefault});
     spans.push_back({" SEND ", pal::kSend});
     return Line(std::move(spans));

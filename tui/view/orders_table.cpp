@@ -26,7 +26,7 @@ ui::Span pnl_cell(const Order& order, bool done, const std::unordered_map<std::s
     const bool gain = it->second >= 0;
     std::string text = gain ? ::fmt::format("+{:.2f}", it->second) : ::fmt::format("{:.2f}", it->second);
     if (!done) return {std::move(text), pal::kDefault};
-    return {std::move(text), pal::plain(gain ? ui::Color::Green : ui::Color::Red)};
+    return {std::move(text), gain ? pal::kGain : pal::kLoss};
 }
 
 ui::Row order_row(const Order& order, bool focused, const std::unordered_map<std::string, double>& pnl) {

@@ -36,6 +36,8 @@ constexpr Style kBorderFocused = plain(Color::Cyan);
 constexpr Style kTableHeader = bold(Color::Yellow);
 constexpr Style kSelectedRow = chip(Color::White, Color::Blue);
 constexpr Style kDoneRow = plain(Color::Gray);
+constexpr Style kGain = plain(Color::Green);  // realised P&L of a done order
+constexpr Style kLoss = plain(Color::Red);
 
 // Footer.
 constexpr Style kStatus = Style{Color::White, Color::DarkGray, false};
@@ -46,6 +48,10 @@ constexpr Style kInputFocused = chip(Color::Black, Color::White);
 constexpr Style kChoiceOn = chip(Color::Black, Color::Cyan);  // the editor's chosen chip
 constexpr Style kSend = chip(Color::Black, Color::Cyan);
 constexpr Style kSwitcherSelected = chip(Color::Black, Color::Cyan);
-constexpr Style choice_chosen(Color bg) { return chip(Color::Black, bg); }
+// The chosen option of each order-entry pair.
+constexpr Style kBuyChosen = chip(Color::Black, Color::Green);
+constexpr Style kSellChosen = chip(Color::Black, Color::Red);
+constexpr Style kTypeChosen = chip(Color::Black, Color::Yellow);
+constexpr Style kTifChosen = chip(Color::Black, Color::Blue);
 
 }  // namespace tavrik::tui::palette
