@@ -93,10 +93,27 @@ bool contains(const std::string& haystack, const std::string& needle) {
     return haystack.find(needle) != std::string::npos;
 }
 
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 TEST(NcursesTerminal, DrawsOnlyChangesReadsKeysAndRestoresEverything) {
     testing::TempDir home;
-    ::setenv("HOME", home.path().c_str(), 1);
-    ::setenv("TERM", "xterm-256color", 1);
+    const ScopedEnv home_env("HOME", home.path().string());
+    const ScopedEnv term_env("TERM", "xterm-256color");
     PseudoTerminal pty(40, 10);
     ASSERT_TRUE(pty.ok());
     const termios before = pty.modes();

@@ -197,9 +197,10 @@ Status NcursesTerminal::draw(const Buffer& frame) {
             }
         }
     }
-    previous_ = frame;
     repaint_all_ = false;
-    if (changed && wrefresh(stdscr) == ERR) return Error::io("cannot write to the terminal");
+    if (!changed) return {};  // an idle screen costs one comparison per cell
+    previous_ = frame;
+    if (wrefresh(stdscr) == ERR) return Error::io("cannot write to the terminal");
     return {};
 }
 
