@@ -22,8 +22,7 @@ struct ProgramResult {
     std::string err;
 };
 
-// `env` entries replace or add variables; a value of nullopt-like "\x01unset"
-// removes one.
+// `env` entries replace or add variables; the value kUnset removes one.
 inline constexpr const char* kUnset = "\x01unset";
 
 inline ProgramResult run_program(const std::vector<std::string>& args,
