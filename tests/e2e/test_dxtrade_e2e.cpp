@@ -1,0 +1,209 @@
+// A trading session from the keyboard: tavrik-tui in tmux against
+// tavrik-sim's DXtrade platform, from connect to quit. The market stands
+// still, so a buy at the ask always fills and a sell above the bid always
+// rests; what the screen shows is checked against the platform's answers and
+// the order log on disk.
+
+#include <sqlite3.h>
+
+#include <regex>
+
+#include <fmt/format.h>
+
+#include "tests/e2e/sim_process.h"
+#include "tests/e2e/tmux_session.h"
+
+namespace tavrik::e2e {
+namespace {
+
+constexpr size_t kQuoteLineRow = 5;  // header, four lines of account box, then the quote line
+
+// Rows of a query on the order log, every value as text ("" for NULL).
+// The logger writes on its own thread, so callers poll.
+std::vector<std::vector<std::string>> query(const std::filesystem::path& db_path, const std::string& sql) {
+    std::vector<std::vector<std::string>> rows;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(stmt) == SQLITE_ROW) {
+                std::vector<std::string> row;
+                for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                    const auto* text = sqlite3_column_text(stmt, i);
+                    row.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+                }
+                rows.push_back(std::move(row));
+            }
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+class DxTradeEndToEnd : public Tmux {
+protected:
+    void SetUp() override {
+        Tmux::SetUp();
+        ASSERT_TRUE(sim.start({"--port", "0", "--quote-interval-ms", "0"}, {"dxtrade"}, (home / "sim.log").string()))
+            << sim.error();
+    }
+
+    std::filesystem::path db_path() const { return home / ".local/share/tavrik/orders.db"; }
+
+    bool wait_match(const std::string& pattern) {
+        const std::regex re(pattern);
+        return wait_for("/" + pattern + "/", [&](const std::string& s) { return std::regex_search(s, re); });
+    }
+    // The first group of `pattern` on the current screen; empty when absent.
+    std::string capture(const std::string& pattern) {
+        std::smatch m;
+        const std::string s = screen();
+        return std::regex_search(s, m, std::regex(pattern)) ? m[1].str() : "";
+    }
+
+    // Waits until the quote line names `symbol` with a bid and an ask;
+    // gives them as shown (two decimals).
+    bool wait_quote(const std::string& symbol, std::string& bid, std::string& ask) {
+        const std::regex re("^  " + symbol + "  Bid (\\d+\\.\\d\\d)  Ask (\\d+\\.\\d\\d)  ");
+        return wait_for("a quote of " + symbol + " on the quote line", [&](const std::string& s) {
+            std::smatch m;
+            const std::string line = screen_line(s, kQuoteLineRow);
+            if (!std::regex_search(line, m, re)) return false;
+            bid = m[1].str();
+            ask = m[2].str();
+            return true;
+        });
+    }
+
+    // Polls the order log until `sql` gives at least one row.
+    std::vector<std::vector<std::string>> wait_rows(const std::string& sql) {
+        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto rows = query(db_path(), sql);
+            if (!rows.empty()) return rows;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ADD_FAILURE() << "no row in " << db_path() << " for: " << sql;
+        return {};
+    }
+
+    SimProcess sim;
+};
+
+TEST_F(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
+    // The login goes into the file in clear; start-up moves it into the key ring.
+    write_config(fmt::format("[broker]\nbase_url = \"{}\"\nusername = \"demo\"\npassword = \"demo\"\n",
+                             sim.address("dxtrade")));
+    start();
+    ASSERT_TRUE(wait_text(" DISCONNECTED "));
+    EXPECT_EQ(read_file(config_path()).find("password"), std::string::npos) << read_file(config_path());
+
+    // Connect: the paper account, its figures, positions and the day's orders.
+    keys({"c"});
+    ASSERT_TRUE(wait_text(" CONNECTED "));
+    ASSERT_TRUE(wait_text("Connected to dxtrade"));
+    ASSERT_TRUE(wait_text(" DX1001  PAPER  (3 accounts — a:switch)"));
+    ASSERT_TRUE(wait_match("Equity \\d+\\.\\d\\d     BP \\d+\\.\\d\\d     Open P&L -?\\d+\\.\\d\\d"));
+    ASSERT_TRUE(wait_match("Day RPL 0\\.00     Margin \\d+\\.\\d\\d"));
+    ASSERT_TRUE(wait_text(" Positions (2) — Tab:switch "));
+    ASSERT_TRUE(wait_match("AAPL +100\\.0 +\\d+\\.\\d\\d"));
+    ASSERT_TRUE(wait_match("MSFT +-20\\.0 +-\\d+\\.\\d\\d"));
+    ASSERT_TRUE(wait_text(" Orders (3) "));
+    ASSERT_TRUE(wait_match("NVDA +BUY +LIMIT +10\\.0 +800\\.00 +-- +WORKING"));
+
+    // Selecting a position makes its symbol active and brings its quote.
+    keys({"j"});
+    std::string bid, ask;
+    ASSERT_TRUE(wait_quote("MSFT", bid, ask));
+
+    // The buy hotkey pays the ask; the platform fills it.
+    keys({"!"});
+    ASSERT_TRUE(wait_text(" Buy MSFT ×1 @ " + ask + " → "));
+    const std::string buy_id = capture(R"(Buy MSFT ×1 @ [\d.]+ → \{"orderId":(\d+))");
+    ASSERT_FALSE(buy_id.empty()) << screen();
+    ASSERT_TRUE(wait_match("MSFT +BUY +LIMIT +1\\.0 +" + ask + " +" + ask + " +FILLED"));
+    ASSERT_TRUE(wait_match("MSFT +-19\\.0 "));
+    ASSERT_TRUE(wait_text(" Orders (4) "));
+    {
+        const auto rows = wait_rows(
+            "SELECT account_id, order_chain_id, instrument, side, order_type, quantity, filled_quantity, "
+            "final_status, tif, limit_price, average_price FROM orders WHERE order_id = '" + buy_id +
+            "' AND status = 'FILLED'");
+        ASSERT_EQ(rows.size(), 1u);
+        const std::vector<std::string> expected = {"default:DX1001", buy_id, "MSFT", "BUY", "LIMIT",
+                                                   "1.0",            "1.0",  "1",    "DAY"};
+        EXPECT_EQ(std::vector<std::string>(rows[0].begin(), rows[0].begin() + 9), expected);
+        EXPECT_NEAR(std::stod(rows[0][9]), std::stod(ask), 1e-6) << "limit price";
+        EXPECT_NEAR(std::stod(rows[0][10]), std::stod(ask), 1e-6) << "average price";
+    }
+
+    // The sell hotkey asks 0.05 over the bid: the order rests.
+    keys({"k"});
+    ASSERT_TRUE(wait_quote("AAPL", bid, ask));
+    const std::string above_bid = fmt::format("{:.2f}", std::stod(bid) + 0.05);
+    keys({"M-1"});
+    ASSERT_TRUE(wait_text(" Sell AAPL ×1 @ " + above_bid + " → "));
+    const std::string sell_id = capture(R"(Sell AAPL ×1 @ [\d.]+ → \{"orderId":(\d+))");
+    ASSERT_FALSE(sell_id.empty()) << screen();
+    ASSERT_TRUE(wait_match("AAPL +SELL +LIMIT +1\\.0 +" + above_bid + " +-- +WORKING"));
+
+    // Cancel it from the orders table. The two new orders are the newest;
+    // within one second of each other their order is not fixed.
+    keys({"Tab"});
+    ASSERT_TRUE(wait_text(" Orders (5) — Tab:switch "));
+    if (screen_line(screen(), kQuoteLineRow).rfind("  AAPL  ", 0) != 0) {
+        keys({"j"});
+        ASSERT_TRUE(wait_quote("AAPL", bid, ask));
+    }
+    keys({"x"});
+    ASSERT_TRUE(wait_text(" Cancelling " + sell_id + " "));
+    ASSERT_TRUE(wait_match("AAPL +SELL +LIMIT +1\\.0 +" + above_bid + " +-- +CANCELLED"));
+    EXPECT_EQ(wait_rows("SELECT status FROM orders WHERE order_id = '" + sell_id + "' AND final_status = 1"),
+              std::vector<std::vector<std::string>>{{"CANCELLED"}});
+
+    // Close the short: a closing buy whose realised P&L shows on its row.
+    keys({"Tab"});
+    ASSERT_TRUE(wait_text(" Positions (2) — Tab:switch "));
+    keys({"j"});
+    ASSERT_TRUE(wait_quote("MSFT", bid, ask));
+    keys({"x"});
+    ASSERT_TRUE(wait_text(" Closing MSFT "));
+    ASSERT_TRUE(wait_text(" Positions (1) — Tab:switch "));
+    ASSERT_TRUE(wait_match("MSFT +BUY +MARKET +19\\.0 +-- +" + ask + " +[+-]\\d+\\.\\d\\d +FILLED"));
+    EXPECT_EQ(screen().find("-19.0 "), std::string::npos);
+
+    // The account switcher: the live account is refused, the second paper
+    // account is taken with its own positions and orders.
+    keys({"a"});
+    ASSERT_TRUE(wait_text(" Switch Account "));
+    for (const char* line : {"● default:DX1001 · DX1001 · PAPER", "  default:DX1002 · DX1002 · PAPER",
+                             "  default:DX2001 · DX2001 · LIVE"}) {
+        EXPECT_NE(screen().find(line), std::string::npos) << line;
+    }
+    keys({"j", "j", "Enter"});
+    ASSERT_TRUE(wait_text(" Blocked: default:DX2001 is a live account (enable allow_live to trade live) "));
+    EXPECT_NE(screen().find(" Switch Account "), std::string::npos) << "the switcher stays open";
+    keys({"k", "Enter"});
+    ASSERT_TRUE(wait_text(" Switching to default:DX1002 "));
+    ASSERT_TRUE(wait_gone(" Switch Account "));
+    ASSERT_TRUE(wait_text(" DX1002  PAPER  (3 accounts — a:switch)"));
+    ASSERT_TRUE(wait_match("SPY +10\\.0 "));
+    ASSERT_TRUE(wait_match("SPY +BUY +MARKET +10\\.0 +-- +\\d+\\.\\d\\d +FILLED"));
+    ASSERT_TRUE(wait_text(" Orders (1) "));
+    EXPECT_EQ(screen().find("MSFT"), std::string::npos) << "the first account's orders are gone";
+
+    // Disconnect, then quit with the terminal given back.
+    keys({"d"});
+    ASSERT_TRUE(wait_text(" Disconnected "));
+    ASSERT_TRUE(wait_text("  press c to connect   DISCONNECTED "));
+    ASSERT_TRUE(wait_text(" Positions (0) — Tab:switch "));
+    keys({"q"});
+    ASSERT_TRUE(wait_text("tavrik exited with 0"));
+    EXPECT_EQ(pane_format("#{alternate_on}"), "0");
+    EXPECT_EQ(pane_format("#{cursor_flag}"), "1");
+}
+
+}  // namespace
+}  // namespace tavrik::e2e
