@@ -158,7 +158,9 @@ TEST_F(Session, OrderPlacedReportedWorkingThenFilled) {
     std::map<std::string, std::string> listed;
     for (const Order& order : *orders) EXPECT_TRUE(listed.emplace(*order.orderId, *order.status).second);
     EXPECT_EQ(listed[next], "WORKING");
-    if (listed.count(id)) EXPECT_EQ(listed[id], "FILLED");
+    if (listed.count(id)) {
+        EXPECT_EQ(listed[id], "FILLED");
+    }
 }
 
 TEST_F(Session, CancelConfirmed) {
