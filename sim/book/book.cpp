@@ -55,12 +55,12 @@ bool BookChanges::empty() const {
 
 Book::Book(BookSetup setup, int64_t now_ms) : setup_(std::move(setup)) {
     uint64_t index = 0;
-    for (const auto& spec : setup_.instruments) {
-        const int64_t scale = pow10(std::clamp(spec.precision, 0, 8));
-        const auto start = std::llround(spec.start_price * static_cast<double>(scale));
+    for (const auto& instr : setup_.instruments) {
+        const int64_t scale = pow10(std::clamp(instr.precision, 0, 8));
+        const auto start = std::llround(instr.start_price * static_cast<double>(scale));
         // One move is about two basis points of the price, at least one tick.
-        const auto unit = std::max<int64_t>(1, std::llround(spec.start_price * 0.0002 * static_cast<double>(scale)));
-        listings_.push_back(Listing{spec, PriceWalk(mix_seed(setup_.seed * 1000 + index++), start, unit), scale, {},
+        const auto unit = std::max<int64_t>(1, std::llround(instr.start_price * 0.0002 * static_cast<double>(scale)));
+        listings_.push_back(Listing{instr, PriceWalk(mix_seed(setup_.seed * 1000 + index++), start, unit), scale, {},
                                     now_ms});
     }
     for (const auto& account : setup_.accounts) ledgers_[account.id] = Ledger{account.balance, 0};
@@ -74,12 +74,12 @@ const AccountSpec* Book::find_account(std::string_view id) const {
 
 const InstrumentSpec* Book::find_instrument(std::string_view symbol) const {
     const auto* l = listing(symbol);
-    return l ? &l->spec : nullptr;
+    return l ? &l->instr : nullptr;
 }
 
 Book::Listing* Book::listing(std::string_view symbol) {
     for (auto& l : listings_)
-        if (l.spec.symbol == symbol) return &l;
+        if (l.instr.symbol == symbol) return &l;
     return nullptr;
 }
 
@@ -92,10 +92,10 @@ std::vector<InstrumentSpec> Book::search(std::string_view text) const {
     std::vector<InstrumentSpec> by_symbol;
     std::vector<InstrumentSpec> by_description;
     for (const auto& l : listings_) {
-        if (lower(l.spec.symbol).starts_with(needle))
-            by_symbol.push_back(l.spec);
-        else if (lower(l.spec.description).find(needle) != std::string::npos)
-            by_description.push_back(l.spec);
+        if (lower(l.instr.symbol).starts_with(needle))
+            by_symbol.push_back(l.instr);
+        else if (lower(l.instr.description).find(needle) != std::string::npos)
+            by_description.push_back(l.instr);
     }
     by_symbol.insert(by_symbol.end(), by_description.begin(), by_description.end());
     return by_symbol;
@@ -106,7 +106,7 @@ std::optional<MarketQuote> Book::quote(std::string_view symbol) const {
     if (!l) return std::nullopt;
     const auto scale = static_cast<double>(l->scale);
     MarketQuote q;
-    q.symbol = l->spec.symbol;
+    q.symbol = l->instr.symbol;
     q.bid = static_cast<double>(l->walk.bid_ticks()) / scale;
     q.ask = static_cast<double>(l->walk.ask_ticks()) / scale;
     q.mid = static_cast<double>(l->walk.mid_ticks()) / scale;
@@ -137,7 +137,7 @@ Figures Book::figures(std::string_view account) const {
         if (p.account != account) continue;
         const auto* l = listing(p.symbol);
         const double mark = static_cast<double>(l->walk.mid_ticks()) / static_cast<double>(l->scale);
-        marked.push_back({p.quantity, p.average_price, mark, l->spec.margin_rate});
+        marked.push_back({p.quantity, p.average_price, mark, l->instr.margin_rate});
     }
     return compute_figures(it->second.balance, it->second.day_closed_pl, marked);
 }
@@ -168,9 +168,9 @@ std::optional<Refusal> Book::validate(const OrderRequest& r) const {
     if (!std::isfinite(r.quantity) || r.quantity <= 0)
         return refuse(Refusal::Kind::Invalid, "Quantity must be a positive number");
     if (r.quantity > kMaxQuantity) return refuse(Refusal::Kind::Invalid, "Quantity is out of range");
-    if (!on_grid(r.quantity, l->spec.quantity_increment))
+    if (!on_grid(r.quantity, l->instr.quantity_increment))
         return refuse(Refusal::Kind::Invalid,
-                      fmt::format("Quantity must be a multiple of {}", l->spec.quantity_increment));
+                      fmt::format("Quantity must be a multiple of {}", l->instr.quantity_increment));
     if (r.type == OrderType::Limit) {
         if (!r.limit_price || !std::isfinite(*r.limit_price) || *r.limit_price <= 0)
             return refuse(Refusal::Kind::Invalid, "A limit order needs a positive limit price");
@@ -207,7 +207,7 @@ bool Book::affordable(const SimOrder& order, double price) const {
     const double after = held + (order.side == Side::Buy ? order.remaining() : -order.remaining());
     if (std::fabs(after) <= std::fabs(held) + kFlat) return true;  // reduces exposure
     const auto* l = listing(order.symbol);
-    const double extra = (std::fabs(after) - std::fabs(held)) * price * l->spec.margin_rate;
+    const double extra = (std::fabs(after) - std::fabs(held)) * price * l->instr.margin_rate;
     return extra <= figures(order.account).available_funds + 1e-9;
 }
 
@@ -273,8 +273,8 @@ Outcome<int64_t> Book::place(const OrderRequest& r, int64_t now_ms) {
     SimOrder o;
     o.id = kFirstOrderId + static_cast<int64_t>(orders_.size());
     o.account = r.account;
-    o.symbol = l.spec.symbol;
-    o.instrument_id = l.spec.id;
+    o.symbol = l.instr.symbol;
+    o.instrument_id = l.instr.id;
     o.side = r.side;
     o.type = r.type;
     o.tif = r.tif;
@@ -341,14 +341,14 @@ Outcome<int64_t> Book::close_position(std::string_view account, std::string_view
 }
 
 void Book::mark_moved(const Listing& l) {
-    changes_.quotes.insert(l.spec.symbol);
+    changes_.quotes.insert(l.instr.symbol);
     for (const auto& p : positions_)
-        if (p.symbol == l.spec.symbol) changes_.figures.insert(p.account);
+        if (p.symbol == l.instr.symbol) changes_.figures.insert(p.account);
 }
 
 void Book::match_resting(const Listing& l, int64_t now_ms) {
     for (auto& o : orders_) {
-        if (o.is_final() || o.type != OrderType::Limit || o.symbol != l.spec.symbol) continue;
+        if (o.is_final() || o.type != OrderType::Limit || o.symbol != l.instr.symbol) continue;
         const auto limit_ticks = std::llround(*o.limit_price * static_cast<double>(l.scale));
         const bool crossed = o.side == Side::Buy ? l.walk.ask_ticks() <= limit_ticks : l.walk.bid_ticks() >= limit_ticks;
         // A resting order is the better price already in the book: it fills at its limit.
@@ -362,7 +362,7 @@ void Book::step(int64_t now_ms) {
         l.time_ms = now_ms;
         if (s.trade_ticks) {
             l.last_ticks = s.trade_ticks;
-            changes_.trades.push_back({l.spec.symbol,
+            changes_.trades.push_back({l.instr.symbol,
                                        static_cast<double>(*s.trade_ticks) / static_cast<double>(l.scale),
                                        s.trade_size, s.trade_direction, now_ms});
         }

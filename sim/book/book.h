@@ -91,7 +91,7 @@ public:
 
 private:
     struct Listing {
-        InstrumentSpec spec;
+        InstrumentSpec instr;
         PriceWalk walk;
         int64_t scale = 100;  // ticks per currency unit
         std::optional<int64_t> last_ticks;

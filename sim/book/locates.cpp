@@ -34,7 +34,7 @@ Outcome<int64_t> Book::issue_locate(std::string_view account, std::string_view s
     SimLocate locate;
     locate.id = kFirstLocateId + static_cast<int64_t>(locates_.size());
     locate.account = std::string(account);
-    locate.symbol = l->spec.symbol;
+    locate.symbol = l->instr.symbol;
     const auto& providers = setup_.locate_providers;
     if (!providers.empty()) locate.provider = providers[static_cast<size_t>(locate.id) % providers.size()];
     locate.requested = quantity;
@@ -77,7 +77,7 @@ void Book::step_locates(int64_t now_ms) {
         switch (locate.state) {
             case LocateState::PriceInquired: {
                 const auto* l = listing(locate.symbol);
-                if (!l->spec.borrowable) {
+                if (!l->instr.borrowable) {
                     locate.state = LocateState::Rejected;
                     locate.reject_reason = "No shares available to borrow";
                 } else {

@@ -56,8 +56,8 @@ void GatewayCore::on_place_order(GatewayConnection& c, const Fields& f) {
     if (placed->sec_type != "STK" || placed->currency != "USD") {
         return reject(id, 200, "No security definition has been found for the request");
     }
-    const InstrumentSpec* spec = instrument(placed->symbol);
-    if (!spec) return reject(id, 200, "No security definition has been found for the request");
+    const InstrumentSpec* instr = instrument(placed->symbol);
+    if (!instr) return reject(id, 200, "No security definition has been found for the request");
     if (std::find(options_.accounts.begin(), options_.accounts.end(), placed->account) == options_.accounts.end()) {
         return reject(id, 201, "Order rejected - reason:Account '" + placed->account + "' is not managed by this login");
     }
@@ -72,7 +72,7 @@ void GatewayCore::on_place_order(GatewayConnection& c, const Fields& f) {
 
     OrderRequest request;
     request.account = placed->account;
-    request.symbol = spec->symbol;
+    request.symbol = instr->symbol;
     request.side = placed->action == "BUY" ? Side::Buy : Side::Sell;
     request.type = placed->order_type == "LMT" ? OrderType::Limit : OrderType::Market;
     request.quantity = quantity.value_or(NAN);
@@ -89,7 +89,7 @@ void GatewayCore::on_place_order(GatewayConnection& c, const Fields& f) {
     v.order_id = id;
     v.client_id = c.client_id;
     v.perm_id = next_perm_id_++;
-    v.instrument = *spec;
+    v.instrument = *instr;
     v.action = placed->action;
     v.order_type = placed->order_type;
     v.tif = placed->tif;
@@ -102,11 +102,11 @@ void GatewayCore::on_place_order(GatewayConnection& c, const Fields& f) {
         // Move the market just far enough for the touch to reach the limit.
         market_.with([&](Book& book) {
             const SimOrder* o = book.find_order(order.book_id);
-            auto quote = book.quote(spec->symbol);
+            auto quote = book.quote(instr->symbol);
             if (!o || o->is_final() || !quote) return;
             double half = (quote->ask - quote->bid) / 2;
             double limit = *request.limit_price;
-            book.set_mid(spec->symbol, request.side == Side::Buy ? limit - half : limit + half, now);
+            book.set_mid(instr->symbol, request.side == Side::Buy ? limit - half : limit + half, now);
         });
     }
     report_orders();

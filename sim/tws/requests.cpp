@@ -151,8 +151,8 @@ void GatewayCore::on_req_positions(GatewayConnection& c, const Fields&) {
     market_.with([&](Book& book) {
         for (const auto& account : options_.accounts) {
             for (const auto& p : book.positions(account)) {
-                if (const auto* spec = book.find_instrument(p.symbol)) {
-                    send(c, twsgw::position(account, *spec, p.quantity, p.average_price));
+                if (const auto* instr = book.find_instrument(p.symbol)) {
+                    send(c, twsgw::position(account, *instr, p.quantity, p.average_price));
                 }
             }
         }
@@ -202,9 +202,9 @@ void GatewayCore::on_req_contract_details(GatewayConnection& c, const Fields& f)
     const std::string& symbol = f[4];
     const std::string& sec_type = f[5];
     std::optional<InstrumentSpec> match = market_.with([&](Book& book) -> std::optional<InstrumentSpec> {
-        for (const auto& spec : book.instruments()) {
-            bool same = *con_id != 0 ? spec.id == *con_id : spec.symbol == symbol;
-            if (same && (sec_type.empty() || sec_type == "STK")) return spec;
+        for (const auto& instr : book.instruments()) {
+            bool same = *con_id != 0 ? instr.id == *con_id : instr.symbol == symbol;
+            if (same && (sec_type.empty() || sec_type == "STK")) return instr;
         }
         return std::nullopt;
     });
