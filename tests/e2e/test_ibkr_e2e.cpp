@@ -1,0 +1,158 @@
+// tavrik-tui with broker_type = "ibkr" against tavrik-sim's TWS gateway, in
+// tmux: connect, the paper account and its figures, positions and the day's
+// working order, an order that fills, a resting order cancelled from the
+// orders table, a hotkey that has no price to work with, an account switch
+// that the screen follows, and quit.
+
+#include <regex>
+
+#include "tests/e2e/sim_process.h"
+#include "tests/e2e/tmux_session.h"
+
+namespace tavrik::e2e {
+namespace {
+
+class IbkrEndToEnd : public Tmux {
+protected:
+    void SetUp() override {
+        Tmux::SetUp();
+        ASSERT_TRUE(sim.start({"--port", "0", "--tws-port", "0"}, {"dxtrade", "tws"}, (home / "sim.log").string()))
+            << sim.error();
+        write_ibkr_config(false);
+    }
+    void write_ibkr_config(bool allow_live) {
+        write_config("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"" + sim.address("dxtrade") +
+                     "\"\ngateway_address = \"" + sim.address("tws") + "\"\n\n[account]\nallow_live = " +
+                     (allow_live ? "true" : "false") + "\n");
+    }
+    void connect_and_wait() {
+        start();
+        ASSERT_TRUE(wait_text(" c:connect  Esc:config  q:quit"));
+        keys({"c"});
+        ASSERT_TRUE(wait_text(" CONNECTED "));
+    }
+    void TearDown() override {
+        Tmux::TearDown();
+        sim.stop();
+    }
+
+    // The screen line holding `text`; empty when there is none.
+    std::string line_with(const std::string& screen, const std::string& text) {
+        std::istringstream in(screen);
+        for (std::string line; std::getline(in, line);) {
+            if (line.find(text) != std::string::npos) return line;
+        }
+        return "";
+    }
+    bool wait_row(const std::string& symbol, const std::string& status) {
+        return wait_for(symbol + " row with " + status, [&](const std::string& s) {
+            return line_with(s, "│" + symbol + " ").find(status) != std::string::npos;
+        });
+    }
+    // The symbol the quote line shows (the selected row's), empty without one.
+    std::string active_symbol(const std::string& screen) {
+        std::smatch match;
+        const std::string line = screen_line(screen, 5);
+        return std::regex_search(line, match, std::regex("^  ([A-Z]+)  ")) ? match[1].str() : "";
+    }
+    void type(const std::string& text) {
+        for (char c : text) keys({std::string(1, c)});
+    }
+
+    SimProcess sim;
+};
+
+TEST_F(IbkrEndToEnd, ConnectTradeCancelQuit) {
+    connect_and_wait();
+
+    // The paper account, its figures, its positions and the day's working order.
+    ASSERT_TRUE(wait_for("the paper account and its figures", [](const std::string& s) {
+        return s.find(" ibkr ") != std::string::npos && s.find(" DU111 ") != std::string::npos &&
+               s.find(" PAPER ") != std::string::npos && std::regex_search(s, std::regex("Equity [0-9]"));
+    }));
+    const std::string connected = screen();
+    EXPECT_NE(line_with(connected, "│AAPL ").find("100.0"), std::string::npos) << connected;
+    EXPECT_NE(line_with(connected, "│MSFT ").find("-20.0"), std::string::npos) << connected;
+    EXPECT_NE(line_with(connected, "│NVDA ").find("WORKING"), std::string::npos) << connected;
+
+    // A buy limit above the market fills at once; a buy limit at 1.00 rests.
+    keys({"b"});
+    ASSERT_TRUE(wait_text("type a symbol, then Tab to Qty"));
+    type("amzn");
+    keys({"Tab"});
+    type("2");
+    keys({"Tab"});
+    type("9999");
+    keys({"Enter"});
+    ASSERT_TRUE(wait_text("Sent: Order "));
+    keys({"Tab", "Tab", "Tab", "Tab", "BSpace", "BSpace", "BSpace", "BSpace"});
+    type("TSLA");
+    keys({"Tab", "Tab", "BSpace", "BSpace", "BSpace", "BSpace"});
+    type("1");
+    keys({"Enter"});
+    ASSERT_TRUE(wait_for("the second order sent", [](const std::string& s) {
+        return std::regex_search(s, std::regex("Sent: Order [0-9]+ submitted")) &&
+               s.find("TSLA") != std::string::npos;
+    }));
+    keys({"Escape"});
+    ASSERT_TRUE(wait_row("AMZN", "FILLED"));
+    ASSERT_TRUE(wait_row("TSLA", "WORKING"));
+
+    // A fresh read shows the new position.
+    keys({"r"});
+    ASSERT_TRUE(wait_text("Refreshed"));
+    ASSERT_TRUE(wait_for("the AMZN position", [&](const std::string& s) {
+        return line_with(s, "│AMZN ").find("2.0") != std::string::npos && s.find("Positions (3)") != std::string::npos;
+    }));
+
+    // TWS sends no quotes, so a price hotkey has nothing to price with and sends nothing.
+    keys({"Down"});
+    ASSERT_TRUE(wait_for("a selected position", [&](const std::string& s) { return !active_symbol(s).empty(); }));
+    keys({"!"});
+    ASSERT_TRUE(wait_text("No quote for "));
+    EXPECT_NE(screen().find(" Orders (3) "), std::string::npos);
+
+    // Cancel the resting order from the orders table.
+    keys({"Tab"});
+    for (int row = 0; row < 4 && active_symbol(screen()) != "TSLA"; ++row) {
+        const std::string before = active_symbol(screen());
+        keys({"Down"});
+        wait_for("the selection to move", [&](const std::string& s) { return active_symbol(s) != before; });
+    }
+    ASSERT_EQ(active_symbol(screen()), "TSLA") << screen();
+    keys({"x"});
+    ASSERT_TRUE(wait_text("Cancelling "));
+    ASSERT_TRUE(wait_row("TSLA", "CANCELLED"));
+    EXPECT_NE(line_with(screen(), "│NVDA ").find("WORKING"), std::string::npos);
+
+    keys({"q"});
+    ASSERT_TRUE(wait_text("tavrik exited with 0"));
+    EXPECT_EQ(pane_format("#{alternate_on}"), "0");
+}
+
+TEST_F(IbkrEndToEnd, AccountSwitchIsShownWithTheNewAccountsFigures) {
+    write_ibkr_config(true);
+    connect_and_wait();
+    ASSERT_TRUE(wait_for("DU111's figures", [](const std::string& s) {
+        return s.find(" DU111 ") != std::string::npos && std::regex_search(s, std::regex("Equity [0-9]{5,6}\\."));
+    }));
+
+    keys({"a"});
+    ASSERT_TRUE(wait_text(" Switch Account "));
+    keys({"Down", "Enter"});
+    ASSERT_TRUE(wait_text("Switching to U222"));
+    // The header, the figures (about 5,000 where DU111 has about 100,000) and
+    // the positions all turn to U222.
+    ASSERT_TRUE(wait_for("U222 on screen", [&](const std::string& s) {
+        const std::string header = screen_line(s, 0);
+        return header.find(" U222 ") != std::string::npos && header.find(" LIVE ") != std::string::npos &&
+               std::regex_search(s, std::regex("Equity [0-9]{4}\\.")) &&
+               line_with(s, "│TSLA ").find("5.0") != std::string::npos && line_with(s, "│AAPL ").empty();
+    }));
+
+    keys({"q"});
+    ASSERT_TRUE(wait_text("tavrik exited with 0"));
+}
+
+}  // namespace
+}  // namespace tavrik::e2e
