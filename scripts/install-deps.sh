@@ -14,6 +14,7 @@ packages=(
   libncurses-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   tmux
+  ccache
 )
 
 missing=()

@@ -347,7 +347,7 @@ TEST_F(ConfigFiles, SaveKeepsModeAndFollowsSymbolicLinks) {
 
 // The file that the "not found" message points at must load, with the defaults it documents.
 TEST(ConfigExample, LoadsWithTheDocumentedDefaults) {
-    const fs::path example = fs::path(__FILE__).parent_path().parent_path().parent_path() / "config.example.toml";
+    const fs::path example = fs::path(TAVRIK_SOURCE_DIR) / "config.example.toml";
     const auto config = load_config(example);
     ASSERT_TRUE(config) << config.error().display();
     Config expected;
