@@ -38,6 +38,13 @@ void SessionOrders::clear() {
 }
 
 void App::sync_session_orders() {
+    const std::optional<std::string> current = state.current_account_id();
+    if (pending_switch) {
+        if (current != pending_switch) return;
+        pending_switch.reset();
+    }
+    if (current && orders_account && *current != *orders_account) session_orders.clear();
+    if (current) orders_account = current;
     for (const Order& order : state.orders) {
         const std::optional<std::string> key = order_key(order);
         if (key && !key->empty()) session_orders.upsert(*key, order);

@@ -89,6 +89,14 @@ struct App {
     bool connecting = false;
     Focus focus = Focus::Positions;
     Mode mode = Mode::Normal;
+    // The account whose orders session_orders holds; when the screen moves
+    // to another account they go, so that no row of the old account is left
+    // for "x" to cancel under the new one.
+    std::optional<std::string> orders_account;
+    // The account the trader switched to while the broker has not yet
+    // confirmed it: until then every order that arrives is the old
+    // account's, and none of them is taken into session_orders.
+    std::optional<std::string> pending_switch;
 
     // Seams for tests: how a session is opened and what time it is. By
     // default the configured adapter and the system clock.
@@ -97,7 +105,9 @@ struct App {
 
     bool connected() const { return handle != nullptr; }
 
-    // Merges the state's orders into session_orders (latest version per key).
+    // Merges the state's orders into session_orders (latest version per key),
+    // except while a switch is pending; empties it first when the current
+    // account is no longer the one its orders belong to.
     void sync_session_orders();
 
     // sorted_orders(session_orders) and the realised P&L of that list by

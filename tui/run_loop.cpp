@@ -44,6 +44,11 @@ void take_events(App& app) {
         event.reset();
     }
     for (BrokerEvent& next : batch) {
+        if (auto* notice = std::get_if<events::Notice>(&next)) {
+            debug_log("notice: {}", notice->text);
+            app.status_message = std::move(notice->text);
+            continue;
+        }
         const bool orders = std::holds_alternative<events::Orders>(next);
         if (orders && app.order_logger) {
             const auto& payload = std::get<events::Orders>(next);
