@@ -259,9 +259,9 @@ TEST(DxTradeOperations, ARequestWhoseAnswerIsLostIsSentOnce) {
         // An earlier exchange leaves a kept connection for the request to go out on.
         ASSERT_TRUE(handle->request_order_history(0, 1).ok());
 
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         const Error error = c.call(*handle);
-        testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(error.outcome_unknown()) << error.display();
         EXPECT_EQ(error.kind(), ErrorKind::HttpError);
         EXPECT_EQ(peer.requests_to(c.path).size(), 1u);

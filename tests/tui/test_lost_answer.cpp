@@ -63,9 +63,9 @@ TEST_F(LostAnswerTest, EachKeyPressReachesThePlatformOnceAndTheScreenSaysTheOutc
         app.focus = c.focus;
         app.positions_table.selected = 0;
         app.orders_table.selected = 0;
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         tui::normal_key(app, c.key);
-        testing::internal::GetCapturedStderr();
+        ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(peer.requests_to(c.path).size(), 1u);
         EXPECT_EQ(peer.requests_to("/api/orders/historyToOrders").size(), ++rereads);
         EXPECT_NE(footer().find(c.status), std::string::npos) << footer();

@@ -1,6 +1,5 @@
 #include "tui/keys/hotkeys.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "tui/app.h"

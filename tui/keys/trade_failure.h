@@ -14,8 +14,8 @@ namespace tavrik::tui {
 struct App;
 
 struct TradeRequest {
-    std::string_view label;     // "Buy AAPL", "Cancel 77"
-    std::string_view may_have;  // "the order may have been placed"
+    std::string_view label;         // "Buy AAPL", "Cancel 77"
+    std::string_view may_have;      // "the order may have been placed"
     std::string_view error_prefix;  // "Buy error: "
 };
 
