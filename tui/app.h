@@ -21,15 +21,13 @@
 #include "core/types.h"
 #include "tui/forms/config_editor.h"
 #include "tui/forms/order_entry.h"
+#include "tui/forms/popup.h"
 #include "tui/model/orders.h"
 #include "tui/model/selection.h"
 #include "tui/order_logger.h"
 #include "tui/widgets/widgets.h"
 
 namespace tavrik::tui {
-
-// Which handler receives keys and which popup is drawn.
-enum class Mode { Normal, OrderEntry, AccountSwitcher, ConfigEditor };
 
 // Order key (orderChainId, else orderId) → newest version of that order.
 // Every change bumps a generation number, so that what is derived from the
@@ -87,7 +85,7 @@ struct App {
     size_t account_selection = 0;
     bool connecting = false;
     Focus focus = Focus::Positions;
-    Mode mode = Mode::Normal;
+    Mode mode = Mode::Normal;  // the open popup; change it through the popup functions
 
     // Seams for tests: how a session is opened and what time it is. By
     // default the configured adapter and the system clock.

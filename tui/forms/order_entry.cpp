@@ -1,5 +1,7 @@
 #include "tui/forms/order_entry.h"
 
+#include <algorithm>
+
 #include "tui/app.h"
 #include "tui/forms/text_input.h"
 #include "tui/model/limit_price.h"
@@ -118,7 +120,7 @@ void toggle_oe_field(App& app) {
 void order_entry_key(App& app, const ui::KeyEvent& key) {
     OrderEntry& form = app.order_entry;
     switch (key.code) {
-        case ui::KeyCode::Esc: app.mode = Mode::Normal; return;
+        case ui::KeyCode::Esc: close_popup(app); return;
         case ui::KeyCode::Enter: send_order(app); return;
         case ui::KeyCode::Left:
         case ui::KeyCode::Right: toggle_oe_field(app); break;
@@ -228,5 +230,15 @@ void render_order_entry(ui::Buffer& buf, ui::Rect inner, const App& app) {
                          {quote_row(form, app.state), Line(), fields_row(form), choices_row(form),
                           message_row(form), Line()});
 }
+
+const PopupOps kOrderEntryPopup = {
+    " Order Entry ",
+    [](const App&, ui::Rect screen) {
+        return PopupSize{std::min<uint16_t>(screen.width > 4 ? screen.width - 4 : 0, 86), 8};
+    },
+    render_order_entry,
+    order_entry_key,
+    nullptr,
+};
 
 }  // namespace tavrik::tui
