@@ -3,34 +3,19 @@
 #include "tui/app.h"
 #include "tui/connection.h"
 #include "tui/debug_log.h"
-#include "tui/keys/position_rules.h"
 #include "tui/keys/trade_failure.h"
+#include "tui/model/positions.h"
 
 namespace tavrik::tui {
 
 namespace {
 
-// The orders of a fresh read that differ from what the session already
-// holds: a re-read of unchanged orders is no change worth a log row.
-std::vector<Order> changed_orders(const App& app, const std::vector<Order>& orders) {
-    std::vector<Order> changed;
-    for (const Order& order : orders) {
-        const std::optional<std::string> key = order_key(order);
-        if (key && app.session_orders.count(*key) && app.session_orders.at(*key) == order) continue;
-        changed.push_back(order);
-    }
-    return changed;
-}
-
-// get_orders folded in (when the back-end really reads them) and logged.
-Status fold_fresh_orders(App& app) {
+// get_orders folded in, when the back-end really reads them.
+Status take_fresh_orders(App& app) {
     Result<std::vector<Order>> orders = app.handle->get_orders();
     if (!orders) return orders.error();
-    if (!app.handle->reads_orders()) return {};
     const std::string account = app.state.current_account_id().value_or("");
-    if (app.order_logger) app.order_logger->log_orders(account, changed_orders(app, *orders));
-    app.state.apply(events::Orders{account, std::move(*orders)});
-    app.sync_session_orders();
+    if (app.handle->reads_orders()) app.take_orders(events::Orders{account, std::move(*orders)});
     return {};
 }
 
@@ -59,7 +44,7 @@ void refresh(App& app) {
     // empty list that says nothing: folding it in would wipe the table.
     if (app.handle->reads_positions()) app.state.apply(events::Positions{account, std::move(*positions)});
 
-    if (Status orders = fold_fresh_orders(app); !orders) {
+    if (Status orders = take_fresh_orders(app); !orders) {
         app.status_message = "Refresh error: " + orders.error().display();
         return;
     }
@@ -69,7 +54,7 @@ void refresh(App& app) {
 
 void read_orders_afresh(App& app) {
     if (!app.handle) return;
-    if (Status orders = fold_fresh_orders(app); !orders) {
+    if (Status orders = take_fresh_orders(app); !orders) {
         debug_log("get_orders failed: {}", orders.error().display());
     }
     request_todays_history(app);
@@ -84,8 +69,7 @@ void close_selected_position(App& app) {
         return;
     }
     const Position& position = app.state.positions[index];
-    const PositionKey key = position.positionKey.value_or(PositionKey{});
-    const std::string symbol = position.symbol ? *position.symbol : key.positionCode.value_or("");
+    const std::string symbol = position_symbol(position).value_or("");
     if (symbol.empty()) {
         app.status_message = "No symbol for position";
         return;

@@ -4,9 +4,9 @@
 
 #include "tui/app.h"
 #include "tui/debug_log.h"
-#include "tui/keys/limit_price.h"
-#include "tui/keys/position_rules.h"
 #include "tui/keys/trade_failure.h"
+#include "tui/model/limit_price.h"
+#include "tui/model/positions.h"
 #include "tui/view/format.h"
 
 namespace tavrik::tui {
@@ -108,7 +108,7 @@ void limit_order(App& app, const std::string& symbol, const HotkeyBinding& bindi
 }
 
 void close_position(App& app, const std::string& symbol) {
-    const Position* position = find_open_position(app.state, symbol);
+    const Position* position = find_position(app.state.positions, symbol);
     if (!position) {
         app.status_message = "No open position in " + symbol;
         return;
@@ -125,7 +125,7 @@ void close_position(App& app, const std::string& symbol) {
 
 // Half the position against the side that reduces it (see half_close_quantity).
 void close_half(App& app, const std::string& symbol) {
-    const Position* position = find_open_position(app.state, symbol);
+    const Position* position = find_position(app.state.positions, symbol);
     if (!position) {
         app.status_message = "No open position in " + symbol;
         return;
