@@ -3,6 +3,7 @@
 #include "tui/app.h"
 #include "tui/forms/text_input.h"
 #include "tui/keys/limit_price.h"
+#include "tui/keys/order_limits.h"
 #include "tui/view/palette.h"
 
 namespace tavrik::tui {
@@ -86,6 +87,13 @@ void send_order(App& app) {
             form.message = "Enter valid price";
             return;
         }
+    }
+    // A market order is valued at the last known quote of its side.
+    const std::optional<double> value_price =
+        form.is_market ? get_limit_price(app.state, symbol, !form.is_sell, std::nullopt) : limit_price;
+    if (refuse_over_limits(app, symbol, *quantity, value_price)) {
+        form.message = app.status_message;
+        return;
     }
     const Result<std::string> placed =
         app.handle->place_order(symbol, form.is_sell ? "SELL" : "BUY", *quantity, form.is_market ? "MARKET" : "LIMIT",

@@ -3,6 +3,7 @@
 #include "tui/app.h"
 #include "tui/connection.h"
 #include "tui/debug_log.h"
+#include "tui/keys/order_limits.h"
 
 namespace tavrik::tui {
 
@@ -55,6 +56,7 @@ void close_selected_position(App& app) {
         app.status_message = "No symbol for position";
         return;
     }
+    if (refuse_close_over_limits(app, position, symbol)) return;
     const std::string id = position.uid ? *position.uid : key.positionCode.value_or("");
     const Result<std::string> closed = app.handle->close_position(id, symbol);
     app.status_message = closed ? "Closing " + symbol : "Close error: " + closed.error().display();

@@ -6,6 +6,7 @@
 #include "tui/app.h"
 #include "tui/debug_log.h"
 #include "tui/keys/limit_price.h"
+#include "tui/keys/order_limits.h"
 #include "tui/view/format.h"
 
 namespace tavrik::tui {
@@ -80,6 +81,7 @@ void limit_order(App& app, const std::string& symbol, const HotkeyBinding& bindi
         app.status_message = ::fmt::format("No quote for {} — press r", symbol);
         return;
     }
+    if (refuse_over_limits(app, symbol, quantity, price)) return;
     debug_log("hotkey {} {} x{} @ {:.2f}", binding.action, symbol, quantity, *price);
     const Result<std::string> placed = app.handle->place_order(symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price,
                                                                "DAY", std::nullopt, std::nullopt);
@@ -97,6 +99,7 @@ void close_position(App& app, const std::string& symbol) {
         app.status_message = "No open position in " + symbol;
         return;
     }
+    if (refuse_close_over_limits(app, *position, symbol)) return;
     debug_log("hotkey close_position {}", symbol);
     const Result<std::string> closed = app.handle->close_position(position_id(*position), symbol);
     app.status_message = closed ? "Closing " + symbol : "Close error: " + closed.error().display();
@@ -117,6 +120,7 @@ void close_half(App& app, const std::string& symbol) {
         app.status_message = ::fmt::format("No quote for {} — press r", symbol);
         return;
     }
+    if (refuse_over_limits(app, symbol, quantity, price)) return;
     debug_log("hotkey close_half {} x{} @ {:.2f}", symbol, quantity, *price);
     const Result<std::string> placed = app.handle->place_order(symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price,
                                                                "DAY", std::nullopt, std::nullopt);
