@@ -22,6 +22,7 @@
 #include "tui/forms/config_editor.h"
 #include "tui/forms/order_entry.h"
 #include "tui/order_logger.h"
+#include "tui/quote_ages.h"
 #include "tui/widgets/widgets.h"
 
 namespace tavrik::tui {
@@ -83,6 +84,7 @@ struct App {
     ConfigEditor config_editor;
     std::optional<std::string> active_symbol;
     SessionOrders session_orders;
+    QuoteAges quote_ages;  // when each quote last arrived
     uint64_t refresh_ms;
     BrokerHandlePtr handle;  // present exactly while connected
     size_t account_selection = 0;

@@ -23,6 +23,7 @@ void take_connect_result(App& app) {
         case RecvStatus::Value:
             if (*result) {
                 adopt_session(app, std::move(*result).value());
+                app.quote_ages.start_session(app.state.quotes, app.clock());
                 return;
             }
             app.status_message = "Connection failed: " + result->error().display();
@@ -44,6 +45,9 @@ void take_events(App& app) {
         event.reset();
     }
     for (BrokerEvent& next : batch) {
+        if (const auto* update = std::get_if<events::PriceUpdate>(&next)) {
+            app.quote_ages.arrived(update->quote.symbol, app.clock());
+        }
         const bool orders = std::holds_alternative<events::Orders>(next);
         if (orders && app.order_logger) {
             const auto& payload = std::get<events::Orders>(next);

@@ -38,6 +38,8 @@ void refresh(App& app) {
     if (Status history = app.handle->request_order_history(from, to); !history) {
         debug_log("request_order_history failed: {}", history.error().display());
     }
+    // Asking again for the active symbol's quotes wakes a quote gone quiet.
+    if (app.active_symbol) (void)app.handle->subscribe_quotes({*app.active_symbol});
     app.status_message = "Refreshed";
 }
 

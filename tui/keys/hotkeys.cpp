@@ -7,6 +7,7 @@
 #include "tui/debug_log.h"
 #include "tui/keys/limit_price.h"
 #include "tui/keys/order_limits.h"
+#include "tui/quote_ages.h"
 #include "tui/view/format.h"
 
 namespace tavrik::tui {
@@ -62,6 +63,14 @@ const HotkeyBinding* find_hotkey(const std::vector<HotkeyBinding>& bindings, con
 
 namespace {
 
+// A price taken from a quote that has gone quiet is no price at all.
+bool refuse_stale_quote(App& app, const std::string& symbol) {
+    std::optional<std::string> refusal = stale_quote_refusal(app, symbol);
+    if (!refusal) return false;
+    app.status_message = std::move(*refusal);
+    return true;
+}
+
 const Position* position_in(const AppState& state, const std::string& symbol) {
     const auto it = std::find_if(state.positions.begin(), state.positions.end(),
                                  [&](const Position& p) { return p.symbol && *p.symbol == symbol; });
@@ -81,7 +90,7 @@ void limit_order(App& app, const std::string& symbol, const HotkeyBinding& bindi
         app.status_message = ::fmt::format("No quote for {} — press r", symbol);
         return;
     }
-    if (refuse_over_limits(app, symbol, quantity, price)) return;
+    if (refuse_stale_quote(app, symbol) || refuse_over_limits(app, symbol, quantity, price)) return;
     debug_log("hotkey {} {} x{} @ {:.2f}", binding.action, symbol, quantity, *price);
     const Result<std::string> placed = app.handle->place_order(symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price,
                                                                "DAY", std::nullopt, std::nullopt);
@@ -120,7 +129,7 @@ void close_half(App& app, const std::string& symbol) {
         app.status_message = ::fmt::format("No quote for {} — press r", symbol);
         return;
     }
-    if (refuse_over_limits(app, symbol, quantity, price)) return;
+    if (refuse_stale_quote(app, symbol) || refuse_over_limits(app, symbol, quantity, price)) return;
     debug_log("hotkey close_half {} x{} @ {:.2f}", symbol, quantity, *price);
     const Result<std::string> placed = app.handle->place_order(symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price,
                                                                "DAY", std::nullopt, std::nullopt);

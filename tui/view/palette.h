@@ -23,6 +23,7 @@ constexpr Style kAccent = plain(Color::Cyan);
 constexpr Style kAccentBold = bold(Color::Cyan);
 constexpr Style kPositive = bold(Color::Green);
 constexpr Style kNegative = bold(Color::Red);
+constexpr Style kStale = bold(Color::Yellow);  // the age of a quote gone quiet
 
 // Header.
 constexpr Style kBrokerChip = chip(Color::Black, Color::Cyan);

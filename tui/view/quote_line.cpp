@@ -4,6 +4,7 @@
 #include "tui/view/bands.h"
 #include "tui/view/format.h"
 #include "tui/view/palette.h"
+#include "tui/quote_ages.h"
 
 namespace tavrik::tui {
 
@@ -57,6 +58,10 @@ void draw_quote_line(ui::Buffer& buf, ui::Rect area, const App& app) {
             add_price(spans, "Bid ", quote->second.bid, palette::kPositive);
             add_price(spans, "Ask ", quote->second.ask, palette::kNegative);
             add_price(spans, "Last ", quote->second.last, palette::kText);
+            if (const std::optional<int64_t> age = shown_quote_age_s(app, *app.active_symbol)) {
+                spans.push_back({::fmt::format("· {} s old", *age), palette::kStale});
+                spans.push_back({"  ", palette::kDefault});
+            }
         }
     }
     if (!app.config.hotkeys.empty()) {
