@@ -28,7 +28,7 @@
 namespace tavrik::tui {
 
 // Which handler receives keys and which popup is drawn.
-enum class Mode { Normal, OrderEntry, AccountSwitcher, ConfigEditor };
+enum class Mode { Normal, OrderEntry, AccountSwitcher, ConfigEditor, Help };
 
 // Which table the selection keys move.
 enum class Focus { Positions, Orders };
@@ -88,6 +88,7 @@ struct App {
     uint64_t refresh_ms;
     BrokerHandlePtr handle;  // present exactly while connected
     size_t account_selection = 0;
+    size_t help_scroll = 0;  // first line of the help overlay on screen
     bool connecting = false;
     Focus focus = Focus::Positions;
     Mode mode = Mode::Normal;

@@ -7,6 +7,7 @@
 #include "tui/debug_log.h"
 #include "tui/forms/account_switcher.h"
 #include "tui/forms/config_editor.h"
+#include "tui/forms/help_overlay.h"
 #include "tui/forms/order_entry.h"
 #include "tui/keys/normal_key.h"
 #include "tui/view/render.h"
@@ -119,6 +120,7 @@ bool handle_key(App& app, const ui::KeyEvent& key) {
         case Mode::OrderEntry: order_entry_key(app, key); break;
         case Mode::AccountSwitcher: account_switcher_key(app, key); break;
         case Mode::ConfigEditor: config_editor_key(app, key); break;
+        case Mode::Help: help_key(app, key); break;
     }
     return false;
 }

@@ -130,6 +130,17 @@ void toggle_oe_field(App& app) {
     }
 }
 
+const std::vector<KeyHelp>& order_entry_key_help() {
+    static const std::vector<KeyHelp> help = {
+        {"Tab Shift+Tab", "next / previous field"},
+        {"← → Space", "toggle side, type and time in force"},
+        {"Backspace", "delete the last character"},
+        {"Enter", "send the order (the form stays open)"},
+        {"Esc", "close the form"},
+    };
+    return help;
+}
+
 void order_entry_key(App& app, const ui::KeyEvent& key) {
     OrderEntry& form = app.order_entry;
     switch (key.code) {

@@ -11,10 +11,10 @@ namespace {
 
 std::string_view key_help(const App& app) {
     if (app.connected()) {
-        return " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit";
+        return " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit  ?:help";
     }
-    if (app.connecting) return " connecting…  q:quit";
-    return " c:connect  Esc:config  q:quit";
+    if (app.connecting) return " connecting…  q:quit  ?:help";
+    return " c:connect  Esc:config  q:quit  ?:help";
 }
 
 }  // namespace

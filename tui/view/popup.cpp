@@ -5,6 +5,7 @@
 #include "tui/app.h"
 #include "tui/forms/account_switcher.h"
 #include "tui/forms/config_editor.h"
+#include "tui/forms/help_overlay.h"
 #include "tui/forms/order_entry.h"
 #include "tui/view/bands.h"
 #include "tui/view/palette.h"
@@ -21,7 +22,7 @@ ui::Rect framed(ui::Buffer& buf, ui::Rect screen, uint16_t width, uint16_t heigh
 
 }  // namespace
 
-void draw_popup(ui::Buffer& buf, ui::Rect screen, const App& app) {
+void draw_popup(ui::Buffer& buf, ui::Rect screen, App& app) {
     switch (app.mode) {
         case Mode::Normal: return;
         case Mode::OrderEntry: {
@@ -39,6 +40,14 @@ void draw_popup(ui::Buffer& buf, ui::Rect screen, const App& app) {
         case Mode::ConfigEditor: {
             const uint16_t width = std::min<uint16_t>(screen.width, 66);
             render_config_editor(buf, framed(buf, screen, width, 16, " Configuration "), app.config_editor);
+            return;
+        }
+        case Mode::Help: {
+            // Every line, the key hint and the frame, as far as the screen allows.
+            const size_t wanted = help_lines(app).size() + 3;
+            const uint16_t height = uint16_t(std::min<size_t>(wanted, screen.height));
+            const uint16_t width = std::min<uint16_t>(screen.width, 90);
+            render_help(buf, framed(buf, screen, width, height, " Help "), app);
             return;
         }
     }
