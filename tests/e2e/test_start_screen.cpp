@@ -35,6 +35,28 @@ TEST_F(Tmux, StartScreenConfigurationEditorAndQuit) {
     EXPECT_EQ(screen().find("DISCONNECTED"), std::string::npos) << "the main screen shows the program's frame";
 }
 
+TEST_F(Tmux, HelpOverlayListsTheConfiguredHotkeys) {
+    write_config(std::string(kConfig) +
+                 "[[hotkeys]]\nkey = \"Alt+7\"\naction = \"limit_buy\"\nquantity = 25\nprice_offset = -0.1\n"
+                 "[[hotkeys]]\nkey = \"Shift+Z\"\naction = \"close_position\"\n");
+    start();
+    ASSERT_TRUE(wait_text(" c:connect  Esc:config  q:quit  ?:help"));
+    keys({"?"});
+    ASSERT_TRUE(wait_text(" Help "));
+    const std::string help = screen();
+    for (const char* text : {"  c               connect", "  Alt+7           limit_buy  qty 25  offset -0.1",
+                             "  Shift+Z         close_position", " Esc ?:close"}) {
+        EXPECT_NE(help.find(text), std::string::npos) << text << " missing from:\n" << help;
+    }
+    EXPECT_EQ(help.find("Shift+!"), std::string::npos) << "the default hotkeys are listed:\n" << help;
+    keys({"q"});  // does nothing while the help is open
+    keys({"Escape"});
+    ASSERT_TRUE(wait_gone(" Help "));
+    EXPECT_EQ(screen().find("tavrik exited"), std::string::npos);
+    keys({"q"});
+    ASSERT_TRUE(wait_text("tavrik exited with 0"));
+}
+
 TEST_F(Tmux, ResizeRepaintsTheWholeScreen) {
     write_config(kConfig);
     start();
