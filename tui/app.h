@@ -23,6 +23,7 @@
 #include "tui/forms/order_entry.h"
 #include "tui/order_logger.h"
 #include "tui/quote_ages.h"
+#include "tui/view/palette.h"
 #include "tui/widgets/widgets.h"
 
 namespace tavrik::tui {
@@ -92,6 +93,8 @@ struct App {
     bool connecting = false;
     Focus focus = Focus::Positions;
     Mode mode = Mode::Normal;
+    Theme theme = Theme::Dark;
+    bool colour_available = true;  // false: the terminal shows no colour, mono it is
 
     // Seams for tests: how a session is opened and what time it is. By
     // default the configured adapter and the system clock.
@@ -99,6 +102,7 @@ struct App {
     Clock clock;
 
     bool connected() const { return handle != nullptr; }
+    const Palette& palette() const { return palette_for(theme); }
 
     // Merges the state's orders into session_orders (latest version per key).
     void sync_session_orders();

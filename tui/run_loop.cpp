@@ -126,6 +126,10 @@ bool handle_key(App& app, const ui::KeyEvent& key) {
 }
 
 Status run_tui(App& app, ui::Terminal& terminal) {
+    if (!terminal.supports_color()) {
+        app.colour_available = false;
+        app.theme = Theme::Mono;
+    }
     ui::Buffer frame;
     for (;;) {
         process_turn(app);

@@ -3,6 +3,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+
 #include "tests/e2e/tmux_session.h"
 
 namespace tavrik::e2e {
@@ -55,6 +57,51 @@ TEST_F(Tmux, HelpOverlayListsTheConfiguredHotkeys) {
     EXPECT_EQ(screen().find("tavrik exited"), std::string::npos);
     keys({"q"});
     ASSERT_TRUE(wait_text("tavrik exited with 0"));
+}
+
+// The colour and attribute parameters of every SGR sequence on a screen
+// captured with its escapes.
+std::vector<int> sgr_parameters(const std::string& screen) {
+    std::vector<int> out;
+    for (size_t at = screen.find("\x1b["); at != std::string::npos; at = screen.find("\x1b[", at + 2)) {
+        const size_t end = screen.find_first_not_of("0123456789;", at + 2);
+        if (end == std::string::npos || screen[end] != 'm') continue;
+        std::string params = screen.substr(at + 2, end - at - 2);
+        for (size_t start = 0; start <= params.size();) {
+            const size_t semi = std::min(params.find(';', start), params.size());
+            if (semi > start) out.push_back(std::stoi(params.substr(start, semi - start)));
+            start = semi + 1;
+        }
+    }
+    return out;
+}
+
+bool is_colour(int parameter) {
+    return (parameter >= 30 && parameter <= 38) || (parameter >= 40 && parameter <= 48) ||
+           (parameter >= 90 && parameter <= 97) || (parameter >= 100 && parameter <= 107);
+}
+
+TEST_F(Tmux, ThemesReachTheTerminal) {
+    for (const char* theme : {"dark", "mono"}) {
+        SCOPED_TRACE(theme);
+        write_config(std::string("theme = \"") + theme + "\"\n" + kConfig);
+        start();
+        ASSERT_TRUE(wait_text(" DISCONNECTED "));
+        const std::string colours =
+            ::tavrik::testing::run_program({"/usr/bin/tmux", "-S", socket, "capture-pane", "-p", "-e", "-t", "0"}).out;
+        const std::vector<int> params = sgr_parameters(colours);
+        const bool coloured = std::any_of(params.begin(), params.end(), is_colour);
+        const bool reversed = std::find(params.begin(), params.end(), 7) != params.end();
+        if (std::string(theme) == "mono") {
+            EXPECT_FALSE(coloured) << "colour on a mono screen:\n" << colours;
+            EXPECT_TRUE(reversed) << "the badges are not reversed:\n" << colours;
+        } else {
+            EXPECT_TRUE(coloured) << colours;
+        }
+        keys({"q"});
+        ASSERT_TRUE(wait_text("tavrik exited with 0"));
+        ::tavrik::testing::run_program({"/usr/bin/tmux", "-S", socket, "kill-server"});
+    }
 }
 
 TEST_F(Tmux, ResizeRepaintsTheWholeScreen) {

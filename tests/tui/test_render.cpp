@@ -306,7 +306,7 @@ TEST(Render, PopupFramesAtTheirSizes) {
         {tui::Mode::OrderEntry, 40, 12, 2, 2, 36, 8, "┌ Order Entry ─"},
         {tui::Mode::AccountSwitcher, 120, 30, 35, 12, 50, 6, "┌ Switch Account ─"},
         {tui::Mode::AccountSwitcher, 30, 4, 0, 0, 30, 4, "┌ Switch Account ─"},
-        {tui::Mode::ConfigEditor, 120, 30, 27, 7, 66, 16, "┌ Configuration ─"},
+        {tui::Mode::ConfigEditor, 120, 30, 27, 6, 66, 18, "┌ Configuration ─"},
         {tui::Mode::ConfigEditor, 50, 12, 0, 0, 50, 12, "┌ Configuration ─"},
     };
     for (const auto& c : cases) {

@@ -16,23 +16,23 @@ namespace {
 
 using ui::Line;
 using ui::Span;
-namespace pal = palette;
 
 constexpr size_t kKeyColumn = 16;
 constexpr size_t kPageLines = 10;
 
-Line key_line(std::string_view keys, std::string_view what, std::string_view note = {}) {
-    std::vector<Span> spans{{"  ", pal::kDefault},
-                            {fmt::format("{:<{}}", keys, kKeyColumn), pal::kAccent},
-                            {std::string(what), pal::kText}};
-    if (!note.empty()) spans.push_back({fmt::format("  {}", note), pal::kFaint});
+Line key_line(const Palette& pal, std::string_view keys, std::string_view what, std::string_view note = {}) {
+    std::vector<Span> spans{{"  ", pal.base},
+                            {fmt::format("{:<{}}", keys, kKeyColumn), pal.accent},
+                            {std::string(what), pal.text}};
+    if (!note.empty()) spans.push_back({fmt::format("  {}", note), pal.faint});
     return Line(std::move(spans));
 }
 
-void section(std::vector<Line>& lines, std::string_view title, const std::vector<KeyHelp>& keys) {
+void section(std::vector<Line>& lines, const Palette& pal, std::string_view title,
+             const std::vector<KeyHelp>& keys) {
     if (!lines.empty()) lines.emplace_back();
-    lines.emplace_back(fmt::format(" {}", title), pal::kTableHeader);
-    for (const KeyHelp& key : keys) lines.push_back(key_line(key.keys, key.what));
+    lines.emplace_back(fmt::format(" {}", title), pal.table_header);
+    for (const KeyHelp& key : keys) lines.push_back(key_line(pal, key.keys, key.what));
 }
 
 // The binding's action with its quantity and offset as configured; a limit
@@ -58,14 +58,15 @@ std::string_view dead_binding_note(const HotkeyBinding& binding) {
 }  // namespace
 
 std::vector<Line> help_lines(const App& app) {
+    const Palette& pal = app.palette();
     std::vector<Line> lines;
-    section(lines, "Main screen", main_screen_key_help());
-    section(lines, "Order form", order_entry_key_help());
+    section(lines, pal, "Main screen", main_screen_key_help());
+    section(lines, pal, "Order form", order_entry_key_help());
     lines.emplace_back();
-    lines.emplace_back(" Hotkeys (trade the active symbol)", pal::kTableHeader);
-    if (app.config.hotkeys.empty()) lines.push_back(Line("  none configured", pal::kFaint));
+    lines.emplace_back(" Hotkeys (trade the active symbol)", pal.table_header);
+    if (app.config.hotkeys.empty()) lines.push_back(Line("  none configured", pal.faint));
     for (const HotkeyBinding& binding : app.config.hotkeys) {
-        lines.push_back(key_line(binding.key, binding_text(binding), dead_binding_note(binding)));
+        lines.push_back(key_line(pal, binding.key, binding_text(binding), dead_binding_note(binding)));
     }
     return lines;
 }
@@ -97,7 +98,7 @@ void render_help(ui::Buffer& buf, ui::Rect inner, App& app) {
     const std::string hint = last_start > 0 ? fmt::format(" ↑↓/jk PgUp/PgDn:scroll ({}/{})  Esc ?:close",
                                                           app.help_scroll + 1, last_start + 1)
                                             : " Esc ?:close";
-    ui::render_line(buf, inner.x, uint16_t(inner.y + rows), inner.width, Line(hint, pal::kLabel));
+    ui::render_line(buf, inner.x, uint16_t(inner.y + rows), inner.width, Line(hint, app.palette().label));
 }
 
 }  // namespace tavrik::tui

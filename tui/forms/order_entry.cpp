@@ -171,88 +171,88 @@ namespace {
 
 using ui::Line;
 using ui::Span;
-namespace pal = palette;
 
-Line quote_row(const OrderEntry& form, const AppState& state) {
-    if (form.symbol.empty()) return Line("  type a symbol, then Tab to Qty", pal::kLabel);
-    std::vector<Span> spans{{"  ", pal::kDefault}, {form.symbol, pal::kAccentBold}};
+Line quote_row(const OrderEntry& form, const AppState& state, const Palette& pal) {
+    if (form.symbol.empty()) return Line("  type a symbol, then Tab to Qty", pal.label);
+    std::vector<Span> spans{{"  ", pal.base}, {form.symbol, pal.accent_bold}};
     const auto it = state.quotes.find(form.symbol);
     if (it == state.quotes.end()) {
-        spans.push_back({"  no quote yet", pal::kLabel});
+        spans.push_back({"  no quote yet", pal.label});
         return Line(std::move(spans));
     }
     const PriceQuote& quote = it->second;
-    spans.push_back({"  ", pal::kDefault});
+    spans.push_back({"  ", pal.base});
     if (quote.bid) {
-        spans.push_back({"Bid ", pal::kLabel});
-        spans.push_back({fmt::format("{:.2f}", *quote.bid), pal::kPositive});
-        spans.push_back({"  ", pal::kDefault});
+        spans.push_back({"Bid ", pal.label});
+        spans.push_back({fmt::format("{:.2f}", *quote.bid), pal.positive});
+        spans.push_back({"  ", pal.base});
     }
     if (quote.ask) {
-        spans.push_back({"Ask ", pal::kLabel});
-        spans.push_back({fmt::format("{:.2f}", *quote.ask), pal::kNegative});
-        spans.push_back({"  ", pal::kDefault});
+        spans.push_back({"Ask ", pal.label});
+        spans.push_back({fmt::format("{:.2f}", *quote.ask), pal.negative});
+        spans.push_back({"  ", pal.base});
     }
     if (quote.last) {
-        spans.push_back({"Last ", pal::kLabel});
-        spans.push_back({fmt::format("{:.2f}", *quote.last), pal::kText});
+        spans.push_back({"Last ", pal.label});
+        spans.push_back({fmt::format("{:.2f}", *quote.last), pal.text});
     }
     return Line(std::move(spans));
 }
 
-Span text_field(const std::string& text, size_t width, bool focused) {
+Span text_field(const std::string& text, size_t width, bool focused, const Palette& pal) {
     std::string padded = fmt::format("{:<{}}", text, width);
-    if (!focused) return {std::move(padded), pal::kText};
+    if (!focused) return {std::move(padded), pal.text};
     padded.erase(padded.find_last_not_of(' ') + 1);
-    return {padded + "▌", pal::kInputFocused};
+    return {padded + "▌", pal.input_focused};
 }
 
-Line fields_row(const OrderEntry& form) {
+Line fields_row(const OrderEntry& form, const Palette& pal) {
     return Line(std::vector<Span>{
-        {"  Symbol ", pal::kLabel},
-        text_field(form.symbol, 12, form.focused_field == 0),
-        {"   Qty ", pal::kLabel},
-        text_field(form.quantity, 8, form.focused_field == 1),
-        {"   Price ", pal::kLabel},
-        text_field(form.price, 10, form.focused_field == 2),
+        {"  Symbol ", pal.label},
+        text_field(form.symbol, 12, form.focused_field == 0, pal),
+        {"   Qty ", pal.label},
+        text_field(form.quantity, 8, form.focused_field == 1, pal),
+        {"   Price ", pal.label},
+        text_field(form.price, 10, form.focused_field == 2, pal),
     });
 }
 
 // One pair of choices: the chosen one on its colour, the other white while
 // the pair has the focus and gray otherwise.
 void choice_pair(std::vector<Span>& spans, const char* first, ui::Style first_chosen, const char* second,
-                 ui::Style second_chosen_style, bool second_chosen, bool focused) {
-    const ui::Style idle = focused ? pal::kText : pal::kLabel;
+                 ui::Style second_chosen_style, bool second_chosen, bool focused, const Palette& pal) {
+    const ui::Style idle = focused ? pal.text : pal.label;
     spans.push_back({first, second_chosen ? idle : first_chosen});
-    spans.push_back({"|", pal::kLabel});
+    spans.push_back({"|", pal.label});
     spans.push_back({second, second_chosen ? second_chosen_style : idle});
 }
 
-Line choices_row(const OrderEntry& form) {
-    std::vector<Span> spans{{"  Side ", pal::kLabel}};
-    choice_pair(spans, " BUY ", pal::kBuyChosen, " SELL ", pal::kSellChosen, form.is_sell, form.focused_field == 3);
-    spans.push_back({"    Type ", pal::kLabel});
-    choice_pair(spans, " LIMIT ", pal::kTypeChosen, " MARKET ", pal::kTypeChosen, form.is_market,
-                form.focused_field == 4);
-    spans.push_back({"    TIF ", pal::kLabel});
-    choice_pair(spans, " DAY ", pal::kTifChosen, " GTC ", pal::kTifChosen, form.is_gtc, form.focused_field == 5);
-    spans.push_back({"    ", pal::kDefault});
-    spans.push_back({" SEND ", pal::kSend});
+Line choices_row(const OrderEntry& form, const Palette& pal) {
+    std::vector<Span> spans{{"  Side ", pal.label}};
+    choice_pair(spans, " BUY ", pal.buy_chosen, " SELL ", pal.sell_chosen, form.is_sell, form.focused_field == 3, pal);
+    spans.push_back({"    Type ", pal.label});
+    choice_pair(spans, " LIMIT ", pal.type_chosen, " MARKET ", pal.type_chosen, form.is_market,
+                form.focused_field == 4, pal);
+    spans.push_back({"    TIF ", pal.label});
+    choice_pair(spans, " DAY ", pal.tif_chosen, " GTC ", pal.tif_chosen, form.is_gtc, form.focused_field == 5, pal);
+    spans.push_back({"    ", pal.base});
+    spans.push_back({" SEND ", pal.send});
     return Line(std::move(spans));
 }
 
-Line message_row(const OrderEntry& form) {
-    if (!form.message.empty()) return Line("  " + form.message, pal::kTextBold);
-    return Line("  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back", pal::kLabel);
+Line message_row(const OrderEntry& form, const Palette& pal) {
+    if (!form.message.empty()) return Line("  " + form.message, pal.text_bold);
+    return Line("  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back", pal.label);
 }
 
 }  // namespace
 
 void render_order_entry(ui::Buffer& buf, ui::Rect inner, const App& app) {
     const OrderEntry& form = app.order_entry;
+    const Palette& pal = app.palette();
     ui::render_paragraph(buf, inner,
-                         {quote_row(form, app.state), Line(), fields_row(form), choices_row(form),
-                          message_row(form), Line()});
+                         {quote_row(form, app.state, pal), Line(), fields_row(form, pal), choices_row(form, pal),
+                          message_row(form, pal), Line()});
 }
 
 }  // namespace tavrik::tui

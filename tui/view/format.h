@@ -11,13 +11,17 @@ namespace tavrik::tui {
 // Two decimals ("12.50"), or "--" when absent.
 std::string fmt(std::optional<double> value);
 
+struct Palette;
+
 struct ColoredText {
     std::string text;
     ui::Color color;
 };
-// fmt's text; green for zero or more, red for negative or not a number,
-// dark gray for "--".
-ColoredText fmt_colored(std::optional<double> value);
+// fmt's text in the palette's colour of its sign: positive (green on the dark
+// screen) for zero or more, negative (red) for negative or not a number,
+// faint (dark gray) for "--".
+ColoredText fmt_colored(std::optional<double> value, const Palette& palette);
+ColoredText fmt_colored(std::optional<double> value);  // the dark screen's colours
 
 // A quantity as a whole number for status lines: truncated toward zero.
 std::string whole_number(double value);

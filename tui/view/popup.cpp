@@ -14,10 +14,12 @@ namespace tavrik::tui {
 
 namespace {
 
-ui::Rect framed(ui::Buffer& buf, ui::Rect screen, uint16_t width, uint16_t height, const char* title) {
+ui::Rect framed(ui::Buffer& buf, ui::Rect screen, uint16_t width, uint16_t height, const char* title,
+                const Palette& palette) {
     const ui::Rect area = ui::popup_rect(width, height, screen);
     buf.clear(area);
-    return ui::render_block(buf, area, ui::Block{title, palette::kPopupBorder, palette::kDefault});
+    const Palette& pal = palette;
+    return ui::render_block(buf, area, ui::Block{title, pal.popup_border, pal.base});
 }
 
 }  // namespace
@@ -27,19 +29,19 @@ void draw_popup(ui::Buffer& buf, ui::Rect screen, App& app) {
         case Mode::Normal: return;
         case Mode::OrderEntry: {
             const uint16_t width = std::min<uint16_t>(screen.width > 4 ? screen.width - 4 : 0, 86);
-            render_order_entry(buf, framed(buf, screen, width, 8, " Order Entry "), app);
+            render_order_entry(buf, framed(buf, screen, width, 8, " Order Entry ", app.palette()), app);
             return;
         }
         case Mode::AccountSwitcher: {
             const size_t wanted = app.state.accounts.size() + 4;
             const uint16_t height = uint16_t(std::min<size_t>(wanted, screen.height));
             const uint16_t width = std::min<uint16_t>(screen.width, 50);
-            render_account_switcher(buf, framed(buf, screen, width, height, " Switch Account "), app);
+            render_account_switcher(buf, framed(buf, screen, width, height, " Switch Account ", app.palette()), app);
             return;
         }
         case Mode::ConfigEditor: {
             const uint16_t width = std::min<uint16_t>(screen.width, 66);
-            render_config_editor(buf, framed(buf, screen, width, 16, " Configuration "), app.config_editor);
+            render_config_editor(buf, framed(buf, screen, width, 18, " Configuration ", app.palette()), app.config_editor, app.palette());
             return;
         }
         case Mode::Help: {
@@ -47,7 +49,7 @@ void draw_popup(ui::Buffer& buf, ui::Rect screen, App& app) {
             const size_t wanted = help_lines(app).size() + 3;
             const uint16_t height = uint16_t(std::min<size_t>(wanted, screen.height));
             const uint16_t width = std::min<uint16_t>(screen.width, 90);
-            render_help(buf, framed(buf, screen, width, height, " Help "), app);
+            render_help(buf, framed(buf, screen, width, height, " Help ", app.palette()), app);
             return;
         }
     }
