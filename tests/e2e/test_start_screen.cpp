@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "tests/e2e/tmux_session.h"
+#include "tests/support/tmux_session.h"
 
-namespace tavrik::e2e {
+namespace tavrik::testing {
 namespace {
 
 using testing::run_program;
@@ -146,4 +146,4 @@ TEST_F(Tmux, CommandLineDebugLogWinsOverTheConfiguredOne) {
 }
 
 }  // namespace
-}  // namespace tavrik::e2e
+}  // namespace tavrik::testing

@@ -6,7 +6,7 @@
 #include "tests/tui/scripted_broker.h"
 #include "tests/tui/tui_fixtures.h"
 #include "tui/keys/normal_key.h"
-#include "tui/keys/order_limits.h"
+#include "tui/model/order_limits.h"
 
 namespace tavrik::test {
 namespace {
