@@ -81,27 +81,32 @@ bool is_colour(int parameter) {
            (parameter >= 90 && parameter <= 97) || (parameter >= 100 && parameter <= 107);
 }
 
-TEST_F(Tmux, ThemesReachTheTerminal) {
-    for (const char* theme : {"dark", "mono"}) {
-        SCOPED_TRACE(theme);
-        write_config(std::string("theme = \"") + theme + "\"\n" + kConfig);
+// The SGR parameters of the start screen drawn in `theme`.
+class ThemedStart : public Tmux {
+protected:
+    std::vector<int> start_screen_parameters(const std::string& theme) {
+        write_config("theme = \"" + theme + "\"\n" + kConfig);
         start();
-        ASSERT_TRUE(wait_text(" DISCONNECTED "));
-        const std::string colours =
-            ::tavrik::testing::run_program({"/usr/bin/tmux", "-S", socket, "capture-pane", "-p", "-e", "-t", "0"}).out;
-        const std::vector<int> params = sgr_parameters(colours);
-        const bool coloured = std::any_of(params.begin(), params.end(), is_colour);
-        const bool reversed = std::find(params.begin(), params.end(), 7) != params.end();
-        if (std::string(theme) == "mono") {
-            EXPECT_FALSE(coloured) << "colour on a mono screen:\n" << colours;
-            EXPECT_TRUE(reversed) << "the badges are not reversed:\n" << colours;
-        } else {
-            EXPECT_TRUE(coloured) << colours;
-        }
+        if (!wait_text(" DISCONNECTED ")) return {};
+        escaped = ::tavrik::testing::run_program({"/usr/bin/tmux", "-S", socket, "capture-pane", "-p", "-e", "-t", "0"})
+                      .out;
         keys({"q"});
-        ASSERT_TRUE(wait_text("tavrik exited with 0"));
-        ::tavrik::testing::run_program({"/usr/bin/tmux", "-S", socket, "kill-server"});
+        EXPECT_TRUE(wait_text("tavrik exited with 0"));
+        return sgr_parameters(escaped);
     }
+    std::string escaped;
+};
+
+TEST_F(ThemedStart, DarkDrawsInColour) {
+    const std::vector<int> params = start_screen_parameters("dark");
+    EXPECT_TRUE(std::any_of(params.begin(), params.end(), is_colour)) << escaped;
+}
+
+TEST_F(ThemedStart, MonoDrawsWithAttributesOnly) {
+    const std::vector<int> params = start_screen_parameters("mono");
+    ASSERT_FALSE(params.empty()) << escaped;
+    EXPECT_FALSE(std::any_of(params.begin(), params.end(), is_colour)) << "colour on a mono screen:\n" << escaped;
+    EXPECT_NE(std::find(params.begin(), params.end(), 7), params.end()) << "the badges are not reversed:\n" << escaped;
 }
 
 TEST_F(Tmux, ResizeRepaintsTheWholeScreen) {

@@ -16,29 +16,13 @@ using tui::App;
 using tui::Theme;
 using ui::Color;
 
-// A busy connected screen: figures of both signs, a quote, long and short
-// positions, working and done orders with a realised gain and loss, a
-// status message and the selection in the orders table.
+// The busy session with the selection in the orders table and a status
+// message: figures of both signs, long and short positions, working and done
+// orders with a realised gain and loss.
 class ThemedScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        app.handle = std::make_shared<ScriptedHandle>();
-        app.broker_name = "dxtrade";
-        app.state = state_with_accounts({account("A1", true, "ACC-1"), account("A2", false)});
-        AccountMetrics m;
-        m.equity = 10000;
-        m.openPl = -12.3;
-        m.dayClosedPl = 30;
-        app.state.metrics = m;
-        app.state.quotes["XYZ"] = quote("XYZ", 189.10, 189.20, 189.15);
-        app.state.positions = {position("XYZ", 100), position("ABC", -25)};
-        for (const Order& o : {fill("o1", "BUY", "OPENING", 100, 10.00, "2024-05-01T09:00:00Z"),
-                               fill("o2", "SELL", "CLOSING", 60, 10.50, "2024-05-01T10:00:00Z"),
-                               fill("o3", "SELL", "CLOSING", 60, 9.00, "2024-05-01T11:00:00Z"),
-                               order("o4", "XYZ", "BUY", "WORKING", "pending", 5, 188.5)}) {
-            app.session_orders[*o.orderChainId] = o;
-        }
-        app.active_symbol = "XYZ";
+        busy_session(app);
         app.focus = tui::Focus::Orders;
         app.orders_table.selected = 0;
         app.status_message = "Refreshed";
