@@ -74,7 +74,7 @@ protected:
 };
 
 TEST_F(HelpTest, ListsScreenKeysFormKeysAndTheConfiguredHotkeys) {
-    EXPECT_NE(rstrip(screen(app, 160, 50).back()).find("q:quit  ?:help"), std::string::npos);
+    EXPECT_NE(rstrip(screen(app, 120, 50).back()).find("r:refresh  ?:help  Esc:config"), std::string::npos);
     press(ch('?'));
     ASSERT_EQ(app.mode, Mode::Help);
     const std::vector<std::string> rows = help_rows(app, 120, 50);

@@ -166,7 +166,7 @@ TEST_F(ConnectedScreen, HeaderFiguresAndQuote) {
     EXPECT_EQ(style_at(buf, 5, "189.20"), (ui::Style{Color::Red, Color::Reset, true}));
     EXPECT_EQ(style_at(buf, 5, "189.15"), (ui::Style{Color::White, Color::Reset, false}));
     EXPECT_EQ(rstrip(rows.back()).rfind(" ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  "
-                                        "r:refresh  Esc:config  q:quit",
+                                        "r:refresh  ?:help  Esc:config  q:quit",
                                         0),
               0u);
 

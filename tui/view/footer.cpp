@@ -11,7 +11,7 @@ namespace {
 
 std::string_view key_help(const App& app) {
     if (app.connected()) {
-        return " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  Esc:config  q:quit  ?:help";
+        return " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  ?:help  Esc:config  q:quit";
     }
     if (app.connecting) return " connecting…  q:quit  ?:help";
     return " c:connect  Esc:config  q:quit  ?:help";
