@@ -60,6 +60,20 @@ TEST_F(QuoteAgeTest, QuoteLineShowsTheAgeOfAQuietQuote) {
     EXPECT_EQ(quote_line(), "  XYZ  Bid 189.10  Ask 189.20  Last 189.16  │  !:buy×1  C:½close  X:close");
 }
 
+TEST_F(QuoteAgeTest, OrderFormShowsTheAgeToo) {
+    tui::normal_key(app, ch('b'));
+    ASSERT_EQ(app.mode, tui::Mode::OrderEntry);
+    const auto form_quote = [&] {
+        const std::vector<std::string> rows = screen(app, 160, 30);
+        const auto it = std::find_if(rows.begin(), rows.end(),
+                                     [](const std::string& row) { return row.find("┌ Order Entry") != std::string::npos; });
+        return it + 1 == rows.end() ? std::string() : *(it + 1);
+    };
+    EXPECT_EQ(form_quote().find("s old"), std::string::npos) << form_quote();
+    now += 20s;
+    EXPECT_NE(form_quote().find("Last 189.15  · 20 s old"), std::string::npos) << form_quote();
+}
+
 TEST_F(QuoteAgeTest, PriceHotkeysRefuseAnOldQuoteAndTakeAFreshOne) {
     const struct {
         std::chrono::seconds quiet;

@@ -4,6 +4,7 @@
 #include "tui/forms/text_input.h"
 #include "tui/keys/order_limits.h"
 #include "tui/model/limit_price.h"
+#include "tui/quote_ages.h"
 #include "tui/view/palette.h"
 
 namespace tavrik::tui {
@@ -165,7 +166,8 @@ namespace {
 using ui::Line;
 using ui::Span;
 
-Line quote_row(const OrderEntry& form, const AppState& state, const Palette& pal) {
+Line quote_row(const OrderEntry& form, const App& app, const Palette& pal) {
+    const AppState& state = app.state;
     if (form.symbol.empty()) return Line("  type a symbol, then Tab to Qty", pal.label);
     std::vector<Span> spans{{"  ", pal.base}, {form.symbol, pal.accent_bold}};
     const auto it = state.quotes.find(form.symbol);
@@ -188,6 +190,9 @@ Line quote_row(const OrderEntry& form, const AppState& state, const Palette& pal
     if (quote.last) {
         spans.push_back({"Last ", pal.label});
         spans.push_back({fmt::format("{:.2f}", *quote.last), pal.text});
+    }
+    if (const std::optional<int64_t> age = shown_quote_age_s(app, form.symbol)) {
+        spans.push_back({fmt::format("  · {} s old", *age), pal.stale});
     }
     return Line(std::move(spans));
 }
@@ -244,7 +249,7 @@ void render_order_entry(ui::Buffer& buf, ui::Rect inner, const App& app) {
     const OrderEntry& form = app.order_entry;
     const Palette& pal = app.palette();
     ui::render_paragraph(buf, inner,
-                         {quote_row(form, app.state, pal), Line(), fields_row(form, pal), choices_row(form, pal),
+                         {quote_row(form, app, pal), Line(), fields_row(form, pal), choices_row(form, pal),
                           message_row(form, pal), Line()});
 }
 
