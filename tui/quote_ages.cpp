@@ -1,5 +1,7 @@
 #include "tui/quote_ages.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "tui/app.h"
