@@ -7,7 +7,6 @@ namespace tavrik::tui {
 
 App::App(Config config_in)
     : config(std::move(config_in)),
-      config_editor(ConfigEditor::from_config(config)),
       refresh_ms(config.tui.refresh_ms),
       connector(adapter_connect),
       clock([] { return std::chrono::system_clock::now(); }) {

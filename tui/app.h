@@ -21,6 +21,7 @@
 #include "core/types.h"
 #include "tui/forms/config_editor.h"
 #include "tui/forms/order_entry.h"
+#include "tui/forms/popup.h"
 #include "tui/model/orders.h"
 #include "tui/model/selection.h"
 #include "tui/order_logger.h"
@@ -29,9 +30,6 @@
 #include "tui/widgets/widgets.h"
 
 namespace tavrik::tui {
-
-// Which handler receives keys and which popup is drawn.
-enum class Mode { Normal, OrderEntry, AccountSwitcher, ConfigEditor, Help };
 
 // Order key (orderChainId, else orderId) → newest version of that order.
 // Every change bumps a generation number, so that what is derived from the
@@ -88,10 +86,12 @@ struct App {
     uint64_t refresh_ms;
     BrokerHandlePtr handle;  // present exactly while connected
     size_t account_selection = 0;
-    size_t help_scroll = 0;  // first line of the help overlay on screen
+    // First line of the help overlay on screen; drawing keeps it inside the
+    // list, as the tables keep their scroll offsets.
+    mutable size_t help_scroll = 0;
     bool connecting = false;
     Focus focus = Focus::Positions;
-    Mode mode = Mode::Normal;
+    Mode mode = Mode::Normal;  // the open popup; change it through the popup functions
     Theme theme = Theme::Dark;
     bool colour_available = true;  // false: the terminal shows no colour, mono it is
 

@@ -5,10 +5,7 @@
 
 #include "tui/connection.h"
 #include "tui/debug_log.h"
-#include "tui/forms/account_switcher.h"
-#include "tui/forms/config_editor.h"
-#include "tui/forms/help_overlay.h"
-#include "tui/forms/order_entry.h"
+#include "tui/forms/popup.h"
 #include "tui/keys/normal_key.h"
 #include "tui/view/render.h"
 
@@ -95,14 +92,11 @@ void process_turn(App& app) {
 }
 
 bool handle_key(App& app, const ui::KeyEvent& key) {
-    switch (app.mode) {
-        case Mode::Normal: return normal_key(app, key);
-        case Mode::OrderEntry: order_entry_key(app, key); break;
-        case Mode::AccountSwitcher: account_switcher_key(app, key); break;
-        case Mode::ConfigEditor: config_editor_key(app, key); break;
-        case Mode::Help: help_key(app, key); break;
+    if (const PopupOps* popup = popup_ops(app.mode)) {
+        popup->key(app, key);
+        return false;
     }
-    return false;
+    return normal_key(app, key);
 }
 
 Status run_tui(App& app, ui::Terminal& terminal) {

@@ -319,6 +319,19 @@ TEST_F(EditorTest, SavingDxtradeStoresTheLoginAndWritesTheDefaultFile) {
     EXPECT_EQ(read_file(config_file()).find("debug_log"), std::string::npos);
 }
 
+TEST_F(EditorTest, TheStoredLoginIsReadOnOpeningAndForgottenOnClosing) {
+    ASSERT_TRUE(save_credentials("trader", "s3cret"));
+    app.mode = Mode::Normal;
+    app.config_editor = {};
+    open();
+    EXPECT_EQ(app.config_editor.username, "trader");
+    EXPECT_EQ(app.config_editor.password, "s3cret");
+    press(key(KeyCode::Esc));
+    EXPECT_EQ(app.mode, Mode::Normal);
+    EXPECT_EQ(app.config_editor.password, "");
+    EXPECT_EQ(app.config_editor.username, "");
+}
+
 TEST_F(EditorTest, SavingIbkrClearsTheUrlAndReadsTheClientId) {
     const struct {
         std::string client_id;

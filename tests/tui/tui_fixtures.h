@@ -25,8 +25,8 @@
 
 namespace tavrik::test {
 
-// App's constructor reads the stored login, and the editor writes it: the
-// whole program works in a private session key ring, never the user's own.
+// The configuration editor reads and writes the stored login: the whole
+// program works in a private session key ring, never the user's own.
 class PrivateKeyringEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {

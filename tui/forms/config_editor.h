@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/config.h"
+#include "tui/forms/popup.h"
 #include "tui/view/palette.h"
 #include "tui/terminal/key.h"
 #include "tui/widgets/buffer.h"
@@ -46,5 +47,8 @@ void config_editor_key(App& app, const ui::KeyEvent& key);
 // Draws the editor's sixteen lines into the popup's inner area.
 void render_config_editor(ui::Buffer& buf, ui::Rect inner, const ConfigEditor& editor,
                           const Palette& palette = palette_for(Theme::Dark));
+
+// The configuration editor as a popup.
+extern const PopupOps kConfigEditorPopup;
 
 }  // namespace tavrik::tui

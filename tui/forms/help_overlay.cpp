@@ -75,7 +75,7 @@ void help_key(App& app, const ui::KeyEvent& key) {
     using ui::KeyCode;
     const bool is_char = key.code == KeyCode::Char;
     size_t& scroll = app.help_scroll;
-    if (key.code == KeyCode::Esc || (is_char && key.ch == U'?')) app.mode = Mode::Normal;
+    if (key.code == KeyCode::Esc || (is_char && key.ch == U'?')) close_popup(app);
     else if (key.code == KeyCode::Up || (is_char && key.ch == U'k')) scroll = scroll > 0 ? scroll - 1 : 0;
     else if (key.code == KeyCode::Down || (is_char && key.ch == U'j')) ++scroll;
     else if (key.code == KeyCode::PageUp) scroll = scroll > kPageLines ? scroll - kPageLines : 0;
@@ -85,7 +85,7 @@ void help_key(App& app, const ui::KeyEvent& key) {
     // Drawing keeps the scroll inside the list.
 }
 
-void render_help(ui::Buffer& buf, ui::Rect inner, App& app) {
+void render_help(ui::Buffer& buf, ui::Rect inner, const App& app) {
     if (inner.height == 0) return;
     const std::vector<Line> lines = help_lines(app);
     const size_t rows = inner.height - 1u;  // the last row holds the key hint
@@ -100,5 +100,17 @@ void render_help(ui::Buffer& buf, ui::Rect inner, App& app) {
                                             : " Esc ?:close";
     ui::render_line(buf, inner.x, uint16_t(inner.y + rows), inner.width, Line(hint, app.palette().label));
 }
+
+const PopupOps kHelpPopup = {
+    " Help ",
+    // Every line, the key hint and the frame, as far as the screen allows.
+    [](const App& app, ui::Rect screen) {
+        const size_t wanted = help_lines(app).size() + 3;
+        return PopupSize{std::min<uint16_t>(screen.width, 90), uint16_t(std::min<size_t>(wanted, screen.height))};
+    },
+    render_help,
+    help_key,
+    nullptr,
+};
 
 }  // namespace tavrik::tui

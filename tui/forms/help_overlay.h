@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tui/forms/popup.h"
 #include "tui/terminal/key.h"
 #include "tui/widgets/widgets.h"
 
@@ -22,6 +23,9 @@ void help_key(App& app, const ui::KeyEvent& key);
 
 // Draws the lines from app.help_scroll (kept inside the list) and the key
 // hint on the last row of the popup's inner area.
-void render_help(ui::Buffer& buf, ui::Rect inner, App& app);
+void render_help(ui::Buffer& buf, ui::Rect inner, const App& app);
+
+// The help overlay as a popup.
+extern const PopupOps kHelpPopup;
 
 }  // namespace tavrik::tui

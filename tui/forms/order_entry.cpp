@@ -1,5 +1,7 @@
 #include "tui/forms/order_entry.h"
 
+#include <algorithm>
+
 #include "tui/app.h"
 #include "tui/forms/text_input.h"
 #include "tui/keys/order_limits.h"
@@ -11,7 +13,6 @@ namespace tavrik::tui {
 
 namespace {
 
-constexpr int kFieldCount = 6;
 
 // The symbol the form opens with: the selected row of the focused table,
 // else the active symbol.
@@ -34,18 +35,18 @@ void subscribe(App& app, const std::string& symbol) {
 
 std::string* focused_text(OrderEntry& form) {
     switch (form.focused_field) {
-        case 0: return &form.symbol;
-        case 1: return &form.quantity;
-        case 2: return &form.price;
+        case OrderEntry::kSymbol: return &form.symbol;
+        case OrderEntry::kQuantity: return &form.quantity;
+        case OrderEntry::kPrice: return &form.price;
         default: return nullptr;
     }
 }
 
 void type_char(OrderEntry& form, char32_t ch) {
-    if (form.focused_field == 0) {
+    if (form.focused_field == OrderEntry::kSymbol) {
         if (ch >= U'a' && ch <= U'z') ch = ch - U'a' + U'A';
         append_utf8(form.symbol, ch);
-    } else if (form.focused_field == 1 || form.focused_field == 2) {
+    } else if (form.focused_field == OrderEntry::kQuantity || form.focused_field == OrderEntry::kPrice) {
         if ((ch >= U'0' && ch <= U'9') || ch == U'.') append_utf8(*focused_text(form), ch);
     }
 }
@@ -107,7 +108,7 @@ void open_order_entry(App& app, bool sell) {
     app.order_entry.is_sell = sell;
     if (symbol) {
         app.order_entry.symbol = *symbol;
-        app.order_entry.focused_field = 1;
+        app.order_entry.focused_field = OrderEntry::kQuantity;
         prefill_price(app.order_entry, app.state, *symbol);
         subscribe(app, *symbol);
     }
@@ -117,9 +118,9 @@ void open_order_entry(App& app, bool sell) {
 void toggle_oe_field(App& app) {
     OrderEntry& form = app.order_entry;
     switch (form.focused_field) {
-        case 3: form.is_sell = !form.is_sell; break;
-        case 4: form.is_market = !form.is_market; break;
-        case 5: form.is_gtc = !form.is_gtc; break;
+        case OrderEntry::kSide: form.is_sell = !form.is_sell; break;
+        case OrderEntry::kType: form.is_market = !form.is_market; break;
+        case OrderEntry::kTimeInForce: form.is_gtc = !form.is_gtc; break;
         default: break;
     }
 }
@@ -138,20 +139,21 @@ const std::vector<KeyHelp>& order_entry_key_help() {
 void order_entry_key(App& app, const ui::KeyEvent& key) {
     OrderEntry& form = app.order_entry;
     switch (key.code) {
-        case ui::KeyCode::Esc: app.mode = Mode::Normal; return;
+        case ui::KeyCode::Esc: close_popup(app); return;
         case ui::KeyCode::Enter: send_order(app); return;
         case ui::KeyCode::Left:
         case ui::KeyCode::Right: toggle_oe_field(app); break;
         case ui::KeyCode::Char:
-            if (key.ch == U' ' && form.focused_field >= 3) toggle_oe_field(app);
+            if (key.ch == U' ' && form.focused_field >= OrderEntry::kSide) toggle_oe_field(app);
             else type_char(form, key.ch);
             break;
         case ui::KeyCode::Backspace:
             if (std::string* text = focused_text(form)) pop_last_char(*text);
             break;
         case ui::KeyCode::Tab:
-            if (form.focused_field == 0 && !form.symbol.empty()) subscribe(app, form.symbol);
-            form.focused_field = (form.focused_field + (key.shift ? kFieldCount - 1 : 1)) % kFieldCount;
+            if (form.focused_field == OrderEntry::kSymbol && !form.symbol.empty()) subscribe(app, form.symbol);
+            form.focused_field =
+                (form.focused_field + (key.shift ? OrderEntry::kFieldCount - 1 : 1)) % OrderEntry::kFieldCount;
             break;
         default: break;
     }
@@ -207,11 +209,11 @@ Span text_field(const std::string& text, size_t width, bool focused, const Palet
 Line fields_row(const OrderEntry& form, const Palette& pal) {
     return Line(std::vector<Span>{
         {"  Symbol ", pal.label},
-        text_field(form.symbol, 12, form.focused_field == 0, pal),
+        text_field(form.symbol, 12, form.focused_field == OrderEntry::kSymbol, pal),
         {"   Qty ", pal.label},
-        text_field(form.quantity, 8, form.focused_field == 1, pal),
+        text_field(form.quantity, 8, form.focused_field == OrderEntry::kQuantity, pal),
         {"   Price ", pal.label},
-        text_field(form.price, 10, form.focused_field == 2, pal),
+        text_field(form.price, 10, form.focused_field == OrderEntry::kPrice, pal),
     });
 }
 
@@ -227,12 +229,14 @@ void choice_pair(std::vector<Span>& spans, const char* first, ui::Style first_ch
 
 Line choices_row(const OrderEntry& form, const Palette& pal) {
     std::vector<Span> spans{{"  Side ", pal.label}};
-    choice_pair(spans, " BUY ", pal.buy_chosen, " SELL ", pal.sell_chosen, form.is_sell, form.focused_field == 3, pal);
+    choice_pair(spans, " BUY ", pal.buy_chosen, " SELL ", pal.sell_chosen, form.is_sell,
+                form.focused_field == OrderEntry::kSide, pal);
     spans.push_back({"    Type ", pal.label});
     choice_pair(spans, " LIMIT ", pal.type_chosen, " MARKET ", pal.type_chosen, form.is_market,
-                form.focused_field == 4, pal);
+                form.focused_field == OrderEntry::kType, pal);
     spans.push_back({"    TIF ", pal.label});
-    choice_pair(spans, " DAY ", pal.tif_chosen, " GTC ", pal.tif_chosen, form.is_gtc, form.focused_field == 5, pal);
+    choice_pair(spans, " DAY ", pal.tif_chosen, " GTC ", pal.tif_chosen, form.is_gtc,
+                form.focused_field == OrderEntry::kTimeInForce, pal);
     spans.push_back({"    ", pal.base});
     spans.push_back({" SEND ", pal.send});
     return Line(std::move(spans));
@@ -252,5 +256,15 @@ void render_order_entry(ui::Buffer& buf, ui::Rect inner, const App& app) {
                          {quote_row(form, app, pal), Line(), fields_row(form, pal), choices_row(form, pal),
                           message_row(form, pal), Line()});
 }
+
+const PopupOps kOrderEntryPopup = {
+    " Order Entry ",
+    [](const App&, ui::Rect screen) {
+        return PopupSize{std::min<uint16_t>(screen.width > 4 ? screen.width - 4 : 0, 86), 8};
+    },
+    render_order_entry,
+    order_entry_key,
+    nullptr,
+};
 
 }  // namespace tavrik::tui

@@ -22,7 +22,7 @@ void draw_positions_table(ui::Buffer& buf, ui::Rect area, App& app);
 void draw_orders_table(ui::Buffer& buf, ui::Rect area, App& app);
 void draw_footer(ui::Buffer& buf, ui::Rect area, const App& app);
 // The popup of the current mode over the whole screen area, if any.
-void draw_popup(ui::Buffer& buf, ui::Rect screen, App& app);
+void draw_popup(ui::Buffer& buf, ui::Rect screen, const App& app);
 
 // Hotkey legend entries: "Shift+!" → "S-!", and "buy×1", "½close", ….
 std::string legend_key(std::string_view key);
