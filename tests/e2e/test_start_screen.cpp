@@ -84,9 +84,9 @@ bool is_colour(int parameter) {
 // The SGR parameters of the start screen drawn in `theme`.
 class ThemedStart : public Tmux {
 protected:
-    std::vector<int> start_screen_parameters(const std::string& theme) {
+    std::vector<int> start_screen_parameters(const std::string& theme, const std::vector<std::string>& env = {}) {
         write_config("theme = \"" + theme + "\"\n" + kConfig);
-        start();
+        start({}, env);
         if (!wait_text(" DISCONNECTED ")) return {};
         escaped = ::tavrik::testing::run_program({"/usr/bin/tmux", "-S", socket, "capture-pane", "-p", "-e", "-t", "0"})
                       .out;
@@ -102,11 +102,16 @@ TEST_F(ThemedStart, DarkDrawsInColour) {
     EXPECT_TRUE(std::any_of(params.begin(), params.end(), is_colour)) << escaped;
 }
 
-TEST_F(ThemedStart, MonoDrawsWithAttributesOnly) {
-    const std::vector<int> params = start_screen_parameters("mono");
+void expect_mono(const std::vector<int>& params, const std::string& escaped) {
     ASSERT_FALSE(params.empty()) << escaped;
     EXPECT_FALSE(std::any_of(params.begin(), params.end(), is_colour)) << "colour on a mono screen:\n" << escaped;
     EXPECT_NE(std::find(params.begin(), params.end(), 7), params.end()) << "the badges are not reversed:\n" << escaped;
+}
+
+TEST_F(ThemedStart, MonoDrawsWithAttributesOnly) { expect_mono(start_screen_parameters("mono"), escaped); }
+
+TEST_F(ThemedStart, NoColorInTheEnvironmentMeansMono) {
+    expect_mono(start_screen_parameters("dark", {"NO_COLOR=1"}), escaped);
 }
 
 TEST_F(Tmux, ResizeRepaintsTheWholeScreen) {
