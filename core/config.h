@@ -33,6 +33,17 @@ struct BrokerConfig {
 struct AccountConfig {
     std::optional<std::string> id;
     bool allow_live = false;
+    // Fat-finger guard: an order above either limit is refused before it is
+    // sent. Absent or 0 means no limit. The value is quantity × price in the
+    // account's currency.
+    std::optional<double> max_order_quantity;
+    std::optional<double> max_order_value;
+    // A price-based hotkey refuses a quote older than this many seconds;
+    // absent means kDefaultMaxQuoteAgeS, 0 turns the check off.
+    std::optional<uint64_t> max_quote_age_s;
+
+    static constexpr uint64_t kDefaultMaxQuoteAgeS = 10;
+    uint64_t quote_age_limit_s() const { return max_quote_age_s.value_or(kDefaultMaxQuoteAgeS); }
 
     bool operator==(const AccountConfig&) const = default;
 };

@@ -75,6 +75,13 @@ public:
         }
     }
 
+    void uint64(std::string_view key, std::optional<uint64_t>& out) {
+        if (!get(key)) return;
+        uint64_t value = 0;
+        uint64(key, value);
+        if (!error_) out = value;
+    }
+
     void uint64(std::string_view key, uint64_t& out) {
         if (const auto* node = get(key)) {
             const auto* value = node->as_integer();
@@ -166,6 +173,9 @@ void read_account(const toml::table& table, AccountConfig& out, std::optional<st
     Fields fields(table, "[account]", error);
     fields.text("id", out.id);
     fields.boolean("allow_live", out.allow_live);
+    fields.decimal("max_order_quantity", out.max_order_quantity);
+    fields.decimal("max_order_value", out.max_order_value);
+    fields.uint64("max_quote_age_s", out.max_quote_age_s);
 }
 
 void read_tui(const toml::table& table, TuiConfig& out, std::optional<std::string>& error) {

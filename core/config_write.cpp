@@ -44,6 +44,9 @@ public:
         }
         integer(key, static_cast<int64_t>(value));
     }
+    void optional_unsigned(std::string_view key, const std::optional<uint64_t>& value) {
+        if (value) unsigned_integer(key, *value);
+    }
     void optional_decimal(std::string_view key, const std::optional<double>& value) {
         if (value) out_ += fmt::format("{} = {}\n", key, decimal_text(*value));
     }
@@ -113,6 +116,9 @@ Result<std::string> serialize_config(const Config& config) {
     toml.table("account");
     toml.optional_text("id", config.account.id);
     toml.boolean("allow_live", config.account.allow_live);
+    toml.optional_decimal("max_order_quantity", config.account.max_order_quantity);
+    toml.optional_decimal("max_order_value", config.account.max_order_value);
+    toml.optional_unsigned("max_quote_age_s", config.account.max_quote_age_s);
 
     toml.table("tui");
     toml.unsigned_integer("refresh_ms", config.tui.refresh_ms);

@@ -9,7 +9,11 @@ App::App(Config config_in)
     : config(std::move(config_in)),
       refresh_ms(config.tui.refresh_ms),
       connector(adapter_connect),
-      clock([] { return std::chrono::system_clock::now(); }) {}
+      clock([] { return std::chrono::system_clock::now(); }) {
+    ThemeChoice chosen = choose_theme(config.theme, colour_available);
+    theme = chosen.theme;
+    if (chosen.note) status_message = std::move(*chosen.note);
+}
 
 void SessionOrders::upsert(const std::string& key, const Order& order) {
     auto [it, inserted] = map_.try_emplace(key, order);

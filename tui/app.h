@@ -25,6 +25,8 @@
 #include "tui/model/orders.h"
 #include "tui/model/selection.h"
 #include "tui/order_logger.h"
+#include "tui/quote_ages.h"
+#include "tui/view/palette.h"
 #include "tui/widgets/widgets.h"
 
 namespace tavrik::tui {
@@ -80,9 +82,13 @@ struct App {
     ConfigEditor config_editor;
     std::optional<std::string> active_symbol;
     SessionOrders session_orders;
+    QuoteAges quote_ages;  // when each quote last arrived
     uint64_t refresh_ms;
     BrokerHandlePtr handle;  // present exactly while connected
     size_t account_selection = 0;
+    // First line of the help overlay on screen; drawing keeps it inside the
+    // list, as the tables keep their scroll offsets.
+    mutable size_t help_scroll = 0;
     bool connecting = false;
     Focus focus = Focus::Positions;
     Mode mode = Mode::Normal;  // the open popup; change it through the popup functions
@@ -94,6 +100,8 @@ struct App {
     // confirmed it: until then every order that arrives is the old
     // account's, and none of them is taken into session_orders.
     std::optional<std::string> pending_switch;
+    Theme theme = Theme::Dark;
+    bool colour_available = true;  // false: the terminal shows no colour, mono it is
 
     // Seams for tests: how a session is opened and what time it is. By
     // default the configured adapter and the system clock.
@@ -101,6 +109,7 @@ struct App {
     Clock clock;
 
     bool connected() const { return handle != nullptr; }
+    const Palette& palette() const { return palette_for(theme); }
 
     // Merges the state's orders into session_orders (latest version per key),
     // except while a switch is pending; empties it first when the current

@@ -21,6 +21,7 @@ void take_connect_result(App& app) {
         case RecvStatus::Value:
             if (*result) {
                 adopt_session(app, std::move(*result).value());
+                app.quote_ages.start_session(app.state.quotes, app.clock());
                 return;
             }
             app.status_message = "Connection failed: " + result->error().display();
@@ -42,6 +43,9 @@ void take_events(App& app) {
         event.reset();
     }
     for (BrokerEvent& next : batch) {
+        if (const auto* update = std::get_if<events::PriceUpdate>(&next)) {
+            app.quote_ages.arrived(update->quote.symbol, app.clock());
+        }
         if (auto* notice = std::get_if<events::Notice>(&next)) {
             debug_log("notice: {}", notice->text);
             app.status_message = std::move(notice->text);
@@ -102,6 +106,10 @@ bool handle_key(App& app, const ui::KeyEvent& key) {
 }
 
 Status run_tui(App& app, ui::Terminal& terminal) {
+    if (!terminal.supports_color()) {
+        app.colour_available = false;
+        app.theme = Theme::Mono;
+    }
     ui::Buffer frame;
     for (;;) {
         process_turn(app);

@@ -63,6 +63,9 @@ Config full_config() {
     config.broker.client_id = 7;
     config.account.id = "ACC-1";
     config.account.allow_live = true;
+    config.account.max_order_quantity = 500.0;
+    config.account.max_order_value = 25000.5;
+    config.account.max_quote_age_s = 0;
     config.tui.refresh_ms = 250;
     config.tui.debug_log = "/tmp/debug.log";
     config.hotkeys = {{"Shift+!", "limit_buy", 1.0, -0.05}, {"Shift+C", "close_half", std::nullopt, std::nullopt}};
@@ -104,6 +107,9 @@ extra = { nested = true }
 [account]
 id = "ACC-1"
 allow_live = true
+max_order_quantity = 500
+max_order_value = 25000.5
+max_quote_age_s = 0
 
 [tui]
 refresh_ms = 250
@@ -143,6 +149,9 @@ TEST_F(ConfigFiles, RejectedFiles) {
         {broker + "[tui]\nrefresh_ms = -1\n", "invalid type for `refresh_ms` at line 4: expected an unsigned integer, found -1"},
         {broker + "[tui]\nrefresh_ms = 1.5\n", "invalid type for `refresh_ms` at line 4"},
         {broker + "[account]\nallow_live = \"yes\"\n", "invalid type for `allow_live` at line 4: expected a boolean"},
+        {broker + "[account]\nmax_order_value = \"1k\"\n", "invalid type for `max_order_value` at line 4: expected a number"},
+        {broker + "[account]\nmax_quote_age_s = -1\n",
+         "invalid type for `max_quote_age_s` at line 4: expected an unsigned integer, found -1"},
         {broker + "[[hotkeys]]\naction = \"limit_buy\"\n", "missing field `key` in [[hotkeys]] entry 1 at line 3"},
         {broker + "[[hotkeys]]\nkey = \"a\"\naction = \"x\"\n[[hotkeys]]\nkey = \"b\"\n",
          "missing field `action` in [[hotkeys]] entry 2 at line 6"},
@@ -197,6 +206,9 @@ client_id = 7
 [account]
 id = "ACC-1"
 allow_live = true
+max_order_quantity = 500.0
+max_order_value = 25000.5
+max_quote_age_s = 0
 
 [tui]
 refresh_ms = 250

@@ -3,6 +3,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+
 #include "tests/support/tmux_session.h"
 
 namespace tavrik::testing {
@@ -33,6 +35,83 @@ TEST_F(Tmux, StartScreenConfigurationEditorAndQuit) {
     EXPECT_EQ(pane_format("#{alternate_on}"), "0") << "the alternate screen was not left";
     EXPECT_EQ(pane_format("#{cursor_flag}"), "1") << "the cursor stayed hidden";
     EXPECT_EQ(screen().find("DISCONNECTED"), std::string::npos) << "the main screen shows the program's frame";
+}
+
+TEST_F(Tmux, HelpOverlayListsTheConfiguredHotkeys) {
+    write_config(std::string(kConfig) +
+                 "[[hotkeys]]\nkey = \"Alt+7\"\naction = \"limit_buy\"\nquantity = 25\nprice_offset = -0.1\n"
+                 "[[hotkeys]]\nkey = \"Shift+Z\"\naction = \"close_position\"\n");
+    start();
+    ASSERT_TRUE(wait_text(" c:connect  Esc:config  q:quit  ?:help"));
+    keys({"?"});
+    ASSERT_TRUE(wait_text(" Help "));
+    const std::string help = screen();
+    for (const char* text : {"  c               connect", "  Alt+7           limit_buy  qty 25  offset -0.1",
+                             "  Shift+Z         close_position", " Esc ?:close"}) {
+        EXPECT_NE(help.find(text), std::string::npos) << text << " missing from:\n" << help;
+    }
+    EXPECT_EQ(help.find("Shift+!"), std::string::npos) << "the default hotkeys are listed:\n" << help;
+    keys({"q"});  // does nothing while the help is open
+    keys({"Escape"});
+    ASSERT_TRUE(wait_gone(" Help "));
+    EXPECT_EQ(screen().find("tavrik exited"), std::string::npos);
+    keys({"q"});
+    ASSERT_TRUE(wait_text("tavrik exited with 0"));
+}
+
+// The colour and attribute parameters of every SGR sequence on a screen
+// captured with its escapes.
+std::vector<int> sgr_parameters(const std::string& screen) {
+    std::vector<int> out;
+    for (size_t at = screen.find("\x1b["); at != std::string::npos; at = screen.find("\x1b[", at + 2)) {
+        const size_t end = screen.find_first_not_of("0123456789;", at + 2);
+        if (end == std::string::npos || screen[end] != 'm') continue;
+        std::string params = screen.substr(at + 2, end - at - 2);
+        for (size_t start = 0; start <= params.size();) {
+            const size_t semi = std::min(params.find(';', start), params.size());
+            if (semi > start) out.push_back(std::stoi(params.substr(start, semi - start)));
+            start = semi + 1;
+        }
+    }
+    return out;
+}
+
+bool is_colour(int parameter) {
+    return (parameter >= 30 && parameter <= 38) || (parameter >= 40 && parameter <= 48) ||
+           (parameter >= 90 && parameter <= 97) || (parameter >= 100 && parameter <= 107);
+}
+
+// The SGR parameters of the start screen drawn in `theme`.
+class ThemedStart : public Tmux {
+protected:
+    std::vector<int> start_screen_parameters(const std::string& theme, const std::vector<std::string>& env = {}) {
+        write_config("theme = \"" + theme + "\"\n" + kConfig);
+        start({}, env);
+        if (!wait_text(" DISCONNECTED ")) return {};
+        escaped = ::tavrik::testing::run_program({"/usr/bin/tmux", "-S", socket, "capture-pane", "-p", "-e", "-t", "0"})
+                      .out;
+        keys({"q"});
+        EXPECT_TRUE(wait_text("tavrik exited with 0"));
+        return sgr_parameters(escaped);
+    }
+    std::string escaped;
+};
+
+TEST_F(ThemedStart, DarkDrawsInColour) {
+    const std::vector<int> params = start_screen_parameters("dark");
+    EXPECT_TRUE(std::any_of(params.begin(), params.end(), is_colour)) << escaped;
+}
+
+void expect_mono(const std::vector<int>& params, const std::string& escaped) {
+    ASSERT_FALSE(params.empty()) << escaped;
+    EXPECT_FALSE(std::any_of(params.begin(), params.end(), is_colour)) << "colour on a mono screen:\n" << escaped;
+    EXPECT_NE(std::find(params.begin(), params.end(), 7), params.end()) << "the badges are not reversed:\n" << escaped;
+}
+
+TEST_F(ThemedStart, MonoDrawsWithAttributesOnly) { expect_mono(start_screen_parameters("mono"), escaped); }
+
+TEST_F(ThemedStart, NoColorInTheEnvironmentMeansMono) {
+    expect_mono(start_screen_parameters("dark", {"NO_COLOR=1"}), escaped);
 }
 
 TEST_F(Tmux, ResizeRepaintsTheWholeScreen) {

@@ -82,10 +82,12 @@ protected:
 
     // Starts the program in a detached 120x40 session. After the program
     // ends the pane shows a line with its exit status.
-    void start(const std::vector<std::string>& extra_args = {}) {
+    // `extra_env` adds NAME=value words to the program's fixed environment.
+    void start(const std::vector<std::string>& extra_args = {}, const std::vector<std::string>& extra_env = {}) {
         std::string command = "env -i PATH=/usr/bin:/bin HOME=" + quoted(home.path().string()) +
-                              " TERM=xterm-256color LANG=C.UTF-8 TZ=UTC TAVRIK_KEYRING=session"
-                              " keyctl session - " + quoted(TAVRIK_TUI_BINARY);
+                              " TERM=xterm-256color LANG=C.UTF-8 TZ=UTC TAVRIK_KEYRING=session";
+        for (const auto& word : extra_env) command += " " + quoted(word);
+        command += " keyctl session - " + quoted(TAVRIK_TUI_BINARY);
         for (const auto& arg : extra_args) command += " " + quoted(arg);
         // The shell stays (until the server is killed) so the pane keeps
         // reporting its live state, cursor included.

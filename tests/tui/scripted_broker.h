@@ -14,6 +14,7 @@
 
 #include "core/broker.h"
 #include "core/channel.h"
+#include "tests/tui/tui_fixtures.h"
 #include "tui/app.h"
 
 namespace tavrik::test {
@@ -172,5 +173,35 @@ private:
     };
     std::shared_ptr<Shared> state_ = std::make_shared<Shared>();
 };
+
+// A connected account with figures, a quote, two positions and four orders,
+// two of them closing fills, XYZ active and its position selected.
+inline void busy_session(tui::App& app) {
+    app.handle = std::make_shared<ScriptedHandle>();
+    app.broker_name = "dxtrade";
+    app.state = state_with_accounts({account("A1", true, "ACC-1"), account("A2", false)});
+    AccountMetrics m;
+    m.equity = 10000;
+    m.stockBuyingPower = 20000.5;
+    m.openPl = -12.3;
+    m.dayClosedPl = 30;
+    m.initialMargin = 500;
+    app.state.metrics = m;
+    app.state.quotes["XYZ"] = quote("XYZ", 189.10, 189.20, 189.15);
+    Position xyz = position("XYZ", 100);
+    xyz.cost = 1000;
+    xyz.costBasis = 1000;
+    app.state.positions = {xyz, position("ABC", -25)};
+    for (const Order& o : {
+             fill("o1", "BUY", "OPENING", 100, 10.00, "2024-05-01T09:00:00Z"),
+             fill("o2", "SELL", "CLOSING", 60, 10.50, "2024-05-01T10:00:00Z"),
+             fill("o3", "SELL", "CLOSING", 60, 9.00, "2024-05-01T11:00:00Z"),
+             order("o4", "XYZ", "BUY", "WORKING", "pending", 5, 188.5),
+         }) {
+        app.session_orders[*o.orderChainId] = o;
+    }
+    app.active_symbol = "XYZ";
+    app.positions_table.selected = 0;
+}
 
 }  // namespace tavrik::test

@@ -252,7 +252,7 @@ protected:
     }
     std::filesystem::path config_file() const { return home.path() / ".config/tavrik/config.toml"; }
     std::vector<std::string> rows() {
-        return draw_into(ui::Rect{0, 0, 64, 12},
+        return draw_into(ui::Rect{0, 0, 64, 16},
                          [&](ui::Buffer& b, ui::Rect r) { tui::render_config_editor(b, r, app.config_editor); });
     }
 };
@@ -265,8 +265,9 @@ TEST_F(EditorTest, FocusOrderVisitsTheSelectedBackEnd) {
         int to;
     } cases[] = {
         {false, 0, false, 1}, {true, 0, false, 4}, {false, 3, false, 6}, {true, 5, false, 6},
-        {false, 8, false, 0}, {false, 0, true, 8}, {true, 6, true, 5},   {false, 6, true, 3},
-        {true, 4, true, 0},   {false, 1, true, 0}, {false, 7, true, 6},
+        {false, 8, false, 9}, {false, 0, true, 12}, {true, 6, true, 5},   {false, 6, true, 3},
+        {true, 4, true, 0},   {false, 1, true, 0},  {false, 7, true, 6},  {true, 9, false, 10},
+        {true, 12, false, 0}, {true, 9, true, 8},   {false, 12, true, 11},
     };
     for (const auto& c : cases) {
         app.config_editor.is_ibkr = c.ibkr;
@@ -367,6 +368,83 @@ TEST_F(EditorTest, SavingIbkrClearsTheUrlAndReadsTheClientId) {
     EXPECT_EQ(app.config_editor.client_id, "7");
 }
 
+TEST_F(EditorTest, ThemeCyclesWithSpaceAndLimitsTakeNumbers) {
+    app.config_editor.focused_field = 9;
+    for (const char* expected : {"light", "mono", "colorblind", "dark", "light"}) {
+        press(ch(' '));
+        EXPECT_EQ(app.config_editor.theme, expected);
+    }
+    press(key(KeyCode::Right));
+    EXPECT_EQ(app.config_editor.theme, "mono");
+    type(app, "x");  // ignored on a choice
+    EXPECT_EQ(app.config_editor.theme, "mono");
+    const struct {
+        int field;
+        std::string typed;
+        std::string kept;
+    } cases[] = {{10, "1a0 0.5", "100.5"}, {11, "25,000.75", "25000.75"}, {12, "1.5 s", "15"}};
+    for (const auto& c : cases) {
+        app.config_editor.focused_field = c.field;
+        type(app, c.typed);
+        press(key(KeyCode::Tab));
+    }
+    EXPECT_EQ(app.config_editor.max_order_quantity, "100.5");
+    EXPECT_EQ(app.config_editor.max_order_value, "25000.75");
+    EXPECT_EQ(app.config_editor.max_quote_age_s, "15");
+}
+
+TEST_F(EditorTest, SavingWritesThemeAndLimitsAndAppliesTheTheme) {
+    app.config_editor.theme = "colorblind";
+    app.config_editor.max_order_quantity = "500";
+    app.config_editor.max_order_value = " 25000.5 ";
+    app.config_editor.max_quote_age_s = "0";
+    press(key(KeyCode::Enter));
+    ASSERT_EQ(app.mode, Mode::Normal) << app.config_editor.message;
+    EXPECT_EQ(app.theme, tui::Theme::Colorblind);
+    const Result<Config> written = load_config(config_file());
+    ASSERT_TRUE(written) << written.error().display();
+    EXPECT_EQ(written->theme, "colorblind");
+    EXPECT_EQ(written->account.max_order_quantity, 500.0);
+    EXPECT_EQ(written->account.max_order_value, 25000.5);
+    EXPECT_EQ(written->account.max_quote_age_s, 0u);
+
+    // The next opening shows them; emptied, they leave the file.
+    open();
+    EXPECT_EQ(app.config_editor.theme, "colorblind");
+    EXPECT_EQ(app.config_editor.max_order_quantity, "500");
+    EXPECT_EQ(app.config_editor.max_order_value, "25000.5");
+    EXPECT_EQ(app.config_editor.max_quote_age_s, "0");
+    app.config_editor.max_order_quantity = "";
+    app.config_editor.max_order_value = "";
+    app.config_editor.max_quote_age_s = "";
+    press(key(KeyCode::Enter));
+    const std::string text = read_file(config_file());
+    for (const char* key : {"max_order_quantity", "max_order_value", "max_quote_age_s"}) {
+        EXPECT_EQ(text.find(key), std::string::npos) << text;
+    }
+
+    // Numbers that do not read stop the save before anything is stored.
+    const struct {
+        std::string quantity, value, age, message;
+    } bad[] = {
+        {"1.2.3", "", "", "Max order quantity must be a number"},
+        {"", ".", "", "Max order value must be a number"},
+        {"", "", "99999999999999999999", "Max quote age must be a whole number of seconds"},
+    };
+    for (const auto& c : bad) {
+        open();
+        const Config before = app.config;
+        app.config_editor.max_order_quantity = c.quantity;
+        app.config_editor.max_order_value = c.value;
+        app.config_editor.max_quote_age_s = c.age;
+        app.config_editor.url = "https://changed.example";
+        press(key(KeyCode::Enter));
+        EXPECT_EQ(app.mode, Mode::ConfigEditor);
+        EXPECT_EQ(app.config_editor.message, c.message);
+        EXPECT_EQ(app.config, before);
+    }
+}
+
 TEST_F(EditorTest, FailedSavesKeepTheFormOpenWithTheirMessage) {
     const Config before = app.config;
     app.config_editor.is_ibkr = true;
@@ -378,7 +456,7 @@ TEST_F(EditorTest, FailedSavesKeepTheFormOpenWithTheirMessage) {
     press(key(KeyCode::Enter));
     EXPECT_EQ(app.config_editor.message, "URL is required");
     EXPECT_EQ(app.config, before);
-    EXPECT_EQ(rows()[11], "  URL is required");
+    EXPECT_EQ(rows()[15], "  URL is required");
 
     // A file where the configuration directory should be: the write fails,
     // the configuration in memory keeps the new values for the next connect.
@@ -406,7 +484,11 @@ TEST_F(EditorTest, Rows) {
     EXPECT_EQ(dx[7], "  Account   " + std::string(42, ' ') + "  optional");
     EXPECT_EQ(dx[8], "  Allow live No   |  Yes");
     EXPECT_EQ(dx[9], "  Debug log " + std::string(42, ' ') + "  empty =");
-    EXPECT_EQ(dx[11], "  Tab:next field   Enter:save   Esc:cancel");
+    EXPECT_EQ(dx[10], "  Theme      dark  |  light  |  mono  |  colorblind");
+    EXPECT_EQ(dx[11], "  Max qty   " + std::string(42, ' ') + "  empty or");
+    EXPECT_EQ(dx[12], "  Max value " + std::string(42, ' ') + "  empty or");
+    EXPECT_EQ(dx[13], "  Quote age " + std::string(42, ' ') + "  s, empty");
+    EXPECT_EQ(dx[15], "  Tab:next field   Enter:save   Esc:cancel");
 
     app.config_editor.is_ibkr = true;
     app.config_editor.gateway = "gw:4002";

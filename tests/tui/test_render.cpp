@@ -133,37 +133,11 @@ TEST(Render, StatusMessageLeadsTheFooter) {
     EXPECT_EQ(style_at(buf, 19, "Disconnected"), (ui::Style{Color::White, Color::DarkGray, false}));
 }
 
-// A connected account with figures, a quote, two positions and four orders,
-// two of them closing fills whose realised P&L is matched first in, first out.
+// The busy session of the fixtures: its realised P&L is matched first in,
+// first out.
 class ConnectedScreen : public ::testing::Test {
 protected:
-    void SetUp() override {
-        app.handle = std::make_shared<ScriptedHandle>();
-        app.broker_name = "dxtrade";
-        app.state = state_with_accounts({account("A1", true, "ACC-1"), account("A2", false)});
-        AccountMetrics m;
-        m.equity = 10000;
-        m.stockBuyingPower = 20000.5;
-        m.openPl = -12.3;
-        m.dayClosedPl = 30;
-        m.initialMargin = 500;
-        app.state.metrics = m;
-        app.state.quotes["XYZ"] = quote("XYZ", 189.10, 189.20, 189.15);
-        Position xyz = position("XYZ", 100);
-        xyz.cost = 1000;
-        xyz.costBasis = 1000;
-        app.state.positions = {xyz, position("ABC", -25)};
-        for (const Order& o : {
-                 fill("o1", "BUY", "OPENING", 100, 10.00, "2024-05-01T09:00:00Z"),
-                 fill("o2", "SELL", "CLOSING", 60, 10.50, "2024-05-01T10:00:00Z"),
-                 fill("o3", "SELL", "CLOSING", 60, 9.00, "2024-05-01T11:00:00Z"),
-                 order("o4", "XYZ", "BUY", "WORKING", "pending", 5, 188.5),
-             }) {
-            app.session_orders[*o.orderChainId] = o;
-        }
-        app.active_symbol = "XYZ";
-        app.positions_table.selected = 0;
-    }
+    void SetUp() override { busy_session(app); }
 
     ui::Buffer draw() {
         ui::Buffer buf(ui::Rect{0, 0, 160, 30});
@@ -192,7 +166,7 @@ TEST_F(ConnectedScreen, HeaderFiguresAndQuote) {
     EXPECT_EQ(style_at(buf, 5, "189.20"), (ui::Style{Color::Red, Color::Reset, true}));
     EXPECT_EQ(style_at(buf, 5, "189.15"), (ui::Style{Color::White, Color::Reset, false}));
     EXPECT_EQ(rstrip(rows.back()).rfind(" ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  "
-                                        "r:refresh  Esc:config  q:quit",
+                                        "r:refresh  ?:help  Esc:config  q:quit",
                                         0),
               0u);
 
@@ -306,7 +280,7 @@ TEST(Render, PopupFramesAtTheirSizes) {
         {tui::Mode::OrderEntry, 40, 12, 2, 2, 36, 8, "┌ Order Entry ─"},
         {tui::Mode::AccountSwitcher, 120, 30, 35, 12, 50, 6, "┌ Switch Account ─"},
         {tui::Mode::AccountSwitcher, 30, 4, 0, 0, 30, 4, "┌ Switch Account ─"},
-        {tui::Mode::ConfigEditor, 120, 30, 27, 7, 66, 16, "┌ Configuration ─"},
+        {tui::Mode::ConfigEditor, 120, 30, 27, 6, 66, 18, "┌ Configuration ─"},
         {tui::Mode::ConfigEditor, 50, 12, 0, 0, 50, 12, "┌ Configuration ─"},
     };
     for (const auto& c : cases) {

@@ -41,10 +41,10 @@ void account_switcher_key(App& app, const ui::KeyEvent& key) {
 }
 
 void render_account_switcher(ui::Buffer& buf, ui::Rect inner, const App& app) {
-    namespace pal = palette;
     if (inner.height == 0) return;
+    const Palette& pal = app.palette();
     ui::render_line(buf, inner.x, uint16_t(inner.bottom() - 1), inner.width,
-                    ui::Line(" ↑↓:select  Enter:switch  Esc:cancel", pal::kLabel));
+                    ui::Line(" ↑↓:select  Enter:switch  Esc:cancel", pal.label));
     if (inner.height < 2) return;
 
     // The list does not scroll: a low popup shows the first accounts only.
@@ -56,9 +56,9 @@ void render_account_switcher(ui::Buffer& buf, ui::Rect inner, const App& app) {
         const std::string text = fmt::format("{}{} · {} · {}", is_current ? "● " : "  ", account.id,
                                              account.accountCode.value_or(account.id),
                                              account.is_paper() ? "PAPER" : "LIVE");
-        const ui::Style style = i == app.account_selection ? pal::kSwitcherSelected
-                                : is_current                ? pal::kTextBold
-                                                            : pal::kText;
+        const ui::Style style = i == app.account_selection ? pal.switcher_selected
+                                : is_current                ? pal.text_bold
+                                                            : pal.text;
         ui::render_line(buf, inner.x, uint16_t(inner.y + i), inner.width, ui::Line(text, style));
     }
 }

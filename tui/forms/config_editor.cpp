@@ -1,5 +1,8 @@
 #include "tui/forms/config_editor.h"
 
+#include <cerrno>
+#include <cstdlib>
+
 #include "core/credentials.h"
 #include <algorithm>
 
@@ -24,6 +27,11 @@ ConfigEditor ConfigEditor::from_config(const Config& config) {
     editor.client_id = config.broker.client_id ? std::to_string(*config.broker.client_id) : "";
     editor.account = config.account.id.value_or("");
     editor.debug_log = config.tui.debug_log.value_or("");
+    editor.theme = config.theme;
+    const auto number = [](const auto& value) { return value ? fmt::format("{}", *value) : std::string(); };
+    editor.max_order_quantity = number(config.account.max_order_quantity);
+    editor.max_order_value = number(config.account.max_order_value);
+    editor.max_quote_age_s = number(config.account.max_quote_age_s);
     editor.is_ibkr = config.broker.broker_type == BrokerType::Ibkr;
     editor.allow_live = config.account.allow_live;
     return editor;
@@ -32,7 +40,7 @@ ConfigEditor ConfigEditor::from_config(const Config& config) {
 namespace {
 
 constexpr int kBroker = 0, kUrl = 1, kUsername = 2, kPassword = 3, kGateway = 4, kClientId = 5, kAccount = 6,
-              kAllowLive = 7, kDebugLog = 8;
+              kAllowLive = 7, kDebugLog = 8, kTheme = 9, kMaxQuantity = 10, kMaxValue = 11, kMaxQuoteAge = 12;
 
 // Tab visits only the fields of the selected back-end.
 int next_field(int field, bool ibkr) {
@@ -45,13 +53,17 @@ int next_field(int field, bool ibkr) {
         case kClientId: return kAccount;
         case kAccount: return kAllowLive;
         case kAllowLive: return kDebugLog;
+        case kDebugLog: return kTheme;
+        case kTheme: return kMaxQuantity;
+        case kMaxQuantity: return kMaxValue;
+        case kMaxValue: return kMaxQuoteAge;
         default: return kBroker;
     }
 }
 
 int previous_field(int field, bool ibkr) {
     switch (field) {
-        case kBroker: return kDebugLog;
+        case kBroker: return kMaxQuoteAge;
         case kUrl: return kBroker;
         case kUsername: return kUrl;
         case kPassword: return kUsername;
@@ -59,7 +71,11 @@ int previous_field(int field, bool ibkr) {
         case kClientId: return kGateway;
         case kAccount: return ibkr ? kClientId : kPassword;
         case kAllowLive: return kAccount;
-        default: return kAllowLive;
+        case kDebugLog: return kAllowLive;
+        case kTheme: return kDebugLog;
+        case kMaxQuantity: return kTheme;
+        case kMaxValue: return kMaxQuantity;
+        default: return kMaxValue;
     }
 }
 
@@ -72,6 +88,9 @@ std::string* text_of(ConfigEditor& editor, int field) {
         case kClientId: return &editor.client_id;
         case kAccount: return &editor.account;
         case kDebugLog: return &editor.debug_log;
+        case kMaxQuantity: return &editor.max_order_quantity;
+        case kMaxValue: return &editor.max_order_value;
+        case kMaxQuoteAge: return &editor.max_quote_age_s;
         default: return nullptr;
     }
 }
@@ -79,12 +98,50 @@ std::string* text_of(ConfigEditor& editor, int field) {
 void type_char(App& app, char32_t ch) {
     ConfigEditor& editor = app.config_editor;
     const int field = editor.focused_field;
-    if (field == kBroker || field == kAllowLive) {
+    if (field == kBroker || field == kAllowLive || field == kTheme) {
         if (ch == U' ') toggle_cfg_field(app);
         return;
     }
-    if (field == kClientId && !(ch >= U'0' && ch <= U'9')) return;  // digits only, spaces too are dropped
+    const bool digit = ch >= U'0' && ch <= U'9';
+    // Digits only, spaces too are dropped; the limits take a decimal point.
+    if ((field == kClientId || field == kMaxQuoteAge) && !digit) return;
+    if ((field == kMaxQuantity || field == kMaxValue) && !digit && ch != U'.') return;
     if (std::string* text = text_of(editor, field)) append_utf8(*text, ch);
+}
+
+struct Limits {
+    std::optional<double> max_order_quantity;
+    std::optional<double> max_order_value;
+    std::optional<uint64_t> max_quote_age_s;
+};
+
+// The limit fields read before anything is stored: empty means absent.
+std::optional<Limits> read_limits(ConfigEditor& editor) {
+    Limits limits;
+    const auto decimal = [&](const std::string& text, const char* name, std::optional<double>& out) {
+        const std::string_view value = trim(text);
+        if (value.empty()) return true;
+        out = parse_decimal(value);
+        if (!out) editor.message = fmt::format("{} must be a number", name);
+        return out.has_value();
+    };
+    if (!decimal(editor.max_order_quantity, "Max order quantity", limits.max_order_quantity) ||
+        !decimal(editor.max_order_value, "Max order value", limits.max_order_value)) {
+        return std::nullopt;
+    }
+    const std::string age(trim(editor.max_quote_age_s));
+    if (!age.empty()) {
+        // Only digits can be typed; what does not fit 64 bits is refused.
+        errno = 0;
+        char* end = nullptr;
+        const unsigned long long seconds = std::strtoull(age.c_str(), &end, 10);
+        if (errno != 0 || *end != '\0') {
+            editor.message = "Max quote age must be a whole number of seconds";
+            return std::nullopt;
+        }
+        limits.max_quote_age_s = uint64_t(seconds);
+    }
+    return limits;
 }
 
 // Validates the form and applies it: key store, configuration in memory,
@@ -93,6 +150,8 @@ void type_char(App& app, char32_t ch) {
 bool save(App& app) {
     ConfigEditor& editor = app.config_editor;
     Config& config = app.config;
+    const std::optional<Limits> limits = read_limits(editor);
+    if (!limits) return false;
     const std::string url(trim(editor.url));
     const std::string gateway(trim(editor.gateway));
     const std::string client_id(trim(editor.client_id));
@@ -124,6 +183,11 @@ bool save(App& app) {
 
     config.account.id = account.empty() ? std::nullopt : std::optional<std::string>(account);
     config.account.allow_live = editor.allow_live;
+    config.account.max_order_quantity = limits->max_order_quantity;
+    config.account.max_order_value = limits->max_order_value;
+    config.account.max_quote_age_s = limits->max_quote_age_s;
+    config.theme = editor.theme;
+    app.theme = choose_theme(config.theme, app.colour_available).theme;
     const std::string debug_log(trim(editor.debug_log));
     if (debug_log.empty()) {
         config.tui.debug_log.reset();  // an open log stays open until the program ends
@@ -142,10 +206,23 @@ bool save(App& app) {
 
 }  // namespace
 
+namespace {
+
+// The theme after the current one, in the editor's cycle; an unknown or
+// absent name counts as the default, dark.
+std::string_view next_theme_name(const std::optional<std::string>& current) {
+    const Theme now = current ? theme_named(*current).value_or(Theme::Dark) : Theme::Dark;
+    const auto& names = theme_names();
+    return names[(size_t(now) + 1) % names.size()];
+}
+
+}  // namespace
+
 void toggle_cfg_field(App& app) {
     ConfigEditor& editor = app.config_editor;
     if (editor.focused_field == kBroker) editor.is_ibkr = !editor.is_ibkr;
     else if (editor.focused_field == kAllowLive) editor.allow_live = !editor.allow_live;
+    else if (editor.focused_field == kTheme) editor.theme = std::string(next_theme_name(editor.theme));
 }
 
 void config_editor_key(App& app, const ui::KeyEvent& key) {
@@ -179,68 +256,96 @@ namespace {
 
 using ui::Line;
 using ui::Span;
-namespace pal = palette;
 
-Span field_span(const std::string& text, bool focused) {
-    if (focused) return {text + "▌", pal::kInputFocused};
-    return {fmt::format("{:<42}", text), pal::kText};
-}
+// The editor's lines in one palette.
+struct EditorDrawing {
+    const ConfigEditor& e;
+    const Palette& pal;
 
-// The two chips of a toggle: the current value highlighted, the other white
-// while the toggle has the focus.
-void chips(std::vector<Span>& spans, const char* off, const char* on, bool value, bool focused) {
-    const ui::Style idle = focused ? pal::kText : pal::kFaint;
-    spans.push_back({off, value ? idle : pal::kChoiceOn});
-    spans.push_back({" | ", pal::kFaint});
-    spans.push_back({on, value ? pal::kChoiceOn : idle});
-}
+    bool focused(int field) const { return e.focused_field == field; }
 
-Line labelled(const char* label, Span field, std::optional<Span> note = std::nullopt) {
-    std::vector<Span> spans{{label, pal::kLabel}, std::move(field)};
-    if (note) spans.push_back(std::move(*note));
-    return Line(std::move(spans));
-}
+    Span field(const std::string& text, int number) const {
+        if (focused(number)) return {text + "▌", pal.input_focused};
+        return {fmt::format("{:<42}", text), pal.text};
+    }
+
+    // The chips of a choice: the current value highlighted, the others white
+    // while the choice has the focus.
+    void chips(std::vector<Span>& spans, const std::vector<std::string_view>& values, size_t chosen,
+               int number) const {
+        const ui::Style idle = focused(number) ? pal.text : pal.faint;
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (i > 0) spans.push_back({" | ", pal.faint});
+            spans.push_back({std::string(values[i]), i == chosen ? pal.choice_on : idle});
+        }
+    }
+
+    Line labelled(const char* label, Span field, std::optional<std::string_view> note = std::nullopt) const {
+        std::vector<Span> spans{{label, pal.label}, std::move(field)};
+        if (note) spans.push_back({std::string(*note), pal.faint});
+        return Line(std::move(spans));
+    }
+
+    Line theme_line() const {
+        std::vector<std::string> padded;
+        for (const std::string_view name : theme_names()) padded.push_back(fmt::format(" {} ", name));
+        // An unknown name highlights nothing; absent is the default.
+        size_t chosen = padded.size();
+        if (!e.theme) chosen = size_t(Theme::Dark);
+        else if (const std::optional<Theme> named = theme_named(*e.theme)) chosen = size_t(*named);
+        std::vector<Span> spans{{"  Theme     ", pal.label}};
+        chips(spans, std::vector<std::string_view>(padded.begin(), padded.end()), chosen, kTheme);
+        return Line(std::move(spans));
+    }
+
+    std::vector<Line> lines() const {
+        std::vector<Span> broker{{"  Broker    ", pal.label}};
+        chips(broker, {" dxTrade ", " IBKR "}, e.is_ibkr ? 1 : 0, kBroker);
+        broker.push_back({"   ←→/Space:toggle", pal.label});
+
+        std::vector<Span> live{{"  Allow live", pal.label}};
+        chips(live, {" No  ", " Yes "}, e.allow_live ? 1 : 0, kAllowLive);
+
+        std::vector<Line> out;
+        out.emplace_back();
+        out.emplace_back(std::move(broker));
+        out.emplace_back();
+        if (e.is_ibkr) {
+            out.push_back(labelled("  Gateway   ", field(e.gateway, kGateway)));
+            out.push_back(labelled("  Client ID ", field(e.client_id, kClientId)));
+            out.emplace_back();
+        } else {
+            out.push_back(labelled("  URL       ", field(e.url, kUrl)));
+            out.push_back(labelled("  Username  ", field(e.username, kUsername)));
+            out.push_back(labelled("  Password  ", field(std::string(e.password.size(), '*'), kPassword)));
+        }
+        out.emplace_back();
+        out.push_back(labelled("  Account   ", field(e.account, kAccount), "  optional"));
+        out.emplace_back(std::move(live));
+        out.push_back(labelled("  Debug log ", field(e.debug_log, kDebugLog), "  empty = off"));
+        out.push_back(theme_line());
+        out.push_back(labelled("  Max qty   ", field(e.max_order_quantity, kMaxQuantity), "  empty or 0 = no limit"));
+        out.push_back(labelled("  Max value ", field(e.max_order_value, kMaxValue), "  empty or 0 = no limit"));
+        out.push_back(labelled("  Quote age ", field(e.max_quote_age_s, kMaxQuoteAge), "  s, empty = 10, 0 = off"));
+        out.emplace_back();
+        if (!e.message.empty()) out.emplace_back("  " + e.message, pal.text_bold);
+        else out.emplace_back("  Tab:next field   Enter:save   Esc:cancel", pal.label);
+        return out;
+    }
+};
 
 }  // namespace
 
-void render_config_editor(ui::Buffer& buf, ui::Rect inner, const ConfigEditor& e) {
-    const auto focused = [&](int field) { return e.focused_field == field; };
-
-    std::vector<Span> broker{{"  Broker    ", pal::kLabel}};
-    chips(broker, " dxTrade ", " IBKR ", e.is_ibkr, focused(kBroker));
-    broker.push_back({"   ←→/Space:toggle", pal::kLabel});
-
-    std::vector<Span> live{{"  Allow live", pal::kLabel}};
-    chips(live, " No  ", " Yes ", e.allow_live, focused(kAllowLive));
-
-    std::vector<Line> lines;
-    lines.emplace_back();
-    lines.emplace_back(std::move(broker));
-    lines.emplace_back();
-    if (e.is_ibkr) {
-        lines.push_back(labelled("  Gateway   ", field_span(e.gateway, focused(kGateway))));
-        lines.push_back(labelled("  Client ID ", field_span(e.client_id, focused(kClientId))));
-        lines.emplace_back();
-    } else {
-        lines.push_back(labelled("  URL       ", field_span(e.url, focused(kUrl))));
-        lines.push_back(labelled("  Username  ", field_span(e.username, focused(kUsername))));
-        lines.push_back(labelled("  Password  ", field_span(std::string(e.password.size(), '*'), focused(kPassword))));
-    }
-    lines.emplace_back();
-    lines.push_back(labelled("  Account   ", field_span(e.account, focused(kAccount)), Span{"  optional", pal::kFaint}));
-    lines.emplace_back(std::move(live));
-    lines.push_back(
-        labelled("  Debug log ", field_span(e.debug_log, focused(kDebugLog)), Span{"  empty = off", pal::kFaint}));
-    lines.emplace_back();
-    if (!e.message.empty()) lines.emplace_back("  " + e.message, pal::kTextBold);
-    else lines.emplace_back("  Tab:next field   Enter:save   Esc:cancel", pal::kLabel);
-    ui::render_paragraph(buf, inner, lines);
+void render_config_editor(ui::Buffer& buf, ui::Rect inner, const ConfigEditor& editor, const Palette& palette) {
+    ui::render_paragraph(buf, inner, EditorDrawing{editor, palette}.lines());
 }
 
 const PopupOps kConfigEditorPopup = {
     " Configuration ",
-    [](const App&, ui::Rect screen) { return PopupSize{std::min<uint16_t>(screen.width, 66), 16}; },
-    [](ui::Buffer& buf, ui::Rect inner, const App& app) { render_config_editor(buf, inner, app.config_editor); },
+    [](const App&, ui::Rect screen) { return PopupSize{std::min<uint16_t>(screen.width, 66), 18}; },
+    [](ui::Buffer& buf, ui::Rect inner, const App& app) {
+        render_config_editor(buf, inner, app.config_editor, app.palette());
+    },
     config_editor_key,
     // The stored login was read into the form when it opened; it is not
     // kept in memory once the form is gone.

@@ -5,7 +5,9 @@
 #include "tui/app.h"
 #include "tui/forms/text_input.h"
 #include "tui/keys/trade_failure.h"
+#include "tui/keys/order_limits.h"
 #include "tui/model/limit_price.h"
+#include "tui/quote_ages.h"
 #include "tui/view/palette.h"
 
 namespace tavrik::tui {
@@ -82,6 +84,13 @@ void send_order(App& app) {
             return;
         }
     }
+    // A market order is valued at the last known quote of its side.
+    const std::optional<double> value_price =
+        form.is_market ? get_limit_price(app.state, symbol, !form.is_sell, std::nullopt) : limit_price;
+    if (refuse_over_limits(app, symbol, *quantity, value_price)) {
+        form.message = app.status_message;
+        return;
+    }
     const Result<std::string> placed =
         app.handle->place_order(symbol, form.is_sell ? "SELL" : "BUY", *quantity, form.is_market ? "MARKET" : "LIMIT",
                                 limit_price, form.is_gtc ? "GTC" : "DAY", std::nullopt, std::nullopt);
@@ -122,6 +131,17 @@ void toggle_oe_field(App& app) {
     }
 }
 
+const std::vector<KeyHelp>& order_entry_key_help() {
+    static const std::vector<KeyHelp> help = {
+        {"Tab Shift+Tab", "next / previous field"},
+        {"← → Space", "toggle side, type and time in force"},
+        {"Backspace", "delete the last character"},
+        {"Enter", "send the order (the form stays open)"},
+        {"Esc", "close the form"},
+    };
+    return help;
+}
+
 void order_entry_key(App& app, const ui::KeyEvent& key) {
     OrderEntry& form = app.order_entry;
     switch (key.code) {
@@ -153,90 +173,94 @@ namespace {
 
 using ui::Line;
 using ui::Span;
-namespace pal = palette;
 
-Line quote_row(const OrderEntry& form, const AppState& state) {
-    if (form.symbol.empty()) return Line("  type a symbol, then Tab to Qty", pal::kLabel);
-    std::vector<Span> spans{{"  ", pal::kDefault}, {form.symbol, pal::kAccentBold}};
+Line quote_row(const OrderEntry& form, const App& app, const Palette& pal) {
+    const AppState& state = app.state;
+    if (form.symbol.empty()) return Line("  type a symbol, then Tab to Qty", pal.label);
+    std::vector<Span> spans{{"  ", pal.base}, {form.symbol, pal.accent_bold}};
     const auto it = state.quotes.find(form.symbol);
     if (it == state.quotes.end()) {
-        spans.push_back({"  no quote yet", pal::kLabel});
+        spans.push_back({"  no quote yet", pal.label});
         return Line(std::move(spans));
     }
     const PriceQuote& quote = it->second;
-    spans.push_back({"  ", pal::kDefault});
+    spans.push_back({"  ", pal.base});
     if (quote.bid) {
-        spans.push_back({"Bid ", pal::kLabel});
-        spans.push_back({fmt::format("{:.2f}", *quote.bid), pal::kPositive});
-        spans.push_back({"  ", pal::kDefault});
+        spans.push_back({"Bid ", pal.label});
+        spans.push_back({fmt::format("{:.2f}", *quote.bid), pal.positive});
+        spans.push_back({"  ", pal.base});
     }
     if (quote.ask) {
-        spans.push_back({"Ask ", pal::kLabel});
-        spans.push_back({fmt::format("{:.2f}", *quote.ask), pal::kNegative});
-        spans.push_back({"  ", pal::kDefault});
+        spans.push_back({"Ask ", pal.label});
+        spans.push_back({fmt::format("{:.2f}", *quote.ask), pal.negative});
+        spans.push_back({"  ", pal.base});
     }
     if (quote.last) {
-        spans.push_back({"Last ", pal::kLabel});
-        spans.push_back({fmt::format("{:.2f}", *quote.last), pal::kText});
+        spans.push_back({"Last ", pal.label});
+        spans.push_back({fmt::format("{:.2f}", *quote.last), pal.text});
+    }
+    if (const std::optional<int64_t> age = shown_quote_age_s(app, form.symbol)) {
+        spans.push_back({fmt::format("  · {} s old", *age), pal.stale});
     }
     return Line(std::move(spans));
 }
 
-Span text_field(const std::string& text, size_t width, bool focused) {
+Span text_field(const std::string& text, size_t width, bool focused, const Palette& pal) {
     std::string padded = fmt::format("{:<{}}", text, width);
-    if (!focused) return {std::move(padded), pal::kText};
+    if (!focused) return {std::move(padded), pal.text};
     padded.erase(padded.find_last_not_of(' ') + 1);
-    return {padded + "▌", pal::kInputFocused};
+    return {padded + "▌", pal.input_focused};
 }
 
-Line fields_row(const OrderEntry& form) {
+Line fields_row(const OrderEntry& form, const Palette& pal) {
     return Line(std::vector<Span>{
-        {"  Symbol ", pal::kLabel},
-        text_field(form.symbol, 12, form.focused_field == OrderEntry::kSymbol),
-        {"   Qty ", pal::kLabel},
-        text_field(form.quantity, 8, form.focused_field == OrderEntry::kQuantity),
-        {"   Price ", pal::kLabel},
-        text_field(form.price, 10, form.focused_field == OrderEntry::kPrice),
+        {"  Symbol ", pal.label},
+        text_field(form.symbol, 12, form.focused_field == OrderEntry::kSymbol, pal),
+        {"   Qty ", pal.label},
+        text_field(form.quantity, 8, form.focused_field == OrderEntry::kQuantity, pal),
+        {"   Price ", pal.label},
+        text_field(form.price, 10, form.focused_field == OrderEntry::kPrice, pal),
     });
 }
 
 // One pair of choices: the chosen one on its colour, the other white while
 // the pair has the focus and gray otherwise.
 void choice_pair(std::vector<Span>& spans, const char* first, ui::Style first_chosen, const char* second,
-                 ui::Style second_chosen_style, bool second_chosen, bool focused) {
-    const ui::Style idle = focused ? pal::kText : pal::kLabel;
+                 ui::Style second_chosen_style, bool second_chosen, bool focused, const Palette& pal) {
+    const ui::Style idle = focused ? pal.text : pal.label;
     spans.push_back({first, second_chosen ? idle : first_chosen});
-    spans.push_back({"|", pal::kLabel});
+    spans.push_back({"|", pal.label});
     spans.push_back({second, second_chosen ? second_chosen_style : idle});
 }
 
-Line choices_row(const OrderEntry& form) {
-    std::vector<Span> spans{{"  Side ", pal::kLabel}};
-    choice_pair(spans, " BUY ", pal::kBuyChosen, " SELL ", pal::kSellChosen, form.is_sell,
-                form.focused_field == OrderEntry::kSide);
-    spans.push_back({"    Type ", pal::kLabel});
-    choice_pair(spans, " LIMIT ", pal::kTypeChosen, " MARKET ", pal::kTypeChosen, form.is_market,
-                form.focused_field == OrderEntry::kType);
-    spans.push_back({"    TIF ", pal::kLabel});
-    choice_pair(spans, " DAY ", pal::kTifChosen, " GTC ", pal::kTifChosen, form.is_gtc,
-                form.focused_field == OrderEntry::kTimeInForce);
-    spans.push_back({"    ", pal::kDefault});
-    spans.push_back({" SEND ", pal::kSend});
+Line choices_row(const OrderEntry& form, const Palette& pal) {
+    std::vector<Span> spans{{"  Side ", pal.label}};
+    choice_pair(spans, " BUY ", pal.buy_chosen, " SELL ", pal.sell_chosen, form.is_sell,
+                form.focused_field == OrderEntry::kSide, pal);
+    spans.push_back({"    Type ", pal.label});
+    choice_pair(spans, " LIMIT ", pal.type_chosen, " MARKET ", pal.type_chosen, form.is_market,
+                form.focused_field == OrderEntry::kType, pal);
+    spans.push_back({"    TIF ", pal.label});
+    choice_pair(spans, " DAY ", pal.tif_chosen, " GTC ", pal.tif_chosen, form.is_gtc,
+                form.focused_field == OrderEntry::kTimeInForce, pal);
+    spans.push_back({"    ", pal.base});
+    spans.push_back({" SEND ", pal.send});
     return Line(std::move(spans));
 }
 
-Line message_row(const OrderEntry& form) {
-    if (!form.message.empty()) return Line("  " + form.message, pal::kTextBold);
-    return Line("  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back", pal::kLabel);
+Line message_row(const OrderEntry& form, const Palette& pal) {
+    if (!form.message.empty()) return Line("  " + form.message, pal.text_bold);
+    return Line("  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back", pal.label);
 }
 
 }  // namespace
 
 void render_order_entry(ui::Buffer& buf, ui::Rect inner, const App& app) {
     const OrderEntry& form = app.order_entry;
+    const Palette& pal = app.palette();
     ui::render_paragraph(buf, inner,
-                         {quote_row(form, app.state), Line(), fields_row(form), choices_row(form),
-                          message_row(form), Line()});
+                         {quote_row(form, app, pal), Line(), fields_row(form, pal), choices_row(form, pal),
+                          message_row(form, pal), Line()});
 }
 
 const PopupOps kOrderEntryPopup = {

@@ -3,6 +3,9 @@
 // and time in force toggled, Enter sends. It stays open after sending.
 
 #include <string>
+#include <vector>
+
+#include "tui/keys/normal_key.h"
 
 #include "tui/forms/popup.h"
 #include "tui/terminal/key.h"
@@ -34,6 +37,8 @@ void open_order_entry(App& app, bool sell);
 void toggle_oe_field(App& app);
 // One key press in order-entry mode.
 void order_entry_key(App& app, const ui::KeyEvent& key);
+// The form's keys, for the help overlay.
+const std::vector<KeyHelp>& order_entry_key_help();
 // Draws the form's six rows into the popup's inner area.
 void render_order_entry(ui::Buffer& buf, ui::Rect inner, const App& app);
 

@@ -3,6 +3,7 @@
 #include "tui/app.h"
 #include "tui/forms/account_switcher.h"
 #include "tui/forms/config_editor.h"
+#include "tui/forms/help_overlay.h"
 #include "tui/forms/order_entry.h"
 #include "tui/forms/popup.h"
 
@@ -14,6 +15,7 @@ const PopupOps* popup_ops(Mode mode) {
         case Mode::OrderEntry: return &kOrderEntryPopup;
         case Mode::AccountSwitcher: return &kAccountSwitcherPopup;
         case Mode::ConfigEditor: return &kConfigEditorPopup;
+        case Mode::Help: return &kHelpPopup;
     }
     return nullptr;
 }

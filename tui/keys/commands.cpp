@@ -3,6 +3,7 @@
 #include "tui/app.h"
 #include "tui/connection.h"
 #include "tui/debug_log.h"
+#include "tui/keys/order_limits.h"
 #include "tui/keys/trade_failure.h"
 #include "tui/model/positions.h"
 
@@ -49,6 +50,8 @@ void refresh(App& app) {
         return;
     }
     request_todays_history(app);
+    // Asking again for the active symbol's quotes wakes a quote gone quiet.
+    if (app.active_symbol) (void)app.handle->subscribe_quotes({*app.active_symbol});
     app.status_message = "Refreshed";
 }
 
@@ -79,6 +82,7 @@ void close_selected_position(App& app) {
         app.status_message = "No open position in " + symbol;
         return;
     }
+    if (refuse_close_over_limits(app, position, symbol)) return;
     const Result<std::string> closed = app.handle->close_position(position_id(position), symbol);
     if (closed) {
         app.status_message = "Closing " + symbol;

@@ -4,9 +4,11 @@
 
 #include "tui/app.h"
 #include "tui/debug_log.h"
+#include "tui/keys/order_limits.h"
 #include "tui/keys/trade_failure.h"
 #include "tui/model/limit_price.h"
 #include "tui/model/positions.h"
+#include "tui/quote_ages.h"
 #include "tui/view/format.h"
 
 namespace tavrik::tui {
@@ -80,6 +82,14 @@ std::vector<std::string> hotkey_quantity_warnings(const std::vector<HotkeyBindin
 
 namespace {
 
+// A price taken from a quote that has gone quiet is no price at all.
+bool refuse_stale_quote(App& app, const std::string& symbol) {
+    std::optional<std::string> refusal = stale_quote_refusal(app, symbol);
+    if (!refusal) return false;
+    app.status_message = std::move(*refusal);
+    return true;
+}
+
 void limit_order(App& app, const std::string& symbol, const HotkeyBinding& binding, bool buy) {
     if (const std::optional<std::string> problem = hotkey_quantity_problem(binding)) {
         app.status_message =
@@ -92,6 +102,7 @@ void limit_order(App& app, const std::string& symbol, const HotkeyBinding& bindi
         app.status_message = ::fmt::format("No quote for {} — press r", symbol);
         return;
     }
+    if (refuse_stale_quote(app, symbol) || refuse_over_limits(app, symbol, quantity, price)) return;
     debug_log("hotkey {} {} x{} @ {:.2f}", binding.action, symbol, quantity, *price);
     const Result<std::string> placed = app.handle->place_order(symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price,
                                                                "DAY", std::nullopt, std::nullopt);
@@ -113,6 +124,7 @@ void close_position(App& app, const std::string& symbol) {
         app.status_message = "No open position in " + symbol;
         return;
     }
+    if (refuse_close_over_limits(app, *position, symbol)) return;
     debug_log("hotkey close_position {}", symbol);
     const Result<std::string> closed = app.handle->close_position(position_id(*position), symbol);
     if (closed) {
@@ -142,6 +154,7 @@ void close_half(App& app, const std::string& symbol) {
         app.status_message = ::fmt::format("No quote for {} — press r", symbol);
         return;
     }
+    if (refuse_stale_quote(app, symbol) || refuse_over_limits(app, symbol, quantity, price)) return;
     debug_log("hotkey close_half {} x{} @ {:.2f}", symbol, quantity, *price);
     const Result<std::string> placed = app.handle->place_order(symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price,
                                                                "DAY", std::nullopt, std::nullopt);

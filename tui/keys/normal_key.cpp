@@ -59,24 +59,90 @@ void disconnect(App& app) {
     do_disconnect(app);
 }
 
+void open_help(App& app) {
+    app.help_scroll = 0;
+    app.mode = Mode::Help;
+}
+
+bool is_char(const ui::KeyEvent& key, char32_t ch) { return key.code == ui::KeyCode::Char && key.ch == ch; }
+
+// The main screen's keys: examined in this order, modifiers ignored, each
+// with the help line the overlay shows. The action returns true to quit.
+struct Command {
+    KeyHelp help;
+    bool (*matches)(const ui::KeyEvent&);
+    bool (*run)(App&);
+};
+
+const std::vector<Command>& commands() {
+    using ui::KeyCode;
+    static const std::vector<Command> table = {
+        {{"↑ k", "select the row above"},
+         [](const ui::KeyEvent& k) { return k.code == KeyCode::Up || is_char(k, U'k'); },
+         [](App& app) { move_selection(app, false); return false; }},
+        {{"↓ j", "select the row below"},
+         [](const ui::KeyEvent& k) { return k.code == KeyCode::Down || is_char(k, U'j'); },
+         [](App& app) { move_selection(app, true); return false; }},
+        {{"Tab", "switch between positions and orders"},
+         [](const ui::KeyEvent& k) { return k.code == KeyCode::Tab; },
+         [](App& app) { switch_focus(app); return false; }},
+        {{"Esc", "configuration editor"},
+         [](const ui::KeyEvent& k) { return k.code == KeyCode::Esc; },
+         [](App& app) { open_config_editor(app); return false; }},
+        {{"a", "switch account"},
+         [](const ui::KeyEvent& k) { return is_char(k, U'a'); },
+         [](App& app) { open_account_switcher(app); return false; }},
+        {{"b", "order form to buy"},
+         [](const ui::KeyEvent& k) { return is_char(k, U'b'); },
+         [](App& app) { open_order_entry(app, false); return false; }},
+        {{"s", "order form to sell"},
+         [](const ui::KeyEvent& k) { return is_char(k, U's'); },
+         [](App& app) { open_order_entry(app, true); return false; }},
+        {{"c", "connect"},
+         [](const ui::KeyEvent& k) { return is_char(k, U'c'); },
+         [](App& app) { connect(app); return false; }},
+        {{"d", "disconnect"},
+         [](const ui::KeyEvent& k) { return is_char(k, U'd'); },
+         [](App& app) { disconnect(app); return false; }},
+        {{"q", "quit"},
+         [](const ui::KeyEvent& k) { return is_char(k, U'q'); },
+         [](App&) { return true; }},
+        {{"r", "refresh positions, orders and the quote"},
+         [](const ui::KeyEvent& k) { return is_char(k, U'r'); },
+         [](App& app) { refresh(app); return false; }},
+        {{"x", "close the selected position / cancel the selected order"},
+         [](const ui::KeyEvent& k) { return is_char(k, U'x'); },
+         [](App& app) { close_or_cancel(app); return false; }},
+        {{"?", "this help"},
+         [](const ui::KeyEvent& k) { return is_char(k, U'?'); },
+         [](App& app) { open_help(app); return false; }},
+    };
+    return table;
+}
+
+const Command* find_command(const ui::KeyEvent& key) {
+    for (const Command& command : commands()) {
+        if (command.matches(key)) return &command;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
+const std::vector<KeyHelp>& main_screen_key_help() {
+    static const std::vector<KeyHelp> help = [] {
+        std::vector<KeyHelp> out;
+        for (const Command& command : commands()) out.push_back(command.help);
+        return out;
+    }();
+    return help;
+}
+
+bool is_main_screen_key(const ui::KeyEvent& key) { return find_command(key) != nullptr; }
+
 bool normal_key(App& app, const ui::KeyEvent& key) {
-    using ui::KeyCode;
-    const char32_t ch = key.code == KeyCode::Char ? key.ch : 0;
-    if (key.code == KeyCode::Up || ch == U'k') move_selection(app, false);
-    else if (key.code == KeyCode::Down || ch == U'j') move_selection(app, true);
-    else if (key.code == KeyCode::Tab) switch_focus(app);
-    else if (key.code == KeyCode::Esc) open_config_editor(app);
-    else if (ch == U'a') open_account_switcher(app);
-    else if (ch == U'b') open_order_entry(app, false);
-    else if (ch == U's') open_order_entry(app, true);
-    else if (ch == U'c') connect(app);
-    else if (ch == U'd') disconnect(app);
-    else if (ch == U'q') return true;
-    else if (ch == U'r') refresh(app);
-    else if (ch == U'x') close_or_cancel(app);
-    else if (app.handle) {
+    if (const Command* command = find_command(key)) return command->run(app);
+    if (app.handle) {
         if (const HotkeyBinding* binding = find_hotkey(app.config.hotkeys, key)) execute_hotkey(app, *binding);
     }
     return false;

@@ -1,11 +1,25 @@
 #pragma once
 // Keys of the main screen while no popup is open.
 
+#include <string_view>
+#include <vector>
+
 #include "tui/terminal/key.h"
 
 namespace tavrik::tui {
 
 struct App;
+
+// One line of the key help: the keys as the trader types them and what they do.
+struct KeyHelp {
+    std::string_view keys;
+    std::string_view what;
+};
+
+// The main screen's own keys, in the order they are examined. They come
+// before any hotkey, so a binding on one of them never fires.
+const std::vector<KeyHelp>& main_screen_key_help();
+bool is_main_screen_key(const ui::KeyEvent& key);
 
 // Handles one key press in normal mode; true when the user asked to quit.
 // Modifiers matter only to hotkeys: Alt+c still connects, Ctrl+q still quits.

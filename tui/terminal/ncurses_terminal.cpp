@@ -144,6 +144,13 @@ void NcursesTerminal::close() {
     end_terminal_session();
 }
 
+bool NcursesTerminal::supports_color() const {
+    // NO_COLOR: present and not empty asks every program for no colour.
+    const char* no_color = std::getenv("NO_COLOR");
+    if (no_color != nullptr && *no_color != '\0') return false;
+    return open_ && has_colors();
+}
+
 Result<Rect> NcursesTerminal::size() {
     if (!open_) return Error::io("the terminal is closed");
     int height = 0;
@@ -167,6 +174,8 @@ short NcursesTerminal::color_pair(const Style& style) {
 void NcursesTerminal::write_cell(uint16_t x, uint16_t y, const Cell& cell) {
     const std::vector<wchar_t> text = wide(cell.symbol);
     attr_t attrs = cell.style.bold ? A_BOLD : A_NORMAL;
+    if (cell.style.reverse) attrs |= A_REVERSE;
+    if (cell.style.underline) attrs |= A_UNDERLINE;
     // Bright colours on eight-colour terminals come from bold.
     if (cell.style.fg >= Color::DarkGray && COLORS < 16) attrs |= A_BOLD;
     cchar_t cc;

@@ -30,6 +30,8 @@ public:
     Result<Rect> size() override;
     Status draw(const Buffer& frame) override;
     Result<std::optional<KeyEvent>> poll_key(int timeout_ms) override;
+    // The terminal has colours and the user did not ask for none (NO_COLOR).
+    bool supports_color() const override;
 
 private:
     NcursesTerminal() = default;

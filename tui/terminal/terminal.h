@@ -21,6 +21,8 @@ public:
     // Waits at most timeout_ms for a key press; absent when none arrived.
     // Resizes are handled inside (the next size() reports them).
     virtual Result<std::optional<KeyEvent>> poll_key(int timeout_ms) = 0;
+    // False when the screen must do without colour (attributes only).
+    virtual bool supports_color() const { return true; }
 };
 
 }  // namespace tavrik::ui

@@ -9,33 +9,40 @@ namespace tavrik::tui {
 
 namespace {
 
-ui::Span figure(std::optional<double> value) { return {fmt(value), palette::kTextBold}; }
+ui::Span figure(std::optional<double> value, const Palette& pal) { return {fmt(value), pal.text_bold}; }
 
-// Profit figures take the colour of their sign.
-ui::Span signed_figure(std::optional<double> value) {
-    ColoredText text = fmt_colored(value);
-    return {std::move(text.text), palette::bold(text.color)};
+// Profit figures take the style of their sign, and its mark where the theme
+// has one.
+ui::Span signed_figure(std::optional<double> value, const Palette& pal) {
+    if (!value) {
+        ui::Style absent = pal.faint;
+        absent.bold = true;
+        return {fmt(value), absent};
+    }
+    const bool gain = *value >= 0;
+    return {std::string(gain ? pal.gain_mark : pal.loss_mark) + fmt(value), gain ? pal.positive : pal.negative};
 }
 
 }  // namespace
 
 void draw_account_box(ui::Buffer& buf, ui::Rect area, const App& app) {
-    const ui::Rect inner = ui::render_block(buf, area, ui::Block{std::nullopt, palette::kBorder, palette::kDefault});
+    const Palette& pal = app.palette();
+    const ui::Rect inner = ui::render_block(buf, area, ui::Block{std::nullopt, pal.border, pal.base});
     const AccountMetrics none;
     const AccountMetrics& m = app.state.metrics ? *app.state.metrics : none;
-    const ui::Style label = palette::kLabel;
+    const ui::Style label = pal.label;
     ui::render_paragraph(buf, inner,
                          {
                              ui::Line(std::vector<ui::Span>{{"  Equity ", label},
-                                                            figure(m.equity),
+                                                            figure(m.equity, pal),
                                                             {"     BP ", label},
-                                                            figure(m.stockBuyingPower),
+                                                            figure(m.stockBuyingPower, pal),
                                                             {"     Open P&L ", label},
-                                                            signed_figure(m.openPl)}),
+                                                            signed_figure(m.openPl, pal)}),
                              ui::Line(std::vector<ui::Span>{{"  Day RPL ", label},
-                                                            signed_figure(m.dayClosedPl),
+                                                            signed_figure(m.dayClosedPl, pal),
                                                             {"     Margin ", label},
-                                                            figure(m.initialMargin)}),
+                                                            figure(m.initialMargin, pal)}),
                          });
 }
 

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "tui/view/palette.h"
+
 namespace tavrik::tui {
 
 std::string fmt(std::optional<double> value) {
@@ -12,10 +14,12 @@ std::string fmt(std::optional<double> value) {
     return ::fmt::format("{:.2f}", *value);
 }
 
-ColoredText fmt_colored(std::optional<double> value) {
-    if (!value) return {"--", ui::Color::DarkGray};
-    return {fmt(value), *value >= 0 ? ui::Color::Green : ui::Color::Red};
+ColoredText fmt_colored(std::optional<double> value, const Palette& palette) {
+    if (!value) return {"--", palette.faint.fg};
+    return {fmt(value), (*value >= 0 ? palette.positive : palette.negative).fg};
 }
+
+ColoredText fmt_colored(std::optional<double> value) { return fmt_colored(value, palette_for(Theme::Dark)); }
 
 std::string whole_number(double value) {
     const double whole = std::trunc(value);

@@ -16,13 +16,17 @@ namespace tavrik::tui {
 // member of this function and fail to compile).
 std::string fmt(std::optional<double> value);
 
+struct Palette;
+
 struct ColoredText {
     std::string text;
     ui::Color color;
 };
-// fmt's text; green for zero or more, red for negative or not a number,
-// dark gray for "--".
-ColoredText fmt_colored(std::optional<double> value);
+// fmt's text in the palette's colour of its sign: positive (green on the dark
+// screen) for zero or more, negative (red) for negative or not a number,
+// faint (dark gray) for "--".
+ColoredText fmt_colored(std::optional<double> value, const Palette& palette);
+ColoredText fmt_colored(std::optional<double> value);  // the dark screen's colours
 
 // A quantity as a whole number for status lines: truncated toward zero.
 std::string whole_number(double value);

@@ -18,19 +18,21 @@ std::string account_piece(const App& app) {
 }
 
 ui::Span badge(const App& app) {
-    if (app.connecting) return {" CONNECTING… ", palette::kBadgeConnecting};
-    if (app.connected()) return {" CONNECTED ", palette::kBadgeConnected};
-    return {" DISCONNECTED ", palette::kBadgeDisconnected};
+    const Palette& pal = app.palette();
+    if (app.connecting) return {" CONNECTING… ", pal.badge_connecting};
+    if (app.connected()) return {" CONNECTED ", pal.badge_connected};
+    return {" DISCONNECTED ", pal.badge_disconnected};
 }
 
 }  // namespace
 
 void draw_header(ui::Buffer& buf, ui::Rect area, const App& app) {
+    const Palette& pal = app.palette();
     const std::string name = app.connected() ? app.broker_name : display_name(app.config.broker.broker_type);
     const ui::Line line(std::vector<ui::Span>{
-        {fmt::format(" {} ", name), palette::kBrokerChip},
-        {account_piece(app), palette::kText},
-        {"  ", palette::kDefault},
+        {fmt::format(" {} ", name), pal.broker_chip},
+        {account_piece(app), pal.text},
+        {"  ", pal.base},
         badge(app),
     });
     ui::render_line(buf, area.x, area.y, area.width, line);

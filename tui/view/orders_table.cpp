@@ -18,46 +18,47 @@ std::string time_cell(const Order& order) {
     return text.size() >= 19 ? text.substr(11, 8) : text;
 }
 
-ui::Span pnl_cell(const Order& order, bool done, const std::unordered_map<std::string, double>& pnl) {
-    namespace pal = palette;
+ui::Span pnl_cell(const Order& order, bool done, const std::unordered_map<std::string, double>& pnl,
+                  const Palette& pal) {
     const std::optional<std::string> key = order_key(order);
     const auto it = key ? pnl.find(*key) : pnl.end();
-    if (it == pnl.end()) return {"", done ? pal::kDoneRow : pal::kDefault};
+    if (it == pnl.end()) return {"", done ? pal.done_row : pal.base};
     const bool gain = it->second >= 0;
-    std::string text = gain ? ::fmt::format("+{:.2f}", it->second) : ::fmt::format("{:.2f}", it->second);
-    if (!done) return {std::move(text), pal::kDefault};
-    return {std::move(text), gain ? pal::kGain : pal::kLoss};
+    std::string text = gain ? ::fmt::format("{}+{:.2f}", pal.gain_mark, it->second)
+                            : ::fmt::format("{}{:.2f}", pal.loss_mark, it->second);
+    if (!done) return {std::move(text), pal.base};
+    return {std::move(text), gain ? pal.gain : pal.loss};
 }
 
-ui::Row order_row(const Order& order, bool focused, const std::unordered_map<std::string, double>& pnl) {
-    namespace pal = palette;
+ui::Row order_row(const Order& order, bool focused, const std::unordered_map<std::string, double>& pnl,
+                  const Palette& pal) {
     const std::string status = order.status.value_or("?");
     const bool done = is_done_status(status);
     const std::string side = order.side.value_or("?");
     std::vector<ui::Span> cells{
-        {order.instrument.value_or("?"), pal::kText},
-        {side, side == "BUY" ? pal::kPositive : pal::kNegative},
-        {order.type.value_or("?"), pal::kText},
-        {::fmt::format("{:.1f}", std::fabs(order.quantity.value_or(0.0))), pal::kText},
-        {fmt(order.limitPrice), pal::kText},
-        {fmt(order.averagePrice), pal::kText},
-        pnl_cell(order, done, pnl),
-        {status, pal::kAccent},
-        {time_cell(order), pal::kText},
-        {focused && !done ? "x:cancel" : "", pal::kLabel},
+        {order.instrument.value_or("?"), pal.text},
+        {side, side == "BUY" ? pal.positive : pal.negative},
+        {order.type.value_or("?"), pal.text},
+        {::fmt::format("{:.1f}", std::fabs(order.quantity.value_or(0.0))), pal.text},
+        {fmt(order.limitPrice), pal.text},
+        {fmt(order.averagePrice), pal.text},
+        pnl_cell(order, done, pnl, pal),
+        {status, pal.accent},
+        {time_cell(order), pal.text},
+        {focused && !done ? "x:cancel" : "", pal.label},
     };
-    if (!done) return ui::Row{std::move(cells), pal::kDefault};
+    if (!done) return ui::Row{std::move(cells), pal.base};
     // A finished order is grayed out whole; only its P&L keeps a colour.
     for (size_t i = 0; i < cells.size(); ++i) {
-        if (i != 6) cells[i].style = pal::kDoneRow;
+        if (i != 6) cells[i].style = pal.done_row;
     }
-    return ui::Row{std::move(cells), pal::kDoneRow};
+    return ui::Row{std::move(cells), pal.done_row};
 }
 
 }  // namespace
 
 void draw_orders_table(ui::Buffer& buf, ui::Rect area, App& app) {
-    namespace pal = palette;
+    const Palette& pal = app.palette();
     const bool focused = app.focus == Focus::Orders;
     const std::vector<const Order*>& rows = app.listed_orders();
     const auto& pnl = app.listed_pnl();
@@ -66,17 +67,17 @@ void draw_orders_table(ui::Buffer& buf, ui::Rect area, App& app) {
     ui::Table table;
     std::vector<ui::Span> header;
     for (const char* name : {"Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time", ""}) {
-        header.push_back({name, pal::kTableHeader});
+        header.push_back({name, pal.table_header});
     }
-    table.header = ui::Row{std::move(header), pal::kTableHeader};
+    table.header = ui::Row{std::move(header), pal.table_header};
     table.widths_percent = {10, 7, 7, 7, 8, 8, 9, 12, 12, 10};
-    table.highlight_style = pal::kSelectedRow;
+    table.highlight_style = pal.selected_row;
     const std::string title = focused ? ::fmt::format(" Orders ({}) — Tab:switch ", rows.size())
                                       : ::fmt::format(" Orders ({}) ", rows.size());
-    table.block = ui::Block{title, focused ? pal::kBorderFocused : pal::kBorder, pal::kDefault};
+    table.block = ui::Block{title, focused ? pal.border_focused : pal.border, pal.base};
     table.rows.reserve(window.count);
     for (size_t i = window.first; i < window.first + window.count; ++i) {
-        table.rows.push_back(order_row(*rows[i], focused, pnl));
+        table.rows.push_back(order_row(*rows[i], focused, pnl, pal));
     }
 
     ui::TableState local = window.local;

@@ -1,57 +1,84 @@
 #pragma once
-// Every colour and attribute the screen uses, in one place. Drawing code
-// names a role from here and never spells a colour itself.
+// Every colour and attribute the screen uses, in one place, one palette per
+// theme. Drawing code names a role of the palette in force and never spells
+// a colour itself.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "tui/widgets/buffer.h"
 
-namespace tavrik::tui::palette {
+namespace tavrik::tui {
 
-using ui::Color;
-using ui::Style;
+struct Palette {
+    using Style = ui::Style;
 
-constexpr Style plain(Color fg) { return Style{fg, Color::Reset, false}; }
-constexpr Style bold(Color fg) { return Style{fg, Color::Reset, true}; }
-constexpr Style chip(Color fg, Color bg) { return Style{fg, bg, true}; }
+    // Text roles.
+    Style base;  // the terminal's own colours
+    Style text;
+    Style text_bold;
+    Style label;
+    Style faint;
+    Style accent;
+    Style accent_bold;
+    Style positive;  // bid, buy, long, a gain
+    Style negative;  // ask, sell, short, a loss
+    Style stale;     // the age of a quote gone quiet
 
-// Text roles.
-constexpr Style kDefault{};
-constexpr Style kText = plain(Color::White);
-constexpr Style kTextBold = bold(Color::White);
-constexpr Style kLabel = plain(Color::Gray);
-constexpr Style kFaint = plain(Color::DarkGray);
-constexpr Style kAccent = plain(Color::Cyan);
-constexpr Style kAccentBold = bold(Color::Cyan);
-constexpr Style kPositive = bold(Color::Green);
-constexpr Style kNegative = bold(Color::Red);
+    // Header.
+    Style broker_chip;
+    Style badge_connecting;
+    Style badge_connected;
+    Style badge_disconnected;
 
-// Header.
-constexpr Style kBrokerChip = chip(Color::Black, Color::Cyan);
-constexpr Style kBadgeConnecting = chip(Color::Black, Color::Yellow);
-constexpr Style kBadgeConnected = chip(Color::Black, Color::Green);
-constexpr Style kBadgeDisconnected = chip(Color::White, Color::Red);
+    // Boxes and tables.
+    Style border;
+    Style border_focused;
+    Style table_header;
+    Style selected_row;
+    Style done_row;
+    Style gain;  // realised P&L of a done order
+    Style loss;
 
-// Boxes and tables.
-constexpr Style kBorder = plain(Color::Gray);
-constexpr Style kBorderFocused = plain(Color::Cyan);
-constexpr Style kTableHeader = bold(Color::Yellow);
-constexpr Style kSelectedRow = chip(Color::White, Color::Blue);
-constexpr Style kDoneRow = plain(Color::Gray);
-constexpr Style kGain = plain(Color::Green);  // realised P&L of a done order
-constexpr Style kLoss = plain(Color::Red);
+    // Footer.
+    Style status;
 
-// Footer.
-constexpr Style kStatus = Style{Color::White, Color::DarkGray, false};
+    // Popups and forms.
+    Style popup_border;
+    Style input_focused;
+    Style choice_on;  // the editor's chosen chip
+    Style send;
+    Style switcher_selected;
+    // The chosen option of each order-entry pair.
+    Style buy_chosen;
+    Style sell_chosen;
+    Style type_chosen;
+    Style tif_chosen;
 
-// Popups and forms.
-constexpr Style kPopupBorder = plain(Color::Cyan);
-constexpr Style kInputFocused = chip(Color::Black, Color::White);
-constexpr Style kChoiceOn = chip(Color::Black, Color::Cyan);  // the editor's chosen chip
-constexpr Style kSend = chip(Color::Black, Color::Cyan);
-constexpr Style kSwitcherSelected = chip(Color::Black, Color::Cyan);
-// The chosen option of each order-entry pair.
-constexpr Style kBuyChosen = chip(Color::Black, Color::Green);
-constexpr Style kSellChosen = chip(Color::Black, Color::Red);
-constexpr Style kTypeChosen = chip(Color::Black, Color::Yellow);
-constexpr Style kTifChosen = chip(Color::Black, Color::Blue);
+    // Put before a profit or a loss where colour alone would not tell them
+    // apart; empty where it does.
+    std::string_view gain_mark;
+    std::string_view loss_mark;
+};
 
-}  // namespace tavrik::tui::palette
+enum class Theme { Dark, Light, Mono, Colorblind };
+
+const Palette& palette_for(Theme theme);
+
+// "dark", "light", "mono", "colorblind", in the order the editor cycles them.
+const std::vector<std::string_view>& theme_names();
+std::string_view theme_name(Theme theme);
+std::optional<Theme> theme_named(std::string_view name);
+
+struct ThemeChoice {
+    Theme theme = Theme::Dark;
+    std::optional<std::string> note;  // for the footer, once: an unknown name
+};
+
+// The configured theme (absent: dark; unknown: dark with a note). Without
+// colour in the terminal it is always mono.
+ThemeChoice choose_theme(const std::optional<std::string>& configured, bool colour_available);
+
+}  // namespace tavrik::tui

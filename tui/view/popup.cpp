@@ -9,10 +9,10 @@ namespace tavrik::tui {
 
 namespace {
 
-ui::Rect framed(ui::Buffer& buf, ui::Rect screen, PopupSize size, const char* title) {
+ui::Rect framed(ui::Buffer& buf, ui::Rect screen, PopupSize size, const char* title, const Palette& pal) {
     const ui::Rect area = ui::popup_rect(size.width, size.height, screen);
     buf.clear(area);
-    return ui::render_block(buf, area, ui::Block{title, palette::kPopupBorder, palette::kDefault});
+    return ui::render_block(buf, area, ui::Block{title, pal.popup_border, pal.base});
 }
 
 }  // namespace
@@ -20,7 +20,7 @@ ui::Rect framed(ui::Buffer& buf, ui::Rect screen, PopupSize size, const char* ti
 void draw_popup(ui::Buffer& buf, ui::Rect screen, const App& app) {
     const PopupOps* popup = popup_ops(app.mode);
     if (!popup) return;
-    popup->draw(buf, framed(buf, screen, popup->size(app, screen), popup->title), app);
+    popup->draw(buf, framed(buf, screen, popup->size(app, screen), popup->title, app.palette()), app);
 }
 
 }  // namespace tavrik::tui

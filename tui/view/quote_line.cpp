@@ -4,6 +4,7 @@
 #include "tui/view/bands.h"
 #include "tui/view/format.h"
 #include "tui/view/palette.h"
+#include "tui/quote_ages.h"
 
 namespace tavrik::tui {
 
@@ -15,11 +16,12 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     }
 }
 
-void add_price(std::vector<ui::Span>& spans, const char* label, std::optional<double> value, ui::Style style) {
+void add_price(std::vector<ui::Span>& spans, const char* label, std::optional<double> value, ui::Style style,
+               const Palette& pal) {
     if (!value) return;
-    spans.push_back({label, palette::kFaint});
+    spans.push_back({label, pal.faint});
     spans.push_back({::fmt::format("{:.2f}", *value), style});
-    spans.push_back({"  ", palette::kDefault});
+    spans.push_back({"  ", pal.base});
 }
 
 }  // namespace
@@ -42,29 +44,34 @@ std::string legend_label(const HotkeyBinding& binding) {
 }
 
 void draw_quote_line(ui::Buffer& buf, ui::Rect area, const App& app) {
+    const Palette& pal = app.palette();
     std::vector<ui::Span> spans;
     if (!app.active_symbol) {
-        spans.push_back({"  navigate to a position or order — that symbol becomes active for hotkeys", palette::kFaint});
+        spans.push_back({"  navigate to a position or order — that symbol becomes active for hotkeys", pal.faint});
     } else {
-        spans.push_back({"  ", palette::kDefault});
-        spans.push_back({*app.active_symbol, palette::kTextBold});
-        spans.push_back({"  ", palette::kDefault});
+        spans.push_back({"  ", pal.base});
+        spans.push_back({*app.active_symbol, pal.text_bold});
+        spans.push_back({"  ", pal.base});
         const auto quote = app.state.quotes.find(*app.active_symbol);
         if (quote == app.state.quotes.end()) {
-            spans.push_back({"no quote", palette::kFaint});
-            spans.push_back({"  ", palette::kDefault});
+            spans.push_back({"no quote", pal.faint});
+            spans.push_back({"  ", pal.base});
         } else {
-            add_price(spans, "Bid ", quote->second.bid, palette::kPositive);
-            add_price(spans, "Ask ", quote->second.ask, palette::kNegative);
-            add_price(spans, "Last ", quote->second.last, palette::kText);
+            add_price(spans, "Bid ", quote->second.bid, pal.positive, pal);
+            add_price(spans, "Ask ", quote->second.ask, pal.negative, pal);
+            add_price(spans, "Last ", quote->second.last, pal.text, pal);
+            if (const std::optional<int64_t> age = shown_quote_age_s(app, *app.active_symbol)) {
+                spans.push_back({::fmt::format("· {} s old", *age), pal.stale});
+                spans.push_back({"  ", pal.base});
+            }
         }
     }
     if (!app.config.hotkeys.empty()) {
-        spans.push_back({"│  ", palette::kFaint});
+        spans.push_back({"│  ", pal.faint});
         for (size_t i = 0; i < app.config.hotkeys.size(); ++i) {
-            if (i > 0) spans.push_back({"  ", palette::kFaint});
+            if (i > 0) spans.push_back({"  ", pal.faint});
             const HotkeyBinding& binding = app.config.hotkeys[i];
-            spans.push_back({legend_key(binding.key) + ":" + legend_label(binding), palette::kAccent});
+            spans.push_back({legend_key(binding.key) + ":" + legend_label(binding), pal.accent});
         }
     }
     ui::render_line(buf, area.x, area.y, area.width, ui::Line(std::move(spans)));

@@ -20,6 +20,9 @@ struct Style {
     Color fg = Color::Reset;
     Color bg = Color::Reset;
     bool bold = false;
+    // For terminals without colour: what tells things apart there.
+    bool reverse = false;
+    bool underline = false;
 
     bool operator==(const Style&) const = default;
 };

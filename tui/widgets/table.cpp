@@ -5,11 +5,13 @@
 namespace tavrik::ui {
 namespace {
 
-// `over`'s colours win where it names one; bold adds up.
+// `over`'s colours win where it names one; attributes add up.
 Style patch(Style base, Style over) {
     if (over.fg != Color::Reset) base.fg = over.fg;
     if (over.bg != Color::Reset) base.bg = over.bg;
     base.bold = base.bold || over.bold;
+    base.reverse = base.reverse || over.reverse;
+    base.underline = base.underline || over.underline;
     return base;
 }
 

@@ -1,0 +1,170 @@
+// The help overlay: built from the key map in force (the configured
+// hotkeys, not the defaults), scrolled when taller than the screen, and
+// inert apart from its own keys.
+
+#include <gtest/gtest.h>
+
+#include "tests/tui/scripted_broker.h"
+#include "tests/tui/tui_fixtures.h"
+#include "tui/keys/normal_key.h"
+
+namespace tavrik::test {
+namespace {
+
+using tui::App;
+using tui::Mode;
+using ui::KeyCode;
+
+// The rows of the help popup's inner area, read between its side borders.
+std::vector<std::string> popup_rows(const ui::Buffer& buf) {
+    const ui::Rect area = buf.area();
+    const auto text_at = [&](uint16_t x, uint16_t y, std::string_view text) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (buf.at(uint16_t(x + i), y).symbol != std::string(1, text[i])) return false;
+        }
+        return true;
+    };
+    for (uint16_t y = 0; y < area.height; ++y) {
+        for (uint16_t x = 0; x + 1 < area.width; ++x) {
+            if (buf.at(x, y).symbol != "┌" || !text_at(uint16_t(x + 1), y, " Help ")) continue;
+            uint16_t right = x + 1;
+            while (right < area.width && buf.at(right, y).symbol != "┐") ++right;
+            std::vector<std::string> rows;
+            for (uint16_t row = uint16_t(y + 1); row < area.height && buf.at(x, row).symbol != "└"; ++row) {
+                std::string text;
+                for (uint16_t col = uint16_t(x + 1); col < right; ++col) text += buf.at(col, row).symbol;
+                rows.push_back(rstrip(text));
+            }
+            return rows;
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> help_rows(App& app, uint16_t width, uint16_t height) {
+    ui::Buffer buf(ui::Rect{0, 0, width, height});
+    tui::render(buf, app);
+    return popup_rows(buf);
+}
+
+class HelpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        handle = std::make_shared<ScriptedHandle>();
+        app.handle = handle;
+        app.state = state_with_accounts({account("A1")});
+        app.state.positions = {position("XYZ", 10)};
+        app.state.quotes["XYZ"] = quote("XYZ", 1.0, 2.0);
+        app.active_symbol = "XYZ";
+        app.config.hotkeys = {
+            {"Alt+7", "limit_buy", 25.0, -0.1},
+            {"F9", "limit_sell", std::nullopt, 0.02},
+            {"Ctrl+Up", "close_half", std::nullopt, std::nullopt},
+            {"Shift+?", "limit_buy", 3.0, std::nullopt},
+            {"Shift+Z", "close_position", std::nullopt, std::nullopt},
+            {"Alt+b", "limit_buy", std::nullopt, std::nullopt},
+        };
+    }
+
+    bool press(ui::KeyEvent k) { return tui::handle_key(app, k); }
+
+    TempHome home;
+    App app{test_config()};
+    std::shared_ptr<ScriptedHandle> handle;
+};
+
+TEST_F(HelpTest, ListsScreenKeysFormKeysAndTheConfiguredHotkeys) {
+    EXPECT_NE(rstrip(screen(app, 120, 50).back()).find("r:refresh  ?:help  Esc:config"), std::string::npos);
+    press(ch('?'));
+    ASSERT_EQ(app.mode, Mode::Help);
+    const std::vector<std::string> rows = help_rows(app, 120, 50);
+    const std::vector<std::string> expected = {
+        " Main screen",
+        "  ↑ k             select the row above",
+        "  ↓ j             select the row below",
+        "  Tab             switch between positions and orders",
+        "  Esc             configuration editor",
+        "  a               switch account",
+        "  b               order form to buy",
+        "  s               order form to sell",
+        "  c               connect",
+        "  d               disconnect",
+        "  q               quit",
+        "  r               refresh positions, orders and the quote",
+        "  x               close the selected position / cancel the selected order",
+        "  ?               this help",
+        "",
+        " Order form",
+        "  Tab Shift+Tab   next / previous field",
+        "  ← → Space       toggle side, type and time in force",
+        "  Backspace       delete the last character",
+        "  Enter           send the order (the form stays open)",
+        "  Esc             close the form",
+        "",
+        " Hotkeys (trade the active symbol)",
+        "  Alt+7           limit_buy  qty 25  offset -0.1",
+        "  F9              limit_sell  qty 1  offset +0.02  (key not understood: never fires)",
+        "  Ctrl+Up         close_half  (a screen key comes first: never fires)",
+        "  Shift+?         limit_buy  qty 3  (a screen key comes first: never fires)",
+        "  Shift+Z         close_position",
+        "  Alt+b           limit_buy  qty 1  (a screen key comes first: never fires)",
+        " Esc ?:close",
+    };
+    EXPECT_EQ(rows, expected);
+}
+
+TEST_F(HelpTest, NothingElseHappensWhileItIsOpen) {
+    press(ch('?'));
+    for (const ui::KeyEvent k : {ch('q'), ch('c'), ch('d'), ch('x'), ch('b'), with_alt(ch('7')), ch('Z'),
+                                 key(KeyCode::Tab), key(KeyCode::Enter)}) {
+        EXPECT_FALSE(press(k)) << ui::describe(k);
+        EXPECT_EQ(app.mode, Mode::Help) << ui::describe(k);
+    }
+    EXPECT_TRUE(handle->calls().empty());
+    EXPECT_TRUE(app.status_message.empty());
+    EXPECT_TRUE(app.connected());
+
+    press(key(KeyCode::Esc));
+    EXPECT_EQ(app.mode, Mode::Normal);
+    press(ch('?'));
+    press(ch('?'));
+    EXPECT_EQ(app.mode, Mode::Normal);
+    // Back on the main screen the hotkey works again.
+    press(with_alt(ch('7')));
+    EXPECT_EQ(handle->calls(), std::vector<std::string>{"place_order XYZ BUY 25 LIMIT 1.90 DAY"});
+}
+
+TEST_F(HelpTest, ScrollsWhenTallerThanTheScreen) {
+    press(ch('?'));
+    // 20 rows: an 18-row frame inside leaves 17 lines and the hint.
+    const auto shown = [&] { return help_rows(app, 100, 20); };
+    std::vector<std::string> rows = shown();
+    ASSERT_EQ(rows.size(), 18u);
+    EXPECT_EQ(rows.front(), " Main screen");
+    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (1/13)  Esc ?:close");
+
+    press(key(KeyCode::Down));
+    press(ch('j'));
+    rows = shown();
+    EXPECT_EQ(rows.front(), "  ↓ j             select the row below");
+    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (3/13)  Esc ?:close");
+
+    // Past the end it stops at the last line, and Up leaves from there.
+    for (int i = 0; i < 5; ++i) press(key(KeyCode::PageDown));
+    rows = shown();
+    EXPECT_EQ(rows[16], "  Alt+b           limit_buy  qty 1  (a screen key comes first: never fires)");
+    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (13/13)  Esc ?:close");
+    press(ch('k'));
+    EXPECT_EQ(shown().back(), " ↑↓/jk PgUp/PgDn:scroll (12/13)  Esc ?:close");
+    press(key(KeyCode::Home));
+    EXPECT_EQ(shown().front(), " Main screen");
+
+    // Opening again starts at the top.
+    press(key(KeyCode::End));
+    press(key(KeyCode::Esc));
+    press(ch('?'));
+    EXPECT_EQ(shown().front(), " Main screen");
+}
+
+}  // namespace
+}  // namespace tavrik::test

@@ -1,0 +1,116 @@
+#include "tui/forms/help_overlay.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "tui/app.h"
+#include "tui/forms/order_entry.h"
+#include "tui/keys/hotkeys.h"
+#include "tui/keys/normal_key.h"
+#include "tui/view/palette.h"
+
+namespace tavrik::tui {
+
+namespace {
+
+using ui::Line;
+using ui::Span;
+
+constexpr size_t kKeyColumn = 16;
+constexpr size_t kPageLines = 10;
+
+Line key_line(const Palette& pal, std::string_view keys, std::string_view what, std::string_view note = {}) {
+    std::vector<Span> spans{{"  ", pal.base},
+                            {fmt::format("{:<{}}", keys, kKeyColumn), pal.accent},
+                            {std::string(what), pal.text}};
+    if (!note.empty()) spans.push_back({fmt::format("  {}", note), pal.faint});
+    return Line(std::move(spans));
+}
+
+void section(std::vector<Line>& lines, const Palette& pal, std::string_view title,
+             const std::vector<KeyHelp>& keys) {
+    if (!lines.empty()) lines.emplace_back();
+    lines.emplace_back(fmt::format(" {}", title), pal.table_header);
+    for (const KeyHelp& key : keys) lines.push_back(key_line(pal, key.keys, key.what));
+}
+
+// The binding's action with its quantity and offset as configured; a limit
+// order without a quantity trades 1.
+std::string binding_text(const HotkeyBinding& binding) {
+    std::string text = binding.action;
+    const bool limit = binding.action == "limit_buy" || binding.action == "limit_sell";
+    if (binding.quantity) text += fmt::format("  qty {}", *binding.quantity);
+    else if (limit) text += "  qty 1";
+    if (binding.price_offset) text += fmt::format("  offset {:+}", *binding.price_offset);
+    return text;
+}
+
+// Why a binding can never fire, if it cannot.
+std::string_view dead_binding_note(const HotkeyBinding& binding) {
+    const std::optional<Hotkey> hotkey = parse_hotkey(binding.key);
+    if (!hotkey) return "(key not understood: never fires)";
+    ui::KeyEvent as_pressed{hotkey->code, hotkey->ch, 0, hotkey->shift, hotkey->ctrl, hotkey->alt};
+    if (is_main_screen_key(as_pressed)) return "(a screen key comes first: never fires)";
+    return {};
+}
+
+}  // namespace
+
+std::vector<Line> help_lines(const App& app) {
+    const Palette& pal = app.palette();
+    std::vector<Line> lines;
+    section(lines, pal, "Main screen", main_screen_key_help());
+    section(lines, pal, "Order form", order_entry_key_help());
+    lines.emplace_back();
+    lines.emplace_back(" Hotkeys (trade the active symbol)", pal.table_header);
+    if (app.config.hotkeys.empty()) lines.push_back(Line("  none configured", pal.faint));
+    for (const HotkeyBinding& binding : app.config.hotkeys) {
+        lines.push_back(key_line(pal, binding.key, binding_text(binding), dead_binding_note(binding)));
+    }
+    return lines;
+}
+
+void help_key(App& app, const ui::KeyEvent& key) {
+    using ui::KeyCode;
+    const bool is_char = key.code == KeyCode::Char;
+    size_t& scroll = app.help_scroll;
+    if (key.code == KeyCode::Esc || (is_char && key.ch == U'?')) close_popup(app);
+    else if (key.code == KeyCode::Up || (is_char && key.ch == U'k')) scroll = scroll > 0 ? scroll - 1 : 0;
+    else if (key.code == KeyCode::Down || (is_char && key.ch == U'j')) ++scroll;
+    else if (key.code == KeyCode::PageUp) scroll = scroll > kPageLines ? scroll - kPageLines : 0;
+    else if (key.code == KeyCode::PageDown || (is_char && key.ch == U' ')) scroll += kPageLines;
+    else if (key.code == KeyCode::Home) scroll = 0;
+    else if (key.code == KeyCode::End) scroll = SIZE_MAX;
+    // Drawing keeps the scroll inside the list.
+}
+
+void render_help(ui::Buffer& buf, ui::Rect inner, const App& app) {
+    if (inner.height == 0) return;
+    const std::vector<Line> lines = help_lines(app);
+    const size_t rows = inner.height - 1u;  // the last row holds the key hint
+    const size_t last_start = lines.size() > rows ? lines.size() - rows : 0;
+    app.help_scroll = std::min(app.help_scroll, last_start);
+
+    const auto first = lines.begin() + ptrdiff_t(app.help_scroll);
+    const std::vector<Line> shown(first, first + ptrdiff_t(std::min(rows, lines.size() - app.help_scroll)));
+    ui::render_paragraph(buf, ui::Rect{inner.x, inner.y, inner.width, uint16_t(rows)}, shown);
+    const std::string hint = last_start > 0 ? fmt::format(" ↑↓/jk PgUp/PgDn:scroll ({}/{})  Esc ?:close",
+                                                          app.help_scroll + 1, last_start + 1)
+                                            : " Esc ?:close";
+    ui::render_line(buf, inner.x, uint16_t(inner.y + rows), inner.width, Line(hint, app.palette().label));
+}
+
+const PopupOps kHelpPopup = {
+    " Help ",
+    // Every line, the key hint and the frame, as far as the screen allows.
+    [](const App& app, ui::Rect screen) {
+        const size_t wanted = help_lines(app).size() + 3;
+        return PopupSize{std::min<uint16_t>(screen.width, 90), uint16_t(std::min<size_t>(wanted, screen.height))};
+    },
+    render_help,
+    help_key,
+    nullptr,
+};
+
+}  // namespace tavrik::tui
