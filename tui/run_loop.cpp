@@ -44,6 +44,12 @@ void take_events(App& app) {
         event.reset();
     }
     for (BrokerEvent& next : batch) {
+        // What the broker says for the trader goes to the footer, once.
+        if (const auto* notice = std::get_if<events::Notice>(&next)) {
+            app.status_message = notice->text;
+            debug_log("broker notice: {}", notice->text);
+            continue;
+        }
         const bool orders = std::holds_alternative<events::Orders>(next);
         if (orders && app.order_logger) {
             const auto& payload = std::get<events::Orders>(next);

@@ -125,7 +125,12 @@ void toggle_oe_field(App& app) {
 void order_entry_key(App& app, const ui::KeyEvent& key) {
     OrderEntry& form = app.order_entry;
     switch (key.code) {
-        case ui::KeyCode::Esc: app.mode = Mode::Normal; return;
+        case ui::KeyCode::Esc:
+            app.mode = Mode::Normal;
+            // A broker that streams the quotes of one symbol at a time follows
+            // the form's symbol; the hotkeys need the active symbol's again.
+            if (app.active_symbol && *app.active_symbol != form.symbol) subscribe(app, *app.active_symbol);
+            return;
         case ui::KeyCode::Enter: send_order(app); return;
         case ui::KeyCode::Left:
         case ui::KeyCode::Right: toggle_oe_field(app); break;

@@ -57,6 +57,13 @@ void draw_quote_line(ui::Buffer& buf, ui::Rect area, const App& app) {
             add_price(spans, "Bid ", quote->second.bid, palette::kPositive);
             add_price(spans, "Ask ", quote->second.ask, palette::kNegative);
             add_price(spans, "Last ", quote->second.last, palette::kText);
+            // Anything but real-time prices says so, so that nobody trades a
+            // 15-minute-old price thinking it live.
+            const std::optional<std::string>& feed = quote->second.feed;
+            if (feed && *feed != "live") {
+                spans.push_back({*feed, palette::kLabel});
+                spans.push_back({"  ", palette::kDefault});
+            }
         }
     }
     if (!app.config.hotkeys.empty()) {

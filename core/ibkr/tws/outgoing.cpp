@@ -99,4 +99,42 @@ Result<std::string> encode_cancel_order(std::int32_t order_id, std::string_view 
     return std::move(w).finish();
 }
 
+std::string encode_req_market_data_type(std::int32_t type) {
+    FieldWriter w;
+    w.int32(msg_out::kReqMarketDataType).raw("1").int32(type);
+    return std::move(w).finish().value();
+}
+
+Result<std::string> encode_req_mkt_data(std::int32_t req_id, const Contract& c) {
+    if (c.sec_type == "BAG") {
+        return Error{ErrorCode::InvalidArgument, "market data for combo contracts is not supported"};
+    }
+    FieldWriter w;
+    w.int32(msg_out::kReqMktData).raw("11").int32(req_id);
+    w.int32(c.con_id)
+        .text(c.symbol, "symbol")
+        .text(c.sec_type, "secType")
+        .text(c.last_trade_date_or_contract_month, "lastTradeDateOrContractMonth")
+        .number(c.strike, "strike")
+        .text(c.right, "right")
+        .text(c.multiplier, "multiplier")
+        .text(c.exchange, "exchange")
+        .text(c.primary_exchange, "primaryExchange")
+        .text(c.currency, "currency")
+        .text(c.local_symbol, "localSymbol")
+        .text(c.trading_class, "tradingClass")
+        .boolean(false)  // deltaNeutralContractPresent
+        .empty()         // genericTickList: the default ticks
+        .boolean(false)  // snapshot: stream until cancelled
+        .boolean(false)  // regulatorySnapshot
+        .empty();        // mktDataOptions
+    return std::move(w).finish();
+}
+
+std::string encode_cancel_mkt_data(std::int32_t req_id) {
+    FieldWriter w;
+    w.int32(msg_out::kCancelMktData).raw("2").int32(req_id);
+    return std::move(w).finish().value();
+}
+
 }  // namespace tavrik::tws

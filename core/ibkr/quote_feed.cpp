@@ -1,0 +1,81 @@
+#include "core/ibkr/quote_feed.h"
+
+#include <fmt/format.h>
+
+#include "core/debug.h"
+#include "core/ibkr/quote_mapping.h"
+
+namespace tavrik::ibkr {
+
+QuoteFeed::QuoteFeed(std::int32_t market_data_type) : market_data_type_(market_data_type) {}
+
+Status QuoteFeed::follow(tws::Client& client, const std::string& symbol) {
+    std::lock_guard lock(mutex_);
+    if (running_ && running_->symbol == symbol) return {};
+    if (running_) {
+        // Cancelled under the lock: the quote thread checks the generation
+        // under the same lock before it sends, so nothing of it gets through.
+        running_->data.cancel();
+        running_.reset();
+        ++generation_;
+    }
+    if (!type_sent_) {
+        if (auto sent = client.set_market_data_type(market_data_type_); !sent) {
+            return Error::config(fmt::format("Quotes for {} not requested: {}", symbol, sent.error().message));
+        }
+        type_sent_ = true;
+    }
+    auto data = client.market_data(tws::stock_contract(symbol));
+    if (!data) return Error::config(fmt::format("Quotes for {} not requested: {}", symbol, data.error().message));
+    running_ = std::make_shared<Request>(Request{symbol, std::move(*data), std::nullopt});
+    ++generation_;
+    debug_line("[ibkr] quotes of {} requested", symbol);
+    started_.notify_all();
+    return {};
+}
+
+void QuoteFeed::stop() {
+    std::lock_guard lock(mutex_);
+    if (!running_) return;
+    running_->data.cancel();
+    running_.reset();
+    ++generation_;
+    started_.notify_all();
+}
+
+std::string QuoteFeed::running_symbol() const {
+    std::lock_guard lock(mutex_);
+    return running_ ? running_->symbol : std::string();
+}
+
+bool QuoteFeed::pump(const EventSender& events, std::chrono::milliseconds wait) {
+    std::shared_ptr<Request> request;
+    std::uint64_t generation = 0;
+    {
+        std::unique_lock lock(mutex_);
+        if (!running_) {
+            started_.wait_for(lock, wait, [&] { return running_ != nullptr; });
+            return true;
+        }
+        request = running_;
+        generation = generation_;
+    }
+    // Read outside the lock, so that follow() never waits for a tick.
+    tws::Next<tws::MarketData> next = request->data.next(wait);
+    if (next.is_nothing_yet()) return true;
+
+    std::lock_guard lock(mutex_);
+    if (generation != generation_) return true;  // cancelled meanwhile: dropped
+    if (next.is_record()) {
+        auto quote = quote_from_market_data(request->symbol, next.value(), request->data_type);
+        return !quote || events.send(events::PriceUpdate{std::move(*quote)});
+    }
+    running_.reset();
+    ++generation_;
+    if (next.is_ended()) return true;
+    const std::string text = fmt::format("Quotes for {} stopped: {}", request->symbol, next.error().message);
+    always_line("[ibkr] {}", text);
+    return events.send(events::Notice{text});
+}
+
+}  // namespace tavrik::ibkr
