@@ -1,8 +1,10 @@
 #include "tui/forms/order_entry.h"
 
+#include <algorithm>
+
 #include "tui/app.h"
 #include "tui/forms/text_input.h"
-#include "tui/keys/limit_price.h"
+#include "tui/model/limit_price.h"
 #include "tui/view/palette.h"
 
 namespace tavrik::tui {
@@ -14,14 +16,7 @@ constexpr int kFieldCount = 6;
 // The symbol the form opens with: the selected row of the focused table,
 // else the active symbol.
 std::optional<std::string> preset_symbol(const App& app) {
-    std::optional<std::string> symbol;
-    if (app.focus == Focus::Orders && app.orders_table.selected) {
-        const auto& rows = app.listed_orders();
-        if (*app.orders_table.selected < rows.size()) symbol = rows[*app.orders_table.selected]->instrument;
-    } else if (app.focus == Focus::Positions && app.positions_table.selected &&
-               *app.positions_table.selected < app.state.positions.size()) {
-        symbol = app.state.positions[*app.positions_table.selected].symbol;
-    }
+    std::optional<std::string> symbol = app.selected_symbol();
     if (!symbol || symbol->empty()) symbol = app.active_symbol;
     return symbol;
 }
@@ -125,12 +120,7 @@ void toggle_oe_field(App& app) {
 void order_entry_key(App& app, const ui::KeyEvent& key) {
     OrderEntry& form = app.order_entry;
     switch (key.code) {
-        case ui::KeyCode::Esc:
-            app.mode = Mode::Normal;
-            // A broker that streams the quotes of one symbol at a time follows
-            // the form's symbol; the hotkeys need the active symbol's again.
-            if (app.active_symbol && *app.active_symbol != form.symbol) subscribe(app, *app.active_symbol);
-            return;
+        case ui::KeyCode::Esc: close_popup(app); return;
         case ui::KeyCode::Enter: send_order(app); return;
         case ui::KeyCode::Left:
         case ui::KeyCode::Right: toggle_oe_field(app); break;
@@ -240,5 +230,25 @@ void render_order_entry(ui::Buffer& buf, ui::Rect inner, const App& app) {
                          {quote_row(form, app.state), Line(), fields_row(form), choices_row(form),
                           message_row(form), Line()});
 }
+
+namespace {
+
+// A broker that streams the quotes of one symbol at a time follows the
+// form's symbol; the hotkeys need the active symbol's quotes again.
+void follow_active_symbol_again(App& app) {
+    if (app.active_symbol && *app.active_symbol != app.order_entry.symbol) subscribe(app, *app.active_symbol);
+}
+
+}  // namespace
+
+const PopupOps kOrderEntryPopup = {
+    " Order Entry ",
+    [](const App&, ui::Rect screen) {
+        return PopupSize{std::min<uint16_t>(screen.width > 4 ? screen.width - 4 : 0, 86), 8};
+    },
+    render_order_entry,
+    order_entry_key,
+    follow_active_symbol_again,
+};
 
 }  // namespace tavrik::tui

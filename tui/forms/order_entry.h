@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tui/forms/popup.h"
 #include "tui/terminal/key.h"
 #include "tui/widgets/buffer.h"
 
@@ -30,5 +31,8 @@ void toggle_oe_field(App& app);
 void order_entry_key(App& app, const ui::KeyEvent& key);
 // Draws the form's six rows into the popup's inner area.
 void render_order_entry(ui::Buffer& buf, ui::Rect inner, const App& app);
+
+// The order-entry form as a popup.
+extern const PopupOps kOrderEntryPopup;
 
 }  // namespace tavrik::tui
