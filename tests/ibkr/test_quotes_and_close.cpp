@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/ibkr/handle.h"
 #include "tests/ibkr/gateway_fixture.h"
 
 namespace tavrik::ibkr {
@@ -87,6 +88,15 @@ TEST_F(Quotes, TicksOfTheActiveSymbolReachTheChannelAndASwitchCancelsTheOldReque
     // Back to AAPL: a new request with a new id.
     ASSERT_TRUE(handle->subscribe_quotes({"AAPL"}));
     ASSERT_TRUE(await_request("2|2|" + second_id + "|"));
+    const auto market_data_requests = [&] {
+        const auto r = gateway->requests();
+        return std::count_if(r.begin(), r.end(), [](const std::string& x) { return x.starts_with("1|11|"); });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + testing::kDeadline;
+    while (market_data_requests() < 3 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(market_data_requests(), 3);
     const std::string third_id = market_data_id(gateway->requests(), "AAPL");
     EXPECT_NE(third_id, first_id);
     EXPECT_NE(third_id, second_id);
@@ -130,9 +140,12 @@ TEST_F(Quotes, ConfiguredDataTypeIsAskedFor) {
     EXPECT_THAT(std::get<events::Notice>(*notice).text,
                 ::testing::StartsWith("Quotes for AAPL stopped: TWS error 354: Requested market data is not subscribed"));
     gateway->step_market(3);
-    EXPECT_FALSE(await([](const BrokerEvent& e) {
-        return std::holds_alternative<events::Notice>(e) || price_update(e) != nullptr;
-    }).has_value());
+    int later = 0;
+    ASSERT_TRUE(await([&](const BrokerEvent& e) {
+        if (std::holds_alternative<events::Notice>(e) || price_update(e)) ++later;
+        return std::holds_alternative<events::Metrics>(e);
+    }));
+    EXPECT_EQ(later, 0) << "the ended request said more";
 }
 
 TEST_F(Quotes, UnknownSymbolEndsItsRequestWithTwsWords) {
@@ -228,6 +241,26 @@ TEST_F(ClosePosition, GoesToTheAccountOnScreen) {
     // DU111 holds no TSLA: from DU111 there is nothing to close.
     ASSERT_TRUE(handle->switch_account("DU111"));
     EXPECT_EQ(handle->close_position("U222-1004", "TSLA").error().display(), "config error: No open position in TSLA");
+}
+
+TEST_F(ClosePosition, NoOrderReachesALiveAccountWithoutAllowLive) {
+    auto options = quiet_gateway();
+    options.seed_activity = true;  // U222 (live) holds 5 TSLA
+    start_gateway(options);
+    // A handle on the live account, as no connect or switch would ever make one.
+    auto client = tws::Client::connect(gateway->address(), 77);
+    ASSERT_TRUE(client.ok()) << client.error().message;
+    IbkrHandle live(*client, "U222", {"DU111", "U222"}, /*allow_live=*/false, fast_options().timings);
+    gateway->clear_requests();
+
+    auto closed = live.close_position("U222-1004", "TSLA");
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().kind(), ErrorKind::LiveAccountGuard);
+    auto placed = live.place_order("TSLA", "BUY", 1, "MARKET", std::nullopt, "DAY", std::nullopt, std::nullopt);
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error().kind(), ErrorKind::LiveAccountGuard);
+    const auto requests = gateway->requests();
+    EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), [](const std::string& r) { return r.starts_with("3|"); }));
 }
 
 }  // namespace
