@@ -73,6 +73,11 @@ bool QuoteFeed::pump(const EventSender& events, std::chrono::milliseconds wait) 
     running_.reset();
     ++generation_;
     if (next.is_ended()) return true;
+    // A lost session is the stream's news (the channel closes), not the quotes'.
+    if (next.error().code != tws::ErrorCode::Rejected) {
+        debug_line("[ibkr] quotes of {} ended: {}", request->symbol, next.error().message);
+        return true;
+    }
     const std::string text = fmt::format("Quotes for {} stopped: {}", request->symbol, next.error().message);
     always_line("[ibkr] {}", text);
     return events.send(events::Notice{text});

@@ -34,7 +34,8 @@ public:
 
     // Waits up to `wait` for the next message of the running request and
     // sends what it means: a PriceUpdate, or once a Notice with TWS's words
-    // when TWS ends the request. False when the receiver is gone.
+    // when TWS ends the request (a lost session sends none: the stream's
+    // channel closing says that). False when the receiver is gone.
     bool pump(const EventSender& events, std::chrono::milliseconds wait);
 
     // The symbol whose request runs; empty when none does.

@@ -168,6 +168,28 @@ TEST_F(Quotes, UnknownSymbolEndsItsRequestWithTwsWords) {
               0);
 }
 
+TEST_F(Quotes, ALostSessionEndsTheQuotesWithoutANoticeOfTheirOwn) {
+    start_gateway();
+    open_session();
+    ASSERT_TRUE(handle->subscribe_quotes({"AAPL"}));
+    ASSERT_TRUE(await([](const BrokerEvent& e) { return price_update(e) != nullptr; }));
+    gateway->drop_connections();
+    // The channel closing is how the front-end learns the session is gone.
+    std::vector<std::string> notices;
+    bool closed = false;
+    const auto deadline = std::chrono::steady_clock::now() + testing::kDeadline;
+    while (!closed && std::chrono::steady_clock::now() < deadline) {
+        std::optional<BrokerEvent> event;
+        const RecvStatus status = events->recv_for(event, std::chrono::milliseconds(50));
+        closed = status == RecvStatus::Closed;
+        if (status == RecvStatus::Value && std::holds_alternative<events::Notice>(*event)) {
+            notices.push_back(std::get<events::Notice>(*event).text);
+        }
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_TRUE(notices.empty()) << notices.front();
+}
+
 // The placeOrder fields the gateway logged for order `id`.
 std::vector<std::string> placed_fields(const std::vector<std::string>& requests, const std::string& id) {
     for (const std::string& r : requests) {
