@@ -70,7 +70,7 @@ TEST_F(FormsTest, LeavingTheFormFollowsTheActiveSymbolAgain) {
     app.active_symbol = "XYZ";
     tui::open_order_entry(app, false);
     handle->clear_calls();
-    app.order_entry.focused_field = 0;
+    app.order_entry.focused_field = tui::OrderEntry::kSymbol;
     for (int i = 0; i < 3; ++i) press(key(KeyCode::Backspace));
     type(app, "msft");
     press(key(KeyCode::Tab));
