@@ -1,5 +1,7 @@
 #include "core/ibkr/quote_feed.h"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "core/debug.h"
@@ -7,10 +9,16 @@
 
 namespace tavrik::ibkr {
 
+namespace {
+// Connectivity between TWS and IB restored, data lost.
+constexpr int kDataLost = 1101;
+}  // namespace
+
 QuoteFeed::QuoteFeed(std::int32_t market_data_type) : market_data_type_(market_data_type) {}
 
 Status QuoteFeed::follow(tws::Client& client, const std::string& symbol) {
     std::lock_guard lock(mutex_);
+    lost_.reset();
     if (running_ && running_->symbol == symbol) return {};
     if (running_) {
         // Cancelled under the lock: the quote thread checks the generation
@@ -19,6 +27,18 @@ Status QuoteFeed::follow(tws::Client& client, const std::string& symbol) {
         running_.reset();
         ++generation_;
     }
+    return start(client, symbol);
+}
+
+Status QuoteFeed::request_lost_again(tws::Client& client) {
+    std::lock_guard lock(mutex_);
+    // Nothing lost, or the trader has moved on to another symbol meanwhile.
+    if (!lost_ || running_) return {};
+    const std::string symbol = *std::exchange(lost_, std::nullopt);
+    return start(client, symbol);
+}
+
+Status QuoteFeed::start(tws::Client& client, const std::string& symbol) {
     if (!type_sent_) {
         if (auto sent = client.set_market_data_type(market_data_type_); !sent) {
             return Error::config(fmt::format("Quotes for {} not requested: {}", symbol, sent.error().message));
@@ -73,6 +93,12 @@ bool QuoteFeed::pump(const EventSender& events, std::chrono::milliseconds wait) 
     running_.reset();
     ++generation_;
     if (next.is_ended()) return true;
+    // TWS dropped every request after losing its link to IB: asked for again.
+    if (next.error().tws_code == kDataLost) {
+        always_line("[ibkr] quotes of {} lost by TWS; requesting them again", request->symbol);
+        lost_ = request->symbol;
+        return true;
+    }
     // A lost session is the stream's news (the channel closes), not the quotes'.
     if (next.error().code != tws::ErrorCode::Rejected) {
         debug_line("[ibkr] quotes of {} ended: {}", request->symbol, next.error().message);

@@ -38,10 +38,18 @@ public:
     // channel closing says that). False when the receiver is gone.
     bool pump(const EventSender& events, std::chrono::milliseconds wait);
 
+    // Requests again the quotes TWS dropped with all others (error 1101,
+    // connectivity restored but data lost), under a new id, unless another
+    // symbol is followed by now. The quote thread calls it after pump().
+    Status request_lost_again(tws::Client& client);
+
     // The symbol whose request runs; empty when none does.
     std::string running_symbol() const;
 
 private:
+    // Starts the request of `symbol`; mutex_ held, nothing running.
+    Status start(tws::Client& client, const std::string& symbol);
+
     struct Request {
         std::string symbol;
         tws::Subscription<tws::MarketData> data;
@@ -54,6 +62,7 @@ private:
     std::shared_ptr<Request> running_;
     std::uint64_t generation_ = 0;  // changes with every start and stop
     bool type_sent_ = false;
+    std::optional<std::string> lost_;  // dropped by TWS, to be requested again
 };
 
 }  // namespace tavrik::ibkr

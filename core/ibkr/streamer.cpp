@@ -115,6 +115,8 @@ void stream_pnl(tws::Subscription<tws::PnL> pnl, std::string account, const std:
 void stream_quotes(const std::shared_ptr<IbkrHandle>& handle, const EventSender& events) {
     while (!handle->is_shut_down() && session_open(*handle)) {
         if (!handle->quotes().pump(events, handle->timings().order_idle)) return;
+        auto client = handle->client();
+        if (client) (void)handle->quotes().request_lost_again(**client);
     }
 }
 

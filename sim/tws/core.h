@@ -59,6 +59,7 @@ public:
     void set_server_version(int v);
     void set_delayed_quotes(bool v);
     void drop_connections();
+    void lose_market_data();
     void step_market(int steps);
     bool set_price(const std::string& symbol, double mid);
     std::vector<std::string> requests() const;

@@ -70,6 +70,9 @@ public:
     void set_delayed_quotes(bool delayed);
     // Closes every client socket at once, as a TWS restart would.
     void drop_connections();
+    // As TWS does when its link to IB comes back with the data lost: every
+    // market-data request is dropped and each client gets error 1101.
+    void lose_market_data();
 
     // Moves the market `steps` times; order updates and P&L go out before it returns.
     void step_market(int steps = 1);

@@ -79,6 +79,17 @@ void GatewayCore::on_cancel_mkt_data(GatewayConnection& c, const Fields& f) {
     }
 }
 
+void GatewayCore::lose_market_data() {
+    std::lock_guard lock(mutex_);
+    for (auto& c : connections_) {
+        if (!c->started) continue;
+        c->quotes.clear();
+        send(*c, twsgw::error_message(-1, 1101,
+                                      "Connectivity between IB and Trader Workstation has been restored - data lost.",
+                                      now_ms()));
+    }
+}
+
 void GatewayCore::send_quotes() {
     for (auto& c : connections_) {
         for (const auto& [req_id, request] : c->quotes) send_quote(*c, req_id, request);

@@ -168,6 +168,35 @@ TEST_F(Quotes, UnknownSymbolEndsItsRequestWithTwsWords) {
               0);
 }
 
+TEST_F(Quotes, QuotesThatTwsLostAreRequestedAgain) {
+    start_gateway();
+    open_session();
+    ASSERT_TRUE(handle->subscribe_quotes({"AAPL"}));
+    ASSERT_TRUE(await([](const BrokerEvent& e) { return price_update(e) != nullptr; }));
+    const std::string first_id = market_data_id(gateway->requests(), "AAPL");
+
+    // TWS's link to IB came back without the data: quotes stop unless asked again.
+    gateway->lose_market_data();
+    std::vector<std::string> notices;
+    const auto deadline = std::chrono::steady_clock::now() + testing::kDeadline;
+    std::string second_id = first_id;
+    while (second_id == first_id && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        second_id = market_data_id(gateway->requests(), "AAPL");
+    }
+    ASSERT_NE(second_id, first_id) << "asked again under a new id";
+    gateway->step_market();
+    ASSERT_TRUE(await([&](const BrokerEvent& e) {
+        if (const auto* notice = std::get_if<events::Notice>(&e)) notices.push_back(notice->text);
+        const PriceQuote* q = price_update(e);
+        return q && q->symbol == "AAPL" && q->bid;
+    }));
+    EXPECT_TRUE(notices.empty()) << notices.front();
+    const auto requests = gateway->requests();
+    EXPECT_EQ(std::find(requests.begin(), requests.end(), "2|2|" + first_id + "|"), requests.end())
+        << "a request TWS dropped is not cancelled";
+}
+
 TEST_F(Quotes, ALostSessionEndsTheQuotesWithoutANoticeOfTheirOwn) {
     start_gateway();
     open_session();

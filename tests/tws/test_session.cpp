@@ -200,6 +200,30 @@ TEST_F(Session, MarketDataErrorThatEndsTheRequestFailsItOnce) {
     EXPECT_EQ(field(peer_->read_frame(), 0), "1") << "no cancelMktData before the next request";
 }
 
+TEST_F(Session, DataLostEndsEveryMarketDataRequest) {
+    auto aapl = client_->market_data(stock_contract("AAPL"));
+    auto msft = client_->market_data(stock_contract("MSFT"));
+    ASSERT_TRUE(aapl.ok() && msft.ok());
+    const std::string aapl_id = field(peer_->read_frame(), 2);
+    peer_->read_frame();
+    auto pnl = client_->pnl("DU111");  // not market data: untouched
+    peer_->read_frame();
+    peer_->send("4|-1|1102|Connectivity between IB and Trader Workstation has been restored - data maintained.||0|");
+    peer_->send("4|-1|1101|Connectivity between IB and Trader Workstation has been restored - data lost.||0|");
+    peer_->send("1|6|" + aapl_id + "|1|189.20|300|1|");  // dropped: the request is gone
+    for (auto* data : {&*aapl, &*msft}) {
+        auto ended = data->next(kWait);
+        ASSERT_TRUE(ended.is_failed());
+        EXPECT_EQ(ended.error().tws_code, 1101);
+    }
+    EXPECT_TRUE(pnl->try_next().is_nothing_yet());
+    // Gone at TWS too: dropping them sends no cancel.
+    aapl->cancel();
+    msft->cancel();
+    auto next = client_->market_data(stock_contract("SPY"));
+    EXPECT_EQ(field(peer_->read_frame(), 0), "1");
+}
+
 TEST_F(Session, AccountSummaryRowsThenEndThenCancel) {
     auto summary = client_->account_summary("All", "NetLiquidation,AccountType");
     ASSERT_TRUE(summary.ok());

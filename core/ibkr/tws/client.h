@@ -141,8 +141,10 @@ public:
     // and tickGeneric records, and the notices that do not end the request
     // (10167 delayed data, 10090, warnings). An error that ends the request
     // (354, 10168, 10197, 200, 101, ...) fails it with Rejected and the TWS
-    // code. cancel() or dropping it sends cancelMktData; nothing of the request
-    // is delivered afterwards.
+    // code, as does error 1101 (connectivity restored, data lost), after
+    // which TWS has dropped every market-data request of the session. cancel()
+    // or dropping it sends cancelMktData; nothing of the request is delivered
+    // afterwards.
     Result<Subscription<MarketData>> market_data(const Contract& contract);
 
 private:

@@ -112,6 +112,8 @@ private:
     // An error about a market-data request: the codes that end it fail the
     // subscription, the others are handed over as records.
     void on_market_data_notice(std::int32_t req_id, Notice&& notice);  // caller holds mutex_
+    // Ends every market-data request with `notice` (1101: TWS lost them all).
+    void end_all_market_data(const Notice& notice);  // caller holds mutex_
 
     template <typename T>
     QueuePtr<T> find_request(std::int32_t id);  // caller holds mutex_

@@ -20,6 +20,10 @@ Error rejected(const Notice& notice) {
 
 Error disconnected() { return Error{ErrorCode::Disconnected, "not connected to TWS"}; }
 
+// Connectivity between TWS and IB restored, data lost: every market-data
+// request of the session is gone at TWS.
+constexpr int kDataLost = 1101;
+
 }  // namespace
 
 // ---- routing ------------------------------------------------------------
@@ -78,6 +82,7 @@ void Session::on(Notice&& notice) {
         changed_.notify_all();
         return;
     }
+    if (notice.id == -1 && notice.code == kDataLost) end_all_market_data(notice);
     if (notice.id != -1) {
         if (auto it = requests_.find(notice.id); it != requests_.end()) {
             if (std::holds_alternative<QueuePtr<MarketData>>(it->second)) {
@@ -225,6 +230,17 @@ void Session::on_market_data_notice(std::int32_t req_id, Notice&& notice) {
     // no cancel is needed.
     queue->finish(rejected(notice));
     requests_.erase(req_id);
+}
+
+void Session::end_all_market_data(const Notice& notice) {
+    for (auto it = requests_.begin(); it != requests_.end();) {
+        if (auto* queue = std::get_if<QueuePtr<MarketData>>(&it->second)) {
+            (*queue)->finish(rejected(notice));
+            it = requests_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 void Session::on(TickSnapshotEnd&& end) {
