@@ -45,8 +45,8 @@ struct ShortLocateUpdate {
     ShortLocateRequest request;
 };
 struct Heartbeat {};
-// Something the broker says that the trader should read once, such as the
-// reason it stopped the quotes of a symbol. Not kept in the state.
+// Something the trader should know that no record carries (a stream that
+// stopped, say); the front-end shows the text in its status line.
 struct Notice {
     std::string text;
 };

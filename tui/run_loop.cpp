@@ -42,14 +42,14 @@ void take_events(App& app) {
         event.reset();
     }
     for (BrokerEvent& next : batch) {
-        // What the broker says for the trader goes to the footer, once.
-        if (const auto* notice = std::get_if<events::Notice>(&next)) {
-            app.status_message = notice->text;
-            debug_log("broker notice: {}", notice->text);
-            continue;
+        if (auto* notice = std::get_if<events::Notice>(&next)) {
+            debug_log("notice: {}", notice->text);
+            app.status_message = std::move(notice->text);
+        } else if (auto* orders = std::get_if<events::Orders>(&next)) {
+            app.take_orders(std::move(*orders));
+        } else {
+            app.state.apply(std::move(next));
         }
-        if (auto* orders = std::get_if<events::Orders>(&next)) app.take_orders(std::move(*orders));
-        else app.state.apply(std::move(next));
     }
     if (status == RecvStatus::Closed) on_connection_lost(app);
 }

@@ -53,6 +53,7 @@ public:
     QuoteFeed& quotes() { return quotes_; }
     bool reads_positions() const override { return true; }
     bool reads_orders() const override { return true; }
+    bool cancel_reports_outcome() const override { return true; }
 
     // Session (handle.cpp). switch_account refuses an account this login
     // does not manage, and a live one without allow_live; otherwise it tells
