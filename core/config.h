@@ -23,6 +23,9 @@ struct BrokerConfig {
     std::string base_url;
     std::optional<std::string> gateway_address;
     std::optional<int32_t> client_id;
+    // IBKR only: the kind of quotes asked of TWS, 1 live, 2 frozen, 3 live
+    // where subscribed and delayed otherwise (the default), 4 delayed frozen.
+    std::optional<int32_t> market_data_type;
     // Read only, for the migration into the key store; never written.
     std::optional<std::string> username;
     std::optional<std::string> password;

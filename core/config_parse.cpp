@@ -82,6 +82,14 @@ public:
         if (!error_) out = value;
     }
 
+    void int32_in(std::string_view key, std::optional<int32_t>& out, int32_t low, int32_t high) {
+        int32(key, out);
+        if (!out || (*out >= low && *out <= high)) return;
+        fail(fmt::format("invalid value for `{}`{}: {} is not between {} and {}", key, at_line(*get(key)), *out, low,
+                         high));
+        out.reset();
+    }
+
     void uint64(std::string_view key, uint64_t& out) {
         if (const auto* node = get(key)) {
             const auto* value = node->as_integer();
@@ -165,6 +173,7 @@ void read_broker(const toml::table& table, BrokerConfig& out, std::optional<std:
     fields.required_text("base_url", out.base_url);
     fields.text("gateway_address", out.gateway_address);
     fields.int32("client_id", out.client_id);
+    fields.int32_in("market_data_type", out.market_data_type, 1, 4);
     fields.text("username", out.username);
     fields.text("password", out.password);
 }

@@ -171,6 +171,7 @@ struct Folder {
         if (update.ask) stored.ask = update.ask;
         if (update.last) stored.last = update.last;
         if (update.time) stored.time = update.time;
+        if (update.feed) stored.feed = update.feed;
     }
 
     void operator()(events::ShortLocateDestinations&& e) {

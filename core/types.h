@@ -143,6 +143,9 @@ struct PriceQuote {
     std::optional<double> ask;
     std::optional<double> last;
     std::optional<int64_t> time;
+    // How current the prices are, where the broker says: "live", "delayed",
+    // "frozen" or "delayed frozen". Absent in an update: unchanged.
+    std::optional<std::string> feed{};
 
     bool operator==(const PriceQuote&) const = default;
 };

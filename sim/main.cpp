@@ -19,11 +19,14 @@ int main(int argc, char** argv) {
     int quote_interval_ms = 500;
     uint16_t tws_port = 0;
     bool verbose = false;
+    bool tws_delayed_quotes = false;
     app.add_option("--port", port, "DXtrade HTTP and WebSocket port on 127.0.0.1 (0: pick a free one)");
     app.add_option("--seed", seed, "Seed of the price walk");
     app.add_option("--quote-interval-ms", quote_interval_ms, "Milliseconds between market moves (0: the market stands still)")
         ->check(CLI::Range(0, 3600000));
     auto* tws_flag = app.add_option("--tws-port", tws_port, "Also serve the TWS API on this port (0: pick a free one)");
+    app.add_flag("--tws-delayed-quotes", tws_delayed_quotes,
+                 "The TWS gateway's account has no live market-data subscription: delayed quotes (10167)");
     app.add_flag("-v,--verbose", verbose, "Write every request and its answer's status to standard error");
     CLI11_PARSE(app, argc, argv);
 
@@ -53,6 +56,9 @@ int main(int argc, char** argv) {
     tavrik::sim::TwsGatewayOptions tws_options;
     tws_options.seed = seed;
     tws_options.seed_activity = true;
+    // The same walk as the DXtrade side, at the same pace.
+    tws_options.step_interval = std::chrono::milliseconds(quote_interval_ms);
+    tws_options.delayed_quotes = tws_delayed_quotes;
     tavrik::sim::TwsGateway tws(std::move(tws_options));
     if (*tws_flag) {
         if (!tws.start(tws_port)) {

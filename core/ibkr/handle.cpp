@@ -11,12 +11,14 @@
 namespace tavrik::ibkr {
 
 IbkrHandle::IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id,
-                       std::vector<std::string> managed_accounts, bool allow_live, Timings timings)
+                       std::vector<std::string> managed_accounts, bool allow_live, Timings timings,
+                       std::int32_t market_data_type)
     : client_(std::move(client)),
       account_id_(std::move(account_id)),
       managed_accounts_(std::move(managed_accounts)),
       allow_live_(allow_live),
-      timings_(timings) {}
+      timings_(timings),
+      quotes_(market_data_type) {}
 
 Result<std::shared_ptr<tws::Client>> IbkrHandle::client() const {
     std::lock_guard lock(client_mutex_);
@@ -53,6 +55,8 @@ Status IbkrHandle::switch_account(const std::string& account_id) {
 void IbkrHandle::disconnect() {
     always_line("[ibkr] disconnect: setting shutdown flag");
     shutdown_->store(true);
+    // The quote request is cancelled at TWS while the session is still open.
+    quotes_.stop();
     std::shared_ptr<tws::Client> client;
     {
         std::lock_guard lock(client_mutex_);

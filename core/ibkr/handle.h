@@ -1,6 +1,6 @@
 #pragma once
 // IbkrHandle: the request side of a TWS session, shared by the front-end, the
-// three stream threads and disconnect. It holds the live client (until
+// stream threads and disconnect. It holds the live client (until
 // disconnect takes it out), the current account, the shutdown flag, and
 // while the stream runs a sending end of its event channel.
 
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/broker.h"
+#include "core/ibkr/order_request.h"
+#include "core/ibkr/quote_feed.h"
 #include "core/ibkr/timings.h"
 #include "core/ibkr/tws/client.h"
 
@@ -20,10 +22,13 @@ namespace tavrik::ibkr {
 
 using ShutdownFlag = std::shared_ptr<std::atomic<bool>>;
 
+// Live where the account is subscribed, delayed otherwise.
+inline constexpr std::int32_t DEFAULT_MARKET_DATA_TYPE = 3;
+
 class IbkrHandle : public BrokerHandle {
 public:
     IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id, std::vector<std::string> managed_accounts,
-               bool allow_live, Timings timings = {});
+               bool allow_live, Timings timings = {}, std::int32_t market_data_type = DEFAULT_MARKET_DATA_TYPE);
 
     // Orders and lookups (operations.cpp, cancel.cpp).
     Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
@@ -33,12 +38,19 @@ public:
     // Waits at most Timings::cancel_wait for TWS to confirm; the text says
     // whether it did. A refusal, a fill first or a lost session fail.
     Result<std::string> cancel_order(const std::string& account_id, const std::string& order_id) override;
+    // A market order closing the whole position of `symbol` in the current
+    // account (found by `position_id`, its uid, else by symbol), as TWS
+    // reports it now; nothing is sent for a position that is flat or gone.
     Result<std::string> close_position(const std::string& position_id, const std::string& symbol) override;
     Result<std::vector<SymbolSuggest>> search_symbol(const std::string& query) override;
     Result<Instrument> get_instrument_info(const std::string& symbol) override;
     Result<std::vector<Position>> get_positions() override;
     Result<std::vector<Order>> get_orders() override;
     std::string broker_name() const override;
+    // Quotes of the first symbol (the active one); the one followed before
+    // is cancelled. The ticks reach the stream's channel (quote thread).
+    Status subscribe_quotes(const std::vector<std::string>& symbols) override;
+    QuoteFeed& quotes() { return quotes_; }
     bool reads_positions() const override { return true; }
     bool reads_orders() const override { return true; }
     bool cancel_reports_outcome() const override { return true; }
@@ -68,6 +80,9 @@ public:
     bool send_event(BrokerEvent event);
 
 private:
+    // Sends a checked order under a fresh order id.
+    Result<std::string> send_order(const OrderTicket& ticket);
+
     const ShutdownFlag shutdown_ = std::make_shared<std::atomic<bool>>(false);
     mutable std::mutex client_mutex_;
     std::shared_ptr<tws::Client> client_;
@@ -76,6 +91,7 @@ private:
     const std::vector<std::string> managed_accounts_;
     const bool allow_live_;
     const Timings timings_;
+    QuoteFeed quotes_;
 
     std::mutex events_mutex_;
     std::optional<EventSender> events_;

@@ -1,8 +1,11 @@
 // The request operations of IbkrHandle: orders, lookups and fresh reads.
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/debug.h"
+#include "core/ibkr/account.h"
 #include "core/ibkr/fetch.h"
 #include "core/ibkr/handle.h"
 #include "core/ibkr/lookup_mapping.h"
@@ -16,21 +19,48 @@ Result<std::string> IbkrHandle::place_order(const std::string& symbol, const std
                                             std::optional<std::string> /*instrument_id*/) {
     auto ticket = order_ticket(symbol, side, quantity, order_type, limit_price, tif, account_id());
     if (!ticket) return ticket.error();
+    return send_order(*ticket);
+}
+
+Result<std::string> IbkrHandle::send_order(const OrderTicket& ticket) {
+    // The account is checked at connect and at every switch; checked again
+    // here, so that no path sends an order to a live account unasked.
+    const Account account = account_from_ibkr(ticket.order.account);
+    if (!allow_live_ && !account.is_paper()) return Error::live_account_guard(account.id, account.paperMoney);
     auto client = this->client();
     if (!client) return client.error();
 
     // The id is spent even when the send fails: TWS wants ids to rise.
     const std::int32_t order_id = (*client)->next_order_id();
-    if (auto sent = (*client)->place_order(order_id, ticket->contract, ticket->order); !sent) {
+    if (auto sent = (*client)->place_order(order_id, ticket.contract, ticket.order); !sent) {
         return Error::config(fmt::format("Failed to place order: {}", sent.error().message));
     }
-    debug_line("[ibkr] order {} sent: {} {} {} {} {}", order_id, ticket->order.action,
-               ticket->order.total_quantity.to_string(), symbol, ticket->order.order_type, ticket->order.account);
+    debug_line("[ibkr] order {} sent: {} {} {} {} {}", order_id, ticket.order.action,
+               ticket.order.total_quantity.to_string(), ticket.contract.symbol, ticket.order.order_type,
+               ticket.order.account);
     return fmt::format("Order {} submitted", order_id);
 }
 
-Result<std::string> IbkrHandle::close_position(const std::string& /*position_id*/, const std::string& symbol) {
-    return Error::config(fmt::format("Use close_symbol_position for {} instead", symbol));
+Result<std::string> IbkrHandle::close_position(const std::string& position_id, const std::string& symbol) {
+    auto client = this->client();
+    if (!client) return client.error();
+    // The quantity TWS holds now, not the one last drawn on the screen.
+    const std::string account = account_id();
+    const std::vector<Position> held = fetch_positions(**client, account, timings().fetch_wait);
+    auto found = std::find_if(held.begin(), held.end(), [&](const Position& p) { return p.uid == position_id; });
+    if (found == held.end()) {
+        found = std::find_if(held.begin(), held.end(), [&](const Position& p) { return p.symbol == symbol; });
+    }
+    auto ticket = close_ticket(found == held.end() ? Position{} : *found, symbol, account);
+    if (!ticket) return ticket.error();
+    return send_order(*ticket);
+}
+
+Status IbkrHandle::subscribe_quotes(const std::vector<std::string>& symbols) {
+    if (symbols.empty()) return {};
+    auto client = this->client();
+    if (!client) return client.error();
+    return quotes_.follow(**client, symbols.front());
 }
 
 Result<std::vector<SymbolSuggest>> IbkrHandle::search_symbol(const std::string& query) {

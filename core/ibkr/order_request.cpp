@@ -1,5 +1,6 @@
 #include "core/ibkr/order_request.h"
 
+#include <charconv>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -36,6 +37,22 @@ Result<OrderTicket> order_ticket(const std::string& symbol, const std::string& s
     order.action = side == "BUY" ? "BUY" : "SELL";
     order.tif = tif == "GTC" ? "GTC" : tif == "IOC" ? "IOC" : "DAY";
     order.account = account;
+    return ticket;
+}
+
+Result<OrderTicket> close_ticket(const Position& position, const std::string& symbol, const std::string& account) {
+    const double quantity = position.quantity.value_or(0.0);
+    if (quantity == 0.0) return Error::config(fmt::format("No open position in {}", symbol));
+    auto ticket = order_ticket(symbol, quantity < 0 ? "BUY" : "SELL", std::fabs(quantity), "MARKET", std::nullopt,
+                               "DAY", account);
+    if (!ticket) return ticket.error();
+    // The contract id names the very listing held, where a symbol could be ambiguous.
+    if (position.positionKey && position.positionKey->instrumentId) {
+        const std::string& id = *position.positionKey->instrumentId;
+        std::int32_t con_id = 0;
+        const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), con_id);
+        if (ec == std::errc() && end == id.data() + id.size() && con_id > 0) ticket->contract.con_id = con_id;
+    }
     return ticket;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/ibkr/tws/records.h"
 #include "core/result.h"
+#include "core/types.h"
 
 namespace tavrik::ibkr {
 
@@ -22,5 +23,11 @@ struct OrderTicket {
 Result<OrderTicket> order_ticket(const std::string& symbol, const std::string& side, double quantity,
                                  const std::string& order_type, std::optional<double> limit_price,
                                  const std::string& tif, const std::string& account);
+
+// The order that closes `position` outright: a market order of the opposite
+// side for its whole quantity, routed to `account`, for the position's
+// contract id where it has one. A flat position (or none) fails with
+// "No open position in {symbol}"; the checks of order_ticket apply.
+Result<OrderTicket> close_ticket(const Position& position, const std::string& symbol, const std::string& account);
 
 }  // namespace tavrik::ibkr

@@ -18,7 +18,7 @@ namespace tavrik::ibkr {
 
 namespace {
 
-constexpr int kStreamThreads = 3;
+constexpr int kStreamThreads = 4;
 
 // Runs a thread body; whatever escapes it is logged, never allowed to end
 // the process. Tells the handle when the thread is done.
@@ -140,6 +140,16 @@ void stream_pnl(tws::Subscription<tws::PnL> pnl, std::string account, const std:
     }
 }
 
+// Pumps the quotes of the followed symbol into the channel until shutdown or
+// the end of the session.
+void stream_quotes(const std::shared_ptr<IbkrHandle>& handle, const EventSender& events) {
+    while (!handle->is_shut_down() && session_open(*handle)) {
+        if (!handle->quotes().pump(events, handle->timings().order_idle)) return;
+        auto client = handle->client();
+        if (client) (void)handle->quotes().request_lost_again(**client);
+    }
+}
+
 struct OuterThread {
     tws::Subscription<tws::OrderUpdate> order_updates;
     tws::Subscription<tws::PnL> pnl;
@@ -168,6 +178,9 @@ struct OuterThread {
         spawn([pnl = std::move(pnl), account = account, handle = handle, events = events]() mutable {
             run_stream_thread(handle, "[ibkr] P&L stream thread exited",
                               [&] { stream_pnl(std::move(pnl), std::move(account), handle, events); });
+        });
+        spawn([handle = handle, events = events] {
+            run_stream_thread(handle, "[ibkr] quote stream thread exited", [&] { stream_quotes(handle, events); });
         });
         run_stream_thread(handle, "[ibkr] position polling thread exited",
                           [&] { poll_positions(handle, account, events); });

@@ -1,5 +1,5 @@
 #pragma once
-// IbkrStreamer: the event stream of a TWS session. start() runs three
+// IbkrStreamer: the event stream of a TWS session. start() runs four
 // threads that feed one channel:
 //   - the outer thread polls the positions of the current account every
 //     poll period, and at once after an account switch, together with the
@@ -11,9 +11,10 @@
 //   - the P&L thread sends the account figures on every P&L update, for the
 //     account that is current (it re-subscribes after a switch); when TWS
 //     refuses the P&L it sends a Notice once, the figures without P&L, and
-//     waits for the next switch.
+//     waits for the next switch;
+//   - the quote thread sends the quotes of the followed symbol (QuoteFeed).
 // Each thread ends on shutdown, when the TWS session is gone, or when the
-// receiver was dropped; the channel closes for the receiver once all three
+// receiver was dropped; the channel closes for the receiver once all four
 // have ended.
 
 #include <atomic>

@@ -91,6 +91,7 @@ bool GatewayCore::listen(std::uint16_t port, std::string& error, std::uint16_t& 
     bound = ntohs(addr.sin_port);
     accept_thread_ = std::thread([this] { accept_loop(); });
     if (options_.step_interval.count() > 0) ticker_thread_ = std::thread([this] { ticker_loop(); });
+    if (options_.quote_interval.count() > 0) quote_thread_ = std::thread([this] { quote_loop(); });
     return true;
 }
 
@@ -105,6 +106,7 @@ void GatewayCore::stop() {
     if (listen_fd_ >= 0) ::shutdown(listen_fd_, SHUT_RDWR);
     if (accept_thread_.joinable()) accept_thread_.join();
     if (ticker_thread_.joinable()) ticker_thread_.join();
+    if (quote_thread_.joinable()) quote_thread_.join();
     // No new connection threads can start now; wait for the running ones.
     for (auto& t : connection_threads_) t.join();
     connection_threads_.clear();
@@ -140,6 +142,14 @@ void GatewayCore::ticker_loop() {
     while (!stopping_) {
         if (ticker_wake_.wait_for(lock, options_.step_interval, [&] { return stopping_; })) break;
         step_locked();
+    }
+}
+
+void GatewayCore::quote_loop() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+        if (ticker_wake_.wait_for(lock, options_.quote_interval, [&] { return stopping_; })) break;
+        send_quotes();
     }
 }
 
@@ -250,6 +260,11 @@ void GatewayCore::set_answer_hello(bool v) {
     options_.answer_hello = v;
 }
 
+void GatewayCore::set_delayed_quotes(bool v) {
+    std::lock_guard lock(mutex_);
+    options_.delayed_quotes = v;
+}
+
 void GatewayCore::set_server_version(int v) {
     std::lock_guard lock(mutex_);
     options_.server_version = v;
@@ -272,6 +287,7 @@ void GatewayCore::step_locked() {
     for (auto& c : connections_) {
         for (const auto& [req_id, account] : c->pnl) send_pnl(*c, req_id, account);
     }
+    send_quotes();
 }
 
 bool GatewayCore::set_price(const std::string& symbol, double mid) {

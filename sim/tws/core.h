@@ -20,6 +20,12 @@
 
 namespace tavrik::sim {
 
+// A running reqMktData of one connection.
+struct QuoteRequest {
+    std::string symbol;
+    bool delayed = false;  // sent with the delayed tick ids
+};
+
 struct GatewayConnection {
     int fd = -1;
     bool started = false;  // startApi received
@@ -27,6 +33,8 @@ struct GatewayConnection {
     std::int32_t client_id = 0;
     std::map<std::int32_t, std::string> pnl;  // request id → account
     std::set<std::int32_t> summaries;         // open account-summary requests
+    std::int32_t market_data_type = 1;        // as set by reqMarketDataType
+    std::map<std::int32_t, QuoteRequest> quotes;  // running market-data requests by id
 };
 
 struct TrackedOrder {
@@ -49,7 +57,9 @@ public:
     void set_fill_immediately(bool v);
     void set_answer_hello(bool v);
     void set_server_version(int v);
+    void set_delayed_quotes(bool v);
     void drop_connections();
+    void lose_market_data();
     void step_market(int steps);
     bool set_price(const std::string& symbol, double mid);
     std::vector<std::string> requests() const;
@@ -64,6 +74,7 @@ private:
     std::int64_t now_ms() const;
     void accept_loop();
     void ticker_loop();
+    void quote_loop();
     void serve(std::shared_ptr<GatewayConnection> connection);
     // Hello exchange; false when the connection is to be dropped.
     bool greet(GatewayConnection& connection, twsgw::FrameCutter& cutter, std::string& leftover_error);
@@ -77,6 +88,9 @@ private:
     void report_orders();
     void report_order(TrackedOrder& order);
     void send_pnl(GatewayConnection& connection, std::int32_t req_id, const std::string& account);
+    // The current bid, ask and last of every running market-data request.
+    void send_quotes();
+    void send_quote(GatewayConnection& connection, std::int32_t req_id, const QuoteRequest& request);
     std::int32_t next_valid_id(std::int32_t client_id) const;
     const InstrumentSpec* instrument(const std::string& symbol) const;
     void seed_activity();
@@ -97,6 +111,9 @@ private:
     void on_req_contract_details(GatewayConnection& c, const Fields& f);
     void on_req_pnl(GatewayConnection& c, const Fields& f);
     void on_cancel_pnl(GatewayConnection& c, const Fields& f);
+    void on_req_market_data_type(GatewayConnection& c, const Fields& f);
+    void on_req_mkt_data(GatewayConnection& c, const Fields& f);
+    void on_cancel_mkt_data(GatewayConnection& c, const Fields& f);
     void on_req_current_time(GatewayConnection& c, const Fields& f);
     void on_req_executions(GatewayConnection& c, const Fields& f);
     void send_open_orders(GatewayConnection& c, bool all_clients);
@@ -108,6 +125,7 @@ private:
     int listen_fd_ = -1;
     std::thread accept_thread_;
     std::thread ticker_thread_;
+    std::thread quote_thread_;
     std::vector<std::thread> connection_threads_;  // joined at stop()
 
     mutable std::mutex mutex_;

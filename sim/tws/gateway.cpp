@@ -22,7 +22,9 @@ void TwsGateway::set_confirm_cancels(bool confirm) { core_->set_confirm_cancels(
 void TwsGateway::set_fill_immediately(bool fill) { core_->set_fill_immediately(fill); }
 void TwsGateway::set_answer_hello(bool answer) { core_->set_answer_hello(answer); }
 void TwsGateway::set_server_version(int version) { core_->set_server_version(version); }
+void TwsGateway::set_delayed_quotes(bool delayed) { core_->set_delayed_quotes(delayed); }
 void TwsGateway::drop_connections() { core_->drop_connections(); }
+void TwsGateway::lose_market_data() { core_->lose_market_data(); }
 void TwsGateway::step_market(int steps) { core_->step_market(steps); }
 bool TwsGateway::set_price(const std::string& symbol, double mid) { return core_->set_price(symbol, mid); }
 std::vector<std::string> TwsGateway::requests() const { return core_->requests(); }

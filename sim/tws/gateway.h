@@ -4,8 +4,8 @@
 // server's side. Managed accounts DU111 (paper) and U222 (live) by default;
 // positions, account summary, P&L updates, open orders and order status,
 // placing, filling and cancelling orders, symbol search and contract details,
-// all over a seeded price walk (limit orders fill when the market crosses
-// them, market orders at once).
+// streaming quotes (reqMktData), all over a seeded price walk (limit orders
+// fill when the market crosses them, market orders at once).
 //
 // Tests start it on port 0, read port() back and turn the knobs below; its
 // request log is what they assert on.
@@ -34,6 +34,13 @@ struct TwsGatewayOptions {
     bool fill_immediately = false; // resting limit orders fill at their limit at once
     bool seed_activity = false;    // start with a few filled orders and one working manual order
     std::int32_t first_order_id = 1;  // nextValidId for a client id that placed nothing yet
+    // How often the ticks of running market-data requests go out (they also
+    // go out after every market step); zero: only then.
+    std::chrono::milliseconds quote_interval{250};
+    // The account has no live market-data subscription: requests of type 3
+    // or 4 get notice 10167 and delayed tick ids, requests of type 1 or 2
+    // are refused with error 354.
+    bool delayed_quotes = false;
     std::function<std::int64_t()> clock;  // epoch milliseconds; the system clock when empty
 };
 
@@ -60,8 +67,12 @@ public:
     void set_fill_immediately(bool fill);
     void set_answer_hello(bool answer);
     void set_server_version(int version);
+    void set_delayed_quotes(bool delayed);
     // Closes every client socket at once, as a TWS restart would.
     void drop_connections();
+    // As TWS does when its link to IB comes back with the data lost: every
+    // market-data request is dropped and each client gets error 1101.
+    void lose_market_data();
 
     // Moves the market `steps` times; order updates and P&L go out before it returns.
     void step_market(int steps = 1);

@@ -181,6 +181,23 @@ std::string pnl(std::int32_t req_id, double daily, double unrealized, double rea
     return f.payload();
 }
 
+std::string tick_price(std::int32_t req_id, int tick_type, double price, std::int64_t size, int attr_mask) {
+    // TWS writes version 6 into every tick message.
+    return Fields().num(1).num(6).num(req_id).num(tick_type).dbl(price).num(size).num(attr_mask).payload();
+}
+
+std::string tick_size(std::int32_t req_id, int tick_type, std::int64_t size) {
+    return Fields().num(2).num(6).num(req_id).num(tick_type).num(size).payload();
+}
+
+std::string market_data_type(std::int32_t req_id, int type) {
+    return Fields().num(58).num(1).num(req_id).num(type).payload();
+}
+
+std::string tick_req_params(std::int32_t req_id, double min_tick, std::string_view bbo_exchange, int permissions) {
+    return Fields().num(81).num(req_id).dbl(min_tick).text(bbo_exchange).num(permissions).payload();
+}
+
 std::string next_valid_id(std::int32_t id) { return Fields().num(9).num(1).num(id).payload(); }
 
 std::string managed_accounts(const std::vector<std::string>& accounts) {

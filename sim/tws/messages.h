@@ -53,6 +53,11 @@ std::string account_summary(std::int32_t req_id, std::string_view account, std::
                             std::string_view value, std::string_view currency);
 std::string pnl(std::int32_t req_id, double daily, double unrealized, double realized);
 std::string next_valid_id(std::int32_t id);
+// Market data: ticks, the data type of a request, its parameters.
+std::string tick_price(std::int32_t req_id, int tick_type, double price, std::int64_t size, int attr_mask);
+std::string tick_size(std::int32_t req_id, int tick_type, std::int64_t size);
+std::string market_data_type(std::int32_t req_id, int type);
+std::string tick_req_params(std::int32_t req_id, double min_tick, std::string_view bbo_exchange, int permissions);
 std::string managed_accounts(const std::vector<std::string>& accounts);
 std::string current_time(std::int64_t epoch_seconds);
 // End markers: positionEnd, openOrderEnd, and those carrying a request id.

@@ -77,6 +77,8 @@ std::vector<std::array<std::string, 3>> summary_rows(const std::string& tag, con
 
 const std::map<int, GatewayCore::Handler>& GatewayCore::handlers() {
     static const std::map<int, Handler> table{
+        {1, &GatewayCore::on_req_mkt_data},
+        {2, &GatewayCore::on_cancel_mkt_data},
         {3, &GatewayCore::on_place_order},
         {4, &GatewayCore::on_cancel_order},
         {5, &GatewayCore::on_req_open_orders},
@@ -86,6 +88,7 @@ const std::map<int, GatewayCore::Handler>& GatewayCore::handlers() {
         {16, &GatewayCore::on_req_all_open_orders},
         {17, &GatewayCore::on_req_managed_accounts},
         {49, &GatewayCore::on_req_current_time},
+        {59, &GatewayCore::on_req_market_data_type},
         {61, &GatewayCore::on_req_positions},
         {62, &GatewayCore::on_req_account_summary},
         {63, &GatewayCore::on_cancel_account_summary},

@@ -61,6 +61,7 @@ Config full_config() {
     config.broker.base_url = "https://demo.example/";
     config.broker.gateway_address = "127.0.0.1:4002";
     config.broker.client_id = 7;
+    config.broker.market_data_type = 4;
     config.account.id = "ACC-1";
     config.account.allow_live = true;
     config.account.max_order_quantity = 500.0;
@@ -100,6 +101,7 @@ broker_type = "ibkr"
 base_url = "https://demo.example/"
 gateway_address = "127.0.0.1:4002"
 client_id = 7
+market_data_type = 4
 username = "alice"
 password = "pw"
 extra = { nested = true }
@@ -145,6 +147,9 @@ TEST_F(ConfigFiles, RejectedFiles) {
          "unknown variant `IBKR` for `broker_type` at line 3: expected `dxtrade` or `ibkr`"},
         {broker + "client_id = \"7\"\n", "invalid type for `client_id` at line 3: expected a 32-bit integer, found a string"},
         {broker + "client_id = 2147483648\n", "invalid value for `client_id` at line 3: 2147483648 does not fit a 32-bit integer"},
+        {broker + "market_data_type = 5\n", "invalid value for `market_data_type` at line 3: 5 is not between 1 and 4"},
+        {broker + "market_data_type = 0\n", "invalid value for `market_data_type` at line 3: 0 is not between 1 and 4"},
+        {broker + "market_data_type = \"3\"\n", "invalid type for `market_data_type` at line 3: expected a 32-bit integer"},
         {broker + "base_url2 = 1\nbase_url = \"again\"\n", "at line 4"},
         {broker + "[tui]\nrefresh_ms = -1\n", "invalid type for `refresh_ms` at line 4: expected an unsigned integer, found -1"},
         {broker + "[tui]\nrefresh_ms = 1.5\n", "invalid type for `refresh_ms` at line 4"},
@@ -202,6 +207,7 @@ broker_type = "ibkr"
 base_url = "https://demo.example/"
 gateway_address = "127.0.0.1:4002"
 client_id = 7
+market_data_type = 4
 
 [account]
 id = "ACC-1"

@@ -245,6 +245,23 @@ TEST(AppState, PriceUpdatesMergeFieldByField) {
     const PriceQuote expected = quote("AAPL", 1.1, 2.0, 1.5, 9);
     EXPECT_EQ(state.quotes.at("AAPL"), expected);
     EXPECT_EQ(state.quotes.at("MSFT"), quote("MSFT", std::nullopt));
+
+    // How current the prices are is kept until an update says otherwise.
+    PriceQuote delayed = quote("AAPL", std::nullopt);
+    delayed.feed = "delayed";
+    state.apply(events::PriceUpdate{delayed});
+    state.apply(events::PriceUpdate{quote("AAPL", 1.2)});
+    EXPECT_EQ(state.quotes.at("AAPL").feed, "delayed");
+    EXPECT_EQ(state.quotes.at("AAPL").bid, 1.2);
+    PriceQuote live = quote("AAPL", std::nullopt);
+    live.feed = "live";
+    state.apply(events::PriceUpdate{live});
+    EXPECT_EQ(state.quotes.at("AAPL").feed, "live");
+
+    // A notice for the trader leaves the state as it is.
+    const AppState before = state;
+    state.apply(events::Notice{"Quotes for AAPL stopped"});
+    EXPECT_EQ(state.quotes, before.quotes);
 }
 
 TEST(AppState, InstrumentsKeepOneRecordPerSymbolInPlace) {

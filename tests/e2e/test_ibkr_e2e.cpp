@@ -1,9 +1,10 @@
 // tavrik-tui with broker_type = "ibkr" against tavrik-sim's TWS gateway, in
 // tmux: connect, the paper account and its figures, positions and the day's
-// working order, an order that fills, a resting order cancelled from the
-// orders table, a hotkey that has no price to work with, an account switch
-// that the screen follows, and quit.
+// working order, an order that fills, the quotes of the selected position, a
+// hotkey buy that fills, closing a position with x, a resting order cancelled
+// from the orders table, an account switch that the screen follows, and quit.
 
+#include <optional>
 #include <regex>
 
 #include "tests/e2e/sim_process.h"
@@ -58,6 +59,33 @@ protected:
     void type(const std::string& text) {
         for (char c : text) keys({std::string(1, c)});
     }
+    // The order id of the form's "Sent: Order N submitted"; empty without one.
+    static std::string sent_order(const std::string& screen) {
+        std::smatch match;
+        return std::regex_search(screen, match, std::regex("Sent: Order ([0-9]+) submitted")) ? match[1].str() : "";
+    }
+    // The focused price field of the order form, or nullopt when not on screen.
+    std::optional<std::string> form_price() {
+        std::smatch match;
+        const std::string s = screen();
+        if (!std::regex_search(s, match, std::regex("Price ([0-9.]*)▌"))) return std::nullopt;
+        return match[1].str();
+    }
+    // Makes the focused price field read "1". The form fills an emptied price
+    // with the quote when it has one, so characters are taken off one at a
+    // time until only the leading "1" of that price (TSLA trades near 179) or
+    // nothing is left.
+    bool set_price_to_one() {
+        if (!wait_for("the price field", [&](const std::string&) { return form_price().has_value(); })) return false;
+        for (int step = 0; step < 30; ++step) {
+            const std::optional<std::string> price = form_price();
+            if (!price) return false;
+            if (*price == "1") return true;
+            keys({price->empty() ? "1" : "BSpace"});
+            wait_for("the price to change", [&](const std::string&) { return form_price() != price; });
+        }
+        return false;
+    }
 
     SimProcess sim;
 };
@@ -75,24 +103,25 @@ TEST_F(IbkrEndToEnd, ConnectTradeCancelQuit) {
     EXPECT_NE(line_with(connected, "│MSFT ").find("-20.0"), std::string::npos) << connected;
     EXPECT_NE(line_with(connected, "│NVDA ").find("WORKING"), std::string::npos) << connected;
 
-    // A buy limit above the market fills at once; a buy limit at 1.00 rests.
+    // A market buy fills at once; a buy limit at 1.00 rests. (The form fills
+    // the price in from the quote, so the limit is edited down to 1.)
     keys({"b"});
     ASSERT_TRUE(wait_text("type a symbol, then Tab to Qty"));
     type("amzn");
     keys({"Tab"});
     type("2");
-    keys({"Tab"});
-    type("9999");
+    keys({"Tab", "Tab", "Tab", "Space"});  // price, side, type: MARKET
     keys({"Enter"});
     ASSERT_TRUE(wait_text("Sent: Order "));
-    keys({"Tab", "Tab", "Tab", "Tab", "BSpace", "BSpace", "BSpace", "BSpace"});
+    const std::string first_sent = sent_order(screen());
+    keys({"Tab", "Tab", "BSpace", "BSpace", "BSpace", "BSpace"});  // time in force, symbol
     type("TSLA");
-    keys({"Tab", "Tab", "BSpace", "BSpace", "BSpace", "BSpace"});
-    type("1");
+    keys({"Tab", "Tab"});
+    ASSERT_TRUE(set_price_to_one());
+    keys({"Tab", "Tab", "Space"});  // side, type: back to LIMIT
     keys({"Enter"});
-    ASSERT_TRUE(wait_for("the second order sent", [](const std::string& s) {
-        return std::regex_search(s, std::regex("Sent: Order [0-9]+ submitted")) &&
-               s.find("TSLA") != std::string::npos;
+    ASSERT_TRUE(wait_for("the second order sent", [&](const std::string& s) {
+        return !sent_order(s).empty() && sent_order(s) != first_sent && s.find("TSLA") != std::string::npos;
     }));
     keys({"Escape"});
     ASSERT_TRUE(wait_row("AMZN", "FILLED"));
@@ -105,16 +134,47 @@ TEST_F(IbkrEndToEnd, ConnectTradeCancelQuit) {
         return line_with(s, "│AMZN ").find("2.0") != std::string::npos && s.find("Positions (3)") != std::string::npos;
     }));
 
-    // TWS sends no quotes, so a price hotkey has nothing to price with and sends nothing.
-    keys({"Down"});
-    ASSERT_TRUE(wait_for("a selected position", [&](const std::string& s) { return !active_symbol(s).empty(); }));
+    // The quotes of the selected position stream in, and a hotkey buys one
+    // share at the ask, which fills at once.
+    for (int row = 0; row < 4 && active_symbol(screen()) != "AAPL"; ++row) {
+        const std::string before = active_symbol(screen());
+        keys({"Down"});
+        wait_for("the selection to move", [&](const std::string& s) { return active_symbol(s) != before; });
+    }
+    ASSERT_EQ(active_symbol(screen()), "AAPL") << screen();
+    ASSERT_TRUE(wait_for("AAPL's quote", [&](const std::string& s) {
+        return std::regex_search(screen_line(s, 5), std::regex("^  AAPL  Bid [0-9.]+  Ask [0-9.]+  Last [0-9.]+"));
+    }));
+    const std::string quoted = screen();
+    EXPECT_EQ(screen_line(quoted, 5).find("delayed"), std::string::npos) << "the paper account has live data";
     keys({"!"});
-    ASSERT_TRUE(wait_text("No quote for "));
-    EXPECT_NE(screen().find(" Orders (3) "), std::string::npos);
+    ASSERT_TRUE(wait_for("the hotkey order", [](const std::string& s) {
+        return std::regex_search(s, std::regex("Buy AAPL ×1 @ [0-9]+\\.[0-9]{2} → Order [0-9]+ submitted"));
+    }));
+    ASSERT_TRUE(wait_for("the hotkey fill", [&](const std::string& s) {
+        return s.find(" Orders (4) ") != std::string::npos && s.find("│AAPL ") != std::string::npos &&
+               std::regex_search(s, std::regex("│AAPL [^\\n]*BUY[^\\n]*FILLED"));
+    }));
+
+    // x closes the whole position (now 101 shares) with a market order.
+    keys({"r"});
+    ASSERT_TRUE(wait_for("the bought share", [&](const std::string& s) {
+        return line_with(s, "│AAPL ").find("101.0") != std::string::npos;
+    }));
+    keys({"x"});
+    ASSERT_TRUE(wait_text("Closing AAPL"));
+    ASSERT_TRUE(wait_for("the closing fill", [](const std::string& s) {
+        return s.find(" Orders (5) ") != std::string::npos &&
+               std::regex_search(s, std::regex("│AAPL [^\\n]*SELL[^\\n]*FILLED"));
+    }));
+    keys({"r"});
+    ASSERT_TRUE(wait_for("the position gone", [&](const std::string& s) {
+        return s.find("Positions (2)") != std::string::npos;
+    }));
 
     // Cancel the resting order from the orders table.
     keys({"Tab"});
-    for (int row = 0; row < 4 && active_symbol(screen()) != "TSLA"; ++row) {
+    for (int row = 0; row < 6 && active_symbol(screen()) != "TSLA"; ++row) {
         const std::string before = active_symbol(screen());
         keys({"Down"});
         wait_for("the selection to move", [&](const std::string& s) { return active_symbol(s) != before; });

@@ -39,6 +39,7 @@ protected:
     static sim::TwsGatewayOptions quiet_gateway() {
         sim::TwsGatewayOptions options;
         options.step_interval = std::chrono::milliseconds(0);
+        options.quote_interval = std::chrono::milliseconds(0);
         return options;
     }
 
@@ -93,6 +94,18 @@ protected:
         });
         if (!event) return std::nullopt;
         return std::get<events::Orders>(*event).orders[0];
+    }
+
+    // True once the gateway has logged a request starting with `prefix`.
+    bool await_request(const std::string& prefix) {
+        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const std::string& request : gateway->requests()) {
+                if (request.starts_with(prefix)) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
     }
 
     // True once the stream has closed (every stream thread has ended).

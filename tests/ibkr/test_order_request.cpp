@@ -90,5 +90,48 @@ TEST(IbkrNumberText, SummaryValues) {
     for (const auto& [text, value] : cases) EXPECT_EQ(parse_finite_number(text), value) << '"' << text << '"';
 }
 
+TEST(IbkrCloseTicket, OppositeSideWholeQuantityAtMarket) {
+    struct Case {
+        const char* name;
+        std::optional<double> quantity;
+        std::optional<std::string> instrument_id;
+        const char* action;          // nullptr: refused
+        const char* quantity_text;   // what TWS is sent
+        std::int32_t con_id;
+        const char* error;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"long", 100.0, "1001", "SELL", "100", 1001, nullptr},
+        {"short", -4.0, "1004", "BUY", "4", 1004, nullptr},
+        {"fractional", 2.5, std::nullopt, "SELL", "2.5", 0, nullptr},
+        {"id that is no number", 1.0, "x1", "SELL", "1", 0, nullptr},
+        {"flat", 0.0, "1001", nullptr, nullptr, 0, "config error: No open position in AAPL"},
+        {"no quantity", std::nullopt, "1001", nullptr, nullptr, 0, "config error: No open position in AAPL"},
+        {"not a number", nan, "1001", nullptr, nullptr, 0, "config error: Invalid quantity: nan"},
+    };
+    for (const Case& c : cases) {
+        Position position;
+        position.quantity = c.quantity;
+        position.positionKey = PositionKey{c.instrument_id, "AAPL"};
+        auto ticket = close_ticket(position, "AAPL", "DU111");
+        if (!c.action) {
+            ASSERT_FALSE(ticket) << c.name;
+            EXPECT_EQ(ticket.error().display(), c.error) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(ticket) << c.name << ": " << ticket.error().display();
+        EXPECT_EQ(ticket->order.action, c.action) << c.name;
+        EXPECT_EQ(ticket->order.order_type, "MKT") << c.name;
+        EXPECT_FALSE(ticket->order.lmt_price) << c.name;
+        EXPECT_EQ(ticket->order.tif, "DAY") << c.name;
+        EXPECT_EQ(ticket->order.account, "DU111") << c.name;
+        EXPECT_EQ(ticket->order.total_quantity.to_string(), c.quantity_text) << c.name;
+        EXPECT_EQ(ticket->contract.symbol, "AAPL") << c.name;
+        EXPECT_EQ(ticket->contract.sec_type, "STK") << c.name;
+        EXPECT_EQ(ticket->contract.con_id, c.con_id) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace tavrik::ibkr

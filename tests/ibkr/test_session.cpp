@@ -219,7 +219,7 @@ TEST_F(Session, OrderInputErrorsSendNothing) {
         {handle->cancel_order("", ""), "config error: Invalid order ID: "},
         {handle->cancel_order("", "+"), "config error: Invalid order ID: +"},
         {handle->cancel_order("", "2147483648"), "config error: Invalid order ID: 2147483648"},
-        {handle->close_position("DU111-1001", "AAPL"), "config error: Use close_symbol_position for AAPL instead"},
+        {handle->close_position("DU111-1001", "AAPL"), "config error: No open position in AAPL"},
     };
     for (const auto& [result, text] : cases) {
         ASSERT_FALSE(result) << text;
@@ -348,8 +348,8 @@ TEST_F(Session, DisconnectEndsAllThreadsAndLeavesOnlyLocalAnswers) {
                   .display(),
               "config error: Limit price required for LIMIT orders");
     EXPECT_EQ(handle->cancel_order("", "x").error().display(), "config error: Invalid order ID: x");
-    EXPECT_EQ(handle->close_position("", "AAPL").error().display(),
-              "config error: Use close_symbol_position for AAPL instead");
+    EXPECT_EQ(handle->close_position("", "AAPL").error().display(), gone);
+    EXPECT_EQ(handle->subscribe_quotes({"AAPL"}).error().display(), gone);
     EXPECT_EQ(handle->broker_name(), "ibkr");
     EXPECT_TRUE(handle->switch_account("DU111"));
     ::testing::internal::CaptureStderr();

@@ -66,6 +66,26 @@ TEST_F(FormsTest, OrderEntryOpensOnTheSelectedPositionAtTheQuote) {
     }
 }
 
+TEST_F(FormsTest, LeavingTheFormFollowsTheActiveSymbolAgain) {
+    app.active_symbol = "XYZ";
+    tui::open_order_entry(app, false);
+    handle->clear_calls();
+    app.order_entry.focused_field = tui::OrderEntry::kSymbol;
+    for (int i = 0; i < 3; ++i) press(key(KeyCode::Backspace));
+    type(app, "msft");
+    press(key(KeyCode::Tab));
+    press(key(KeyCode::Esc));
+    EXPECT_EQ(app.mode, Mode::Normal);
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"subscribe_quotes MSFT", "subscribe_quotes XYZ"}));
+
+    // A form left on the active symbol changes nothing.
+    app.positions_table.selected = 1;
+    tui::open_order_entry(app, false);
+    handle->clear_calls();
+    press(key(KeyCode::Esc));
+    EXPECT_TRUE(handle->calls().empty());
+}
+
 TEST_F(FormsTest, OrderEntryOpensOnTheSelectedOrderOrTheActiveSymbol) {
     app.session_orders["o1"] = order("o1", "MSFT");
     app.focus = Focus::Orders;

@@ -60,6 +60,20 @@ TEST_F(LoopTest, SessionArrivalTakesOverStateStreamAndHandle) {
     EXPECT_EQ(app.state.quotes.count("XYZ"), 1u);
 }
 
+TEST_F(LoopTest, BrokerNoticeReachesTheFooterOnce) {
+    ScriptedSession s = connect(state_with_accounts({account("A1")}));
+    s.events->send(events::PriceUpdate{quote("XYZ", 1.0, 2.0)});
+    s.events->send(events::Notice{"Quotes for XYZ stopped: TWS error 354: not subscribed"});
+    tui::process_turn(app);
+    EXPECT_EQ(app.status_message, "Quotes for XYZ stopped: TWS error 354: not subscribed");
+    EXPECT_EQ(app.state.quotes.count("XYZ"), 1u);
+
+    // Shown once: the next message replaces it, and nothing brings it back.
+    app.status_message = "Refreshed";
+    tui::process_turn(app);
+    EXPECT_EQ(app.status_message, "Refreshed");
+}
+
 TEST_F(LoopTest, ConnectErrorThenImmediateReconnect) {
     connector.push(Error::login_failed("bad password"));
     tui::normal_key(app, ch('c'));

@@ -174,6 +174,24 @@ TEST_F(ConnectedScreen, HeaderFiguresAndQuote) {
     EXPECT_EQ(draw().row_text(5).rfind("  XYZ  no quote  │", 0), 0u);
 }
 
+TEST_F(ConnectedScreen, QuoteThatIsNotLiveSaysSo) {
+    struct Case {
+        std::optional<std::string> feed;
+        const char* line;
+    };
+    for (const Case& c : {Case{std::nullopt, "  XYZ  Bid 189.10  Ask 189.20  Last 189.15  │"},
+                          Case{"live", "  XYZ  Bid 189.10  Ask 189.20  Last 189.15  │"},
+                          Case{"delayed", "  XYZ  Bid 189.10  Ask 189.20  Last 189.15  delayed  │"},
+                          Case{"delayed frozen", "  XYZ  Bid 189.10  Ask 189.20  Last 189.15  delayed frozen  │"}}) {
+        app.state.quotes["XYZ"].feed = c.feed;
+        const ui::Buffer buf = draw();
+        EXPECT_EQ(buf.row_text(5).rfind(c.line, 0), 0u) << buf.row_text(5);
+        if (c.feed && *c.feed != "live") {
+            EXPECT_EQ(style_at(buf, 5, c.feed->c_str()), (ui::Style{Color::Gray, Color::Reset, false}));
+        }
+    }
+}
+
 TEST_F(ConnectedScreen, PositionsRows) {
     const ui::Buffer buf = draw();
     const std::vector<std::string> rows = buf.lines();

@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "core/ibkr/tws/framing.h"
 #include "core/ibkr/tws/incoming.h"
 #include "tests/tws/vectors.h"
 #include "tests/tws/wire_text.h"
@@ -92,7 +93,28 @@ INSTANTIATE_TEST_SUITE_P(
         VectorCase{"openOrderMarket", vectors::kOpenOrderMarket, index_of<OpenOrder>()},
         VectorCase{"openOrderAlgoCondition", vectors::kOpenOrderAlgoCondition, index_of<OpenOrder>()},
         VectorCase{"execDetails", vectors::kExecDetailsFill, index_of<Execution>()},
-        VectorCase{"contractData", vectors::kContractDataTsla, index_of<ContractDataMessage>()}),
+        VectorCase{"contractData", vectors::kContractDataTsla, index_of<ContractDataMessage>()},
+        // Market data, as logged from live TWS traffic.
+        VectorCase{"loggedMarketDataType", "58|1|9004|1|", index_of<MarketDataType>()},
+        VectorCase{"loggedTickReqParams", "81|9004|0.01|9c0001|3|", index_of<TickReqParams>()},
+        VectorCase{"loggedTickStringTime", "46|6|9004|45|1744742860|", index_of<TickString>()},
+        VectorCase{"loggedTickPriceLast", "1|6|9004|4|252.50|1|0|", index_of<TickPrice>()},
+        VectorCase{"loggedTickGenericHalted", "45|6|9004|49|0.0|", index_of<TickGeneric>()},
+        VectorCase{"loggedTickSizeVolume", "2|6|9004|8|663944|", index_of<TickSize>()},
+        VectorCase{"loggedTickPriceHigh", "1|6|9004|6|258.75|0|0|", index_of<TickPrice>()},
+        VectorCase{"loggedCancelUnknown", "4|9003|300|Can't find EId with tickerId:9003||1744742860093|",
+                   index_of<Notice>()},
+        // Market data, constructed.
+        VectorCase{"tickPriceBid", "1|6|9101|1|189.20|300|1|", index_of<TickPrice>()},
+        VectorCase{"tickSizeAsk", "2|6|9101|3|200|", index_of<TickSize>()},
+        VectorCase{"marketDataTypeDelayed", "58|1|9101|3|", index_of<MarketDataType>()},
+        VectorCase{"tickReqParams", "81|9101|0.01|9c0001|3|", index_of<TickReqParams>()},
+        VectorCase{"tickPriceDelayedBid", "1|6|9101|66|189.20|300|0|", index_of<TickPrice>()},
+        VectorCase{"tickSnapshotEnd", "57|1|9101|", index_of<TickSnapshotEnd>()},
+        VectorCase{"delayedNotice",
+                   "4|9101|10167|Requested market data is not subscribed. Displaying delayed market data.||"
+                   "1736951400456|",
+                   index_of<Notice>()}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OpenOrderDecoding, MarketOrderWithDeltaNeutralPlaceholderBlock) {
@@ -248,8 +270,75 @@ TEST(NoticeClasses, CodesAreSortedIntoNoticesWarningsAndFailures) {
     }
 }
 
+TEST(MarketDataDecoding, FieldsLandWhereTheyBelong) {
+    EXPECT_EQ(decode_as<TickPrice>("1|6|9101|1|189.20|300|1|"),
+              (TickPrice{9101, tick::kBid, 189.20, Decimal::from_int(300), 1}));
+    EXPECT_EQ(decode_as<TickPrice>("1|6|9004|4|252.50|1|0|"),
+              (TickPrice{9004, tick::kLast, 252.5, Decimal::from_int(1), 0}));
+    EXPECT_EQ(decode_as<TickPrice>("1|6|9101|66|189.20|300|0|").tick_type, tick::kDelayedBid);
+    // -1: no value right now; a size sentinel reads as unset.
+    EXPECT_EQ(decode_as<TickPrice>("1|6|9101|2|-1|2147483647|0|"),
+              (TickPrice{9101, tick::kAsk, -1.0, Decimal(), 0}));
+    EXPECT_EQ(decode_as<TickSize>("2|6|9101|3|200|"), (TickSize{9101, tick::kAskSize, Decimal::from_int(200)}));
+    EXPECT_EQ(decode_as<TickSize>("2|6|9004|8|663944|"), (TickSize{9004, tick::kVolume, Decimal::from_int(663944)}));
+    EXPECT_EQ(decode_as<TickString>("46|6|9004|45|1744742860|"), (TickString{9004, 45, "1744742860"}));
+    EXPECT_EQ(decode_as<TickGeneric>("45|6|9004|49|0.0|"), (TickGeneric{9004, 49, 0.0}));
+    EXPECT_EQ(decode_as<MarketDataType>("58|1|9101|3|"), (MarketDataType{9101, market_data_type::kDelayed}));
+    EXPECT_EQ(decode_as<TickReqParams>("81|9101|0.01|9c0001|3|"), (TickReqParams{9101, 0.01, "9c0001", 3}));
+    EXPECT_EQ(decode_as<TickSnapshotEnd>("57|1|9101|").req_id, 9101);
+    auto notice = decode_as<Notice>(
+        "4|9101|10167|Requested market data is not subscribed. Displaying delayed market data.||1736951400456|");
+    EXPECT_EQ(notice.id, 9101);
+    EXPECT_EQ(notice.code, 10167);
+}
+
+TEST(MarketDataDecoding, FramedReferenceBytesCutAndDecode) {
+    struct Case {
+        std::string_view hex;
+        std::string_view vector;
+    };
+    const Case cases[] = {
+        {"00 00 00 18 31 00 36 00 39 31 30 31 00 31 00 31 38 39 2E 32 30 00 33 30 30 00 31 00",
+         "1|6|9101|1|189.20|300|1|"},
+        {"00 00 00 0F 32 00 36 00 39 31 30 31 00 33 00 32 30 30 00", "2|6|9101|3|200|"},
+        {"00 00 00 0C 35 38 00 31 00 39 31 30 31 00 33 00", "58|1|9101|3|"},
+        {"00 00 00 16 38 31 00 39 31 30 31 00 30 2E 30 31 00 39 63 30 30 30 31 00 33 00", "81|9101|0.01|9c0001|3|"},
+    };
+    std::string stream;
+    for (const Case& c : cases) stream += testing::from_hex(c.hex);
+    FrameBuffer buffer(1 << 24);
+    buffer.append(stream);
+    for (const Case& c : cases) {
+        auto frame = buffer.next();
+        ASSERT_TRUE(frame.ok() && *frame) << c.vector;
+        EXPECT_EQ(testing::readable(**frame), c.vector);
+        EXPECT_TRUE(decode_message(**frame).ok()) << c.vector;
+    }
+}
+
+TEST(MarketDataDecoding, ShortOrMalformedTicksAreRefused) {
+    for (std::string_view vector : {"1|6|9101|1|189.20|300|", "1|6|9101|1|x|300|1|", "1|6|9101|1|189.20|3OO|1|",
+                                    "2|6|9101|3|", "58|1|9101|", "81|9101|0.01|9c0001|", "45|6|9004|49|halted|"}) {
+        EXPECT_FALSE(decode_message(wire(vector)).ok()) << vector;
+    }
+}
+
+TEST(MarketDataErrors, WhichCodesEndARequest) {
+    struct Case {
+        int code;
+        int requested_type;
+        bool ends;
+    };
+    for (Case c : {Case{10167, 3, false}, Case{10090, 1, false}, Case{10089, 3, false}, Case{10089, 4, false},
+                   Case{10089, 1, true}, Case{2104, 3, false}, Case{2119, 3, false}, Case{2150, 1, false},
+                   Case{354, 1, true}, Case{10168, 3, true}, Case{10197, 3, true}, Case{200, 3, true},
+                   Case{101, 3, true}, Case{322, 3, true}}) {
+        EXPECT_EQ(ends_market_data(c.code, c.requested_type), c.ends) << c.code << " with type " << c.requested_type;
+    }
+}
+
 TEST(UnknownMessages, AreSkippedWholeNotRejected) {
-    for (std::string_view vector : {"1|6|9001|1|150.25|100|0|", "106|9|x|", "201|", "77|1|"}) {
+    for (std::string_view vector : {"12|1|9001|0|0|1|150.25|100|", "106|9|x|", "201|", "77|1|"}) {
         auto message = decode_message(wire(vector));
         ASSERT_TRUE(message.ok()) << vector;
         EXPECT_TRUE(std::holds_alternative<Unhandled>(*message)) << vector;

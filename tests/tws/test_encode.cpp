@@ -89,6 +89,12 @@ TEST(PlaceOrder, RefusesWhatCannotBeSentFaithfully) {
     }
 }
 
+Contract nasdaq(std::string symbol) {
+    Contract c = stock_contract(std::move(symbol));
+    c.primary_exchange = "NASDAQ";
+    return c;
+}
+
 TEST(Requests, MatchTheReferenceVectors) {
     Contract aapl = stock_contract("AAPL");
     struct Case {
@@ -113,6 +119,20 @@ TEST(Requests, MatchTheReferenceVectors) {
          "9|8|9003|0|AAPL|STK||0|||SMART||USD|||0||||"},
         {"reqPnL", encode_req_pnl(9004, "DU1234567", "").value(), "92|9004|DU1234567||"},
         {"cancelPnL", encode_cancel_pnl(9004), "93|9004|"},
+        {"reqMarketDataType", encode_req_market_data_type(3), "59|1|3|"},
+        {"reqMktData", encode_req_mkt_data(9101, nasdaq("AAPL")).value(),
+         "1|11|9101|0|AAPL|STK||0|||SMART|NASDAQ|USD|||0||0|0||"},
+        {"reqMktDataMsft", encode_req_mkt_data(9102, nasdaq("MSFT")).value(),
+         "1|11|9102|0|MSFT|STK||0|||SMART|NASDAQ|USD|||0||0|0||"},
+        {"reqMktDataConId", encode_req_mkt_data(9101, [] {
+             Contract c = nasdaq("AAPL");
+             c.con_id = 265598;
+             return c;
+         }()).value(),
+         "1|11|9101|265598|AAPL|STK||0|||SMART|NASDAQ|USD|||0||0|0||"},
+        {"reqMktDataPlainStock", encode_req_mkt_data(9103, aapl).value(),
+         "1|11|9103|0|AAPL|STK||0|||SMART||USD|||0||0|0||"},
+        {"cancelMktData", encode_cancel_mkt_data(9101), "2|2|9101|"},
     };
     for (const Case& c : cases) EXPECT_EQ(readable(c.payload), c.expected) << c.name;
 }
@@ -123,6 +143,18 @@ TEST(Requests, FramedBytesMatchTheReference) {
     EXPECT_EQ(frame(encode_req_ids()), from_hex("00 00 00 06 38 00 31 00 31 00"));
     EXPECT_EQ(frame(encode_cancel_order(7, "").value()),
               from_hex("00 00 00 11 34 00 37 00 00 00 32 31 34 37 34 38 33 36 34 37 00"));
+    EXPECT_EQ(frame(encode_req_market_data_type(3)), from_hex("00 00 00 07 35 39 00 31 00 33 00"));
+    EXPECT_EQ(frame(encode_req_mkt_data(9101, nasdaq("AAPL")).value()),
+              from_hex("00 00 00 35 31 00 31 31 00 39 31 30 31 00 30 00 41 41 50 4C 00 53 54 4B 00 00 30 00 00 00 "
+                       "53 4D 41 52 54 00 4E 41 53 44 41 51 00 55 53 44 00 00 00 30 00 00 30 00 30 00 00"));
+    EXPECT_EQ(frame(encode_cancel_mkt_data(9101)), from_hex("00 00 00 09 32 00 32 00 39 31 30 31 00"));
+}
+
+TEST(Requests, MarketDataForWhatCannotBeSentIsRefused) {
+    EXPECT_FALSE(encode_req_mkt_data(1, stock_contract(std::string("AA\0PL", 5))).ok());
+    Contract bag = stock_contract("AAPL");
+    bag.sec_type = "BAG";
+    EXPECT_EQ(encode_req_mkt_data(1, bag).error().code, ErrorCode::InvalidArgument);
 }
 
 TEST(Requests, CallerTextWithAFieldSeparatorIsRefused) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "core/ibkr/tws/client.h"
 #include "sim/tws/gateway.h"
 
@@ -18,6 +20,7 @@ constexpr auto kWait = 5s;
 TwsGatewayOptions manual_market(bool seed_activity = false) {
     TwsGatewayOptions options;
     options.step_interval = 0ms;  // the market moves only when a test says so
+    options.quote_interval = 0ms;  // and ticks go out only then
     options.seed_activity = seed_activity;
     options.clock = [] { return std::int64_t{1736951400000}; };
     return options;
@@ -320,6 +323,84 @@ TEST_F(Gateway, DroppedSocketEndsTheSession) {
     auto end = stream_->next(kWait);
     while (end.is_record()) end = stream_->next(kWait);  // farm notices of the handshake first
     EXPECT_TRUE(end.is_failed());
+}
+
+// The prices of the ticks that are waiting on `data`, by tick type; other
+// records are counted by kind.
+struct Ticks {
+    std::map<int, double> prices;
+    std::vector<int> data_types;
+    std::vector<int> notices;
+    int sizes = 0;
+};
+
+Ticks drain(Subscription<MarketData>& data) {
+    Ticks ticks;
+    for (auto next = data.try_next(); next.is_record(); next = data.try_next()) {
+        std::visit(
+            [&](const auto& r) {
+                using T = std::decay_t<decltype(r)>;
+                if constexpr (std::is_same_v<T, TickPrice>) ticks.prices[r.tick_type] = r.price;
+                if constexpr (std::is_same_v<T, TickSize>) ++ticks.sizes;
+                if constexpr (std::is_same_v<T, MarketDataType>) ticks.data_types.push_back(r.type);
+                if constexpr (std::is_same_v<T, Notice>) ticks.notices.push_back(r.code);
+            },
+            next.value());
+    }
+    return ticks;
+}
+
+TEST_F(Gateway, QuotesStreamFromThePriceWalkUntilCancelled) {
+    ASSERT_TRUE(client_->set_market_data_type(market_data_type::kDelayed).ok());
+    auto aapl = client_->market_data(stock_contract("AAPL"));
+    ASSERT_TRUE(aapl.ok());
+    barrier();
+    Ticks first = drain(*aapl);
+    EXPECT_EQ(first.data_types, std::vector<int>{market_data_type::kLive});
+    EXPECT_TRUE(first.notices.empty());
+    ASSERT_TRUE(first.prices.count(tick::kBid) && first.prices.count(tick::kAsk));
+    EXPECT_LT(first.prices[tick::kBid], first.prices[tick::kAsk]);
+    EXPECT_NEAR(first.prices[tick::kBid], 189.5, 5.0);
+    EXPECT_GE(first.sizes, 2);
+
+    // Every market step sends the moved prices.
+    gateway_.step_market(3);
+    barrier();
+    Ticks moved = drain(*aapl);
+    EXPECT_TRUE(moved.prices.count(tick::kBid) && moved.prices.count(tick::kAsk));
+
+    aapl->cancel();
+    gateway_.step_market();
+    barrier();
+    EXPECT_TRUE(aapl->try_next().is_ended());
+
+    // An unknown symbol ends its request with error 200.
+    auto unknown = client_->market_data(stock_contract("ZZZZ"));
+    ASSERT_TRUE(unknown.ok());
+    auto refused = unknown->next(kWait);
+    ASSERT_TRUE(refused.is_failed());
+    EXPECT_EQ(refused.error().tws_code, 200);
+}
+
+TEST_F(Gateway, DelayedQuotesKnob) {
+    gateway_.set_delayed_quotes(true);
+    // Live data only: refused, the account has no subscription.
+    auto live = client_->market_data(stock_contract("MSFT"));
+    ASSERT_TRUE(live.ok());
+    auto refused = live->next(kWait);
+    ASSERT_TRUE(refused.is_failed());
+    EXPECT_EQ(refused.error().tws_code, 354);
+
+    // Delayed data allowed: 10167, then delayed data with the delayed ids.
+    ASSERT_TRUE(client_->set_market_data_type(market_data_type::kDelayed).ok());
+    auto delayed = client_->market_data(stock_contract("MSFT"));
+    ASSERT_TRUE(delayed.ok());
+    barrier();
+    Ticks ticks = drain(*delayed);
+    EXPECT_EQ(ticks.notices, std::vector<int>{10167});
+    EXPECT_EQ(ticks.data_types, std::vector<int>{market_data_type::kDelayed});
+    EXPECT_TRUE(ticks.prices.count(tick::kDelayedBid) && ticks.prices.count(tick::kDelayedAsk));
+    EXPECT_FALSE(ticks.prices.count(tick::kBid));
 }
 
 TEST(GatewayKnobs, SilentOrOldGatewayIsRefusedByTheClient) {

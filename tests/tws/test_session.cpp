@@ -130,6 +130,100 @@ TEST_F(Session, PnlRecordsGoToTheirOwnRequestOnly) {
     EXPECT_NE(failed.error().message.find("TWS error 321: Error validating request"), std::string::npos);
 }
 
+TEST_F(Session, MarketDataReachesItsRequestUntilCancelledAndIdsAreNeverReused) {
+    ASSERT_TRUE(client_->set_market_data_type(market_data_type::kDelayed).ok());
+    EXPECT_EQ(peer_->read_frame(), "59|1|3|");
+    EXPECT_EQ(client_->set_market_data_type(5).error().code, ErrorCode::InvalidArgument);
+
+    auto aapl = client_->market_data(stock_contract("AAPL"));
+    ASSERT_TRUE(aapl.ok());
+    const std::string request = peer_->read_frame();
+    const std::string id = field(request, 2);
+    EXPECT_EQ(request, "1|11|" + id + "|0|AAPL|STK||0|||SMART||USD|||0||0|0||");
+
+    peer_->send("4|" + id + "|10167|Requested market data is not subscribed. Displaying delayed market data.||0|");
+    peer_->send("58|1|" + id + "|3|");
+    peer_->send("81|" + id + "|0.01|9c0001|3|");
+    peer_->send("1|6|" + id + "|66|189.20|300|0|");
+    peer_->send("2|6|" + id + "|70|200|");
+    peer_->send("46|6|" + id + "|88|1736951460|");
+    peer_->send("45|6|" + id + "|90|0.0|");
+    peer_->send("1|6|77|1|1.5|1|0|");  // an id nobody asked for: dropped
+    EXPECT_EQ(std::get<Notice>(record(*aapl)).code, 10167);  // a notice: the request goes on
+    EXPECT_EQ(std::get<MarketDataType>(record(*aapl)).type, 3);
+    EXPECT_EQ(std::get<TickReqParams>(record(*aapl)).min_tick, 0.01);
+    EXPECT_EQ(std::get<TickPrice>(record(*aapl)).price, 189.20);
+    EXPECT_EQ(std::get<TickSize>(record(*aapl)).tick_type, tick::kDelayedAskSize);
+    EXPECT_EQ(std::get<TickString>(record(*aapl)).value, "1736951460");
+    EXPECT_EQ(std::get<TickGeneric>(record(*aapl)).tick_type, 90);
+    EXPECT_TRUE(aapl->try_next().is_nothing_yet());
+
+    // Switching symbols: the old request is cancelled at TWS, and whatever TWS
+    // had already sent for it is dropped; the new one has a new id.
+    aapl->cancel();
+    EXPECT_EQ(peer_->read_frame(), "2|2|" + id + "|");
+    auto msft = client_->market_data(stock_contract("MSFT"));
+    ASSERT_TRUE(msft.ok());
+    const std::string next_id = field(peer_->read_frame(), 2);
+    EXPECT_NE(next_id, id);
+    peer_->send("1|6|" + id + "|1|189.30|100|0|");
+    peer_->send("1|6|" + next_id + "|1|415.20|100|0|");
+    EXPECT_EQ(std::get<TickPrice>(record(*msft)).price, 415.20);
+    EXPECT_TRUE(aapl->try_next().is_ended());
+
+    // The same symbol again gets yet another id.
+    auto again = client_->market_data(stock_contract("AAPL"));
+    ASSERT_TRUE(again.ok());
+    const std::string third_id = field(peer_->read_frame(), 2);
+    EXPECT_NE(third_id, id);
+    EXPECT_NE(third_id, next_id);
+}
+
+TEST_F(Session, MarketDataErrorThatEndsTheRequestFailsItOnce) {
+    auto spy = client_->market_data(stock_contract("SPY"));
+    ASSERT_TRUE(spy.ok());
+    const std::string id = field(peer_->read_frame(), 2);
+    peer_->send("4|" + id + "|2119|Market data farm is connecting:usfarm||0|");  // a warning: goes on
+    peer_->send("4|" + id + "|354|Requested market data is not subscribed.Delayed market data is available.||0|");
+    peer_->send("1|6|" + id + "|1|500.0|1|0|");  // after the end: dropped
+    EXPECT_EQ(std::get<Notice>(record(*spy)).code, 2119);
+    auto ended = spy->next(kWait);
+    ASSERT_TRUE(ended.is_failed());
+    EXPECT_EQ(ended.error().code, ErrorCode::Rejected);
+    EXPECT_EQ(ended.error().tws_code, 354);
+    EXPECT_NE(ended.error().message.find("Requested market data is not subscribed"), std::string::npos);
+    EXPECT_TRUE(spy->try_next().is_failed());
+
+    // An ended request is gone at TWS: dropping it sends no cancel.
+    spy->cancel();
+    auto marker = client_->market_data(stock_contract("QQQ"));
+    EXPECT_EQ(field(peer_->read_frame(), 0), "1") << "no cancelMktData before the next request";
+}
+
+TEST_F(Session, DataLostEndsEveryMarketDataRequest) {
+    auto aapl = client_->market_data(stock_contract("AAPL"));
+    auto msft = client_->market_data(stock_contract("MSFT"));
+    ASSERT_TRUE(aapl.ok() && msft.ok());
+    const std::string aapl_id = field(peer_->read_frame(), 2);
+    peer_->read_frame();
+    auto pnl = client_->pnl("DU111");  // not market data: untouched
+    peer_->read_frame();
+    peer_->send("4|-1|1102|Connectivity between IB and Trader Workstation has been restored - data maintained.||0|");
+    peer_->send("4|-1|1101|Connectivity between IB and Trader Workstation has been restored - data lost.||0|");
+    peer_->send("1|6|" + aapl_id + "|1|189.20|300|1|");  // dropped: the request is gone
+    for (auto* data : {&*aapl, &*msft}) {
+        auto ended = data->next(kWait);
+        ASSERT_TRUE(ended.is_failed());
+        EXPECT_EQ(ended.error().tws_code, 1101);
+    }
+    EXPECT_TRUE(pnl->try_next().is_nothing_yet());
+    // Gone at TWS too: dropping them sends no cancel.
+    aapl->cancel();
+    msft->cancel();
+    auto next = client_->market_data(stock_contract("SPY"));
+    EXPECT_EQ(field(peer_->read_frame(), 0), "1");
+}
+
 TEST_F(Session, AccountSummaryRowsThenEndThenCancel) {
     auto summary = client_->account_summary("All", "NetLiquidation,AccountType");
     ASSERT_TRUE(summary.ok());

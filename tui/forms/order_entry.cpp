@@ -263,6 +263,16 @@ void render_order_entry(ui::Buffer& buf, ui::Rect inner, const App& app) {
                           message_row(form, pal), Line()});
 }
 
+namespace {
+
+// A broker that streams the quotes of one symbol at a time follows the
+// form's symbol; the hotkeys need the active symbol's quotes again.
+void follow_active_symbol_again(App& app) {
+    if (app.active_symbol && *app.active_symbol != app.order_entry.symbol) subscribe(app, *app.active_symbol);
+}
+
+}  // namespace
+
 const PopupOps kOrderEntryPopup = {
     " Order Entry ",
     [](const App&, ui::Rect screen) {
@@ -270,7 +280,7 @@ const PopupOps kOrderEntryPopup = {
     },
     render_order_entry,
     order_entry_key,
-    nullptr,
+    follow_active_symbol_again,
 };
 
 }  // namespace tavrik::tui

@@ -60,6 +60,13 @@ void draw_quote_line(ui::Buffer& buf, ui::Rect area, const App& app) {
             add_price(spans, "Bid ", quote->second.bid, pal.positive, pal);
             add_price(spans, "Ask ", quote->second.ask, pal.negative, pal);
             add_price(spans, "Last ", quote->second.last, pal.text, pal);
+            // Anything but real-time prices says so, so that nobody trades a
+            // 15-minute-old price thinking it live.
+            const std::optional<std::string>& feed = quote->second.feed;
+            if (feed && *feed != "live") {
+                spans.push_back({*feed, pal.label});
+                spans.push_back({"  ", pal.base});
+            }
             if (const std::optional<int64_t> age = shown_quote_age_s(app, *app.active_symbol)) {
                 spans.push_back({::fmt::format("· {} s old", *age), pal.stale});
                 spans.push_back({"  ", pal.base});

@@ -75,4 +75,10 @@ Result<std::vector<ContractDetails>> Client::contract_details(const Contract& co
     return session_->contract_details(contract, timeout);
 }
 
+Status Client::set_market_data_type(std::int32_t type) { return session_->set_market_data_type(type); }
+
+Result<Subscription<MarketData>> Client::market_data(const Contract& contract) {
+    return session_->market_data(contract);
+}
+
 }  // namespace tavrik::tws

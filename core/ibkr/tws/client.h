@@ -10,7 +10,8 @@
 //   - positions and open orders go to the one running positions / open-order
 //     download (TWS gives them no request id, so these never overlap);
 //   - orderStatus and error messages of an order being cancelled also go to
-//     that cancel's subscription.
+//     that cancel's subscription;
+//   - ticks and market-data notices go to the market-data request of their id.
 // When the session ends (the server closes the socket, a malformed message,
 // disconnect(), or the Client is destroyed) every open subscription fails with
 // a Disconnected or Protocol error; Ended always means complete (end marker,
@@ -26,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ibkr/tws/market_data.h"
 #include "core/ibkr/tws/records.h"
 #include "core/ibkr/tws/result.h"
 #include "core/ibkr/tws/subscription.h"
@@ -128,6 +130,22 @@ public:
     // example 200, no security definition) fails it.
     Result<std::vector<ContractDetails>> contract_details(
         const Contract& contract, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+    // reqMarketDataType: the kind of data of the market-data requests sent
+    // after it (market_data_type::kLive .. kDelayedFrozen); kDelayed gives live
+    // data where the account is subscribed and delayed data otherwise.
+    Status set_market_data_type(std::int32_t type);
+
+    // reqMktData, streaming the default ticks of `contract` under a fresh
+    // request id: marketDataType, tickReqParams, tickPrice, tickSize, tickString
+    // and tickGeneric records, and the notices that do not end the request
+    // (10167 delayed data, 10090, warnings). An error that ends the request
+    // (354, 10168, 10197, 200, 101, ...) fails it with Rejected and the TWS
+    // code, as does error 1101 (connectivity restored, data lost), after
+    // which TWS has dropped every market-data request of the session. cancel()
+    // or dropping it sends cancelMktData; nothing of the request is delivered
+    // afterwards.
+    Result<Subscription<MarketData>> market_data(const Contract& contract);
 
 private:
     explicit Client(std::shared_ptr<Session> session);

@@ -108,7 +108,9 @@ struct Entry {
     Incoming (*decode)(FieldReader&);
 };
 
-constexpr std::array<Entry, 20> kTable{{
+constexpr std::array<Entry, 27> kTable{{
+    {msg_in::kTickPrice, "tickPrice", wrap<decode_tick_price>},
+    {msg_in::kTickSize, "tickSize", wrap<decode_tick_size>},
     {msg_in::kOrderStatus, "orderStatus", wrap<decode_order_status>},
     {msg_in::kError, "error", notice},
     {msg_in::kOpenOrder, "openOrder", wrap<decode_open_order>},
@@ -116,16 +118,21 @@ constexpr std::array<Entry, 20> kTable{{
     {msg_in::kContractData, "contractData", wrap<decode_contract_data>},
     {msg_in::kExecDetails, "execDetails", wrap<decode_exec_details>},
     {msg_in::kManagedAccounts, "managedAccounts", managed_accounts},
+    {msg_in::kTickGeneric, "tickGeneric", wrap<decode_tick_generic>},
+    {msg_in::kTickString, "tickString", wrap<decode_tick_string>},
     {msg_in::kCurrentTime, "currentTime", current_time},
     {msg_in::kContractDataEnd, "contractDataEnd", req_end<ContractDataEnd>},
     {msg_in::kOpenOrderEnd, "openOrderEnd", bare_end<OpenOrderEnd>},
     {msg_in::kExecDetailsEnd, "execDetailsEnd", req_end<ExecDetailsEnd>},
+    {msg_in::kTickSnapshotEnd, "tickSnapshotEnd", req_end<TickSnapshotEnd>},
+    {msg_in::kMarketDataType, "marketDataType", wrap<decode_market_data_type>},
     {msg_in::kCommissionReport, "commissionReport", wrap<decode_commission_report>},
     {msg_in::kPosition, "position", position},
     {msg_in::kPositionEnd, "positionEnd", bare_end<PositionEnd>},
     {msg_in::kAccountSummary, "accountSummary", account_summary},
     {msg_in::kAccountSummaryEnd, "accountSummaryEnd", req_end<AccountSummaryEnd>},
     {msg_in::kSymbolSamples, "symbolSamples", wrap<decode_symbol_samples>},
+    {msg_in::kTickReqParams, "tickReqParams", wrap<decode_tick_req_params>},
     {msg_in::kPnl, "pnl", pnl},
     {msg_in::kOrderBound, "orderBound", order_bound},
     {msg_in::kCurrentTimeInMillis, "currentTimeInMillis", current_time_millis},

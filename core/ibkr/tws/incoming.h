@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "core/ibkr/tws/field_reader.h"
+#include "core/ibkr/tws/market_data.h"
 #include "core/ibkr/tws/records.h"
 #include "core/ibkr/tws/result.h"
 
 namespace tavrik::tws {
 
 namespace msg_in {
+inline constexpr int kTickPrice = 1;
+inline constexpr int kTickSize = 2;
 inline constexpr int kOrderStatus = 3;
 inline constexpr int kError = 4;
 inline constexpr int kOpenOrder = 5;
@@ -23,16 +26,21 @@ inline constexpr int kNextValidId = 9;
 inline constexpr int kContractData = 10;
 inline constexpr int kExecDetails = 11;
 inline constexpr int kManagedAccounts = 15;
+inline constexpr int kTickGeneric = 45;
+inline constexpr int kTickString = 46;
 inline constexpr int kCurrentTime = 49;
 inline constexpr int kContractDataEnd = 52;
 inline constexpr int kOpenOrderEnd = 53;
 inline constexpr int kExecDetailsEnd = 55;
+inline constexpr int kTickSnapshotEnd = 57;
+inline constexpr int kMarketDataType = 58;
 inline constexpr int kCommissionReport = 59;
 inline constexpr int kPosition = 61;
 inline constexpr int kPositionEnd = 62;
 inline constexpr int kAccountSummary = 63;
 inline constexpr int kAccountSummaryEnd = 64;
 inline constexpr int kSymbolSamples = 79;
+inline constexpr int kTickReqParams = 81;
 inline constexpr int kPnl = 94;
 inline constexpr int kOrderBound = 100;
 inline constexpr int kCurrentTimeInMillis = 109;
@@ -94,7 +102,8 @@ struct Unhandled {
 using Incoming = std::variant<OrderStatus, Notice, OpenOrder, NextValidId, ContractDataMessage, Execution,
                               ManagedAccounts, CurrentTime, ContractDataEnd, OpenOrderEnd, ExecDetailsEnd,
                               CommissionReport, Position, PositionEnd, AccountSummaryRow, AccountSummaryEnd,
-                              SymbolSamples, PnL, OrderBound, Unhandled>;
+                              SymbolSamples, PnL, OrderBound, TickPrice, TickSize, TickString, TickGeneric,
+                              MarketDataType, TickReqParams, TickSnapshotEnd, Unhandled>;
 
 // Decodes one payload. A payload that does not end with a field terminator, a
 // missing field or a malformed number is a Protocol error naming the message
@@ -115,6 +124,12 @@ Execution decode_exec_details(FieldReader& reader);
 CommissionReport decode_commission_report(FieldReader& reader);
 ContractDataMessage decode_contract_data(FieldReader& reader);
 SymbolSamples decode_symbol_samples(FieldReader& reader);
+TickPrice decode_tick_price(FieldReader& reader);
+TickSize decode_tick_size(FieldReader& reader);
+TickString decode_tick_string(FieldReader& reader);
+TickGeneric decode_tick_generic(FieldReader& reader);
+MarketDataType decode_market_data_type(FieldReader& reader);
+TickReqParams decode_tick_req_params(FieldReader& reader);
 
 // The server hello: exactly two fields, version and connection time.
 struct ServerHello {

@@ -89,4 +89,31 @@ Result<std::string> encode_cancel_order(std::int32_t order_id, std::string_view 
     return std::move(w).finish();
 }
 
+std::string encode_req_market_data_type(std::int32_t type) {
+    FieldWriter w;
+    w.int32(msg_out::kReqMarketDataType).raw("1").int32(type);
+    return std::move(w).finish().value();
+}
+
+Result<std::string> encode_req_mkt_data(std::int32_t req_id, const Contract& c) {
+    if (c.sec_type == "BAG") {
+        return Error{ErrorCode::InvalidArgument, "market data for combo contracts is not supported"};
+    }
+    FieldWriter w;
+    w.int32(msg_out::kReqMktData).raw("11").int32(req_id);
+    write_contract(w, c);
+    w.boolean(false)     // deltaNeutralContractPresent
+        .empty()         // genericTickList: the default ticks
+        .boolean(false)  // snapshot: stream until cancelled
+        .boolean(false)  // regulatorySnapshot
+        .empty();        // mktDataOptions
+    return std::move(w).finish();
+}
+
+std::string encode_cancel_mkt_data(std::int32_t req_id) {
+    FieldWriter w;
+    w.int32(msg_out::kCancelMktData).raw("2").int32(req_id);
+    return std::move(w).finish().value();
+}
+
 }  // namespace tavrik::tws

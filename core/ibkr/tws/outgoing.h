@@ -13,6 +13,8 @@
 namespace tavrik::tws {
 
 namespace msg_out {
+inline constexpr int kReqMktData = 1;
+inline constexpr int kCancelMktData = 2;
 inline constexpr int kPlaceOrder = 3;
 inline constexpr int kCancelOrder = 4;
 inline constexpr int kReqOpenOrders = 5;
@@ -20,6 +22,7 @@ inline constexpr int kReqIds = 8;
 inline constexpr int kReqContractDetails = 9;
 inline constexpr int kReqAllOpenOrders = 16;
 inline constexpr int kReqManagedAccts = 17;
+inline constexpr int kReqMarketDataType = 59;
 inline constexpr int kReqPositions = 61;
 inline constexpr int kReqAccountSummary = 62;
 inline constexpr int kCancelAccountSummary = 63;
@@ -46,6 +49,12 @@ std::string encode_cancel_pnl(std::int32_t req_id);
 Result<std::string> encode_req_matching_symbols(std::int32_t req_id, std::string_view pattern);
 Result<std::string> encode_req_contract_details(std::int32_t req_id, const Contract& contract);
 Result<std::string> encode_cancel_order(std::int32_t order_id, std::string_view manual_order_cancel_time);
+// reqMarketDataType: 1 live, 2 frozen, 3 delayed, 4 delayed frozen.
+std::string encode_req_market_data_type(std::int32_t type);
+// reqMktData for a streaming request of the default ticks (no combo legs,
+// no generic ticks, no snapshot).
+Result<std::string> encode_req_mkt_data(std::int32_t req_id, const Contract& contract);
+std::string encode_cancel_mkt_data(std::int32_t req_id);
 
 // placeOrder with all 119 fields. Orders that would need one of the optional
 // blocks this client does not write (combo legs, PEG BENCH/BEST/MID, IBKRATS

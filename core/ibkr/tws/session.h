@@ -59,13 +59,15 @@ public:
                                                               std::chrono::milliseconds timeout);
     Result<std::vector<ContractDetails>> contract_details(const Contract& contract,
                                                           std::chrono::milliseconds timeout);
+    Status set_market_data_type(std::int32_t type);
+    Result<Subscription<MarketData>> market_data(const Contract& contract);
 
 private:
     template <typename T>
     using QueuePtr = std::shared_ptr<detail::Queue<T>>;
     // Replies that carry a request id.
     using RequestQueue = std::variant<QueuePtr<AccountSummaryRow>, QueuePtr<PnL>, QueuePtr<ContractDetails>,
-                                      QueuePtr<std::vector<ContractDescription>>>;
+                                      QueuePtr<std::vector<ContractDescription>>, QueuePtr<MarketData>>;
 
     Status read_server_hello(std::chrono::steady_clock::time_point deadline);
     Status await_ready(std::chrono::steady_clock::time_point deadline);
@@ -96,7 +98,22 @@ private:
     void on(ExecDetailsEnd&&) {}
     void on(CurrentTime&&) {}
     void on(OrderBound&&) {}
+    void on(TickPrice&& tick) { route_market_data(tick.req_id, std::move(tick)); }
+    void on(TickSize&& tick) { route_market_data(tick.req_id, std::move(tick)); }
+    void on(TickString&& tick) { route_market_data(tick.req_id, std::move(tick)); }
+    void on(TickGeneric&& tick) { route_market_data(tick.req_id, std::move(tick)); }
+    void on(MarketDataType&& type) { route_market_data(type.req_id, std::move(type)); }
+    void on(TickReqParams&& params) { route_market_data(params.req_id, std::move(params)); }
+    void on(TickSnapshotEnd&& end);
     void on(Unhandled&& unhandled);
+    // Hands a market-data message to its request; messages of a request that
+    // was cancelled or has ended are dropped.
+    void route_market_data(std::int32_t req_id, MarketData&& data);
+    // An error about a market-data request: the codes that end it fail the
+    // subscription, the others are handed over as records.
+    void on_market_data_notice(std::int32_t req_id, Notice&& notice);  // caller holds mutex_
+    // Ends every market-data request with `notice` (1101: TWS lost them all).
+    void end_all_market_data(const Notice& notice);  // caller holds mutex_
 
     template <typename T>
     QueuePtr<T> find_request(std::int32_t id);  // caller holds mutex_
@@ -128,6 +145,8 @@ private:
     bool closed_ = false;  // guarded by close_mutex_
     std::atomic<std::int32_t> next_order_id_{0};
     std::atomic<std::int32_t> next_request_id_{kFirstRequestId};
+    // The data type last asked for with reqMarketDataType (TWS's default is live).
+    std::atomic<std::int32_t> market_data_type_{market_data_type::kLive};
 
     // Everything below is guarded by mutex_; changed_ signals handshake
     // progress, freed download slots and the end of the session.

@@ -20,6 +20,10 @@ Error rejected(const Notice& notice) {
 
 Error disconnected() { return Error{ErrorCode::Disconnected, "not connected to TWS"}; }
 
+// Connectivity between TWS and IB restored, data lost: every market-data
+// request of the session is gone at TWS.
+constexpr int kDataLost = 1101;
+
 }  // namespace
 
 // ---- routing ------------------------------------------------------------
@@ -78,8 +82,13 @@ void Session::on(Notice&& notice) {
         changed_.notify_all();
         return;
     }
+    if (notice.id == -1 && notice.code == kDataLost) end_all_market_data(notice);
     if (notice.id != -1) {
         if (auto it = requests_.find(notice.id); it != requests_.end()) {
+            if (std::holds_alternative<QueuePtr<MarketData>>(it->second)) {
+                on_market_data_notice(notice.id, std::move(notice));
+                return;
+            }
             // A reply to a request: failures end it, notices about it are only logged.
             if (notice.is_failure()) {
                 Error error = rejected(notice);
@@ -203,6 +212,42 @@ void Session::on(SymbolSamples&& samples) {
     if (auto queue = find_request<std::vector<ContractDescription>>(samples.req_id)) {
         queue->push(std::move(samples.descriptions));
         queue->finish();
+    }
+}
+
+void Session::route_market_data(std::int32_t req_id, MarketData&& data) {
+    std::lock_guard lock(mutex_);
+    if (auto queue = find_request<MarketData>(req_id)) queue->push(std::move(data));
+}
+
+void Session::on_market_data_notice(std::int32_t req_id, Notice&& notice) {
+    auto queue = find_request<MarketData>(req_id);
+    if (!ends_market_data(notice.code, market_data_type_.load())) {
+        queue->push(std::move(notice));
+        return;
+    }
+    // The request is over at TWS: later messages for its id are dropped, and
+    // no cancel is needed.
+    queue->finish(rejected(notice));
+    requests_.erase(req_id);
+}
+
+void Session::end_all_market_data(const Notice& notice) {
+    for (auto it = requests_.begin(); it != requests_.end();) {
+        if (auto* queue = std::get_if<QueuePtr<MarketData>>(&it->second)) {
+            (*queue)->finish(rejected(notice));
+            it = requests_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Session::on(TickSnapshotEnd&& end) {
+    std::lock_guard lock(mutex_);
+    if (auto queue = find_request<MarketData>(end.req_id)) {
+        queue->finish();
+        requests_.erase(end.req_id);
     }
 }
 
@@ -391,6 +436,38 @@ Result<std::vector<ContractDetails>> Session::contract_details(const Contract& c
         return Error{ErrorCode::Timeout, "no complete contract details for '" + contract.symbol + "' within " +
                                              std::to_string(timeout.count()) + " ms"};
     }
+}
+
+Status Session::set_market_data_type(std::int32_t type) {
+    if (type < market_data_type::kLive || type > market_data_type::kDelayedFrozen) {
+        return Error{ErrorCode::InvalidArgument, "market data type " + std::to_string(type) + " is not 1 to 4"};
+    }
+    if (auto sent = send(encode_req_market_data_type(type)); !sent) return sent;
+    market_data_type_.store(type);
+    return {};
+}
+
+Result<Subscription<MarketData>> Session::market_data(const Contract& contract) {
+    // A fresh id for every request, never reused: ticks TWS sent before it
+    // saw a cancel can then never land in a later request.
+    std::int32_t id = next_request_id();
+    auto payload = encode_req_mkt_data(id, contract);
+    if (!payload) return payload.error();
+    auto queue = register_request<MarketData>(id, *payload);
+    if (!queue) return queue.error();
+    std::weak_ptr<Session> weak = weak_from_this();
+    return Subscription<MarketData>(*queue, [weak, id] {
+        auto self = weak.lock();
+        if (!self) return;
+        // Only a request still running at TWS is cancelled there; one that an
+        // error ended is already gone (a cancel would only earn error 300).
+        bool running = false;
+        {
+            std::lock_guard lock(self->mutex_);
+            running = self->requests_.erase(id) > 0;
+        }
+        if (running) self->send_quietly(encode_cancel_mkt_data(id));
+    });
 }
 
 }  // namespace tavrik::tws
