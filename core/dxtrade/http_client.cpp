@@ -139,16 +139,11 @@ HttpClient::HttpClient(HttpClientOptions options) : options_(std::move(options))
 
 HttpClient::~HttpClient() = default;
 
-Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
-    std::lock_guard lock(mutex_);
-    CURL* h = curl_->handle;
-    if (!h) return http_transport_error("could not create an HTTP client");
+namespace {
 
-    // Options go back to their defaults each time; the connections and the
-    // TLS sessions of the handle stay.
-    curl_easy_reset(h);
-    curl_->error[0] = '\0';
-
+// The request's headers as curl takes them, in order. Header text that could
+// split the request (CR, LF, NUL) is refused before anything is sent.
+Result<Slist> header_list(const HttpRequest& request, bool sends_body) {
     Slist headers;
     const auto add = [&](const std::string& line) {
         curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
@@ -169,53 +164,93 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     // after the colon keeps them out.
     if (!has_header(request.headers, "Accept")) add("Accept:");
     if (!has_header(request.headers, "Expect")) add("Expect:");
-    const bool sends_body = request.body || request.method == "POST";
     if (sends_body && !has_header(request.headers, "Content-Type")) add("Content-Type:");
+    return headers;
+}
 
-    Transfer transfer;
-    transfer.send_once = request.send_once;
+// Where the request may go and how long it may take: protocols, redirects,
+// time-outs, no proxy, certificate checks, user agent, decoding.
+void set_transport_options(CURL* h, const HttpClientOptions& options, const HttpRequest& request, char* error_buffer) {
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, curl_->error);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, options_.max_redirects);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
-    if (options_.stall_timeout.count() > 0) {
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, options.max_redirects);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+    if (options.stall_timeout.count() > 0) {
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options_.stall_timeout.count()));
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
     }
     // No proxy, whatever the environment says.
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!options_.user_agent.empty() && !has_header(request.headers, "User-Agent")) {
-        curl_easy_setopt(h, CURLOPT_USERAGENT, options_.user_agent.c_str());
+    if (!options.user_agent.empty() && !has_header(request.headers, "User-Agent")) {
+        curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
     }
     // Decoding is switched on only when the caller names the encodings it
     // accepts; its own Accept-Encoding header then goes out unchanged.
     if (has_header(request.headers, "Accept-Encoding")) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+}
 
+void set_method_and_body(CURL* h, const HttpRequest& request, bool sends_body) {
     if (request.method == "GET" && !request.body) {
         curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    } else if (request.method == "HEAD") {
-        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else {
-        if (request.method == "POST") {
-            curl_easy_setopt(h, CURLOPT_POST, 1L);
-        } else {
-            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-        }
-        if (sends_body) {
-            // The handle keeps its own copy; the size must be set first.
-            const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view();
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-            curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.data() ? body.data() : "");
-        }
+        return;
     }
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    if (request.method == "HEAD") {
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        return;
+    }
+    if (request.method == "POST") {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    if (sends_body) {
+        // The handle keeps its own copy; the size must be set first.
+        const std::string_view body = request.body ? std::string_view(*request.body) : std::string_view();
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.data() ? body.data() : "");
+    }
+}
+
+// The error of a transfer that curl ended with `code`.
+Error transfer_failure(const HttpRequest& request, const Transfer& transfer, CURLcode code, const char* error_buffer) {
+    if (transfer.too_large) return http_transport_error("response body too large");
+    const std::string curl_text = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+    if (transfer.send_once && transfer.requests_sent > 0) {
+        // The request went out; whether the platform acted on it is unknown.
+        const std::string detail = transfer.resend_refused ? std::string("the connection closed before an answer") : curl_text;
+        return Error::answer_lost(fmt::format("no answer to {} {}: {}", request.method, request.url, detail));
+    }
+    return http_transport_error(fmt::format("error sending request for url ({}): {}", request.url, curl_text));
+}
+
+}  // namespace
+
+Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
+    std::lock_guard lock(mutex_);
+    CURL* h = curl_->handle;
+    if (!h) return http_transport_error("could not create an HTTP client");
+
+    // Options go back to their defaults each time; the connections and the
+    // TLS sessions of the handle stay.
+    curl_easy_reset(h);
+    curl_->error[0] = '\0';
+
+    const bool sends_body = request.body || request.method == "POST";
+    Result<Slist> headers = header_list(request, sends_body);
+    if (!headers) return headers.error();
+    set_transport_options(h, options_, request, curl_->error);
+    set_method_and_body(h, request, sends_body);
+
+    Transfer transfer;
+    transfer.send_once = request.send_once;
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers->get());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -226,18 +261,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     const CURLcode code = curl_easy_perform(h);
     // The header list dies with this call; the handle must not keep it.
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    if (code != CURLE_OK) {
-        if (transfer.too_large) return http_transport_error("response body too large");
-        if (transfer.send_once && transfer.requests_sent > 0) {
-            // The request went out; whether the platform acted on it is unknown.
-            const std::string detail = transfer.resend_refused ? std::string("the connection closed before an answer")
-                                       : curl_->error[0]                ? std::string(curl_->error)
-                                                                        : std::string(curl_easy_strerror(code));
-            return Error::answer_lost(fmt::format("no answer to {} {}: {}", request.method, request.url, detail));
-        }
-        const std::string detail = curl_->error[0] ? curl_->error : curl_easy_strerror(code);
-        return http_transport_error(fmt::format("error sending request for url ({}): {}", request.url, detail));
-    }
+    if (code != CURLE_OK) return transfer_failure(request, transfer, code, curl_->error);
 
     HttpResponse response;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
