@@ -47,6 +47,14 @@ int column_of(const ui::Buffer& buf, uint16_t y, std::string_view text) {
     return at == std::string::npos ? -1 : columns[at];
 }
 
+// A table row as drawn inside its box: each (column, text) pair starts at its
+// column of the inner width; the side lines close it. Texts are plain ASCII.
+std::string boxed_row(size_t inner_width, const std::vector<std::pair<size_t, std::string>>& cells) {
+    std::string inner(inner_width, ' ');
+    for (const auto& [column, text] : cells) inner.replace(column, text.size(), text);
+    return "│" + inner + "│";
+}
+
 ui::Style style_at(const ui::Buffer& buf, uint16_t y, std::string_view text) {
     const int x = column_of(buf, y, text);
     EXPECT_GE(x, 0) << "no " << text << " in row " << y << ": " << buf.row_text(y);
@@ -198,8 +206,15 @@ TEST_F(ConnectedScreen, PositionsRows) {
     const int title = row_with(rows, "┌ Positions (2) — Tab:switch ");
     ASSERT_GE(title, 0);
     const uint16_t xyz = uint16_t(title + 2), abc = uint16_t(title + 3);
-    EXPECT_EQ(words(rows[xyz]), (std::vector<std::string>{"XYZ", "100.0", "1000.00", "1000.00", "x:close"}));
-    EXPECT_EQ(words(rows[abc]), (std::vector<std::string>{"ABC", "-25.0", "--", "--", "x:close"}));
+    // Whole rows, so that a value in the wrong column fails too.
+    const size_t inner = buf.area().width - 2;
+    const auto positions_row = [&](std::string symbol, std::string qty, std::string cost, std::string basis,
+                                   std::string hint) {
+        return boxed_row(inner, {{0, symbol}, {44, qty}, {68, cost}, {99, basis}, {133, hint}});
+    };
+    EXPECT_EQ(rows[title + 1], positions_row("Symbol", "Qty", "Cost", "Cost Basis", ""));
+    EXPECT_EQ(rows[xyz], positions_row("XYZ", "100.0", "1000.00", "1000.00", "x:close"));
+    EXPECT_EQ(rows[abc], positions_row("ABC", "-25.0", "--", "--", "x:close"));
     // The selected row is white on blue; the other row shows its own colours.
     EXPECT_EQ(style_at(buf, xyz, "XYZ"), (ui::Style{Color::White, Color::Blue, true}));
     EXPECT_EQ(style_at(buf, abc, "ABC"), (ui::Style{Color::White, Color::Reset, true}));
@@ -220,12 +235,22 @@ TEST_F(ConnectedScreen, OrdersNewestFirstWithRealisedPnl) {
     const std::vector<std::string> rows = buf.lines();
     const int title = row_with(rows, "┌ Orders (4) — Tab:switch ");
     ASSERT_GE(title, 0);
-    const auto row = [&](int i) { return words(rows[title + 2 + i]); };
-    using V = std::vector<std::string>;
-    EXPECT_EQ(row(0), (V{"XYZ", "BUY", "LIMIT", "5.0", "188.50", "--", "WORKING", "pending", "x:cancel"}));
-    EXPECT_EQ(row(1), (V{"XYZ", "SELL", "LIMIT", "60.0", "--", "9.00", "-40.00", "FILLED", "11:00:00"}));
-    EXPECT_EQ(row(2), (V{"XYZ", "SELL", "LIMIT", "60.0", "--", "10.50", "+30.00", "FILLED", "10:00:00"}));
-    EXPECT_EQ(row(3), (V{"XYZ", "BUY", "LIMIT", "100.0", "--", "10.00", "FILLED", "09:00:00"}));
+    // Whole rows, so that a value in the wrong column fails too.
+    const size_t inner = buf.area().width - 2;
+    const auto orders_row = [&](const std::vector<std::string>& texts) {
+        static constexpr size_t kColumns[] = {0, 15, 26, 37, 48, 60, 72, 86, 104, 122};
+        std::vector<std::pair<size_t, std::string>> cells;
+        for (size_t i = 0; i < texts.size(); ++i) cells.emplace_back(kColumns[i], texts[i]);
+        return boxed_row(inner, cells);
+    };
+    EXPECT_EQ(rows[title + 1],
+              orders_row({"Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time"}));
+    EXPECT_EQ(rows[title + 2],
+              orders_row({"XYZ", "BUY", "LIMIT", "5.0", "188.50", "--", "", "WORKING", "pending", "x:cancel"}));
+    EXPECT_EQ(rows[title + 3], orders_row({"XYZ", "SELL", "LIMIT", "60.0", "--", "9.00", "-40.00", "FILLED", "11:00:00"}));
+    EXPECT_EQ(rows[title + 4],
+              orders_row({"XYZ", "SELL", "LIMIT", "60.0", "--", "10.50", "+30.00", "FILLED", "10:00:00"}));
+    EXPECT_EQ(rows[title + 5], orders_row({"XYZ", "BUY", "LIMIT", "100.0", "--", "10.00", "", "FILLED", "09:00:00"}));
 
     const uint16_t working = uint16_t(title + 2), loss = uint16_t(title + 3), gain = uint16_t(title + 4);
     EXPECT_EQ(style_at(buf, working, "BUY"), (ui::Style{Color::Green, Color::Reset, true}));
