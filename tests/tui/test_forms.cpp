@@ -230,7 +230,7 @@ class EditorTest : public FormsTest {
 protected:
     void SetUp() override {
         FormsTest::SetUp();
-        if (!clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
+        if (!::tavrik::testing::clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
         open();
     }
     void open() {

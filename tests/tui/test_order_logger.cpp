@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
-#include "tests/tui/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tui/order_logger.h"
 
 namespace tavrik::tui {

@@ -2,7 +2,7 @@
 
 #include "tui/app.h"
 #include "tui/forms/text_input.h"
-#include "tui/keys/limit_price.h"
+#include "tui/model/limit_price.h"
 #include "tui/view/palette.h"
 
 namespace tavrik::tui {
@@ -14,14 +14,7 @@ constexpr int kFieldCount = 6;
 // The symbol the form opens with: the selected row of the focused table,
 // else the active symbol.
 std::optional<std::string> preset_symbol(const App& app) {
-    std::optional<std::string> symbol;
-    if (app.focus == Focus::Orders && app.orders_table.selected) {
-        const auto& rows = app.listed_orders();
-        if (*app.orders_table.selected < rows.size()) symbol = rows[*app.orders_table.selected]->instrument;
-    } else if (app.focus == Focus::Positions && app.positions_table.selected &&
-               *app.positions_table.selected < app.state.positions.size()) {
-        symbol = app.state.positions[*app.positions_table.selected].symbol;
-    }
+    std::optional<std::string> symbol = app.selected_symbol();
     if (!symbol || symbol->empty()) symbol = app.active_symbol;
     return symbol;
 }
