@@ -11,6 +11,12 @@ if(TAVRIK_SANITIZE)
   if(TAVRIK_SANITIZE MATCHES "undefined")
     list(APPEND sanitize_flags -fno-sanitize-recover=all)
   endif()
+  if(TAVRIK_SANITIZE MATCHES "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC warns that ThreadSanitizer does not model std::atomic_thread_fence,
+    # which Boost.Asio's handler queues use; the warning is about that
+    # library's code, and its queues are synchronised by mutexes as well.
+    list(APPEND sanitize_flags -Wno-tsan)
+  endif()
   add_compile_options(${sanitize_flags})
   add_link_options(-fsanitize=${TAVRIK_SANITIZE})
   message(STATUS "Sanitizers: ${TAVRIK_SANITIZE}")

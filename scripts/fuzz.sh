@@ -12,7 +12,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
-./scripts/install-deps.sh
 ./scripts/install-fuzz-deps.sh
 
 build=build-fuzz
