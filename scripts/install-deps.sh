@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package tavrik needs to build, test and run.
+# Packages given as arguments are installed as well.
 # Safe to run again: apt-get skips what is already installed.
 set -euo pipefail
 
@@ -16,6 +17,8 @@ packages=(
   tmux
   ccache
 )
+# Extra packages named by the caller (scripts/install-fuzz-deps.sh).
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

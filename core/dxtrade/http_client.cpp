@@ -92,25 +92,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const size_t bytes = size * count;
     const std::string_view line(data, bytes);
-    if (line.rfind("HTTP/", 0) == 0) {
-        transfer->answer_began = true;
-        // A new response begins (after a redirect or an interim answer):
-        // only the cookies of the earlier one are worth keeping.
-        std::erase_if(transfer->headers, [](const auto& h) { return !iequals(h.first, "set-cookie"); });
-        return bytes;
-    }
-    if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
-        // Obsolete line folding: the value continues.
-        if (!transfer->headers.empty()) {
-            auto& value = transfer->headers.back().second;
-            value += ' ';
-            value += trim(line);
-        }
-        return bytes;
-    }
-    const auto colon = line.find(':');
-    if (colon == std::string_view::npos) return bytes;  // the blank line ending the head
-    transfer->headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    if (line.rfind("HTTP/", 0) == 0) transfer->answer_began = true;
+    add_header_line(transfer->headers, line);
     return bytes;
 }
 
@@ -123,6 +106,27 @@ struct HttpClient::Curl {
         if (handle) curl_easy_cleanup(handle);
     }
 };
+
+void add_header_line(HeaderList& headers, std::string_view line) {
+    if (line.rfind("HTTP/", 0) == 0) {
+        // A new response begins (after a redirect or an interim answer):
+        // only the cookies of the earlier one are worth keeping.
+        std::erase_if(headers, [](const auto& h) { return !iequals(h.first, "set-cookie"); });
+        return;
+    }
+    if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+        // Obsolete line folding: the value continues.
+        if (!headers.empty()) {
+            auto& value = headers.back().second;
+            value += ' ';
+            value += trim(line);
+        }
+        return;
+    }
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos) return;  // the blank line ending the head
+    headers.emplace_back(std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+}
 
 std::vector<std::string> HttpResponse::header_values(std::string_view name) const {
     std::vector<std::string> values;

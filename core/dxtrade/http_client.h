@@ -85,6 +85,12 @@ private:
     std::unique_ptr<Curl> curl_;
 };
 
+// Takes one raw line of an answer's head (CRLF included) into `headers`: a
+// status line starts a new answer and keeps only the Set-Cookie lines of the
+// earlier one, a folded line continues the last value, the blank line that
+// ends the head and lines without a colon are ignored.
+void add_header_line(HeaderList& headers, std::string_view line);
+
 // The response when its status is not an error status, otherwise the
 // HttpError "HTTP {status} from {url}: {body}". Transport errors pass through.
 Result<HttpResponse> require_success(Result<HttpResponse> response);

@@ -5,6 +5,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "sim/dxtrade/push_channel.h"
+#include "sim/dxtrade/request_head.h"
 #include "sim/dxtrade/server_core.h"
 
 namespace tavrik::sim {
@@ -17,17 +18,6 @@ namespace {
 // An idle keep-alive connection is dropped after this; clients reconnect.
 constexpr auto kIdleTimeout = std::chrono::minutes(5);
 constexpr auto kWriteTimeout = std::chrono::seconds(30);
-constexpr size_t kBodyLimit = 1 << 20;
-constexpr uint32_t kHeaderLimit = 64 * 1024;
-
-SimRequest to_sim_request(const http::request<http::string_body>& request) {
-    SimRequest r;
-    r.method = std::string(request.method_string());
-    r.target = std::string(request.target());
-    for (const auto& field : request) r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-    r.body = request.body();
-    return r;
-}
 
 }  // namespace
 
@@ -46,8 +36,7 @@ void HttpConnection::close() {
 
 void HttpConnection::read_request() {
     parser_.emplace();
-    parser_->body_limit(kBodyLimit);
-    parser_->header_limit(kHeaderLimit);
+    limit_request_parser(*parser_);
     stream_.expires_after(kIdleTimeout);
     http::async_read(stream_, buffer_, *parser_,
                      [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });

@@ -119,17 +119,28 @@ TEST(Channel, SendFailsOnceTheReceiverIsDropped) {
 TEST(Channel, SendFailsAcrossThreadsAfterTheReceiverIsDropped) {
     auto [tx, rx] = make_channel<int>();
     std::atomic<bool> dropped{false};
-    std::thread stream([&dropped, sender = std::move(tx)] {
-        // Like a stream thread: send until the front-end has gone.
+    bool gave_up = false;
+    std::thread stream([&dropped, &gave_up, sender = std::move(tx)] {
+        // Like a stream thread: send until the front-end has gone. A channel
+        // that kept accepting would keep it here; the deadline turns that
+        // into a failure instead of a hang.
+        std::optional<std::chrono::steady_clock::time_point> deadline;
         while (sender.send(1)) {
-            if (dropped.load()) std::this_thread::yield();
+            if (!dropped.load()) continue;
+            if (!deadline) deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            if (std::chrono::steady_clock::now() > *deadline) {
+                gave_up = true;
+                return;
+            }
+            std::this_thread::yield();
         }
     });
     std::optional<int> out;
     while (rx.try_recv(out) != RecvStatus::Value) std::this_thread::yield();
     { auto gone = std::move(rx); }
     dropped = true;
-    stream.join();  // returns only because send failed
+    stream.join();
+    EXPECT_FALSE(gave_up) << "send kept succeeding after the receiver was dropped";
 }
 
 // A message that carries a sender of its own channel, as a request with a

@@ -95,7 +95,6 @@ public:
         return closes;
     }
 
-    Peer peer;
     std::mutex mutex;
     std::vector<FakeAccount> accounts = {{"A1", "true"}, {"A2", "false"}, {"A3", ""}};
     std::string current = "A1";
@@ -103,6 +102,9 @@ public:
     bool silent = false;  // the first push channel sends nothing
     int upgrades = 0;
     std::vector<std::string> closes;
+    // Last, so it is destroyed first: its threads run the handlers above,
+    // which use the members declared before it.
+    Peer peer;
 };
 
 ConnectOptions quick() {

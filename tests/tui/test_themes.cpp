@@ -97,7 +97,9 @@ TEST_F(ThemedScreen, LightKeepsLightColoursOffTheBackground) {
     const std::set<Color> unreadable = {Color::White, Color::Yellow, Color::Gray, Color::Cyan,
                                         Color::LightYellow, Color::LightCyan, Color::LightGreen};
     for (const ui::Style& s : styles(buf)) {
-        if (s.bg == Color::Reset) EXPECT_EQ(unreadable.count(s.fg), 0u) << "colour " << int(s.fg) << " on white";
+        if (s.bg == Color::Reset) {
+            EXPECT_EQ(unreadable.count(s.fg), 0u) << "colour " << int(s.fg) << " on white";
+        }
     }
     EXPECT_EQ(buf.at(2, 5).style.fg, Color::Black);  // the active symbol on the quote line
 }

@@ -116,7 +116,8 @@ public:
         port_ = ntohs(addr.sin_port);
     }
     ~FakeTws() {
-        wait();
+        // A test that never called serve() has no peer to hand back.
+        if (thread_.joinable()) thread_.join();
         ::close(listen_fd_);
     }
 
