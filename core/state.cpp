@@ -166,11 +166,7 @@ struct Folder {
         auto [it, inserted] = s.quotes.try_emplace(update.symbol);
         PriceQuote& stored = it->second;
         if (inserted) stored.symbol = update.symbol;
-        // A partial update: absent fields keep what was stored.
-        if (update.bid) stored.bid = update.bid;
-        if (update.ask) stored.ask = update.ask;
-        if (update.last) stored.last = update.last;
-        if (update.time) stored.time = update.time;
+        fold_quote(stored, update);
     }
 
     void operator()(events::ShortLocateDestinations&& e) {
@@ -193,6 +189,14 @@ struct Folder {
 };
 
 }  // namespace
+
+void fold_quote(PriceQuote& stored, const PriceQuote& update) {
+    // A partial update: absent fields keep what was stored.
+    if (update.bid) stored.bid = update.bid;
+    if (update.ask) stored.ask = update.ask;
+    if (update.last) stored.last = update.last;
+    if (update.time) stored.time = update.time;
+}
 
 void AppState::apply(BrokerEvent event) { std::visit(Folder{*this}, std::move(event)); }
 

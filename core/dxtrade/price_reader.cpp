@@ -1,5 +1,7 @@
 #include "core/dxtrade/price_reader.h"
 
+#include "core/dxtrade/price_scanner.h"
+
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -237,6 +239,9 @@ bool convert(const std::string& type, std::vector<Element>& elements, std::vecto
 }  // namespace
 
 std::optional<PriceEnvelope> read_price_envelope(std::string_view text) {
+    // The platform's usual form first; escapes, nested members and other
+    // rarities through the parser's events.
+    if (std::optional<PriceEnvelope> plain = scan_price_envelope(text)) return plain;
     PriceSax sax;
     try {
         if (!Json::sax_parse(text.begin(), text.end(), &sax)) return std::nullopt;
