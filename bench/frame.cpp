@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "tui/app.h"
-#include "tui/view/realised_pnl.h"
+#include "tui/model/realised_pnl.h"
 #include "tui/view/render.h"
 
 namespace {
@@ -156,12 +156,19 @@ void BM_FrameAfterOrderUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameAfterOrderUpdate)->Unit(benchmark::kMicrosecond);
 
-// The sorted order list alone, which the loop builds up to twice a turn.
+std::vector<const Order*> session_order_list(const tui::App& app) {
+    std::vector<const Order*> orders;
+    for (const auto& [key, order] : app.session_orders) orders.push_back(&order);
+    return orders;
+}
+
+// The sorted order list alone, which the loop rebuilds when an order changed.
 void BM_SortedOrders(benchmark::State& state) {
     setenv("TAVRIK_KEYRING", "session", 0);
     tui::App app(bench_config());
     fill(app);
-    for (auto _ : state) benchmark::DoNotOptimize(tui::sorted_orders(app.session_orders));
+    const std::vector<const Order*> orders = session_order_list(app);
+    for (auto _ : state) benchmark::DoNotOptimize(tui::sorted_orders(orders));
 }
 BENCHMARK(BM_SortedOrders)->Unit(benchmark::kMicrosecond);
 
@@ -170,7 +177,7 @@ void BM_RealisedPnl(benchmark::State& state) {
     setenv("TAVRIK_KEYRING", "session", 0);
     tui::App app(bench_config());
     fill(app);
-    const std::vector<const Order*> rows = tui::sorted_orders(app.session_orders);
+    const std::vector<const Order*> rows = tui::sorted_orders(session_order_list(app));
     for (auto _ : state) benchmark::DoNotOptimize(tui::realised_pnl(rows));
 }
 BENCHMARK(BM_RealisedPnl)->Unit(benchmark::kMicrosecond);

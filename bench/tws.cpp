@@ -4,13 +4,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <thread>
 
+#include "bench/loopback_tws.h"
 #include "core/ibkr/tws/client.h"
 #include "core/ibkr/tws/field_writer.h"
 #include "core/ibkr/tws/framing.h"
@@ -58,73 +54,17 @@ void BM_FrameAndDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameAndDecode);
 
-// A scripted TWS on loopback: completes the handshake, then lets the
-// benchmark write to or read from the accepted socket.
-class LoopbackTws {
-public:
-    LoopbackTws() {
-        listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        ::listen(listen_, 1);
-        socklen_t len = sizeof addr;
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len);
-        std::thread server([this] {
-            peer_ = ::accept(listen_, nullptr, nullptr);
-            int one = 1;
-            ::setsockopt(peer_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            char hello[17];
-            read_exact(hello, sizeof hello);
-            write_all(frame(wire("200|20250115 09:30:00 EST|")));
-            char start[12];
-            read_exact(start, sizeof start);  // startApi "71|2|1||"
-            write_all(frame(wire("15|1|DU111|")) + frame(wire("9|1|1|")));
-        });
-        auto client = Client::connect("127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), 1);
-        server.join();
-        client_ = client.ok() ? *client : nullptr;
-    }
-    ~LoopbackTws() {
-        client_.reset();
-        ::close(peer_);
-        ::close(listen_);
-    }
-
-    void write_all(const std::string& bytes) {
-        for (std::size_t done = 0; done < bytes.size();) {
-            ssize_t n = ::send(peer_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-            if (n <= 0) return;
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    void read_exact(char* out, std::size_t size) {
-        for (std::size_t done = 0; done < size;) {
-            ssize_t n = ::recv(peer_, out + done, size - done, 0);
-            if (n <= 0) return;
-            done += static_cast<std::size_t>(n);
-        }
-    }
-
-    std::shared_ptr<Client> client_;
-    int peer_ = -1;
-
-private:
-    int listen_ = -1;
-};
-
 // From the server's write to the record in the caller's hands: framing,
 // decoding and routing by the reader thread, over a real socket.
 void BM_RouteOpenOrdersToTheStream(benchmark::State& state) {
-    LoopbackTws tws;
-    if (!tws.client_) return state.SkipWithError("no session");
-    auto stream = tws.client_->order_updates();
+    tavrik::bench::LoopbackTws tws;
+    if (!tws.client) return state.SkipWithError("no session");
+    auto stream = tws.client->order_updates();
     const std::int64_t batch = 1000;
     std::string bytes;
     for (std::int64_t i = 0; i < batch; ++i) bytes += frame(wire(vectors::kOpenOrderMarket));
     for (auto _ : state) {
-        std::thread writer([&] { tws.write_all(bytes); });
+        std::thread writer([&] { tws.peer().send_bytes(bytes); });
         for (std::int64_t i = 0; i < batch; ++i) {
             auto next = stream->next(std::chrono::seconds(5));
             if (!next.is_record()) return state.SkipWithError("stream ended");
@@ -137,8 +77,8 @@ BENCHMARK(BM_RouteOpenOrdersToTheStream)->UseRealTime();
 
 // placeOrder called → the whole frame readable at the server.
 void BM_PlaceOrderOnTheSocket(benchmark::State& state) {
-    LoopbackTws tws;
-    if (!tws.client_) return state.SkipWithError("no session");
+    tavrik::bench::LoopbackTws tws;
+    if (!tws.client) return state.SkipWithError("no session");
     Order order;
     order.action = "BUY";
     order.total_quantity = Decimal::from_int(100);
@@ -146,10 +86,10 @@ void BM_PlaceOrderOnTheSocket(benchmark::State& state) {
     order.lmt_price = 150.25;
     order.account = "DU111";
     const Contract aapl = stock_contract("AAPL");
-    std::string frame_bytes = frame(encode_place_order(7, aapl, order).value());
+    const std::size_t frame_size = frame(encode_place_order(7, aapl, order).value()).size();
     for (auto _ : state) {
-        if (!tws.client_->place_order(7, aapl, order).ok()) return state.SkipWithError("send failed");
-        tws.read_exact(frame_bytes.data(), frame_bytes.size());
+        if (!tws.client->place_order(7, aapl, order).ok()) return state.SkipWithError("send failed");
+        if (tws.peer().read_exact(frame_size).size() != frame_size) return state.SkipWithError("no frame");
     }
     state.SetItemsProcessed(state.iterations());
 }

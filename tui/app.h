@@ -21,16 +21,13 @@
 #include "core/types.h"
 #include "tui/forms/config_editor.h"
 #include "tui/forms/order_entry.h"
+#include "tui/forms/popup.h"
+#include "tui/model/orders.h"
+#include "tui/model/selection.h"
 #include "tui/order_logger.h"
 #include "tui/widgets/widgets.h"
 
 namespace tavrik::tui {
-
-// Which handler receives keys and which popup is drawn.
-enum class Mode { Normal, OrderEntry, AccountSwitcher, ConfigEditor };
-
-// Which table the selection keys move.
-enum class Focus { Positions, Orders };
 
 // Order key (orderChainId, else orderId) → newest version of that order.
 // Every change bumps a generation number, so that what is derived from the
@@ -88,7 +85,7 @@ struct App {
     size_t account_selection = 0;
     bool connecting = false;
     Focus focus = Focus::Positions;
-    Mode mode = Mode::Normal;
+    Mode mode = Mode::Normal;  // the open popup; change it through the popup functions
 
     // Seams for tests: how a session is opened and what time it is. By
     // default the configured adapter and the system clock.
@@ -100,10 +97,18 @@ struct App {
     // Merges the state's orders into session_orders (latest version per key).
     void sync_session_orders();
 
-    // sorted_orders(session_orders) and the realised P&L of that list by
-    // order key, rebuilt only after session_orders changed.
+    // The session's orders newest first (sorted_orders) and the realised
+    // P&L of that list by order key, rebuilt only after session_orders
+    // changed.
     const std::vector<const Order*>& listed_orders() const;
     const std::unordered_map<std::string, double>& listed_pnl() const;
+
+    // The symbol of the selected row of the focused table (selected_row_symbol).
+    std::optional<std::string> selected_symbol() const;
+
+    // An order list read from the broker: written to the order log, folded
+    // into the state and merged into the session's orders.
+    void take_orders(events::Orders orders);
 
 private:
     struct OrderViews {
@@ -114,15 +119,5 @@ private:
     };
     mutable OrderViews order_views_;
 };
-
-// True for the status words of an order that can no longer change.
-bool is_done_status(std::string_view status);
-
-// The text an order is sorted by: transactionTime, else issueTime, else "".
-std::string_view order_sort_key(const Order& order);
-
-// Every stored order, newest first (sort keys compared byte by byte; equal
-// keys keep the map's order). The pointers stay valid until the map changes.
-std::vector<const Order*> sorted_orders(const SessionOrders& orders);
 
 }  // namespace tavrik::tui

@@ -123,7 +123,7 @@ void do_disconnect(App& app) {
     app.orders_table = {};
     app.order_entry = OrderEntry{};
     app.active_symbol.reset();
-    app.mode = Mode::Normal;
+    close_popup(app);
     app.status_message = "Disconnected";
 }
 
@@ -144,7 +144,7 @@ void switch_to_selected_account(App& app) {
             debug_log("request_order_history after switch failed: {}", history.error().display());
         }
     }
-    app.mode = Mode::Normal;
+    close_popup(app);
 }
 
 std::pair<int64_t, int64_t> today_order_range_ms(std::chrono::system_clock::time_point now) {

@@ -156,7 +156,11 @@ void write_orders(sqlite3* db, Stmt& insert, const LogEvent::Orders& event) {
 
 void run_logger(std::filesystem::path db, Receiver<LogEvent> events) {
     pthread_setname_np(pthread_self(), "order-logger");
-    (void)logger_thread(std::move(db), std::move(events));
+    // Nothing of the logger is shown on screen; a database that cannot be
+    // opened or set up is said in the debug log.
+    if (const Status ended = logger_thread(std::move(db), std::move(events)); !ended) {
+        debug_log("order log: {}", ended.error().display());
+    }
     auto& live = live_loggers();
     std::lock_guard lock(live.mutex);
     --live.running;

@@ -31,7 +31,8 @@ class OrderLogger {
 public:
     // Starts a detached "order-logger" thread on order_db_path(). When the
     // thread cannot be started, writes "order logger failed: {}" to the debug
-    // log and returns nothing.
+    // log and returns nothing. A database the thread cannot open or set up
+    // ends it with a debug-log line "order log: {error}".
     static std::optional<OrderLogger> start();
     static std::optional<OrderLogger> start_at(std::filesystem::path db);
 

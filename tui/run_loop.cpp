@@ -6,9 +6,7 @@
 
 #include "tui/connection.h"
 #include "tui/debug_log.h"
-#include "tui/forms/account_switcher.h"
-#include "tui/forms/config_editor.h"
-#include "tui/forms/order_entry.h"
+#include "tui/forms/popup.h"
 #include "tui/keys/normal_key.h"
 #include "tui/view/render.h"
 
@@ -40,15 +38,8 @@ void take_events(App& app) {
     std::deque<BrokerEvent> batch;
     const RecvStatus status = app.event_rx->try_recv_all(batch);
     for (BrokerEvent& next : batch) {
-        const bool orders = std::holds_alternative<events::Orders>(next);
-        if (orders && app.order_logger) {
-            const auto& payload = std::get<events::Orders>(next);
-            app.order_logger->log_orders(payload.account_id, payload.orders);
-        }
-        app.state.apply(std::move(next));
-        // Each order message replaces the state's orders, so merge it before
-        // the next one of the same batch arrives.
-        if (orders) app.sync_session_orders();
+        if (auto* orders = std::get_if<events::Orders>(&next)) app.take_orders(std::move(*orders));
+        else app.state.apply(std::move(next));
     }
     if (status == RecvStatus::Closed) on_connection_lost(app);
 }
@@ -71,22 +62,9 @@ void keep_selections_valid(App& app) {
     if (accounts > 0 && app.account_selection > accounts - 1) app.account_selection = accounts - 1;
 }
 
-std::optional<std::string> selected_symbol(const App& app) {
-    if (app.focus == Focus::Orders) {
-        if (!app.orders_table.selected) return std::nullopt;
-        const auto& rows = app.listed_orders();
-        if (*app.orders_table.selected >= rows.size()) return std::nullopt;
-        return rows[*app.orders_table.selected]->instrument;
-    }
-    if (!app.positions_table.selected || *app.positions_table.selected >= app.state.positions.size()) {
-        return std::nullopt;
-    }
-    return app.state.positions[*app.positions_table.selected].symbol;
-}
-
 // Hotkeys trade the symbol of the selected row, and its quotes are wanted.
 void follow_active_symbol(App& app) {
-    std::optional<std::string> symbol = selected_symbol(app);
+    std::optional<std::string> symbol = app.selected_symbol();
     if (!symbol || symbol == app.active_symbol) return;
     debug_log("active symbol → {}", *symbol);
     if (app.handle) (void)app.handle->subscribe_quotes({*symbol});
@@ -106,13 +84,11 @@ void process_turn(App& app) {
 }
 
 bool handle_key(App& app, const ui::KeyEvent& key) {
-    switch (app.mode) {
-        case Mode::Normal: return normal_key(app, key);
-        case Mode::OrderEntry: order_entry_key(app, key); break;
-        case Mode::AccountSwitcher: account_switcher_key(app, key); break;
-        case Mode::ConfigEditor: config_editor_key(app, key); break;
+    if (const PopupOps* popup = popup_ops(app.mode)) {
+        popup->key(app, key);
+        return false;
     }
-    return false;
+    return normal_key(app, key);
 }
 
 Result<bool> run_turn(App& app, ui::Terminal& terminal, ui::Buffer& frame) {

@@ -136,28 +136,29 @@ struct WsClient::Impl {
 WsClient::WsClient(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 WsClient::~WsClient() = default;
 
-Result<std::unique_ptr<WsClient>> WsClient::open(std::string_view url_text, const HeaderList& headers,
-                                                 const WsConnectOptions& options) {
-    auto url = parse_ws_url(url_text);
-    if (!url.ok()) return url.error();
-    const std::string url_string(url_text);
-    auto impl = std::make_unique<Impl>();
-    Impl& self = *impl;
-    const auto deadline = Clock::now() + options.open_timeout;
-    // Every way out after an operation started drains it first: its handler
-    // refers to the locals of this function.
-    const auto fail = [&](std::string text) {
-        self.shut_socket();
-        return Error::websocket(std::move(text));
-    };
-    const auto timed_out = [&] { return fail(fmt::format("timed out opening {}", url_string)); };
+namespace {
 
-    // Name resolution.
+// The four steps of opening a connection. Each runs its operation on the
+// Impl's io_context until `deadline`, and every way out after an operation
+// started drains it first (its handler refers to the step's locals).
+using Deadline = Clock::time_point;
+
+Error failed(WsClient::Impl& self, std::string text) {
+    self.shut_socket();
+    return Error::websocket(std::move(text));
+}
+
+Error timed_out(WsClient::Impl& self, std::string_view url) {
+    return failed(self, fmt::format("timed out opening {}", url));
+}
+
+Result<tcp::resolver::results_type> resolve(WsClient::Impl& self, const WsUrl& url, std::string_view url_text,
+                                            Deadline deadline) {
     tcp::resolver resolver(self.io);
     tcp::resolver::results_type endpoints;
     beast::error_code ec;
     bool done = false;
-    resolver.async_resolve(url->host, url->port, [&](beast::error_code e, tcp::resolver::results_type r) {
+    resolver.async_resolve(url.host, url.port, [&](beast::error_code e, tcp::resolver::results_type r) {
         ec = e;
         endpoints = std::move(r);
         done = true;
@@ -166,51 +167,64 @@ Result<std::unique_ptr<WsClient>> WsClient::open(std::string_view url_text, cons
         resolver.cancel();
         self.io.restart();
         self.io.run_for(std::chrono::seconds(1));
-        return timed_out();
+        return timed_out(self, url_text);
     }
-    if (ec) return Error::websocket(fmt::format("failed to resolve {}: {}", url->host, ec.message()));
+    if (ec) return Error::websocket(fmt::format("failed to resolve {}: {}", url.host, ec.message()));
+    return endpoints;
+}
 
-    if (url->tls) {
+// TCP connect with Nagle off, on a plain or TLS stream as the URL says.
+Status connect_tcp(WsClient::Impl& self, const WsUrl& url, std::string_view url_text,
+                   const tcp::resolver::results_type& endpoints, Deadline deadline) {
+    beast::error_code ec;
+    if (url.tls) {
         self.tls.set_default_verify_paths(ec);
         if (ec) return Error::websocket(fmt::format("TLS set-up failed: {}", ec.message()));
         self.ws = std::make_unique<TlsWs>(self.io, self.tls);
     } else {
         self.ws = std::make_unique<PlainWs>(self.io);
     }
-
-    // TCP connect, Nagle off.
-    done = false;
+    bool done = false;
     self.with_ws([&](auto& stream) {
         net::async_connect(beast::get_lowest_layer(stream), endpoints, [&](beast::error_code e, const tcp::endpoint&) {
             ec = e;
             done = true;
         });
     });
-    if (!self.run_until(done, deadline)) return timed_out();
-    if (ec) return fail(fmt::format("failed to connect to {}:{}: {}", url->host, url->port, ec.message()));
+    if (!self.run_until(done, deadline)) return timed_out(self, url_text);
+    if (ec) return failed(self, fmt::format("failed to connect to {}:{}: {}", url.host, url.port, ec.message()));
     self.with_ws([&](auto& stream) { beast::get_lowest_layer(stream).set_option(tcp::no_delay(true), ec); });
+    return {};
+}
 
-    // TLS: server name, certificate chain and host name verified.
-    if (auto* tls = std::get_if<std::unique_ptr<TlsWs>>(&self.ws)) {
-        auto& layer = (*tls)->next_layer();
-        if (!is_ip_literal(url->host)) SSL_set_tlsext_host_name(layer.native_handle(), url->host.c_str());
-        layer.set_verify_mode(ssl::verify_peer);
-        layer.set_verify_callback(ssl::host_name_verification(url->host));
-        done = false;
-        layer.async_handshake(ssl::stream_base::client, [&](beast::error_code e) {
-            ec = e;
-            done = true;
-        });
-        if (!self.run_until(done, deadline)) return timed_out();
-        if (ec) return fail(fmt::format("TLS handshake with {} failed: {}", url->host, ec.message()));
-    }
+// TLS only: server name, certificate chain and host name verified.
+Status tls_handshake(WsClient::Impl& self, const WsUrl& url, std::string_view url_text, Deadline deadline) {
+    auto* tls = std::get_if<std::unique_ptr<TlsWs>>(&self.ws);
+    if (!tls) return {};
+    auto& layer = (*tls)->next_layer();
+    if (!is_ip_literal(url.host)) SSL_set_tlsext_host_name(layer.native_handle(), url.host.c_str());
+    layer.set_verify_mode(ssl::verify_peer);
+    layer.set_verify_callback(ssl::host_name_verification(url.host));
+    beast::error_code ec;
+    bool done = false;
+    layer.async_handshake(ssl::stream_base::client, [&](beast::error_code e) {
+        ec = e;
+        done = true;
+    });
+    if (!self.run_until(done, deadline)) return timed_out(self, url_text);
+    if (ec) return failed(self, fmt::format("TLS handshake with {} failed: {}", url.host, ec.message()));
+    return {};
+}
 
-    // The upgrade. The client builds its own request; the decorator puts
-    // back exactly the headers wanted, in order, keeping the generated key.
+// The upgrade. The client builds its own request; the decorator puts back
+// exactly the headers wanted, in order, keeping the generated key.
+Status upgrade(WsClient::Impl& self, const WsUrl& url, std::string_view url_text, const HeaderList& headers,
+               Deadline deadline) {
     auto wanted = std::make_shared<const HeaderList>(headers);
     auto key = std::make_shared<std::string>();
     http::response<http::string_body> answer;
-    done = false;
+    beast::error_code ec;
+    bool done = false;
     self.with_ws([&](auto& stream) {
         stream.set_option(websocket::stream_base::decorator([wanted, key](websocket::request_type& request) {
             *key = std::string(request[http::field::sec_websocket_key]);
@@ -226,19 +240,37 @@ Result<std::unique_ptr<WsClient>> WsClient::open(std::string_view url_text, cons
             }
             if (!key_placed) request.insert(http::field::sec_websocket_key, *key);
         }));
-        const std::string host = url->host + ":" + url->port;
-        stream.async_handshake(answer, host, url->target, [&](beast::error_code e) {
+        const std::string host = url.host + ":" + url.port;
+        stream.async_handshake(answer, host, url.target, [&](beast::error_code e) {
             ec = e;
             done = true;
         });
     });
-    if (!self.run_until(done, deadline)) return timed_out();
+    if (!self.run_until(done, deadline)) return timed_out(self, url_text);
     if (ec) {
-        std::string text = fmt::format("WebSocket upgrade to {} failed: {}", url_string, ec.message());
+        std::string text = fmt::format("WebSocket upgrade to {} failed: {}", url_text, ec.message());
         if (answer.result_int() != 0) text += fmt::format(" (HTTP {})", answer.result_int());
-        return fail(std::move(text));
+        return failed(self, std::move(text));
     }
     self.key = *key;
+    return {};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<WsClient>> WsClient::open(std::string_view url_text, const HeaderList& headers,
+                                                 const WsConnectOptions& options) {
+    auto url = parse_ws_url(url_text);
+    if (!url.ok()) return url.error();
+    auto impl = std::make_unique<Impl>();
+    const auto deadline = Clock::now() + options.open_timeout;
+    auto endpoints = resolve(*impl, *url, url_text, deadline);
+    if (!endpoints) return endpoints.error();
+    if (Status connected = connect_tcp(*impl, *url, url_text, *endpoints, deadline); !connected) {
+        return connected.error();
+    }
+    if (Status secured = tls_handshake(*impl, *url, url_text, deadline); !secured) return secured.error();
+    if (Status upgraded = upgrade(*impl, *url, url_text, headers, deadline); !upgraded) return upgraded.error();
     return std::unique_ptr<WsClient>(new WsClient(std::move(impl)));
 }
 

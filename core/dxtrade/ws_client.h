@@ -71,8 +71,11 @@ public:
     // The Sec-WebSocket-Key that went out with the upgrade.
     const std::string& sent_key() const;
 
-private:
+    // The connection's insides (Beast stream, io_context, read state); only
+    // ws_client.cpp knows them.
     struct Impl;
+
+private:
     explicit WsClient(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

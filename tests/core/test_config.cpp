@@ -14,7 +14,8 @@
 
 #include "core/config.h"
 #include "core/credentials.h"
-#include "tests/core/private_keyring.h"
+#include "tests/support/private_keyring.h"
+#include "tests/support/temp_home.h"
 
 namespace tavrik {
 namespace {
@@ -25,18 +26,11 @@ namespace fs = std::filesystem;
 class ConfigFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        char name[] = "/tmp/tavrik-config-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-        if (const char* home = std::getenv("HOME")) saved_home_ = home;
-        setenv("HOME", dir_.c_str(), 1);
+        home_.emplace();
+        dir_ = home_->path();
+        ASSERT_FALSE(dir_.empty());
     }
-    void TearDown() override {
-        if (saved_home_) setenv("HOME", saved_home_->c_str(), 1);
-        else unsetenv("HOME");
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    void TearDown() override { home_.reset(); }
 
     fs::path write(const std::string& name, const std::string& text) {
         const fs::path path = dir_ / name;
@@ -56,8 +50,8 @@ protected:
         return names;
     }
 
+    std::optional<::tavrik::testing::TempHome> home_;
     fs::path dir_;
-    std::optional<std::string> saved_home_;
 };
 
 Config full_config() {
@@ -360,7 +354,7 @@ class CredentialMigration : public ConfigFiles {
 protected:
     void SetUp() override {
         ConfigFiles::SetUp();
-        ASSERT_TRUE(test::clear_private_keyring()) << "no private key ring";
+        ASSERT_TRUE(::tavrik::testing::clear_private_keyring()) << "no private key ring";
     }
 };
 

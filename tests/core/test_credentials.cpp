@@ -6,14 +6,14 @@
 #include <string>
 
 #include "core/credentials.h"
-#include "tests/core/private_keyring.h"
+#include "tests/support/private_keyring.h"
 
 namespace tavrik {
 namespace {
 
 class CredentialStore : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(test::clear_private_keyring()) << "no private key ring"; }
+    void SetUp() override { ASSERT_TRUE(::tavrik::testing::clear_private_keyring()) << "no private key ring"; }
 
     // A key written as another tool would: no version byte in front.
     static void store_raw(const char* entry, const std::string& payload) {

@@ -9,7 +9,7 @@
 #include "core/credentials.h"
 #include "core/dxtrade/connect.h"
 #include "core/dxtrade/handle.h"
-#include "tests/core/private_keyring.h"
+#include "tests/support/private_keyring.h"
 #include "tests/dxtrade/peer.h"
 
 namespace tavrik::dxtrade {
@@ -119,7 +119,7 @@ ConnectOptions quick() {
 class DxTradeConnect : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
+        if (!::tavrik::testing::clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
         ASSERT_TRUE(save_credentials("trader", "pa$$word").ok());
     }
 };
@@ -281,7 +281,7 @@ TEST_F(DxTradeConnect, LiveAccountGuard) {
 TEST_F(DxTradeConnect, FailuresOfTheSteps) {
     {
         Platform platform;
-        ASSERT_TRUE(test::clear_private_keyring());
+        ASSERT_TRUE(::tavrik::testing::clear_private_keyring());
         auto session = connect(platform.config(std::nullopt, true), quick());
         ASSERT_FALSE(session.ok());
         EXPECT_EQ(session.error().kind(), ErrorKind::ConfigError);

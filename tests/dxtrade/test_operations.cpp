@@ -80,10 +80,10 @@ TEST(DxTradeOperations, PlaceOrderPostsThePreCheckThenTheSameBody) {
     peer.on("POST", "/api/orders/single", [](auto&) { return answer(200, R"({"orderId":"O-1"})"); });
     auto handle = handle_for(peer.base_url());
 
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     Result<std::string> placed =
         handle->place_order("AAPL", "SELL", 100, "LIMIT", 189.5, "DAY", std::nullopt, std::string("265598"));
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(placed.ok()) << placed.error().display();
     EXPECT_EQ(*placed, R"({"orderId":"O-1"})");
 
@@ -120,9 +120,9 @@ TEST(DxTradeOperations, FailedPreCheckDoesNotStopTheOrder) {
     peer.on("POST", "/api/orders/single", [](auto&) { return answer(200, "accepted"); });
     auto handle = handle_for(peer.base_url());
 
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     Result<std::string> placed = handle->place_order("AAPL", "BUY", 1, "MARKET", 5.0, "DAY", std::nullopt, std::nullopt);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(placed.ok()) << placed.error().display();
     EXPECT_EQ(*placed, "accepted");
     EXPECT_EQ(peer.requests_to("/api/orders/single").size(), 1u);
@@ -136,9 +136,9 @@ TEST(DxTradeOperations, RefusedOrderIsAnHttpErrorWithStatusUrlAndBody) {
     peer.on("POST", "/api/orders/single", [](auto&) { return answer(400, R"({"errorCode":"INVALID_QTY"})"); });
     auto handle = handle_for(peer.base_url());
 
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     Result<std::string> placed = handle->place_order("AAPL", "BUY", 1, "LIMIT", 5.0, "DAY", std::nullopt, std::nullopt);
-    testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(placed.ok());
     EXPECT_EQ(placed.error().kind(), ErrorKind::HttpError);
     EXPECT_EQ(placed.error().text(),
@@ -162,9 +162,9 @@ TEST(DxTradeOperations, WithoutAccountOrdersCarryAnEmptyAccountAndClosesNone) {
     peer.on("POST", "/api/positions/close", [](auto&) { return answer(200, "closed"); });
     auto handle = handle_for(peer.base_url(), std::nullopt);
 
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     ASSERT_TRUE(handle->place_order("AAPL", "BUY", 1, "MARKET", std::nullopt, "DAY", std::nullopt, std::nullopt).ok());
-    testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(Json::parse(peer.requests_to("/api/orders/single").at(0).body)["accountId"], "");
 
     ASSERT_TRUE(handle->close_position("PC-1", "AAPL").ok());
@@ -230,10 +230,10 @@ TEST(DxTradeOperations, UnreachablePlatform) {
     EXPECT_TRUE(handle->request_order_history(0, 1).ok());
     EXPECT_TRUE(handle->subscribe_quotes({"AAPL"}).ok());
     // ...the others fail with the client's description.
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     Result<std::string> placed = handle->place_order("AAPL", "BUY", 1, "MARKET", std::nullopt, "DAY", std::nullopt,
                                                      std::nullopt);
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(placed.ok());
     EXPECT_EQ(placed.error().kind(), ErrorKind::HttpError);
     EXPECT_FALSE(placed.error().text().empty());

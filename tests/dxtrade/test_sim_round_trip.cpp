@@ -13,7 +13,7 @@
 #include "core/state.h"
 #include "sim/dxtrade/bursts.h"
 #include "sim/dxtrade/server.h"
-#include "tests/core/private_keyring.h"
+#include "tests/support/private_keyring.h"
 
 namespace tavrik::dxtrade {
 namespace {
@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 class DxTradeSimRoundTrip : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!test::clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
+        if (!::tavrik::testing::clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
         ASSERT_TRUE(save_credentials("demo", "demo").ok());
 
         sim::DxTradeServerOptions options;
@@ -139,10 +139,10 @@ TEST_F(DxTradeSimRoundTrip, QuoteBurstEndsOnTheLastQuoteSent) {
 }
 
 TEST_F(DxTradeSimRoundTrip, LimitOrderRestsAndIsCancelled) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     Result<std::string> placed = handle_->place_order("AAPL", "BUY", 10, "LIMIT", 100.0, "DAY", std::nullopt,
                                                       std::nullopt);
-    testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(placed.ok()) << placed.error().display();
 
     std::string chain;
@@ -168,10 +168,10 @@ TEST_F(DxTradeSimRoundTrip, LimitOrderRestsAndIsCancelled) {
 }
 
 TEST_F(DxTradeSimRoundTrip, MarketOrderOpensAPositionThatCloses) {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     Result<std::string> placed =
         handle_->place_order("MSFT", "BUY", 5, "MARKET", std::nullopt, "DAY", std::nullopt, std::string("1002"));
-    testing::internal::GetCapturedStderr();
+    ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(placed.ok()) << placed.error().display();
 
     auto holds_msft = [](const events::Positions& e) -> const Position* {

@@ -21,7 +21,7 @@ extern char** environ;
 #error "the end-to-end tests need the path of the built tavrik-sim"
 #endif
 
-namespace tavrik::e2e {
+namespace tavrik::testing {
 
 class SimProcess {
 public:
@@ -117,4 +117,4 @@ private:
     std::string error_;
 };
 
-}  // namespace tavrik::e2e
+}  // namespace tavrik::testing

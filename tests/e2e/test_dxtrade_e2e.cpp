@@ -11,9 +11,9 @@
 #include <fmt/format.h>
 
 #include "tests/e2e/sim_process.h"
-#include "tests/e2e/tmux_session.h"
+#include "tests/support/tmux_session.h"
 
-namespace tavrik::e2e {
+namespace tavrik::testing {
 namespace {
 
 constexpr size_t kQuoteLineRow = 5;  // header, four lines of account box, then the quote line
@@ -206,4 +206,4 @@ TEST_F(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
 }
 
 }  // namespace
-}  // namespace tavrik::e2e
+}  // namespace tavrik::testing

@@ -7,9 +7,9 @@
 #include <regex>
 
 #include "tests/e2e/sim_process.h"
-#include "tests/e2e/tmux_session.h"
+#include "tests/support/tmux_session.h"
 
-namespace tavrik::e2e {
+namespace tavrik::testing {
 namespace {
 
 class IbkrEndToEnd : public Tmux {
@@ -155,4 +155,4 @@ TEST_F(IbkrEndToEnd, AccountSwitchIsShownWithTheNewAccountsFigures) {
 }
 
 }  // namespace
-}  // namespace tavrik::e2e
+}  // namespace tavrik::testing

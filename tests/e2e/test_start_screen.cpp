@@ -3,9 +3,9 @@
 
 #include <signal.h>
 
-#include "tests/e2e/tmux_session.h"
+#include "tests/support/tmux_session.h"
 
-namespace tavrik::e2e {
+namespace tavrik::testing {
 namespace {
 
 using testing::run_program;
@@ -77,4 +77,4 @@ TEST_F(Tmux, CommandLineDebugLogWinsOverTheConfiguredOne) {
 }
 
 }  // namespace
-}  // namespace tavrik::e2e
+}  // namespace tavrik::testing

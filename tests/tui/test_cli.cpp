@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tui/subprocess.h"
-#include "tests/tui/temp_dir.h"
+#include "tests/support/subprocess.h"
+#include "tests/support/temp_dir.h"
 #include "tui/cli.h"
 #include "tui/debug_log.h"
 

@@ -230,7 +230,7 @@ class EditorTest : public FormsTest {
 protected:
     void SetUp() override {
         FormsTest::SetUp();
-        if (!clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
+        if (!::tavrik::testing::clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
         open();
     }
     void open() {
@@ -316,6 +316,19 @@ TEST_F(EditorTest, SavingDxtradeStoresTheLoginAndWritesTheDefaultFile) {
     press(key(KeyCode::Enter));
     EXPECT_EQ(app.status_message, "Config saved");
     EXPECT_EQ(read_file(config_file()).find("debug_log"), std::string::npos);
+}
+
+TEST_F(EditorTest, TheStoredLoginIsReadOnOpeningAndForgottenOnClosing) {
+    ASSERT_TRUE(save_credentials("trader", "s3cret"));
+    app.mode = Mode::Normal;
+    app.config_editor = {};
+    open();
+    EXPECT_EQ(app.config_editor.username, "trader");
+    EXPECT_EQ(app.config_editor.password, "s3cret");
+    press(key(KeyCode::Esc));
+    EXPECT_EQ(app.mode, Mode::Normal);
+    EXPECT_EQ(app.config_editor.password, "");
+    EXPECT_EQ(app.config_editor.username, "");
 }
 
 TEST_F(EditorTest, SavingIbkrClearsTheUrlAndReadsTheClientId) {

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tui/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tui/terminal/ncurses_terminal.h"
 #include "tui/terminal/session.h"
 

@@ -11,7 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "core/json.h"
-#include "tests/tui/temp_dir.h"
+#include "tests/support/temp_dir.h"
+#include "tui/debug_log.h"
 #include "tui/order_logger.h"
 
 namespace tavrik::tui {
@@ -160,12 +161,19 @@ TEST_F(OrderLog, AFileThatIsNotADatabaseEndsTheThreadAndNothingElse) {
     EXPECT_FALSE(status.ok());
 
     // Through the front-end's logger: sends after the thread is gone are
-    // dropped, nothing blocks, and the thread does not linger.
+    // dropped, nothing blocks, the thread does not linger, and the debug log
+    // says why it ended.
+    const std::filesystem::path debug_file = dir / "debug.log";
+    init_debug_log(debug_file.string());
     auto logger = OrderLogger::start_at(db_path);
     ASSERT_TRUE(logger.has_value());
     EXPECT_TRUE(wait_for_order_loggers(std::chrono::seconds(30)));
     logger->log_orders("A", {order("1", 1)});
     logger->stop();
+    std::ifstream in(debug_file);
+    const std::string logged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(logged.rfind("order log: ", 0), 0u) << logged;
+    EXPECT_NE(logged.find("Failed to "), std::string::npos) << logged;
 }
 
 TEST_F(OrderLog, UnwritableDirectoryFailsAtStart) {

@@ -15,7 +15,9 @@
 #include "core/config.h"
 #include "core/state.h"
 #include "core/types.h"
-#include "tests/core/private_keyring.h"
+#include "tests/support/eventually.h"
+#include "tests/support/private_keyring.h"
+#include "tests/support/temp_home.h"
 #include "tui/app.h"
 #include "tui/run_loop.h"
 #include "tui/view/render.h"
@@ -23,39 +25,18 @@
 
 namespace tavrik::test {
 
-// App's constructor reads the stored login, and the editor writes it: the
-// whole program works in a private session key ring, never the user's own.
+// The configuration editor reads and writes the stored login: the whole
+// program works in a private session key ring, never the user's own.
 class PrivateKeyringEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        if (!join_private_keyring()) setenv("TAVRIK_KEYRING", "session", 1);
+        if (!::tavrik::testing::join_private_keyring()) setenv("TAVRIK_KEYRING", "session", 1);
     }
 };
 inline ::testing::Environment* const kPrivateKeyring =
     ::testing::AddGlobalTestEnvironment(new PrivateKeyringEnvironment);
 
-// A fresh HOME for one test, removed afterwards.
-class TempHome {
-public:
-    TempHome() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrik-tui-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-        if (const char* old = std::getenv("HOME")) old_home_ = old;
-        setenv("HOME", path_.c_str(), 1);
-    }
-    ~TempHome() {
-        if (old_home_) setenv("HOME", old_home_->c_str(), 1);
-        else unsetenv("HOME");
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-    std::optional<std::string> old_home_;
-};
+using ::tavrik::testing::TempHome;
 
 inline Config test_config() {
     Config config;
@@ -137,13 +118,12 @@ inline std::string rstrip(std::string text) {
 // Runs turns until `done` holds, or fails the test after a deadline.
 template <typename Pred>
 bool turn_until(tui::App& app, Pred done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        tui::process_turn(app);
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    return ::tavrik::testing::eventually(
+        [&] {
+            tui::process_turn(app);
+            return done();
+        },
+        limit);
 }
 
 inline ui::KeyEvent ch(char32_t c) { return ui::KeyEvent::character(c); }

@@ -4,6 +4,7 @@
 // checks exactly what the client wrote.
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -68,6 +69,24 @@ public:
         if (farm_notice) send("4|-1|2104|Market data farm connection is OK:usfarm||1736951400123|");
     }
 
+    // Sends each frame as soon as it is written (benchmarks time one frame).
+    void no_delay() {
+        int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+
+    // Exactly `size` raw bytes, fewer when the client closed first.
+    std::string read_exact(std::size_t size) {
+        std::string out;
+        while (out.size() < size) {
+            char buffer[4096];
+            ssize_t n = ::recv(fd_, buffer, std::min(sizeof buffer, size - out.size()), 0);
+            if (n <= 0) break;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+
     void close() {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -78,17 +97,6 @@ public:
     std::string start_api;
 
 private:
-    std::string read_exact(std::size_t size) {
-        std::string out;
-        while (out.size() < size) {
-            char buffer[64];
-            ssize_t n = ::recv(fd_, buffer, std::min(sizeof buffer, size - out.size()), 0);
-            if (n <= 0) break;
-            out.append(buffer, static_cast<std::size_t>(n));
-        }
-        return out;
-    }
-
     int fd_;
     FrameBuffer frames_{1 << 24};
 };

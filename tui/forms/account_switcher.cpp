@@ -30,7 +30,7 @@ void account_switcher_key(App& app, const ui::KeyEvent& key) {
     const size_t count = app.state.accounts.size();
     const bool is_char = key.code == ui::KeyCode::Char;
     if (key.code == ui::KeyCode::Esc || (is_char && key.ch == U'q')) {
-        app.mode = Mode::Normal;
+        close_popup(app);
     } else if (key.code == ui::KeyCode::Up || (is_char && key.ch == U'k')) {
         if (count > 0) app.account_selection = (app.account_selection == 0 ? count : app.account_selection) - 1;
     } else if (key.code == ui::KeyCode::Down || (is_char && key.ch == U'j')) {
@@ -62,5 +62,16 @@ void render_account_switcher(ui::Buffer& buf, ui::Rect inner, const App& app) {
         ui::render_line(buf, inner.x, uint16_t(inner.y + i), inner.width, ui::Line(text, style));
     }
 }
+
+const PopupOps kAccountSwitcherPopup = {
+    " Switch Account ",
+    [](const App& app, ui::Rect screen) {
+        const size_t wanted = app.state.accounts.size() + 4;
+        return PopupSize{std::min<uint16_t>(screen.width, 50), uint16_t(std::min<size_t>(wanted, screen.height))};
+    },
+    render_account_switcher,
+    account_switcher_key,
+    nullptr,
+};
 
 }  // namespace tavrik::tui

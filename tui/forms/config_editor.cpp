@@ -1,6 +1,8 @@
 #include "tui/forms/config_editor.h"
 
 #include "core/credentials.h"
+#include <algorithm>
+
 #include "tui/app.h"
 #include "tui/debug_log.h"
 #include "tui/forms/text_input.h"
@@ -149,10 +151,10 @@ void toggle_cfg_field(App& app) {
 void config_editor_key(App& app, const ui::KeyEvent& key) {
     ConfigEditor& editor = app.config_editor;
     switch (key.code) {
-        case ui::KeyCode::Esc: app.mode = Mode::Normal; break;
+        case ui::KeyCode::Esc: close_popup(app); break;
         case ui::KeyCode::Enter:
             if (save(app)) {
-                app.mode = Mode::Normal;
+                close_popup(app);
                 app.status_message = app.handle ? "Config saved — reconnect to apply" : "Config saved";
             }
             break;
@@ -234,5 +236,15 @@ void render_config_editor(ui::Buffer& buf, ui::Rect inner, const ConfigEditor& e
     else lines.emplace_back("  Tab:next field   Enter:save   Esc:cancel", pal::kLabel);
     ui::render_paragraph(buf, inner, lines);
 }
+
+const PopupOps kConfigEditorPopup = {
+    " Configuration ",
+    [](const App&, ui::Rect screen) { return PopupSize{std::min<uint16_t>(screen.width, 66), 16}; },
+    [](ui::Buffer& buf, ui::Rect inner, const App& app) { render_config_editor(buf, inner, app.config_editor); },
+    config_editor_key,
+    // The stored login was read into the form when it opened; it is not
+    // kept in memory once the form is gone.
+    [](App& app) { app.config_editor = ConfigEditor{}; },
+};
 
 }  // namespace tavrik::tui

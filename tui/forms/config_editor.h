@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/config.h"
+#include "tui/forms/popup.h"
 #include "tui/terminal/key.h"
 #include "tui/widgets/buffer.h"
 
@@ -38,5 +39,8 @@ void toggle_cfg_field(App& app);
 void config_editor_key(App& app, const ui::KeyEvent& key);
 // Draws the editor's twelve lines into the popup's inner area.
 void render_config_editor(ui::Buffer& buf, ui::Rect inner, const ConfigEditor& editor);
+
+// The configuration editor as a popup.
+extern const PopupOps kConfigEditorPopup;
 
 }  // namespace tavrik::tui

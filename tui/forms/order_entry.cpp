@@ -1,27 +1,21 @@
 #include "tui/forms/order_entry.h"
 
+#include <algorithm>
+
 #include "tui/app.h"
 #include "tui/forms/text_input.h"
-#include "tui/keys/limit_price.h"
+#include "tui/model/limit_price.h"
 #include "tui/view/palette.h"
 
 namespace tavrik::tui {
 
 namespace {
 
-constexpr int kFieldCount = 6;
 
 // The symbol the form opens with: the selected row of the focused table,
 // else the active symbol.
 std::optional<std::string> preset_symbol(const App& app) {
-    std::optional<std::string> symbol;
-    if (app.focus == Focus::Orders && app.orders_table.selected) {
-        const auto& rows = app.listed_orders();
-        if (*app.orders_table.selected < rows.size()) symbol = rows[*app.orders_table.selected]->instrument;
-    } else if (app.focus == Focus::Positions && app.positions_table.selected &&
-               *app.positions_table.selected < app.state.positions.size()) {
-        symbol = app.state.positions[*app.positions_table.selected].symbol;
-    }
+    std::optional<std::string> symbol = app.selected_symbol();
     if (!symbol || symbol->empty()) symbol = app.active_symbol;
     return symbol;
 }
@@ -39,18 +33,18 @@ void subscribe(App& app, const std::string& symbol) {
 
 std::string* focused_text(OrderEntry& form) {
     switch (form.focused_field) {
-        case 0: return &form.symbol;
-        case 1: return &form.quantity;
-        case 2: return &form.price;
+        case OrderEntry::kSymbol: return &form.symbol;
+        case OrderEntry::kQuantity: return &form.quantity;
+        case OrderEntry::kPrice: return &form.price;
         default: return nullptr;
     }
 }
 
 void type_char(OrderEntry& form, char32_t ch) {
-    if (form.focused_field == 0) {
+    if (form.focused_field == OrderEntry::kSymbol) {
         if (ch >= U'a' && ch <= U'z') ch = ch - U'a' + U'A';
         append_utf8(form.symbol, ch);
-    } else if (form.focused_field == 1 || form.focused_field == 2) {
+    } else if (form.focused_field == OrderEntry::kQuantity || form.focused_field == OrderEntry::kPrice) {
         if ((ch >= U'0' && ch <= U'9') || ch == U'.') append_utf8(*focused_text(form), ch);
     }
 }
@@ -105,7 +99,7 @@ void open_order_entry(App& app, bool sell) {
     app.order_entry.is_sell = sell;
     if (symbol) {
         app.order_entry.symbol = *symbol;
-        app.order_entry.focused_field = 1;
+        app.order_entry.focused_field = OrderEntry::kQuantity;
         prefill_price(app.order_entry, app.state, *symbol);
         subscribe(app, *symbol);
     }
@@ -115,9 +109,9 @@ void open_order_entry(App& app, bool sell) {
 void toggle_oe_field(App& app) {
     OrderEntry& form = app.order_entry;
     switch (form.focused_field) {
-        case 3: form.is_sell = !form.is_sell; break;
-        case 4: form.is_market = !form.is_market; break;
-        case 5: form.is_gtc = !form.is_gtc; break;
+        case OrderEntry::kSide: form.is_sell = !form.is_sell; break;
+        case OrderEntry::kType: form.is_market = !form.is_market; break;
+        case OrderEntry::kTimeInForce: form.is_gtc = !form.is_gtc; break;
         default: break;
     }
 }
@@ -125,20 +119,21 @@ void toggle_oe_field(App& app) {
 void order_entry_key(App& app, const ui::KeyEvent& key) {
     OrderEntry& form = app.order_entry;
     switch (key.code) {
-        case ui::KeyCode::Esc: app.mode = Mode::Normal; return;
+        case ui::KeyCode::Esc: close_popup(app); return;
         case ui::KeyCode::Enter: send_order(app); return;
         case ui::KeyCode::Left:
         case ui::KeyCode::Right: toggle_oe_field(app); break;
         case ui::KeyCode::Char:
-            if (key.ch == U' ' && form.focused_field >= 3) toggle_oe_field(app);
+            if (key.ch == U' ' && form.focused_field >= OrderEntry::kSide) toggle_oe_field(app);
             else type_char(form, key.ch);
             break;
         case ui::KeyCode::Backspace:
             if (std::string* text = focused_text(form)) pop_last_char(*text);
             break;
         case ui::KeyCode::Tab:
-            if (form.focused_field == 0 && !form.symbol.empty()) subscribe(app, form.symbol);
-            form.focused_field = (form.focused_field + (key.shift ? kFieldCount - 1 : 1)) % kFieldCount;
+            if (form.focused_field == OrderEntry::kSymbol && !form.symbol.empty()) subscribe(app, form.symbol);
+            form.focused_field =
+                (form.focused_field + (key.shift ? OrderEntry::kFieldCount - 1 : 1)) % OrderEntry::kFieldCount;
             break;
         default: break;
     }
@@ -191,11 +186,11 @@ Span text_field(const std::string& text, size_t width, bool focused) {
 Line fields_row(const OrderEntry& form) {
     return Line(std::vector<Span>{
         {"  Symbol ", pal::kLabel},
-        text_field(form.symbol, 12, form.focused_field == 0),
+        text_field(form.symbol, 12, form.focused_field == OrderEntry::kSymbol),
         {"   Qty ", pal::kLabel},
-        text_field(form.quantity, 8, form.focused_field == 1),
+        text_field(form.quantity, 8, form.focused_field == OrderEntry::kQuantity),
         {"   Price ", pal::kLabel},
-        text_field(form.price, 10, form.focused_field == 2),
+        text_field(form.price, 10, form.focused_field == OrderEntry::kPrice),
     });
 }
 
@@ -211,12 +206,14 @@ void choice_pair(std::vector<Span>& spans, const char* first, ui::Style first_ch
 
 Line choices_row(const OrderEntry& form) {
     std::vector<Span> spans{{"  Side ", pal::kLabel}};
-    choice_pair(spans, " BUY ", pal::kBuyChosen, " SELL ", pal::kSellChosen, form.is_sell, form.focused_field == 3);
+    choice_pair(spans, " BUY ", pal::kBuyChosen, " SELL ", pal::kSellChosen, form.is_sell,
+                form.focused_field == OrderEntry::kSide);
     spans.push_back({"    Type ", pal::kLabel});
     choice_pair(spans, " LIMIT ", pal::kTypeChosen, " MARKET ", pal::kTypeChosen, form.is_market,
-                form.focused_field == 4);
+                form.focused_field == OrderEntry::kType);
     spans.push_back({"    TIF ", pal::kLabel});
-    choice_pair(spans, " DAY ", pal::kTifChosen, " GTC ", pal::kTifChosen, form.is_gtc, form.focused_field == 5);
+    choice_pair(spans, " DAY ", pal::kTifChosen, " GTC ", pal::kTifChosen, form.is_gtc,
+                form.focused_field == OrderEntry::kTimeInForce);
     spans.push_back({"    ", pal::kDefault});
     spans.push_back({" SEND ", pal::kSend});
     return Line(std::move(spans));
@@ -235,5 +232,15 @@ void render_order_entry(ui::Buffer& buf, ui::Rect inner, const App& app) {
                          {quote_row(form, app.state), Line(), fields_row(form), choices_row(form),
                           message_row(form), Line()});
 }
+
+const PopupOps kOrderEntryPopup = {
+    " Order Entry ",
+    [](const App&, ui::Rect screen) {
+        return PopupSize{std::min<uint16_t>(screen.width > 4 ? screen.width - 4 : 0, 86), 8};
+    },
+    render_order_entry,
+    order_entry_key,
+    nullptr,
+};
 
 }  // namespace tavrik::tui

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tui/forms/popup.h"
 #include "tui/terminal/key.h"
 #include "tui/widgets/buffer.h"
 
@@ -12,6 +13,10 @@ namespace tavrik::tui {
 struct App;
 
 struct OrderEntry {
+    // The fields in Tab order.
+    static constexpr int kSymbol = 0, kQuantity = 1, kPrice = 2, kSide = 3, kType = 4, kTimeInForce = 5;
+    static constexpr int kFieldCount = 6;
+
     std::string symbol;
     std::string quantity;  // digits and "." only
     std::string price;     // digits and "." only
@@ -19,16 +24,20 @@ struct OrderEntry {
     bool is_sell = false;
     bool is_market = false;
     bool is_gtc = false;
-    int focused_field = 0;  // 0 symbol, 1 quantity, 2 price, 3 side, 4 type, 5 time in force
+    int focused_field = kSymbol;
 };
 
 // "b" / "s" on the main screen.
 void open_order_entry(App& app, bool sell);
-// Flips the choice of the focused field 3, 4 or 5; nothing on text fields.
+// Flips the choice of the focused side, type or time-in-force field;
+// nothing on text fields.
 void toggle_oe_field(App& app);
 // One key press in order-entry mode.
 void order_entry_key(App& app, const ui::KeyEvent& key);
 // Draws the form's six rows into the popup's inner area.
 void render_order_entry(ui::Buffer& buf, ui::Rect inner, const App& app);
+
+// The order-entry form as a popup.
+extern const PopupOps kOrderEntryPopup;
 
 }  // namespace tavrik::tui

@@ -3,6 +3,7 @@
 #include "tui/app.h"
 #include "tui/connection.h"
 #include "tui/debug_log.h"
+#include "tui/model/positions.h"
 
 namespace tavrik::tui {
 
@@ -27,11 +28,7 @@ void refresh(App& app) {
         app.status_message = "Refresh error: " + orders.error().display();
         return;
     }
-    if (app.handle->reads_orders()) {
-        if (app.order_logger) app.order_logger->log_orders(account, *orders);
-        app.state.apply(events::Orders{account, std::move(*orders)});
-        app.sync_session_orders();
-    }
+    if (app.handle->reads_orders()) app.take_orders(events::Orders{account, std::move(*orders)});
 
     const auto [from, to] = today_order_range_ms(app);
     if (Status history = app.handle->request_order_history(from, to); !history) {
@@ -49,14 +46,12 @@ void close_selected_position(App& app) {
         return;
     }
     const Position& position = app.state.positions[index];
-    const PositionKey key = position.positionKey.value_or(PositionKey{});
-    const std::string symbol = position.symbol ? *position.symbol : key.positionCode.value_or("");
+    const std::string symbol = position_symbol(position).value_or("");
     if (symbol.empty()) {
         app.status_message = "No symbol for position";
         return;
     }
-    const std::string id = position.uid ? *position.uid : key.positionCode.value_or("");
-    const Result<std::string> closed = app.handle->close_position(id, symbol);
+    const Result<std::string> closed = app.handle->close_position(position_id(position), symbol);
     app.status_message = closed ? "Closing " + symbol : "Close error: " + closed.error().display();
 }
 

@@ -5,7 +5,8 @@
 
 #include "tui/app.h"
 #include "tui/debug_log.h"
-#include "tui/keys/limit_price.h"
+#include "tui/model/limit_price.h"
+#include "tui/model/positions.h"
 #include "tui/view/format.h"
 
 namespace tavrik::tui {
@@ -61,18 +62,6 @@ const HotkeyBinding* find_hotkey(const std::vector<HotkeyBinding>& bindings, con
 
 namespace {
 
-const Position* position_in(const AppState& state, const std::string& symbol) {
-    const auto it = std::find_if(state.positions.begin(), state.positions.end(),
-                                 [&](const Position& p) { return p.symbol && *p.symbol == symbol; });
-    return it == state.positions.end() ? nullptr : &*it;
-}
-
-std::string position_id(const Position& position) {
-    if (position.uid) return *position.uid;
-    if (position.positionKey && position.positionKey->positionCode) return *position.positionKey->positionCode;
-    return "";
-}
-
 void limit_order(App& app, const std::string& symbol, const HotkeyBinding& binding, bool buy) {
     const double quantity = binding.quantity.value_or(1.0);
     const std::optional<double> price = get_limit_price(app.state, symbol, buy, binding.price_offset);
@@ -92,7 +81,7 @@ void limit_order(App& app, const std::string& symbol, const HotkeyBinding& bindi
 }
 
 void close_position(App& app, const std::string& symbol) {
-    const Position* position = position_in(app.state, symbol);
+    const Position* position = find_position(app.state.positions, symbol);
     if (!position) {
         app.status_message = "No open position in " + symbol;
         return;
@@ -104,7 +93,7 @@ void close_position(App& app, const std::string& symbol) {
 
 // Half the position, at least one, against the side that reduces it.
 void close_half(App& app, const std::string& symbol) {
-    const Position* position = position_in(app.state, symbol);
+    const Position* position = find_position(app.state.positions, symbol);
     if (!position) {
         app.status_message = "No open position in " + symbol;
         return;

@@ -9,6 +9,11 @@
 namespace tavrik::tui {
 
 // Two decimals ("12.50"), or "--" when absent.
+//
+// This function's name is the screen's own word for a figure, and it hides
+// the fmt library's namespace inside tavrik::tui: code of this namespace
+// spells the library as ::fmt::format (a bare fmt::format would look for a
+// member of this function and fail to compile).
 std::string fmt(std::optional<double> value);
 
 struct ColoredText {

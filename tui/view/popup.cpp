@@ -1,11 +1,7 @@
-// The popup of the current mode: cleared, framed, then filled by its form.
-
-#include <algorithm>
+// The open popup: cleared, framed, then filled by its own draw operation.
 
 #include "tui/app.h"
-#include "tui/forms/account_switcher.h"
-#include "tui/forms/config_editor.h"
-#include "tui/forms/order_entry.h"
+#include "tui/forms/popup.h"
 #include "tui/view/bands.h"
 #include "tui/view/palette.h"
 
@@ -13,8 +9,8 @@ namespace tavrik::tui {
 
 namespace {
 
-ui::Rect framed(ui::Buffer& buf, ui::Rect screen, uint16_t width, uint16_t height, const char* title) {
-    const ui::Rect area = ui::popup_rect(width, height, screen);
+ui::Rect framed(ui::Buffer& buf, ui::Rect screen, PopupSize size, const char* title) {
+    const ui::Rect area = ui::popup_rect(size.width, size.height, screen);
     buf.clear(area);
     return ui::render_block(buf, area, ui::Block{title, palette::kPopupBorder, palette::kDefault});
 }
@@ -22,26 +18,9 @@ ui::Rect framed(ui::Buffer& buf, ui::Rect screen, uint16_t width, uint16_t heigh
 }  // namespace
 
 void draw_popup(ui::Buffer& buf, ui::Rect screen, const App& app) {
-    switch (app.mode) {
-        case Mode::Normal: return;
-        case Mode::OrderEntry: {
-            const uint16_t width = std::min<uint16_t>(screen.width > 4 ? screen.width - 4 : 0, 86);
-            render_order_entry(buf, framed(buf, screen, width, 8, " Order Entry "), app);
-            return;
-        }
-        case Mode::AccountSwitcher: {
-            const size_t wanted = app.state.accounts.size() + 4;
-            const uint16_t height = uint16_t(std::min<size_t>(wanted, screen.height));
-            const uint16_t width = std::min<uint16_t>(screen.width, 50);
-            render_account_switcher(buf, framed(buf, screen, width, height, " Switch Account "), app);
-            return;
-        }
-        case Mode::ConfigEditor: {
-            const uint16_t width = std::min<uint16_t>(screen.width, 66);
-            render_config_editor(buf, framed(buf, screen, width, 16, " Configuration "), app.config_editor);
-            return;
-        }
-    }
+    const PopupOps* popup = popup_ops(app.mode);
+    if (!popup) return;
+    popup->draw(buf, framed(buf, screen, popup->size(app, screen), popup->title), app);
 }
 
 }  // namespace tavrik::tui

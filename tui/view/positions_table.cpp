@@ -1,6 +1,7 @@
 // Positions table: one row per open position of the current account.
 
 #include "tui/app.h"
+#include "tui/model/positions.h"
 #include "tui/view/bands.h"
 #include "tui/view/format.h"
 #include "tui/view/palette.h"
@@ -10,15 +11,9 @@ namespace tavrik::tui {
 
 namespace {
 
-std::string position_symbol(const Position& position) {
-    if (position.symbol) return *position.symbol;
-    if (position.positionKey && position.positionKey->positionCode) return *position.positionKey->positionCode;
-    return "?";
-}
-
 ui::Row position_row(const Position& position, const App& app) {
     namespace pal = palette;
-    const std::string symbol = position_symbol(position);
+    const std::string symbol = position_symbol(position).value_or("?");
     const bool active = app.active_symbol && *app.active_symbol == symbol;
     const double quantity = position.quantity.value_or(0.0);
     const bool focused = app.focus == Focus::Positions;

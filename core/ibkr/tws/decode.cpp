@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/ibkr/tws/contract_fields.h"
 #include "core/ibkr/tws/incoming.h"
 
 namespace tavrik::tws {
@@ -50,18 +51,7 @@ Incoming position(FieldReader& r) {
     Position p;
     r.skip("version");
     p.account = r.text("account");
-    Contract& c = p.contract;
-    c.con_id = r.int32("conId");
-    c.symbol = r.text("symbol");
-    c.sec_type = r.text("secType");
-    c.last_trade_date_or_contract_month = r.text("lastTradeDateOrContractMonth");
-    c.strike = r.number("strike");
-    c.right = r.text("right");
-    c.multiplier = r.text("multiplier");
-    c.exchange = r.text("exchange");
-    c.currency = r.text("currency");
-    c.local_symbol = r.text("localSymbol");
-    c.trading_class = r.text("tradingClass");
+    read_contract(r, p.contract);
     p.position = r.decimal("position");
     p.avg_cost = r.number("avgCost");
     return p;

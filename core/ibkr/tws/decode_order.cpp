@@ -3,6 +3,7 @@
 // field is consumed in wire order, and the ones a terminal has no use for are
 // skipped without being parsed.
 
+#include "core/ibkr/tws/contract_fields.h"
 #include "core/ibkr/tws/incoming.h"
 
 namespace tavrik::tws {
@@ -42,16 +43,6 @@ void skip_condition(FieldReader& r) {
     r.skip("condition", fields);
 }
 
-void read_contract_head(FieldReader& r, Contract& c) {
-    c.con_id = r.int32("conId");
-    c.symbol = r.text("symbol");
-    c.sec_type = r.text("secType");
-    c.last_trade_date_or_contract_month = r.text("lastTradeDateOrContractMonth");
-    c.strike = r.number("strike");
-    c.right = r.text("right");
-    c.multiplier = r.text("multiplier");
-}
-
 }  // namespace
 
 OpenOrder decode_open_order(FieldReader& r) {
@@ -62,11 +53,7 @@ OpenOrder decode_open_order(FieldReader& r) {
 
     out.order_id = r.int32("orderId");
     o.order_id = out.order_id;
-    read_contract_head(r, c);
-    c.exchange = r.text("exchange");
-    c.currency = r.text("currency");
-    c.local_symbol = r.text("localSymbol");
-    c.trading_class = r.text("tradingClass");
+    read_contract(r, c);
 
     o.action = r.text("action");
     o.total_quantity = r.decimal("totalQuantity");
@@ -198,11 +185,7 @@ Execution decode_exec_details(FieldReader& r) {
     Execution e;
     e.req_id = r.int32("reqId");
     e.order_id = r.int32("orderId");
-    read_contract_head(r, e.contract);
-    e.contract.exchange = r.text("exchange");
-    e.contract.currency = r.text("currency");
-    e.contract.local_symbol = r.text("localSymbol");
-    e.contract.trading_class = r.text("tradingClass");
+    read_contract(r, e.contract);
     e.exec_id = r.text("execId");
     e.time = r.text("time");
     e.account = r.text("acctNumber");

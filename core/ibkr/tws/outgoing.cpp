@@ -1,5 +1,6 @@
 #include "core/ibkr/tws/outgoing.h"
 
+#include "core/ibkr/tws/contract_fields.h"
 #include "core/ibkr/tws/field_writer.h"
 
 namespace tavrik::tws {
@@ -70,19 +71,8 @@ Result<std::string> encode_req_matching_symbols(std::int32_t req_id, std::string
 Result<std::string> encode_req_contract_details(std::int32_t req_id, const Contract& c) {
     FieldWriter w;
     w.int32(msg_out::kReqContractDetails).raw("8").int32(req_id);
-    w.int32(c.con_id)
-        .text(c.symbol, "symbol")
-        .text(c.sec_type, "secType")
-        .text(c.last_trade_date_or_contract_month, "lastTradeDateOrContractMonth")
-        .number(c.strike, "strike")
-        .text(c.right, "right")
-        .text(c.multiplier, "multiplier")
-        .text(c.exchange, "exchange")
-        .text(c.primary_exchange, "primaryExchange")
-        .text(c.currency, "currency")
-        .text(c.local_symbol, "localSymbol")
-        .text(c.trading_class, "tradingClass")
-        .boolean(false)  // includeExpired
+    write_contract(w, c);
+    w.boolean(false)  // includeExpired
         .text(c.sec_id_type, "secIdType")
         .text(c.sec_id, "secId")
         .empty();  // issuerId

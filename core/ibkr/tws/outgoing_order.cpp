@@ -1,6 +1,7 @@
 // placeOrder: 119 fields for an order without optional blocks. Fields this
 // client never sets are written at their defaults, exactly as TWS expects them.
 
+#include "core/ibkr/tws/contract_fields.h"
 #include "core/ibkr/tws/field_writer.h"
 #include "core/ibkr/tws/outgoing.h"
 
@@ -27,19 +28,8 @@ Result<std::string> encode_place_order(std::int32_t order_id, const Contract& c,
     w.int32(msg_out::kPlaceOrder).int32(order_id);
 
     // Contract (#2-#15).
-    w.int32(c.con_id)
-        .text(c.symbol, "symbol")
-        .text(c.sec_type, "secType")
-        .text(c.last_trade_date_or_contract_month, "lastTradeDateOrContractMonth")
-        .number(c.strike, "strike")
-        .text(c.right, "right")
-        .text(c.multiplier, "multiplier")
-        .text(c.exchange, "exchange")
-        .text(c.primary_exchange, "primaryExchange")
-        .text(c.currency, "currency")
-        .text(c.local_symbol, "localSymbol")
-        .text(c.trading_class, "tradingClass")
-        .text(c.sec_id_type, "secIdType")
+    write_contract(w, c);
+    w.text(c.sec_id_type, "secIdType")
         .text(c.sec_id, "secId");
 
     // Main order fields (#16-#34).

@@ -1,11 +1,11 @@
 #pragma once
 // Errors of the TWS API client as values. The client knows nothing of the rest
-// of the program, so it carries its own small error and result types.
+// of the program, so it carries its own small error type; the result template
+// is the project's header-only one, which depends on nothing else.
 
-#include <optional>
 #include <string>
-#include <utility>
-#include <variant>
+
+#include "core/basic_result.h"
 
 namespace tavrik::tws {
 
@@ -30,41 +30,7 @@ struct Error {
 };
 
 template <typename T>
-class [[nodiscard]] Result {
-public:
-    Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return data_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-
-    T& value() & { return std::get<0>(data_); }
-    const T& value() const& { return std::get<0>(data_); }
-    T&& value() && { return std::get<0>(std::move(data_)); }
-    const Error& error() const { return std::get<1>(data_); }
-
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-
-private:
-    std::variant<T, Error> data_;
-};
-
-template <>
-class [[nodiscard]] Result<void> {
-public:
-    Result() = default;
-    Result(Error error) : error_(std::move(error)) {}
-
-    bool ok() const { return !error_.has_value(); }
-    explicit operator bool() const { return ok(); }
-    const Error& error() const { return *error_; }
-
-private:
-    std::optional<Error> error_;
-};
+using Result = ::tavrik::BasicResult<T, Error>;
 
 using Status = Result<void>;
 

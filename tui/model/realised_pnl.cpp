@@ -1,9 +1,9 @@
-#include "tui/view/realised_pnl.h"
+#include "tui/model/realised_pnl.h"
 
 #include <cmath>
 #include <deque>
 
-#include "tui/app.h"
+#include "tui/model/orders.h"
 
 namespace tavrik::tui {
 

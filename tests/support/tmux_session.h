@@ -15,14 +15,15 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tui/subprocess.h"
-#include "tests/tui/temp_dir.h"
+#include "tests/support/eventually.h"
+#include "tests/support/subprocess.h"
+#include "tests/support/temp_dir.h"
 
 #ifndef TAVRIK_TUI_BINARY
 #error "the end-to-end tests need the path of the built tavrik-tui"
 #endif
 
-namespace tavrik::e2e {
+namespace tavrik::testing {
 
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path);
@@ -74,7 +75,7 @@ protected:
         std::filesystem::create_directories(home / ".config/tavrik");
         socket = (home / "tmux.sock").string();
     }
-    void TearDown() override { ::tavrik::testing::run_program({"/usr/bin/tmux", "-S", socket, "kill-server"}); }
+    void TearDown() override { run_program({"/usr/bin/tmux", "-S", socket, "kill-server"}); }
 
     std::filesystem::path config_path() const { return home / ".config/tavrik/config.toml"; }
     void write_config(const std::string& text) { std::ofstream(config_path()) << text; }
@@ -89,18 +90,18 @@ protected:
         // The shell stays (until the server is killed) so the pane keeps
         // reporting its live state, cursor included.
         command += "; echo \"tavrik exited with $?\"; exec sleep 300";
-        const auto result = ::tavrik::testing::run_program(
+        const auto result = run_program(
             {"/usr/bin/tmux", "-S", socket, "-f", "/dev/null", "new-session", "-d", "-x", "120", "-y", "40", command});
         ASSERT_EQ(result.status, 0) << result.err;
     }
 
     std::string screen() {
-        return ::tavrik::testing::run_program({"/usr/bin/tmux", "-S", socket, "capture-pane", "-p", "-N", "-t", "0"})
+        return run_program({"/usr/bin/tmux", "-S", socket, "capture-pane", "-p", "-N", "-t", "0"})
             .out;
     }
     std::string pane_format(const std::string& format) {
         std::string out =
-            ::tavrik::testing::run_program({"/usr/bin/tmux", "-S", socket, "display-message", "-p", "-t", "0", format})
+            run_program({"/usr/bin/tmux", "-S", socket, "display-message", "-p", "-t", "0", format})
                 .out;
         while (!out.empty() && out.back() == '\n') out.pop_back();
         return out;
@@ -109,20 +110,15 @@ protected:
     void keys(const std::vector<std::string>& names) {
         std::vector<std::string> args = {"/usr/bin/tmux", "-S", socket, "send-keys", "-t", "0"};
         args.insert(args.end(), names.begin(), names.end());
-        ::tavrik::testing::run_program(args);
+        run_program(args);
     }
 
     // Polls the screen until `ready` holds; on time-out the test fails and
     // shows the last screen.
     template <typename Pred>
     bool wait_for(const std::string& what, Pred ready) {
-        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
         std::string last;
-        while (std::chrono::steady_clock::now() < deadline) {
-            last = screen();
-            if (ready(last)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        if (eventually([&] { return ready(last = screen()); }, std::chrono::milliseconds(kDeadline), std::chrono::milliseconds(50))) return true;
         ADD_FAILURE() << "timed out waiting for " << what << "; last screen:\n" << last;
         return false;
     }
@@ -137,4 +133,4 @@ protected:
     std::string socket;
 };
 
-}  // namespace tavrik::e2e
+}  // namespace tavrik::testing

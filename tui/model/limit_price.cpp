@@ -1,4 +1,4 @@
-#include "tui/keys/limit_price.h"
+#include "tui/model/limit_price.h"
 
 namespace tavrik::tui {
 

@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 
-namespace tavrik::test {
+namespace tavrik::testing {
 
 // Joins the private key ring once per process. False when the kernel refused:
 // the session key ring is then the user's own and must not be touched.
@@ -25,4 +25,4 @@ inline bool clear_private_keyring() {
     return join_private_keyring() && keyctl_clear(KEY_SPEC_SESSION_KEYRING) == 0;
 }
 
-}  // namespace tavrik::test
+}  // namespace tavrik::testing

@@ -1,0 +1,45 @@
+#pragma once
+// Every popup of the main screen speaks one small table of operations: the
+// loop hands it keys, the renderer frames it at its size under its title and
+// lets it fill the inside. Neither knows anything else about a popup.
+//
+// Adding a popup: a Mode value below, a file under tui/forms/ that defines
+// its PopupOps and the function that opens it, one line in popup_ops()
+// (popups.cpp), and the key that calls its open function.
+
+#include <cstdint>
+
+#include "tui/terminal/key.h"
+#include "tui/widgets/buffer.h"
+
+namespace tavrik::tui {
+
+struct App;
+
+// Which popup is open (Normal: none; keys go to the main screen).
+enum class Mode { Normal, OrderEntry, AccountSwitcher, ConfigEditor };
+
+struct PopupSize {
+    uint16_t width = 0;
+    uint16_t height = 0;
+};
+
+struct PopupOps {
+    const char* title;  // drawn into the top border
+    // Outer size wanted on a screen of this size (the frame is cut to fit).
+    PopupSize (*size)(const App& app, ui::Rect screen);
+    // Fills the inside of the frame.
+    void (*draw)(ui::Buffer& buf, ui::Rect inner, const App& app);
+    // One key press while the popup is open.
+    void (*key)(App& app, const ui::KeyEvent& key);
+    // Called when the popup closes, to drop what it should not keep (may be null).
+    void (*closed)(App& app);
+};
+
+// The operations of the popup of `mode`; null for Mode::Normal.
+const PopupOps* popup_ops(Mode mode);
+
+// Closes the open popup, if any: the main screen gets the keys again.
+void close_popup(App& app);
+
+}  // namespace tavrik::tui

@@ -1,0 +1,27 @@
+// The registry of popups: one line each.
+
+#include "tui/app.h"
+#include "tui/forms/account_switcher.h"
+#include "tui/forms/config_editor.h"
+#include "tui/forms/order_entry.h"
+#include "tui/forms/popup.h"
+
+namespace tavrik::tui {
+
+const PopupOps* popup_ops(Mode mode) {
+    switch (mode) {
+        case Mode::Normal: return nullptr;
+        case Mode::OrderEntry: return &kOrderEntryPopup;
+        case Mode::AccountSwitcher: return &kAccountSwitcherPopup;
+        case Mode::ConfigEditor: return &kConfigEditorPopup;
+    }
+    return nullptr;
+}
+
+void close_popup(App& app) {
+    const PopupOps* ops = popup_ops(app.mode);
+    app.mode = Mode::Normal;
+    if (ops && ops->closed) ops->closed(app);
+}
+
+}  // namespace tavrik::tui

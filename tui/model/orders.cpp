@@ -1,0 +1,79 @@
+#include "tui/model/orders.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace tavrik::tui {
+
+bool is_done_status(std::string_view status) {
+    static constexpr std::array<std::string_view, 6> kDone = {"FILLED",   "COMPLETED", "CANCELLED",
+                                                               "CANCELED", "REJECTED",  "EXPIRED"};
+    return std::find(kDone.begin(), kDone.end(), status) != kDone.end();
+}
+
+std::string_view order_sort_key(const Order& order) {
+    if (order.transactionTime) return *order.transactionTime;
+    if (order.issueTime) return *order.issueTime;
+    return {};
+}
+
+namespace {
+
+// Sorting ten thousand orders every time one changes must not chase their
+// scattered time texts at every comparison. Each key is reduced to the 8
+// bytes that follow the prefix all keys share (for one day's timestamps: the
+// time of day) as one big-endian number; only keys equal in those bytes
+// compare their texts. Zero padding keeps the number order equal to the text
+// order.
+struct SortEntry {
+    uint64_t prefix;
+    uint32_t index;
+};
+
+uint64_t key_bytes(std::string_view key, size_t from) {
+    uint64_t value = 0;
+    for (size_t i = from; i < from + 8; ++i) value = (value << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    return value;
+}
+
+size_t shared_prefix(const std::vector<std::string_view>& keys) {
+    if (keys.empty()) return 0;
+    const std::string_view first = keys.front();
+    size_t shared = first.size();
+    for (const std::string_view key : keys) {
+        const size_t limit = std::min(shared, key.size());
+        size_t i = 0;
+        while (i < limit && key[i] == first[i]) ++i;
+        shared = i;
+    }
+    return shared;
+}
+
+}  // namespace
+
+std::vector<const Order*> sorted_orders(std::vector<const Order*> orders) {
+    std::vector<std::string_view> keys;
+    keys.reserve(orders.size());
+    for (const Order* order : orders) keys.push_back(order_sort_key(*order));
+
+    const size_t shared = shared_prefix(keys);
+    std::vector<SortEntry> entries(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) entries[i] = {key_bytes(keys[i], shared), uint32_t(i)};
+    // Newest first; equal keys by orderId, then in their given order.
+    std::sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
+        if (a.prefix != b.prefix) return a.prefix > b.prefix;
+        if (const int by_text = keys[a.index].compare(keys[b.index]); by_text != 0) return by_text > 0;
+        const std::string_view id_a = orders[a.index]->orderId ? *orders[a.index]->orderId : std::string_view{};
+        const std::string_view id_b = orders[b.index]->orderId ? *orders[b.index]->orderId : std::string_view{};
+        if (const int by_id = id_a.compare(id_b); by_id != 0) return by_id < 0;
+        return a.index < b.index;
+    });
+
+    std::vector<const Order*> out;
+    out.reserve(orders.size());
+    for (const SortEntry& entry : entries) out.push_back(orders[entry.index]);
+    return out;
+}
+
+}  // namespace tavrik::tui

@@ -1,0 +1,23 @@
+#pragma once
+// Rules about orders that the screen and the keys share: which statuses are
+// final, and the order of the orders table.
+
+#include <string_view>
+#include <vector>
+
+#include "core/types.h"
+
+namespace tavrik::tui {
+
+// True for the status words of an order that can no longer change.
+bool is_done_status(std::string_view status);
+
+// The text an order is sorted by: transactionTime, else issueTime, else "".
+std::string_view order_sort_key(const Order& order);
+
+// The orders newest first (sort keys compared byte by byte). Orders with
+// equal keys are listed by orderId, so that their rows keep their places
+// however the caller's container happens to hold them.
+std::vector<const Order*> sorted_orders(std::vector<const Order*> orders);
+
+}  // namespace tavrik::tui
