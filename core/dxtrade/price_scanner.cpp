@@ -6,29 +6,21 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/dxtrade/price_fields.h"
+
 namespace tavrik::dxtrade {
 
 namespace {
-
-// Members of QuoteWire and TradeWire together; a message type reads its own
-// and the others only count for keys given twice.
-enum FieldId { Symbol, Bid, Ask, MarkPrice, Date, Last, Volume, Quantity, Time, LastDirection, kFieldCount };
-
-constexpr std::array<std::string_view, kFieldCount> kFieldNames{
-    "symbol", "bid", "ask", "markPrice", "date", "last", "volume", "quantity", "time", "lastDirection"};
 
 // More distinct unknown keys than this in one object: declined, rather than
 // searched for twins one by one.
 constexpr size_t kMaxOtherKeys = 32;
 
+// A scalar and, for a string, its text inside the scanned document.
 struct Value {
-    enum Kind : uint8_t { Missing, Null, Int, Float, String, Bool } kind = Missing;
-    int64_t i = 0;
-    double d = 0.0;
+    Scalar s;
     std::string_view text;
 };
-
-using Element = std::array<Value, kFieldCount>;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -72,10 +64,10 @@ public:
         skip_space();
         if (p_ >= end_) return false;
         switch (*p_) {
-        case '"': v.kind = Value::String; return plain_string(v.text);
-        case 'n': v.kind = Value::Null; return word("null");
-        case 't': v.kind = Value::Bool; return word("true");
-        case 'f': v.kind = Value::Bool; return word("false");
+        case '"': v.s.kind = Scalar::String; return plain_string(v.text);
+        case 'n': v.s.kind = Scalar::Null; return word("null");
+        case 't': v.s.kind = Scalar::Bool; return word("true");
+        case 'f': v.s.kind = Scalar::Bool; return word("false");
         default: return number(v);
         }
     }
@@ -119,13 +111,13 @@ private:
         }
         if (decimal) {
             // Correctly rounded, as the general reader's strtod.
-            const auto [end, ec] = std::from_chars(start, p_, v.d);
-            v.kind = Value::Float;
-            return ec == std::errc() && end == p_ && std::isfinite(v.d);
+            const auto [end, ec] = std::from_chars(start, p_, v.s.d);
+            v.s.kind = Scalar::Float;
+            return ec == std::errc() && end == p_ && std::isfinite(v.s.d);
         }
-        if (p_ - start == 2 && start[0] == '-') return false;
-        const auto [end, ec] = std::from_chars(start, p_, v.i);
-        v.kind = Value::Int;
+        if (p_ - start == 2 && start[0] == '-' && start[1] == '0') return false;
+        const auto [end, ec] = std::from_chars(start, p_, v.s.i);
+        v.s.kind = Scalar::Int;
         return ec == std::errc() && end == p_;
     }
 
@@ -150,14 +142,8 @@ private:
     size_t count_ = 0;
 };
 
-int field_id(std::string_view name) {
-    for (int i = 0; i < kFieldCount; ++i)
-        if (kFieldNames[size_t(i)] == name) return i;
-    return -1;
-}
-
 // Reads the object members of one element; the opening brace is taken.
-bool scan_element(Scanner& in, Element& element) {
+bool scan_element(Scanner& in, PriceElement& element) {
     if (in.eat('}')) return true;
     KeySet keys;
     for (;;) {
@@ -165,51 +151,13 @@ bool scan_element(Scanner& in, Element& element) {
         if (!in.plain_string(key) || !in.eat(':') || !keys.add(key)) return false;
         Value value;
         if (!in.scalar(value)) return false;
-        if (const int id = field_id(key); id >= 0) element[size_t(id)] = value;
+        if (const int id = price_field(key); id >= 0) {
+            element.fields[size_t(id)] = value.s;
+            if (id == Symbol && value.s.kind == Scalar::String) element.symbol = std::string(value.text);
+        }
         if (in.eat(',')) continue;
         return in.eat('}');
     }
-}
-
-// The member as the wire records read it: absent for missing or null, a
-// decline (false) for any other JSON type.
-bool as_number(const Value& v, std::optional<double>& out) {
-    switch (v.kind) {
-    case Value::Missing:
-    case Value::Null: return true;
-    case Value::Int: out = double(v.i); return true;
-    case Value::Float: out = v.d; return true;
-    default: return false;
-    }
-}
-
-bool as_integer(const Value& v, std::optional<int64_t>& out) {
-    switch (v.kind) {
-    case Value::Missing:
-    case Value::Null: return true;
-    case Value::Int: out = v.i; return true;
-    default: return false;
-    }
-}
-
-bool convert(bool quote, const std::vector<Element>& elements, std::vector<PriceQuote>& out) {
-    out.reserve(elements.size());
-    for (const Element& f : elements) {
-        const Value& symbol = f[Symbol];
-        if (symbol.kind != Value::Missing && symbol.kind != Value::Null && symbol.kind != Value::String) return false;
-        PriceQuote q;
-        std::optional<int64_t> ignored;
-        const bool ok = quote ? as_number(f[Bid], q.bid) && as_number(f[Ask], q.ask) &&
-                                    as_number(f[MarkPrice], q.last) && as_integer(f[Date], q.time)
-                              : as_number(f[Last], q.last) && as_integer(f[Time], q.time) &&
-                                    as_integer(f[Volume], ignored) && as_integer(f[Quantity], ignored) &&
-                                    as_integer(f[LastDirection], ignored);
-        if (!ok) return false;
-        if (symbol.kind != Value::String) continue;  // no symbol: nothing to update
-        q.symbol = std::string(symbol.text);
-        out.push_back(std::move(q));
-    }
-    return true;
 }
 
 }  // namespace
@@ -220,7 +168,7 @@ std::optional<PriceEnvelope> scan_price_envelope(std::string_view text) {
     std::optional<std::string_view> type;
     std::optional<Value> account;
     bool saw_body = false;
-    std::vector<Element> elements;
+    std::vector<PriceElement> elements;
     KeySet others;
     if (!in.eat('}')) {
         for (;;) {
@@ -228,13 +176,13 @@ std::optional<PriceEnvelope> scan_price_envelope(std::string_view text) {
             if (!in.plain_string(key) || !in.eat(':')) return std::nullopt;
             if (key == "type") {
                 Value v;
-                if (type || !in.scalar(v) || v.kind != Value::String || (v.text != "QUOTE" && v.text != "TRADE"))
+                if (type || !in.scalar(v) || v.s.kind != Scalar::String || (v.text != "QUOTE" && v.text != "TRADE"))
                     return std::nullopt;
                 type = v.text;
             } else if (key == "accountId") {
                 Value v;
                 if (account || !in.scalar(v)) return std::nullopt;
-                if (v.kind != Value::Null && v.kind != Value::String && v.kind != Value::Int) return std::nullopt;
+                if (v.s.kind != Scalar::Null && v.s.kind != Scalar::String && v.s.kind != Scalar::Int) return std::nullopt;
                 account = v;
             } else if (key == "body") {
                 if (saw_body || !in.eat('[')) return std::nullopt;
@@ -260,12 +208,12 @@ std::optional<PriceEnvelope> scan_price_envelope(std::string_view text) {
     if (!in.at_end() || !type || !saw_body) return std::nullopt;
 
     PriceEnvelope out;
-    if (!convert(*type == "QUOTE", elements, out.quotes)) return std::nullopt;
+    if (!convert_price_elements(*type == "QUOTE", elements, out.quotes)) return std::nullopt;
     out.type = std::string(*type);
-    if (account && account->kind == Value::String) out.accountId = std::string(account->text);
+    if (account && account->s.kind == Scalar::String) out.accountId = std::string(account->text);
     // Non-negative integers are unsigned in the general reader's tree.
-    if (account && account->kind == Value::Int)
-        out.accountId = account->i >= 0 ? Json(uint64_t(account->i)) : Json(account->i);
+    if (account && account->s.kind == Scalar::Int)
+        out.accountId = account->s.i >= 0 ? Json(uint64_t(account->s.i)) : Json(account->s.i);
     return out;
 }
 
