@@ -14,6 +14,7 @@ PriceQuote quote(std::string symbol, std::optional<double> bid, std::optional<do
     return PriceQuote{std::move(symbol), bid, ask, last, time};
 }
 
+// An order message; an empty account stands for the current one.
 events::Orders orders_of(std::string account) {
     Order order;
     order.orderId = "1";
@@ -42,24 +43,16 @@ std::vector<Case> cases() {
          1},
         {"two symbols interleaved with an order message",
          {events::PriceUpdate{quote("AAPL", 1.0, 1.2, 1.1, 10)}, events::PriceUpdate{quote("MSFT", 4.0, 4.2, 4.1, 10)},
-          orders_of("A1"), events::PriceUpdate{quote("AAPL", 2.0, std::nullopt, 2.1, 12)},
+          orders_of(""), events::PriceUpdate{quote("AAPL", 2.0, std::nullopt, 2.1, 12)},
           events::PriceUpdate{quote("MSFT", std::nullopt, 4.4, std::nullopt, 14)}},
          3},
     };
 }
 
-AppState state_with_account() {
-    AppState state;
-    Account account;
-    account.id = "A1";
-    state.apply(events::Accounts{{account}, account});
-    return state;
-}
-
 TEST(FrameEvents, FoldedUpdatesLeaveTheStateAsOneByOne) {
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
-        AppState one_by_one = state_with_account();
+        AppState one_by_one;
         for (const BrokerEvent& e : c.frame) one_by_one.apply(e);
 
         FrameEvents batch(true);
@@ -67,7 +60,7 @@ TEST(FrameEvents, FoldedUpdatesLeaveTheStateAsOneByOne) {
         std::vector<BrokerEvent> sent = batch.take();
         EXPECT_EQ(sent.size(), c.folded_count);
         EXPECT_TRUE(batch.empty());
-        AppState folded = state_with_account();
+        AppState folded;
         for (BrokerEvent& e : sent) folded.apply(std::move(e));
 
         EXPECT_EQ(folded.quotes, one_by_one.quotes);
