@@ -51,6 +51,10 @@ public:
     // nothing about what the broker holds, so a refresh must not fold them in.
     virtual bool reads_positions() const { return false; }
     virtual bool reads_orders() const { return false; }
+    // Whether cancel_order waits for the broker to say what became of the
+    // order, so that its text is the outcome. Otherwise the text only
+    // acknowledges the request and the outcome arrives as an order event.
+    virtual bool cancel_reports_outcome() const { return false; }
 };
 
 using BrokerHandlePtr = std::shared_ptr<BrokerHandle>;

@@ -12,6 +12,12 @@ Error Error::live_account_guard(std::string account, std::optional<bool> paper_m
     return error;
 }
 
+Error Error::answer_lost(std::string text) {
+    Error error(ErrorKind::HttpError, std::move(text));
+    error.outcome_unknown_ = true;
+    return error;
+}
+
 std::string Error::display() const {
     switch (kind_) {
         case ErrorKind::ConfigError: return "config error: " + text_;

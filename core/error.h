@@ -26,11 +26,16 @@ public:
     static Error json(std::string reader_message) { return {ErrorKind::JsonError, std::move(reader_message)}; }
     static Error io(std::string system_message) { return {ErrorKind::IoError, std::move(system_message)}; }
     static Error live_account_guard(std::string account, std::optional<bool> paper_money);
+    // A request that reached the broker but whose answer never came back: it
+    // may or may not have taken effect, and it must not be sent again.
+    static Error answer_lost(std::string text);
 
     ErrorKind kind() const { return kind_; }
     // The payload text (for LiveAccountGuard: the account id).
     const std::string& text() const { return text_; }
     std::optional<bool> paper_money() const { return paper_money_; }
+    // True for answer_lost(): the outcome of the request is unknown.
+    bool outcome_unknown() const { return outcome_unknown_; }
 
     // "config error: …", "HTTP error: …", and so on.
     std::string display() const;
@@ -43,6 +48,7 @@ private:
     ErrorKind kind_;
     std::string text_;
     std::optional<bool> paper_money_;
+    bool outcome_unknown_ = false;
 };
 
 // Converts a failed HTTP exchange into an HttpError.

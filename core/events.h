@@ -45,12 +45,18 @@ struct ShortLocateUpdate {
     ShortLocateRequest request;
 };
 struct Heartbeat {};
+// Something the trader should know that no record carries (a stream that
+// stopped, say); the front-end shows the text in its status line.
+struct Notice {
+    std::string text;
+};
 }  // namespace events
 
 // One change reported by a broker adapter; the alternatives keep this order.
 using BrokerEvent = std::variant<events::Accounts, events::AccountSwitched, events::Metrics, events::Orders,
                                  events::Positions, events::Instruments, events::PriceUpdate,
-                                 events::ShortLocateDestinations, events::ShortLocateUpdate, events::Heartbeat>;
+                                 events::ShortLocateDestinations, events::ShortLocateUpdate, events::Heartbeat,
+                                 events::Notice>;
 
 using EventSender = Sender<BrokerEvent>;
 using EventReceiver = Receiver<BrokerEvent>;

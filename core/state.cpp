@@ -186,6 +186,8 @@ struct Folder {
     }
 
     void operator()(events::Heartbeat&&) {}
+    // Notices are for the status line; the state holds nothing of them.
+    void operator()(events::Notice&&) {}
 };
 
 }  // namespace

@@ -33,6 +33,13 @@ void SessionOrders::clear() {
 }
 
 void App::sync_session_orders() {
+    const std::optional<std::string> current = state.current_account_id();
+    if (pending_switch) {
+        if (current != pending_switch) return;
+        pending_switch.reset();
+    }
+    if (current && orders_account && *current != *orders_account) session_orders.clear();
+    if (current) orders_account = current;
     for (const Order& order : state.orders) {
         const std::optional<std::string> key = order_key(order);
         if (key && !key->empty()) session_orders.upsert(*key, order);
@@ -44,8 +51,18 @@ std::optional<std::string> App::selected_symbol() const {
                                listed_orders());
 }
 
+std::vector<Order> App::changed_orders(const std::vector<Order>& orders) const {
+    std::vector<Order> changed;
+    for (const Order& order : orders) {
+        const std::optional<std::string> key = order_key(order);
+        if (key && session_orders.count(*key) && session_orders.at(*key) == order) continue;
+        changed.push_back(order);
+    }
+    return changed;
+}
+
 void App::take_orders(events::Orders orders) {
-    if (order_logger) order_logger->log_orders(orders.account_id, orders.orders);
+    if (order_logger) order_logger->log_orders(orders.account_id, changed_orders(orders.orders));
     state.apply(std::move(orders));
     // Each order list replaces the state's orders, so merge it before the
     // next one arrives.

@@ -86,6 +86,14 @@ struct App {
     bool connecting = false;
     Focus focus = Focus::Positions;
     Mode mode = Mode::Normal;  // the open popup; change it through the popup functions
+    // The account whose orders session_orders holds; when the screen moves
+    // to another account they go, so that no row of the old account is left
+    // for "x" to cancel under the new one.
+    std::optional<std::string> orders_account;
+    // The account the trader switched to while the broker has not yet
+    // confirmed it: until then every order that arrives is the old
+    // account's, and none of them is taken into session_orders.
+    std::optional<std::string> pending_switch;
 
     // Seams for tests: how a session is opened and what time it is. By
     // default the configured adapter and the system clock.
@@ -94,7 +102,9 @@ struct App {
 
     bool connected() const { return handle != nullptr; }
 
-    // Merges the state's orders into session_orders (latest version per key).
+    // Merges the state's orders into session_orders (latest version per key),
+    // except while a switch is pending; empties it first when the current
+    // account is no longer the one its orders belong to.
     void sync_session_orders();
 
     // The session's orders newest first (sorted_orders) and the realised
@@ -106,11 +116,15 @@ struct App {
     // The symbol of the selected row of the focused table (selected_row_symbol).
     std::optional<std::string> selected_symbol() const;
 
-    // An order list read from the broker: written to the order log, folded
-    // into the state and merged into the session's orders.
+    // An order list read from the broker: written to the order log (the
+    // orders that differ from the session's version: a list read again is
+    // no change worth a row), folded into the state and merged into the
+    // session's orders.
     void take_orders(events::Orders orders);
 
 private:
+    std::vector<Order> changed_orders(const std::vector<Order>& orders) const;
+
     struct OrderViews {
         std::optional<uint64_t> sorted_for;  // generation the list was built from
         std::vector<const Order*> sorted;

@@ -75,6 +75,8 @@ void stop_order_logger(App& app) {
 void adopt_session(App& app, BrokerSession session) {
     // A new session begins: what the previous one left on screen goes.
     app.session_orders.clear();
+    app.orders_account.reset();
+    app.pending_switch.reset();
     app.broker_name = session.handle ? session.handle->broker_name() : std::string();
     app.state = std::move(session.state);
 
@@ -119,6 +121,8 @@ void do_disconnect(App& app) {
     app.broker_name.clear();
     app.state = AppState{};
     app.session_orders.clear();
+    app.orders_account.reset();
+    app.pending_switch.reset();
     app.positions_table = {};
     app.orders_table = {};
     app.order_entry = OrderEntry{};
@@ -137,7 +141,11 @@ void switch_to_selected_account(App& app) {
     if (Status switched = app.handle->switch_account(account.id); !switched) {
         app.status_message = "Switch error: " + switched.error().display();
     } else {
+        // The old account's orders go from the screen and from the state,
+        // and stay out until the broker confirms the switch.
         app.session_orders.clear();
+        app.state.orders.clear();
+        app.pending_switch = account.id;
         app.status_message = "Switching to " + account.id;
         const auto [from, to] = today_order_range_ms(app);
         if (Status history = app.handle->request_order_history(from, to); !history) {

@@ -16,6 +16,7 @@
 #include "tui/app.h"
 #include "tui/cli.h"
 #include "tui/debug_log.h"
+#include "tui/keys/hotkeys.h"
 #include "tui/order_logger.h"
 #include "tui/run_loop.h"
 #include "tui/terminal/ncurses_terminal.h"
@@ -84,6 +85,12 @@ int main(int argc, char** argv) {
         tui::init_debug_log(*options.debug_log);
     } else if (config->tui.debug_log) {
         tui::init_debug_log(*config->tui.debug_log);
+    }
+    // Said once, before the screen hides standard error; the keys themselves
+    // are refused when pressed.
+    for (const std::string& warning : tui::hotkey_quantity_warnings(config->hotkeys)) {
+        fmt::print(stderr, "Config warning: {}\n", warning);
+        tui::debug_log("config warning: {}", warning);
     }
 
     std::optional<std::string> failure;

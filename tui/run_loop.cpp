@@ -38,8 +38,14 @@ void take_events(App& app) {
     std::deque<BrokerEvent> batch;
     const RecvStatus status = app.event_rx->try_recv_all(batch);
     for (BrokerEvent& next : batch) {
-        if (auto* orders = std::get_if<events::Orders>(&next)) app.take_orders(std::move(*orders));
-        else app.state.apply(std::move(next));
+        if (auto* notice = std::get_if<events::Notice>(&next)) {
+            debug_log("notice: {}", notice->text);
+            app.status_message = std::move(notice->text);
+        } else if (auto* orders = std::get_if<events::Orders>(&next)) {
+            app.take_orders(std::move(*orders));
+        } else {
+            app.state.apply(std::move(next));
+        }
     }
     if (status == RecvStatus::Closed) on_connection_lost(app);
 }

@@ -62,14 +62,20 @@ public:
     std::string account_id_or_empty() const;
     std::string cookie_header() const;
 
+    // Whether a request may go out a second time when the connection it went
+    // out on dies before the answer: reads may; orders, cancels, closes and
+    // locates never, since the platform may have acted on the first one.
+    enum class Resend { Allowed, Never };
+
     // A standard request: base_url + path_and_query (query values already
     // encoded with url_encode_query_value), the standard headers and nothing
     // else. Error statuses come back as responses.
     Result<HttpResponse> send(std::string_view method, std::string_view path_and_query,
-                              std::optional<std::string> body = std::nullopt);
+                              std::optional<std::string> body = std::nullopt, Resend resend = Resend::Allowed);
     // The same, with an error status converted to "HTTP {} from {}: {}".
     Result<HttpResponse> send_checked(std::string_view method, std::string_view path_and_query,
-                                      std::optional<std::string> body = std::nullopt);
+                                      std::optional<std::string> body = std::nullopt,
+                                      Resend resend = Resend::Allowed);
 
 private:
     const std::string base_url_;

@@ -53,7 +53,29 @@ struct Transfer {
     HeaderList headers;
     std::string body;
     bool too_large = false;
+    // Copied from the request: a second sending of it is refused.
+    bool send_once = false;
+    // How often a request went out on this transfer (redirects count too),
+    // and whether an answer to the last one has begun.
+    int requests_sent = 0;
+    bool answer_began = false;
+    bool resend_refused = false;
 };
+
+// Called by curl on a ready connection, just before a request goes out.
+// curl sends a request again by itself when the kept connection it went out
+// on died before any answer; that second call comes without an answer in
+// between, which a redirect never does.
+int on_request_ready(void* user, char* /*remote_ip*/, char* /*local_ip*/, int /*remote_port*/, int /*local_port*/) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->send_once && transfer->requests_sent > 0 && !transfer->answer_began) {
+        transfer->resend_refused = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    ++transfer->requests_sent;
+    transfer->answer_began = false;
+    return CURL_PREREQFUNC_OK;
+}
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
@@ -71,6 +93,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     const size_t bytes = size * count;
     const std::string_view line(data, bytes);
     if (line.rfind("HTTP/", 0) == 0) {
+        transfer->answer_began = true;
         // A new response begins (after a redirect or an interim answer):
         // only the cookies of the earlier one are worth keeping.
         std::erase_if(transfer->headers, [](const auto& h) { return !iequals(h.first, "set-cookie"); });
@@ -150,6 +173,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     if (sends_body && !has_header(request.headers, "Content-Type")) add("Content-Type:");
 
     Transfer transfer;
+    transfer.send_once = request.send_once;
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, curl_->error);
@@ -196,12 +220,21 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, on_request_ready);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
 
     const CURLcode code = curl_easy_perform(h);
     // The header list dies with this call; the handle must not keep it.
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
     if (code != CURLE_OK) {
         if (transfer.too_large) return http_transport_error("response body too large");
+        if (transfer.send_once && transfer.requests_sent > 0) {
+            // The request went out; whether the platform acted on it is unknown.
+            const std::string detail = transfer.resend_refused ? std::string("the connection closed before an answer")
+                                       : curl_->error[0]                ? std::string(curl_->error)
+                                                                        : std::string(curl_easy_strerror(code));
+            return Error::answer_lost(fmt::format("no answer to {} {}: {}", request.method, request.url, detail));
+        }
         const std::string detail = curl_->error[0] ? curl_->error : curl_easy_strerror(code);
         return http_transport_error(fmt::format("error sending request for url ({}): {}", request.url, detail));
     }

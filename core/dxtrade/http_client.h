@@ -30,6 +30,12 @@ struct HttpRequest {
     HeaderList headers;
     // Sent as given (text or compact JSON); absent means no body at all.
     std::optional<std::string> body;
+    // For requests that change something at the platform (an order, a
+    // cancel, a close): sent at most once. curl resends a request whose kept
+    // connection died before any answer, which for these could act twice;
+    // with this set it fails instead, with an error whose outcome_unknown()
+    // is true once the request has gone out.
+    bool send_once = false;
 };
 
 struct HttpResponse {
@@ -66,7 +72,9 @@ public:
 
     // Sends one request. A transport failure (DNS, connect, TLS, timeout,
     // malformed answer) is an HttpError with curl's description; an error
-    // status is a response like any other, see http_status_error().
+    // status is a response like any other, see http_status_error(). A
+    // send_once request that went out and got no complete answer fails with
+    // Error::answer_lost.
     // Safe to call from several threads; requests are made one at a time.
     Result<HttpResponse> send(const HttpRequest& request);
 

@@ -29,15 +29,18 @@ Result<std::string> DxTradeHandle::place_order(const std::string& symbol, const 
         always_line("[order] pre-check failed (continuing): {}", failure_description(check));
 
     always_line("[order] POST {}{} (order)", base_url_, endpoints::kOrder);
-    Result<HttpResponse> answer = send_checked("POST", endpoints::kOrder, std::move(*body));
+    Result<HttpResponse> answer = send_checked("POST", endpoints::kOrder, std::move(*body), Resend::Never);
     if (!answer) return answer.error();
     return std::move(answer->body);
 }
 
-Result<std::string> DxTradeHandle::cancel_order(const std::string& /*account_id*/, const std::string& order_id) {
-    // The handle's account, not the caller's copy: the two can differ for a
-    // moment around a switch, and a cancel must reach the account on screen.
-    Result<HttpResponse> answer = send_checked("DELETE", endpoints::cancel_order(account_id_or_empty(), order_id));
+Result<std::string> DxTradeHandle::cancel_order(const std::string& account_id, const std::string& order_id) {
+    // The caller's account: the order belongs to the account on screen, which
+    // the platform may have switched away from the handle's own. Only a
+    // caller that knows no account gets the handle's.
+    const std::string account = account_id.empty() ? account_id_or_empty() : account_id;
+    Result<HttpResponse> answer =
+        send_checked("DELETE", endpoints::cancel_order(account, order_id), std::nullopt, Resend::Never);
     if (!answer) return answer.error();
     return std::move(answer->body);
 }
@@ -46,7 +49,7 @@ Result<std::string> DxTradeHandle::close_position(const std::string& position_id
     Result<std::string> body =
         body_text(close_position_body(account_id(), position_id, symbol, request_id(random_uuid_text())));
     if (!body) return body.error();
-    Result<HttpResponse> answer = send_checked("POST", endpoints::kClosePosition, std::move(*body));
+    Result<HttpResponse> answer = send_checked("POST", endpoints::kClosePosition, std::move(*body), Resend::Never);
     if (!answer) return answer.error();
     return std::move(answer->body);
 }

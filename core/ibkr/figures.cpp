@@ -21,7 +21,7 @@ AccountMetrics metrics_from_summary(const std::map<std::string, double>& values)
     return metrics;
 }
 
-AccountMetrics metrics_from_pnl(const std::optional<AccountMetrics>& summary, const tws::PnL& update) {
+AccountMetrics figures_without_pnl(const std::optional<AccountMetrics>& summary) {
     AccountMetrics metrics;
     if (summary) {
         metrics.availableFunds = summary->availableFunds;
@@ -32,6 +32,11 @@ AccountMetrics metrics_from_pnl(const std::optional<AccountMetrics>& summary, co
         metrics.cashWithoutLoan = summary->cashWithoutLoan;
         metrics.stockBuyingPower = summary->stockBuyingPower;
     }
+    return metrics;
+}
+
+AccountMetrics metrics_from_pnl(const std::optional<AccountMetrics>& summary, const tws::PnL& update) {
+    AccountMetrics metrics = figures_without_pnl(summary);
     metrics.openPl = update.unrealized_pnl;
     metrics.dayClosedPl = update.realized_pnl.value_or(0.0);
     metrics.dayNetPl = update.daily_pnl;

@@ -19,4 +19,8 @@ AccountMetrics metrics_from_summary(const std::map<std::string, double>& values)
 // day's closed P&L = realized (0 when TWS sent none), the day's net = daily.
 AccountMetrics metrics_from_pnl(const std::optional<AccountMetrics>& summary, const tws::PnL& update);
 
+// The seven balance figures of the summary with every P&L figure absent: what
+// is shown while TWS gives no P&L for the account.
+AccountMetrics figures_without_pnl(const std::optional<AccountMetrics>& summary);
+
 }  // namespace tavrik::ibkr

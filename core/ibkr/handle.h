@@ -41,6 +41,7 @@ public:
     std::string broker_name() const override;
     bool reads_positions() const override { return true; }
     bool reads_orders() const override { return true; }
+    bool cancel_reports_outcome() const override { return true; }
 
     // Session (handle.cpp). switch_account refuses an account this login
     // does not manage, and a live one without allow_live; otherwise it tells

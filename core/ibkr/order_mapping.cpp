@@ -40,6 +40,14 @@ constexpr std::array<std::pair<const char*, const char*>, 3> kTimesInForce{{
     {"GTD", "GTD"},
 }};
 
+// Order types that carry no limit price. TWS still reports a limit price
+// for them (0.0), which would read as a limit of 0.
+bool has_no_limit_price(const std::string& order_type) {
+    static constexpr std::array<const char*, 5> kWithout{"MKT", "MOC", "MIT", "STP", "TRAIL"};
+    return std::find_if(kWithout.begin(), kWithout.end(), [&](const char* type) { return order_type == type; }) !=
+           kWithout.end();
+}
+
 std::optional<double> decimal_value(const tws::Decimal& value) {
     if (!value.is_set()) return std::nullopt;
     return value.to_double();
@@ -80,7 +88,7 @@ Order order_from_ibkr(const tws::OpenOrder& record, const tws::OrderStatus* stat
     out.timeInForce = out.tif;
     out.status = normalize_order_status(status ? status->status : record.state.status);
     out.quantity = decimal_value(order.total_quantity);
-    out.limitPrice = order.lmt_price;
+    if (!has_no_limit_price(order.order_type)) out.limitPrice = order.lmt_price;
     if (status) {
         out.filledQuantity = decimal_value(status->filled);
         out.remainingQuantity = decimal_value(status->remaining);

@@ -7,6 +7,8 @@
 #include <utility>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "core/debug.h"
 #include "core/ibkr/fetch.h"
 #include "core/ibkr/figures.h"
@@ -74,31 +76,59 @@ void poll_positions(const std::shared_ptr<IbkrHandle>& handle, std::string polle
     }
 }
 
-// `account`: the account `pnl` was opened for.
+// TWS refused the P&L of `account`: the trader is told once, and the figures
+// on screen lose their P&L so that nothing stale reads as current. False
+// when the session or the receiver is gone.
+bool report_pnl_stopped(const IbkrHandle& handle, const std::string& account, const std::string& reason,
+                        const EventSender& events) {
+    always_line("[ibkr] P&L stream for {} stopped: {}", account, reason);
+    if (!events.send(events::Notice{fmt::format("P&L unavailable for {}: {}", account, reason)})) return false;
+    auto client = handle.client();
+    if (!client) return false;
+    std::optional<AccountMetrics> summary = fetch_account_summary(**client, account, handle.timings().fetch_wait);
+    return events.send(events::Metrics{figures_without_pnl(summary), account});
+}
+
+// `account`: the account `pnl` was opened for. The thread lives as long as
+// the session: a P&L that TWS refuses stays stopped until the next switch.
 void stream_pnl(tws::Subscription<tws::PnL> pnl, std::string account, const std::shared_ptr<IbkrHandle>& handle,
                 const EventSender& events) {
     const Timings& timings = handle->timings();
-    std::string refused_account;  // a switched-to account whose P&L TWS refused
+    bool stopped = false;  // TWS refused the P&L of `account`
     for (;;) {
         if (handle->is_shut_down()) return;
         const std::string current = handle->account_id();
-        if (current != account && current != refused_account) {
+        if (current != account) {
             // The figures follow the account the trader switched to.
             auto client = handle->client();
             if (!client) return;
+            account = current;
             auto fresh = (*client)->pnl(current);
             if (fresh) {
                 pnl = std::move(*fresh);
-                account = current;
+                stopped = false;
             } else {
-                always_line("[ibkr] P&L stream for {} not started: {}", current, fresh.error().message);
-                refused_account = current;
+                if (fresh.error().code == tws::ErrorCode::Disconnected) return;
+                if (!report_pnl_stopped(*handle, account, fresh.error().message, events)) return;
+                stopped = true;
             }
+        }
+        if (stopped) {
+            if (!session_open(*handle)) return;
+            std::this_thread::sleep_for(timings.pnl_check);
+            continue;
         }
 
         tws::Next<tws::PnL> update = pnl.next(timings.pnl_check);
         if (update.is_nothing_yet()) continue;
-        if (update.is_finished()) return;
+        if (update.is_ended()) return;
+        if (update.is_failed()) {
+            // Anything but TWS's own refusal means the session is gone.
+            if (update.error().code != tws::ErrorCode::Rejected) return;
+            if (!report_pnl_stopped(*handle, account, update.error().message, events)) return;
+            stopped = true;
+            continue;
+        }
 
         std::optional<AccountMetrics> summary;
         {
@@ -172,8 +202,22 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
                           const EventSender& events, const std::atomic<bool>& shutdown) {
     std::unordered_map<std::int32_t, tws::OpenOrder> open_orders;
     std::unordered_map<std::int32_t, tws::OrderStatus> statuses;
+    // What was last sent per order. TWS answers every open-orders download
+    // (a refresh, a switch) with the same records it streams, so a record
+    // that changes nothing is a download's echo, not news.
+    std::unordered_map<std::int32_t, Order> sent;
     const auto send_order = [&](const tws::OpenOrder& record, const tws::OrderStatus* status) {
-        return events.send(events::Orders{handle.account_id(), {order_from_ibkr(record, status)}});
+        // The event is labelled with the account on screen: an order of
+        // another account does not belong in it.
+        const std::string account = handle.account_id();
+        if (!record.order.account.empty() && record.order.account != account) return true;
+        Order order = order_from_ibkr(record, status);
+        const auto [last, first] = sent.try_emplace(record.order_id, order);
+        if (!first) {
+            if (last->second == order) return true;
+            last->second = order;
+        }
+        return events.send(events::Orders{account, {std::move(order)}});
     };
     while (!shutdown.load()) {
         // Waiting at most the idle period keeps the shutdown flag in view

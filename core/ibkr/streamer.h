@@ -5,9 +5,13 @@
 //     poll period, and at once after an account switch, together with the
 //     working orders of the account switched to;
 //   - the order-stream thread turns the session's order updates into one
-//     Orders event per changed order;
+//     Orders event per change of an order of the current account (records
+//     that repeat what was sent, as the answers to an open-orders download
+//     do, send nothing);
 //   - the P&L thread sends the account figures on every P&L update, for the
-//     account that is current (it re-subscribes after a switch).
+//     account that is current (it re-subscribes after a switch); when TWS
+//     refuses the P&L it sends a Notice once, the figures without P&L, and
+//     waits for the next switch.
 // Each thread ends on shutdown, when the TWS session is gone, or when the
 // receiver was dropped; the channel closes for the receiver once all three
 // have ended.

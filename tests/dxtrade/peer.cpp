@@ -343,6 +343,7 @@ void Peer::serve(int fd, int number) {
             break;
         }
         RawResponse response = route ? route->http(*request) : RawResponse{404, {}, "no route"};
+        if (response.hang_up) break;
         std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + reason(response.status) + "\r\n";
         bool close = false;
         for (const auto& [name, value] : response.headers) {

@@ -42,6 +42,11 @@ struct RawResponse {
     int status = 200;
     Headers headers;
     std::string body;  // sent as is with its Content-Length
+    // Instead of answering, close the connection: the request was read and
+    // its answer is lost.
+    bool hang_up = false;
+
+    static RawResponse no_answer() { return RawResponse{0, {}, {}, true}; }
 };
 
 struct WsFrame {

@@ -121,6 +121,59 @@ TEST(DxTradeHttpClient, ReusesOneConnectionForEveryRequest) {
     EXPECT_EQ(peer.accepted_connections(), 1);
 }
 
+// The platform reads a request on the kept connection and closes it without
+// an answer. curl on its own sends the request again on a fresh connection;
+// a send-once request goes out once and fails as an unknown outcome, and the
+// client goes on with one kept connection afterwards.
+TEST(DxTradeHttpClient, SendOnceRequestIsNotSentAgainWhenItsAnswerIsLost) {
+    const struct {
+        bool send_once;
+        size_t arrivals;
+        bool outcome_unknown;
+    } cases[] = {
+        {false, 2, false},  // curl's own resend, which the flag is for
+        {true, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.send_once);
+        Peer peer;
+        peer.on("GET", "/warm", [](const RawRequest&) { return RawResponse{200, {}, "warm"}; });
+        peer.on("POST", "/order", [](const RawRequest&) { return RawResponse::no_answer(); });
+        peer.on("POST", "/ok", [](const RawRequest&) { return RawResponse{200, {}, "ok"}; });
+        HttpClient client;
+        ASSERT_TRUE(client.send({"GET", peer.base_url() + "/warm", {}, {}}).ok());
+
+        HttpRequest order{"POST", peer.base_url() + "/order", {}, std::string("{}")};
+        order.send_once = c.send_once;
+        auto lost = client.send(order);
+        ASSERT_FALSE(lost.ok());
+        EXPECT_EQ(lost.error().kind(), ErrorKind::HttpError);
+        EXPECT_EQ(lost.error().outcome_unknown(), c.outcome_unknown) << lost.error().display();
+        EXPECT_EQ(peer.requests_to("/order").size(), c.arrivals);
+
+        // Answered send-once requests keep sharing one connection.
+        HttpRequest ok{"POST", peer.base_url() + "/ok", {}, std::string("{}"), c.send_once};
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.send(ok).ok());
+        const auto answered = peer.requests_to("/ok");
+        ASSERT_EQ(answered.size(), 3u);
+        EXPECT_EQ(answered[0].connection, answered[2].connection);
+    }
+}
+
+// Redirects are answers: a send-once request may still follow them.
+TEST(DxTradeHttpClient, SendOnceRequestFollowsRedirects) {
+    Peer peer;
+    peer.on("POST", "/moved", [&peer](const RawRequest&) {
+        return RawResponse{302, {{"Location", peer.base_url() + "/landed"}}, ""};
+    });
+    peer.on("GET", "/landed", [](const RawRequest&) { return RawResponse{200, {}, "landed"}; });
+    HttpClient client;
+    HttpRequest request{"POST", peer.base_url() + "/moved", {}, std::string("{}"), true};
+    auto response = client.send(request);
+    ASSERT_TRUE(response.ok()) << response.error().display();
+    EXPECT_EQ(response->body, "landed");
+}
+
 TEST(DxTradeHttpClient, ErrorStatusIsAResponseUntilRequired) {
     Peer peer;
     peer.on("GET", "/fail", [](const RawRequest&) { return RawResponse{500, {}, "oops"}; });

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
 #include <regex>
 
 #include "core/dxtrade/handle.h"
@@ -179,13 +180,14 @@ TEST(DxTradeOperations, CancelClosePositionAndHistory) {
     peer.on("POST", "/api/orders/historyToOrders", [](auto&) { return answer(200, "ignored"); });
     auto handle = handle_for(peer.base_url());
 
-    // The cancel acts on the handle's account, whatever account the caller passed.
-    Result<std::string> cancelled = handle->cancel_order("OTHER", "chain/7&x");
+    // The cancel acts on the account the caller names (the one on screen),
+    // which can differ from the handle's after a switch the platform pushed.
+    Result<std::string> cancelled = handle->cancel_order("OTHER 2", "chain/7&x");
     ASSERT_TRUE(cancelled.ok()) << cancelled.error().display();
     EXPECT_EQ(*cancelled, "cancelled");
     RawRequest cancel = peer.requests().back();
     EXPECT_EQ(cancel.method, "DELETE");
-    EXPECT_EQ(cancel.target, "/api/orders/cancel?accountId=ACC%201&orderChainId=chain%2F7%26x");
+    EXPECT_EQ(cancel.target, "/api/orders/cancel?accountId=OTHER%202&orderChainId=chain%2F7%26x");
     EXPECT_EQ(cancel.body, "");
     expect_standard_headers(cancel);
 
@@ -215,6 +217,7 @@ TEST(DxTradeOperations, RefusedCancelAndCloseAreHttpErrors) {
     peer.on("DELETE", "/api/orders/cancel", [](auto&) { return answer(404, "no such order"); });
     peer.on("POST", "/api/positions/close", [](auto&) { return answer(409, "busy"); });
     auto handle = handle_for(peer.base_url());
+    // A caller that knows no account gets the handle's.
     Result<std::string> cancelled = handle->cancel_order("", "9");
     ASSERT_FALSE(cancelled.ok());
     EXPECT_EQ(cancelled.error().text(),
@@ -222,6 +225,47 @@ TEST(DxTradeOperations, RefusedCancelAndCloseAreHttpErrors) {
     Result<std::string> closed = handle->close_position("P", "S");
     ASSERT_FALSE(closed.ok());
     EXPECT_EQ(closed.error().text(), "HTTP 409 from " + peer.base_url() + "/api/positions/close: busy");
+}
+
+// A platform that reads a request that changes something and then closes
+// the connection without an answer may have acted on it: the request must
+// not go out again (curl would resend it on a fresh connection when it went
+// out on a kept one), and the error says the outcome is unknown.
+TEST(DxTradeOperations, ARequestWhoseAnswerIsLostIsSentOnce) {
+    struct Case {
+        const char* name;
+        const char* method;
+        const char* path;
+        std::function<Error(DxTradeHandle&)> call;
+    };
+    const auto failure = [](auto result) { return result.ok() ? Error::io("succeeded") : result.error(); };
+    const Case cases[] = {
+        {"order", "POST", "/api/orders/single",
+         [&](DxTradeHandle& h) {
+             return failure(h.place_order("AAPL", "BUY", 1, "LIMIT", 10.0, "DAY", std::nullopt, std::nullopt));
+         }},
+        {"cancel", "DELETE", "/api/orders/cancel", [&](DxTradeHandle& h) { return failure(h.cancel_order("ACC 1", "7")); }},
+        {"close", "POST", "/api/positions/close", [&](DxTradeHandle& h) { return failure(h.close_position("P", "S")); }},
+        {"locate", "POST", "/api/shortlocate/issue",
+         [&](DxTradeHandle& h) { return failure(h.request_short_locate("AAPL", 100)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Peer peer;
+        peer.on("POST", "/api/prospectiveMetrics/orders/single", [](auto&) { return answer(200, "{}"); });
+        peer.on("POST", "/api/orders/historyToOrders", [](auto&) { return answer(200, ""); });
+        peer.on(c.method, c.path, [](auto&) { return RawResponse::no_answer(); });
+        auto handle = handle_for(peer.base_url());
+        // An earlier exchange leaves a kept connection for the request to go out on.
+        ASSERT_TRUE(handle->request_order_history(0, 1).ok());
+
+        ::testing::internal::CaptureStderr();
+        const Error error = c.call(*handle);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(error.outcome_unknown()) << error.display();
+        EXPECT_EQ(error.kind(), ErrorKind::HttpError);
+        EXPECT_EQ(peer.requests_to(c.path).size(), 1u);
+    }
 }
 
 TEST(DxTradeOperations, UnreachablePlatform) {
@@ -237,6 +281,8 @@ TEST(DxTradeOperations, UnreachablePlatform) {
     ASSERT_FALSE(placed.ok());
     EXPECT_EQ(placed.error().kind(), ErrorKind::HttpError);
     EXPECT_FALSE(placed.error().text().empty());
+    // Nothing went out, so the outcome is known: no order.
+    EXPECT_FALSE(placed.error().outcome_unknown());
     EXPECT_NE(log.find("[order] pre-check failed (continuing): "), std::string::npos) << log;
     EXPECT_FALSE(handle->cancel_order("A", "1").ok());
     EXPECT_FALSE(handle->search_symbol("A").ok());

@@ -121,7 +121,10 @@ TEST_F(IbkrEndToEnd, ConnectTradeCancelQuit) {
     }
     ASSERT_EQ(active_symbol(screen()), "TSLA") << screen();
     keys({"x"});
-    ASSERT_TRUE(wait_text("Cancelling "));
+    // TWS's answer to the cancel, not merely that it was asked for.
+    ASSERT_TRUE(wait_for("the cancel's outcome", [](const std::string& s) {
+        return s.find("Order ") != std::string::npos && s.find(" cancelled") != std::string::npos;
+    }));
     ASSERT_TRUE(wait_row("TSLA", "CANCELLED"));
     EXPECT_NE(line_with(screen(), "│NVDA ").find("WORKING"), std::string::npos);
 

@@ -71,6 +71,26 @@ TEST(IbkrOrderFromTws, WithoutStatusRecord) {
     EXPECT_FALSE(order_from_ibkr(market, nullptr).limitPrice);
 }
 
+// TWS reports a limit price of 0.0 for orders that have none; a limit of 0
+// on screen and in the log would be a lie.
+TEST(IbkrOrderFromTws, OrderTypesWithoutALimitCarryNoLimitPrice) {
+    const struct {
+        const char* type;
+        std::optional<double> reported;
+        std::optional<double> limit;
+    } cases[] = {
+        {"MKT", 0.0, std::nullopt},   {"STP", 0.0, std::nullopt},  {"TRAIL", 0.0, std::nullopt},
+        {"MOC", 0.0, std::nullopt},   {"MIT", 0.0, std::nullopt},  {"LMT", 189.5, 189.5},
+        {"STP LMT", 189.5, 189.5},    {"LMT", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        tws::OpenOrder record = limit_order();
+        record.order.order_type = c.type;
+        record.order.lmt_price = c.reported;
+        EXPECT_EQ(order_from_ibkr(record, nullptr).limitPrice, c.limit) << c.type;
+    }
+}
+
 TEST(IbkrOrderFromTws, StatusRecordGivesStatusAndFigures) {
     tws::OrderStatus status;
     status.order_id = 42;

@@ -31,6 +31,7 @@ public:
     Result<std::vector<Order>> orders_result = std::vector<Order>{};
     bool reads_positions_value = true;
     bool reads_orders_value = true;
+    bool cancel_reports_outcome_value = false;
     std::string name = "dxtrade";
 
     // Every call so far, e.g. "place_order AAPL BUY 1 LIMIT 10.50 DAY".
@@ -93,6 +94,7 @@ public:
     void disconnect() override { record("disconnect"); }
     bool reads_positions() const override { return reads_positions_value; }
     bool reads_orders() const override { return reads_orders_value; }
+    bool cancel_reports_outcome() const override { return cancel_reports_outcome_value; }
 
 private:
     void record(std::string call) {

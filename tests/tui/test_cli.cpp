@@ -94,6 +94,24 @@ TEST(Program, TerminalFailureIsReportedAfterStartUp) {
     EXPECT_TRUE(std::filesystem::exists(home / "logs/t.log"));
 }
 
+TEST(Program, HotkeysWithUnusableQuantitiesAreReportedBeforeTheScreen) {
+    testing::TempDir home;
+    const auto config = home / "config.toml";
+    std::ofstream(config) << "[broker]\nbase_url = \"https://127.0.0.1:9\"\n"
+                             "[[hotkeys]]\nkey = \"z\"\naction = \"limit_buy\"\nquantity = 0.0\n"
+                             "[[hotkeys]]\nkey = \"y\"\naction = \"limit_sell\"\nquantity = 2.0\n"
+                             "[[hotkeys]]\nkey = \"w\"\naction = \"limit_sell\"\nquantity = -1.5\n";
+    const auto result = run_program({TAVRIK_TUI_BINARY, "-c", config.string(), "--debug-log", "~/t.log"},
+                                    {{"HOME", home.path().string()}, {"TERM", "xterm-256color"}});
+    const std::string z = "hotkey z (limit_buy): quantity 0 is not a positive number; the key will be refused until "
+                          "the configuration is fixed";
+    const std::string w = "hotkey w (limit_sell): quantity -1.5 is not a positive number; the key will be refused "
+                          "until the configuration is fixed";
+    EXPECT_EQ(result.err, "Config warning: " + z + "\nConfig warning: " + w +
+                              "\nTUI error: standard input and output must be a terminal\n");
+    EXPECT_EQ(read_file(home / "t.log"), "config warning: " + z + "\nconfig warning: " + w + "\n");
+}
+
 TEST(CommandLine, OptionsTakeOneValueEach) {
     const char* argv[] = {"tavrik-tui", "-c", "/etc/x.toml", "--debug-log", "~/d.log"};
     auto parsed = parse_command_line(5, argv);

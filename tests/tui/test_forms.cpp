@@ -183,6 +183,18 @@ TEST_F(FormsTest, OrderEntrySendValidatesAndSends) {
     EXPECT_EQ(handle->calls().back(), "place_order XYZ SELL 3 LIMIT 10.00 GTC");
     EXPECT_EQ(order_form_rows()[4], "  Error: HTTP error: insufficient funds");
 
+    // A lost answer: the order may stand, so the orders are read afresh and
+    // the trader is told to look rather than to send again.
+    handle->clear_calls();
+    app.clock = [] { return std::chrono::system_clock::time_point(std::chrono::hours(24 * 19000)); };
+    handle->place_result = Error::answer_lost("no answer to POST https://dx.example/api/orders/single");
+    press(key(KeyCode::Enter));
+    EXPECT_EQ(app.order_entry.message,
+              "Sell XYZ: no answer from the platform — the order may have been placed; check the orders table");
+    const auto [from, to] = tui::today_order_range_ms(app);
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"place_order XYZ SELL 3 LIMIT 10.00 GTC", "get_orders",
+                                                          fmt::format("request_order_history {} {}", from, to)}));
+
     app.handle.reset();
     press(key(KeyCode::Enter));
     EXPECT_EQ(app.order_entry.message, "Not connected");

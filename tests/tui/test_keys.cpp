@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "tests/tui/scripted_broker.h"
 #include "tests/tui/tui_fixtures.h"
 #include "tui/connection.h"
@@ -185,21 +187,152 @@ TEST_F(KeysTest, KeysThatNeverFireAHotkey) {
 
 TEST_F(KeysTest, CloseHalfQuantities) {
     const struct {
-        double held;
-        std::string call;
+        std::optional<double> held;
+        std::vector<std::string> calls;
         std::string status;
     } cases[] = {
-        {1, "place_order XYZ SELL 1 LIMIT 189.10 DAY", "Close ½ XYZ ×1 @ 189.10 → ORD-1"},
-        {5, "place_order XYZ SELL 2.5 LIMIT 189.10 DAY", "Close ½ XYZ ×2 @ 189.10 → ORD-1"},
-        {-4, "place_order XYZ BUY 2 LIMIT 189.20 DAY", "Close ½ XYZ ×2 @ 189.20 → ORD-1"},
-        {0, "place_order XYZ SELL 1 LIMIT 189.10 DAY", "Close ½ XYZ ×1 @ 189.10 → ORD-1"},
+        {1, {"place_order XYZ SELL 1 LIMIT 189.10 DAY"}, "Close ½ XYZ ×1 @ 189.10 → ORD-1"},
+        {5, {"place_order XYZ SELL 2.5 LIMIT 189.10 DAY"}, "Close ½ XYZ ×2 @ 189.10 → ORD-1"},
+        {-4, {"place_order XYZ BUY 2 LIMIT 189.20 DAY"}, "Close ½ XYZ ×2 @ 189.20 → ORD-1"},
+        // Never more than is held: a holding under 2 is closed, not reversed.
+        {0.5, {"place_order XYZ SELL 0.5 LIMIT 189.10 DAY"}, "Close ½ XYZ ×0 @ 189.10 → ORD-1"},
+        {1.5, {"place_order XYZ SELL 1 LIMIT 189.10 DAY"}, "Close ½ XYZ ×1 @ 189.10 → ORD-1"},
+        {-0.25, {"place_order XYZ BUY 0.25 LIMIT 189.20 DAY"}, "Close ½ XYZ ×0 @ 189.20 → ORD-1"},
+        // Nothing held: nothing to close, and nothing may open a short.
+        {0, {}, "No open position in XYZ"},
+        {std::nullopt, {}, "No open position in XYZ"},
     };
     app.active_symbol = "XYZ";
     for (const auto& c : cases) {
-        app.state.positions = {position("XYZ", c.held)};
+        Position held = position("XYZ", 0);
+        held.quantity = c.held;
+        app.state.positions = {held};
         handle->clear_calls();
         press(ch('C'));
-        EXPECT_EQ(handle->calls(), std::vector<std::string>{c.call}) << c.held;
+        EXPECT_EQ(handle->calls(), c.calls) << c.held.value_or(-99);
+        EXPECT_EQ(app.status_message, c.status);
+    }
+}
+
+TEST_F(KeysTest, ClosingAFlatPositionSendsNothing) {
+    app.active_symbol = "XYZ";
+    app.state.positions = {position("XYZ", 0, "pos-flat"), position("ABC", -4, "pos-2")};
+    for (const ui::KeyEvent k : {ch('C'), with_shift(ch('X'))}) {
+        press(k);
+        EXPECT_EQ(app.status_message, "No open position in XYZ") << ui::describe(k);
+    }
+    app.positions_table.selected = 0;
+    press(ch('x'));
+    EXPECT_EQ(app.status_message, "No open position in XYZ");
+    EXPECT_TRUE(handle->calls().empty());
+
+    // A flat row of the symbol does not hide an open one after it.
+    app.state.positions.push_back(position("XYZ", 10, "pos-open"));
+    press(with_shift(ch('X')));
+    EXPECT_EQ(handle->calls(), std::vector<std::string>{"close_position 'pos-open' XYZ"});
+}
+
+TEST_F(KeysTest, HotkeyWithAnUnusableQuantityIsRefused) {
+    app.active_symbol = "XYZ";
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* action;
+        double quantity;
+        std::string status;
+    } cases[] = {
+        {"limit_buy", 0, "Hotkey z refused: quantity 0 is not a positive number — fix its quantity in the configuration"},
+        {"limit_sell", -5, "Hotkey z refused: quantity -5 is not a positive number — fix its quantity in the configuration"},
+        {"limit_buy", nan, "Hotkey z refused: quantity nan is not a positive number — fix its quantity in the configuration"},
+        {"limit_sell", inf, "Hotkey z refused: quantity inf is not a positive number — fix its quantity in the configuration"},
+    };
+    for (const auto& c : cases) {
+        app.config.hotkeys = {{"z", c.action, c.quantity, std::nullopt}};
+        press(ch('z'));
+        EXPECT_EQ(app.status_message, c.status);
+    }
+    EXPECT_TRUE(handle->calls().empty());
+}
+
+TEST(HotkeyQuantities, StartUpWarningsNameEveryUnusableBinding) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<HotkeyBinding> bindings = {
+        {"Shift+!", "limit_buy", 1.0, std::nullopt},      // fine
+        {"Alt+1", "limit_sell", 0.0, 0.05},               // zero
+        {"a", "limit_buy", std::nullopt, std::nullopt},   // absent: one
+        {"b", "limit_buy", nan, std::nullopt},            // not a number
+        {"c", "close_half", -3.0, std::nullopt},          // sends no quantity of its own
+        {"d", "limit_sell", -0.5, std::nullopt},          // negative
+    };
+    EXPECT_EQ(tui::hotkey_quantity_warnings(bindings),
+              (std::vector<std::string>{
+                  "hotkey Alt+1 (limit_sell): quantity 0 is not a positive number; the key will be refused until the "
+                  "configuration is fixed",
+                  "hotkey b (limit_buy): quantity nan is not a positive number; the key will be refused until the "
+                  "configuration is fixed",
+                  "hotkey d (limit_sell): quantity -0.5 is not a positive number; the key will be refused until the "
+                  "configuration is fixed"}));
+    EXPECT_TRUE(tui::hotkey_quantity_warnings(default_hotkeys()).empty());
+}
+
+// A request whose answer was lost may have acted: the footer says so, the
+// orders are read afresh, and nothing is sent a second time.
+TEST_F(KeysTest, LostAnswerAsksTheTraderToCheckTheOrders) {
+    app.active_symbol = "XYZ";
+    const auto [from, to] = tui::today_order_range_ms(app);
+    const std::string reread = fmt::format("request_order_history {} {}", from, to);
+    const Error lost = Error::answer_lost("no answer to POST https://dx.example/api/orders/single");
+    handle->place_result = lost;
+    handle->close_result = lost;
+    handle->cancel_result = lost;
+    app.session_orders["w"] = order("w", "XYZ", "BUY", "WORKING", "2024-05-01T12:00:00Z");
+    const struct {
+        Focus focus;
+        ui::KeyEvent key;
+        std::string call;
+        std::string status;
+    } cases[] = {
+        {Focus::Positions, ch('!'), "place_order XYZ BUY 1 LIMIT 189.20 DAY",
+         "Buy XYZ: no answer from the platform — the order may have been placed; check the orders table"},
+        {Focus::Positions, with_alt(ch('1')), "place_order XYZ SELL 1 LIMIT 189.15 DAY",
+         "Sell XYZ: no answer from the platform — the order may have been placed; check the orders table"},
+        {Focus::Positions, ch('C'), "place_order XYZ SELL 50 LIMIT 189.10 DAY",
+         "Close ½ XYZ: no answer from the platform — the order may have been placed; check the orders table"},
+        {Focus::Positions, ch('X'), "close_position 'pos-1' XYZ",
+         "Close XYZ: no answer from the platform — the position may have been closed; check the orders table"},
+        {Focus::Positions, ch('x'), "close_position 'pos-1' XYZ",
+         "Close XYZ: no answer from the platform — the position may have been closed; check the orders table"},
+        {Focus::Orders, ch('x'), "cancel_order 'A1' w",
+         "Cancel w: no answer from the platform — the order may have been cancelled; check the orders table"},
+    };
+    for (const auto& c : cases) {
+        handle->clear_calls();
+        app.focus = c.focus;
+        app.positions_table.selected = 0;
+        app.orders_table.selected = 0;
+        press(c.key);
+        EXPECT_EQ(app.status_message, c.status) << ui::describe(c.key);
+        EXPECT_EQ(handle->calls(), (std::vector<std::string>{c.call, "get_orders", reread})) << ui::describe(c.key);
+    }
+}
+
+TEST_F(KeysTest, CancelShowsTheOutcomeTheBackEndReports) {
+    app.focus = Focus::Orders;
+    app.session_orders["77"] = order("77", "XYZ");
+    const struct {
+        bool reports_outcome;
+        std::string answer;
+        std::string status;
+    } cases[] = {
+        {true, "Order 77 cancelled", "Order 77 cancelled"},
+        {true, "Order 77 cancel sent; TWS has not confirmed it within 3 s",
+         "Order 77 cancel sent; TWS has not confirmed it within 3 s"},
+        {false, R"({"orderChainId":77})", "Cancelling 77"},
+    };
+    for (const auto& c : cases) {
+        handle->cancel_reports_outcome_value = c.reports_outcome;
+        handle->cancel_result = c.answer;
+        press(ch('x'));
         EXPECT_EQ(app.status_message, c.status);
     }
 }

@@ -181,6 +181,81 @@ TEST_F(LoopTest, InitialOrdersAndEventOrdersReachTheOrderLog) {
               (std::vector<std::string>{"initial@A1", "pushed@A1"}));
 }
 
+// After the trader switches accounts, orders of the old account that still
+// arrive (the state keeps them until the broker confirms the switch) never
+// reach the table, so "x" cannot cancel one of them under the new account.
+TEST_F(LoopTest, AfterASwitchOnlyTheNewAccountsOrdersAreListed) {
+    AppState state = state_with_accounts({account("A1"), account("A2")});
+    state.orders = {order("old-1")};
+    ScriptedSession s = connect(std::move(state));
+    ASSERT_EQ(app.session_orders.size(), 1u);
+
+    tui::normal_key(app, ch('a'));
+    tui::handle_key(app, ch('j'));
+    tui::handle_key(app, key(ui::KeyCode::Enter));
+    ASSERT_EQ(app.status_message, "Switching to A2");
+    s.events->send(events::Orders{"A1", {order("old-2")}});  // before the platform confirms
+    tui::process_turn(app);
+    EXPECT_TRUE(app.session_orders.empty());
+    app.focus = Focus::Orders;
+    s.handle->clear_calls();
+    tui::normal_key(app, ch('x'));
+    EXPECT_EQ(app.status_message, "No order selected — use ↑↓ to select");
+    EXPECT_TRUE(s.handle->calls().empty());
+
+    s.events->send(events::AccountSwitched{"A2"});
+    s.events->send(events::Orders{"A2", {order("new-1")}});
+    tui::process_turn(app);
+    tui::process_turn(app);
+    ASSERT_EQ(app.session_orders.size(), 1u);
+    EXPECT_TRUE(app.session_orders.count("new-1"));
+    app.orders_table.selected = 0;
+    s.handle->clear_calls();
+    tui::normal_key(app, ch('x'));
+    EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"cancel_order 'A2' new-1"});
+}
+
+// A switch the broker pushes on its own moves the screen too: the orders of
+// the account left behind go.
+TEST_F(LoopTest, ASwitchPushedByTheBrokerEmptiesTheOrders) {
+    AppState state = state_with_accounts({account("A1"), account("A2")});
+    state.orders = {order("old-1")};
+    ScriptedSession s = connect(std::move(state));
+    ASSERT_EQ(app.session_orders.size(), 1u);
+    s.events->send(events::AccountSwitched{"A2"});
+    tui::process_turn(app);
+    EXPECT_TRUE(app.session_orders.empty());
+    s.events->send(events::Orders{"A2", {order("new-1")}});
+    tui::process_turn(app);
+    EXPECT_EQ(app.session_orders.size(), 1u);
+    EXPECT_TRUE(app.session_orders.count("new-1"));
+}
+
+TEST_F(LoopTest, ANoticeOfTheBrokerShowsInTheFooter) {
+    ScriptedSession s = connect(state_with_accounts({account("A1")}));
+    s.events->send(events::Notice{"P&L unavailable for A1: TWS error 10275: no P&L"});
+    tui::process_turn(app);
+    EXPECT_EQ(app.status_message, "P&L unavailable for A1: TWS error 10275: no P&L");
+    const auto lines = screen(app, 120, 20);
+    EXPECT_NE(lines.back().find("P&L unavailable for A1: TWS error 10275: no P&L"), std::string::npos) << lines.back();
+}
+
+// A refresh re-reads every open order; only the ones that changed are news
+// for the order log.
+TEST_F(LoopTest, RefreshLogsOnlyOrdersThatChanged) {
+    ScriptedSession s = connect(state_with_accounts({account("A1")}));
+    s.handle->orders_result = std::vector<Order>{order("o1"), order("o2")};
+    tui::normal_key(app, ch('r'));
+    tui::normal_key(app, ch('r'));
+    s.handle->orders_result = std::vector<Order>{order("o1", "AAPL", "BUY", "FILLED"), order("o2")};
+    tui::normal_key(app, ch('r'));
+    ASSERT_EQ(app.status_message, "Refreshed");
+    tui::do_disconnect(app);
+    ASSERT_TRUE(tui::wait_for_order_loggers(std::chrono::seconds(5)));
+    EXPECT_EQ(logged_orders(home.path() / ".local/share/tavrik/orders.db", 3),
+              (std::vector<std::string>{"o1@A1", "o1@A1", "o2@A1"}));
+}
+
 TEST_F(LoopTest, SelectionsStayInsideTheirTables) {
     app.state = state_with_accounts({account("A1"), account("A2")});
     app.state.positions = {position("XYZ", 1), position("ABC", 2)};

@@ -4,6 +4,7 @@
 
 #include "tui/app.h"
 #include "tui/forms/text_input.h"
+#include "tui/keys/trade_failure.h"
 #include "tui/model/limit_price.h"
 #include "tui/view/palette.h"
 
@@ -84,7 +85,12 @@ void send_order(App& app) {
     const Result<std::string> placed =
         app.handle->place_order(symbol, form.is_sell ? "SELL" : "BUY", *quantity, form.is_market ? "MARKET" : "LIMIT",
                                 limit_price, form.is_gtc ? "GTC" : "DAY", std::nullopt, std::nullopt);
-    form.message = placed ? "Sent: " + *placed : "Error: " + placed.error().display();
+    if (placed) {
+        form.message = "Sent: " + *placed;
+        return;
+    }
+    const std::string label = fmt::format("{} {}", form.is_sell ? "Sell" : "Buy", symbol);
+    form.message = trade_failure_text(app, {label, "the order may have been placed", "Error: "}, placed.error());
 }
 
 }  // namespace

@@ -3,9 +3,30 @@
 #include "tui/app.h"
 #include "tui/connection.h"
 #include "tui/debug_log.h"
+#include "tui/keys/trade_failure.h"
 #include "tui/model/positions.h"
 
 namespace tavrik::tui {
+
+namespace {
+
+// get_orders folded in, when the back-end really reads them.
+Status take_fresh_orders(App& app) {
+    Result<std::vector<Order>> orders = app.handle->get_orders();
+    if (!orders) return orders.error();
+    const std::string account = app.state.current_account_id().value_or("");
+    if (app.handle->reads_orders()) app.take_orders(events::Orders{account, std::move(*orders)});
+    return {};
+}
+
+void request_todays_history(App& app) {
+    const auto [from, to] = today_order_range_ms(app);
+    if (Status history = app.handle->request_order_history(from, to); !history) {
+        debug_log("request_order_history failed: {}", history.error().display());
+    }
+}
+
+}  // namespace
 
 void refresh(App& app) {
     if (!app.handle) {
@@ -23,18 +44,20 @@ void refresh(App& app) {
     // empty list that says nothing: folding it in would wipe the table.
     if (app.handle->reads_positions()) app.state.apply(events::Positions{account, std::move(*positions)});
 
-    Result<std::vector<Order>> orders = app.handle->get_orders();
-    if (!orders) {
+    if (Status orders = take_fresh_orders(app); !orders) {
         app.status_message = "Refresh error: " + orders.error().display();
         return;
     }
-    if (app.handle->reads_orders()) app.take_orders(events::Orders{account, std::move(*orders)});
-
-    const auto [from, to] = today_order_range_ms(app);
-    if (Status history = app.handle->request_order_history(from, to); !history) {
-        debug_log("request_order_history failed: {}", history.error().display());
-    }
+    request_todays_history(app);
     app.status_message = "Refreshed";
+}
+
+void read_orders_afresh(App& app) {
+    if (!app.handle) return;
+    if (Status orders = take_fresh_orders(app); !orders) {
+        debug_log("get_orders failed: {}", orders.error().display());
+    }
+    request_todays_history(app);
 }
 
 namespace {
@@ -51,8 +74,19 @@ void close_selected_position(App& app) {
         app.status_message = "No symbol for position";
         return;
     }
+    // A flat row has nothing to close; a close request could only open one.
+    if (is_flat(position)) {
+        app.status_message = "No open position in " + symbol;
+        return;
+    }
     const Result<std::string> closed = app.handle->close_position(position_id(position), symbol);
-    app.status_message = closed ? "Closing " + symbol : "Close error: " + closed.error().display();
+    if (closed) {
+        app.status_message = "Closing " + symbol;
+        return;
+    }
+    const std::string label = "Close " + symbol;
+    app.status_message =
+        trade_failure_text(app, {label, "the position may have been closed", "Close error: "}, closed.error());
 }
 
 void cancel_selected_order(App& app) {
@@ -67,14 +101,23 @@ void cancel_selected_order(App& app) {
         app.status_message = "Order already " + *order.status;
         return;
     }
-    const std::optional<std::string> id = order_key(order);
-    if (!id || id->empty()) {
+    const std::optional<std::string> found = order_key(order);
+    if (!found || found->empty()) {
         app.status_message = "No order ID";
         return;
     }
+    const std::string id = *found;  // the row goes when the orders are read afresh
     const std::string account = app.state.current_account_id().value_or("");
-    const Result<std::string> cancelled = app.handle->cancel_order(account, *id);
-    app.status_message = cancelled ? "Cancelling " + *id : "Cancel error: " + cancelled.error().display();
+    const Result<std::string> cancelled = app.handle->cancel_order(account, id);
+    if (cancelled) {
+        // Where the back-end waited for the outcome its text says it;
+        // elsewhere the outcome arrives later as an order event.
+        app.status_message = app.handle->cancel_reports_outcome() ? *cancelled : "Cancelling " + id;
+        return;
+    }
+    const std::string label = "Cancel " + id;
+    app.status_message =
+        trade_failure_text(app, {label, "the order may have been cancelled", "Cancel error: "}, cancelled.error());
 }
 
 }  // namespace

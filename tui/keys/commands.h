@@ -10,6 +10,11 @@ struct App;
 // then today's order history requested.
 void refresh(App& app);
 
+// The orders part of a refresh, for when the outcome of a request is
+// unknown: the open orders read afresh (where the back-end reads them) and
+// today's history requested. Failures only reach the debug log.
+void read_orders_afresh(App& app);
+
 // "x": closes the selected position or cancels the selected order, by focus.
 void close_or_cancel(App& app);
 

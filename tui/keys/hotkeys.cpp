@@ -1,10 +1,10 @@
 #include "tui/keys/hotkeys.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "tui/app.h"
 #include "tui/debug_log.h"
+#include "tui/keys/trade_failure.h"
 #include "tui/model/limit_price.h"
 #include "tui/model/positions.h"
 #include "tui/view/format.h"
@@ -60,9 +60,32 @@ const HotkeyBinding* find_hotkey(const std::vector<HotkeyBinding>& bindings, con
     return nullptr;
 }
 
+std::optional<std::string> hotkey_quantity_problem(const HotkeyBinding& binding) {
+    if (binding.action != "limit_buy" && binding.action != "limit_sell") return std::nullopt;
+    const double quantity = binding.quantity.value_or(1.0);
+    if (std::isfinite(quantity) && quantity > 0) return std::nullopt;
+    return ::fmt::format("quantity {} is not a positive number", quantity);
+}
+
+std::vector<std::string> hotkey_quantity_warnings(const std::vector<HotkeyBinding>& bindings) {
+    std::vector<std::string> lines;
+    for (const HotkeyBinding& binding : bindings) {
+        if (const std::optional<std::string> problem = hotkey_quantity_problem(binding)) {
+            lines.push_back(::fmt::format("hotkey {} ({}): {}; the key will be refused until the configuration is fixed",
+                                          binding.key, binding.action, *problem));
+        }
+    }
+    return lines;
+}
+
 namespace {
 
 void limit_order(App& app, const std::string& symbol, const HotkeyBinding& binding, bool buy) {
+    if (const std::optional<std::string> problem = hotkey_quantity_problem(binding)) {
+        app.status_message =
+            ::fmt::format("Hotkey {} refused: {} — fix its quantity in the configuration", binding.key, *problem);
+        return;
+    }
     const double quantity = binding.quantity.value_or(1.0);
     const std::optional<double> price = get_limit_price(app.state, symbol, buy, binding.price_offset);
     if (!price) {
@@ -72,12 +95,16 @@ void limit_order(App& app, const std::string& symbol, const HotkeyBinding& bindi
     debug_log("hotkey {} {} x{} @ {:.2f}", binding.action, symbol, quantity, *price);
     const Result<std::string> placed = app.handle->place_order(symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price,
                                                                "DAY", std::nullopt, std::nullopt);
+    const char* side = buy ? "Buy" : "Sell";
     if (placed) {
-        app.status_message = ::fmt::format("{} {} ×{} @ {:.2f} → {}", buy ? "Buy" : "Sell", symbol,
-                                           whole_number(quantity), *price, *placed);
-    } else {
-        app.status_message = ::fmt::format("{} error: {}", buy ? "Buy" : "Sell", placed.error().display());
+        app.status_message =
+            ::fmt::format("{} {} ×{} @ {:.2f} → {}", side, symbol, whole_number(quantity), *price, *placed);
+        return;
     }
+    const std::string label = ::fmt::format("{} {}", side, symbol);
+    const std::string prefix = ::fmt::format("{} error: ", side);
+    app.status_message =
+        trade_failure_text(app, {label, "the order may have been placed", prefix}, placed.error());
 }
 
 void close_position(App& app, const std::string& symbol) {
@@ -88,18 +115,27 @@ void close_position(App& app, const std::string& symbol) {
     }
     debug_log("hotkey close_position {}", symbol);
     const Result<std::string> closed = app.handle->close_position(position_id(*position), symbol);
-    app.status_message = closed ? "Closing " + symbol : "Close error: " + closed.error().display();
+    if (closed) {
+        app.status_message = "Closing " + symbol;
+        return;
+    }
+    app.status_message = trade_failure_text(app, {"Close " + symbol, "the position may have been closed", "Close error: "},
+                                            closed.error());
 }
 
-// Half the position, at least one, against the side that reduces it.
+// Half the position against the side that reduces it (see half_close_quantity).
 void close_half(App& app, const std::string& symbol) {
     const Position* position = find_position(app.state.positions, symbol);
     if (!position) {
         app.status_message = "No open position in " + symbol;
         return;
     }
-    const double held = position->quantity.value_or(0.0);
-    const double quantity = std::max(std::fabs(held) * 0.5, 1.0);
+    const double held = held_quantity(*position);
+    const double quantity = half_close_quantity(held);
+    if (quantity == 0.0) {  // no quantity to take half of
+        app.status_message = "No open position in " + symbol;
+        return;
+    }
     const bool buy = held < 0;
     const std::optional<double> price = get_limit_price(app.state, symbol, buy, std::nullopt);
     if (!price) {
@@ -109,9 +145,13 @@ void close_half(App& app, const std::string& symbol) {
     debug_log("hotkey close_half {} x{} @ {:.2f}", symbol, quantity, *price);
     const Result<std::string> placed = app.handle->place_order(symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price,
                                                                "DAY", std::nullopt, std::nullopt);
-    app.status_message = placed ? ::fmt::format("Close ½ {} ×{} @ {:.2f} → {}", symbol, whole_number(quantity), *price,
-                                                *placed)
-                                : "Close ½ error: " + placed.error().display();
+    if (placed) {
+        app.status_message =
+            ::fmt::format("Close ½ {} ×{} @ {:.2f} → {}", symbol, whole_number(quantity), *price, *placed);
+        return;
+    }
+    app.status_message = trade_failure_text(
+        app, {"Close ½ " + symbol, "the order may have been placed", "Close ½ error: "}, placed.error());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // matched against key presses, and its action run on the active symbol.
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,5 +38,13 @@ const HotkeyBinding* find_hotkey(const std::vector<HotkeyBinding>& bindings, con
 
 // Runs the binding's action on the active symbol and reports in the status.
 void execute_hotkey(App& app, const HotkeyBinding& binding);
+
+// Why a binding's quantity cannot be sent: a buy or sell whose quantity is
+// zero, negative or not a finite number. Absent when it can (the other
+// actions send no quantity of the binding's).
+std::optional<std::string> hotkey_quantity_problem(const HotkeyBinding& binding);
+
+// One line per binding with such a quantity, for the start-up report.
+std::vector<std::string> hotkey_quantity_warnings(const std::vector<HotkeyBinding>& bindings);
 
 }  // namespace tavrik::tui
