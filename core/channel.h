@@ -6,12 +6,17 @@
 // receiver was dropped fails, which is how stream threads learn to stop.
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace tavrik {
 
@@ -23,6 +28,24 @@ struct ChannelCore {
     std::deque<T> queue;
     size_t senders = 0;
     bool receiver_alive = true;
+    int doorbell = -1;  // eventfd once the receiver asked for it; readable while `queue` holds values
+
+    ChannelCore() = default;
+    ChannelCore(const ChannelCore&) = delete;
+    ChannelCore& operator=(const ChannelCore&) = delete;
+    ~ChannelCore() {
+        if (doorbell >= 0) ::close(doorbell);
+    }
+
+    // Both with `mutex` held, so the doorbell follows the queue exactly.
+    void ring() {
+        const uint64_t one = 1;
+        if (doorbell >= 0) (void)!::write(doorbell, &one, sizeof one);
+    }
+    void silence() {
+        uint64_t count = 0;
+        if (doorbell >= 0) (void)!::read(doorbell, &count, sizeof count);
+    }
 };
 }  // namespace detail
 
@@ -46,7 +69,25 @@ public:
         {
             std::lock_guard lock(core_->mutex);
             if (!core_->receiver_alive) return false;
+            const bool was_empty = core_->queue.empty();
             core_->queue.push_back(std::move(value));
+            if (was_empty) core_->ring();
+        }
+        core_->ready.notify_one();
+        return true;
+    }
+
+    // Sends every value of `values` in order under one lock; false (and
+    // nothing sent) when the receiver is gone.
+    bool send_all(std::vector<T> values) const {
+        if (!core_) return false;
+        {
+            std::lock_guard lock(core_->mutex);
+            if (!core_->receiver_alive) return false;
+            if (values.empty()) return true;
+            const bool was_empty = core_->queue.empty();
+            for (T& value : values) core_->queue.push_back(std::move(value));
+            if (was_empty) core_->ring();
         }
         core_->ready.notify_one();
         return true;
@@ -102,6 +143,34 @@ public:
         return take_locked(out);
     }
 
+    // Takes every waiting value at once, in order, without waiting: one lock
+    // for a whole burst. `out` is replaced. Closed once every sender is gone
+    // (`out` then holds their last values, if any), else Value when `out`
+    // holds values and Empty when it does not.
+    RecvStatus try_recv_all(std::deque<T>& out) {
+        out.clear();
+        if (!core_) return RecvStatus::Closed;
+        std::lock_guard lock(core_->mutex);
+        if (!core_->queue.empty()) {
+            core_->silence();
+            out.swap(core_->queue);
+        }
+        if (core_->senders == 0) return RecvStatus::Closed;
+        return out.empty() ? RecvStatus::Empty : RecvStatus::Value;
+    }
+
+    // The descriptor that polls readable while values wait (see the top of
+    // this file); -1 when the channel is gone or no eventfd could be had.
+    int ready_fd() {
+        if (!core_) return -1;
+        std::lock_guard lock(core_->mutex);
+        if (core_->doorbell < 0) {
+            core_->doorbell = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+            if (!core_->queue.empty()) core_->ring();
+        }
+        return core_->doorbell;
+    }
+
     // Waits for a value; absent once the channel is closed and drained.
     std::optional<T> recv() {
         if (!core_) return std::nullopt;
@@ -126,6 +195,7 @@ private:
         if (!core_->queue.empty()) {
             out.emplace(std::move(core_->queue.front()));
             core_->queue.pop_front();
+            if (core_->queue.empty()) core_->silence();
             return RecvStatus::Value;
         }
         return core_->senders == 0 ? RecvStatus::Closed : RecvStatus::Empty;

@@ -166,12 +166,7 @@ struct Folder {
         auto [it, inserted] = s.quotes.try_emplace(update.symbol);
         PriceQuote& stored = it->second;
         if (inserted) stored.symbol = update.symbol;
-        // A partial update: absent fields keep what was stored.
-        if (update.bid) stored.bid = update.bid;
-        if (update.ask) stored.ask = update.ask;
-        if (update.last) stored.last = update.last;
-        if (update.time) stored.time = update.time;
-        if (update.feed) stored.feed = update.feed;
+        fold_quote(stored, update);
     }
 
     void operator()(events::ShortLocateDestinations&& e) {
@@ -196,6 +191,15 @@ struct Folder {
 };
 
 }  // namespace
+
+void fold_quote(PriceQuote& stored, const PriceQuote& update) {
+    // A partial update: absent fields keep what was stored.
+    if (update.bid) stored.bid = update.bid;
+    if (update.ask) stored.ask = update.ask;
+    if (update.last) stored.last = update.last;
+    if (update.time) stored.time = update.time;
+    if (update.feed) stored.feed = update.feed;
+}
 
 void AppState::apply(BrokerEvent event) { std::visit(Folder{*this}, std::move(event)); }
 

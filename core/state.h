@@ -35,4 +35,9 @@ struct AppState {
     void apply(BrokerEvent event);
 };
 
+// Folds a price update into a stored quote: fields present in the update
+// replace the stored ones, absent ones keep them. Two updates folded one
+// after the other equal the second folded into the first.
+void fold_quote(PriceQuote& stored, const PriceQuote& update);
+
 }  // namespace tavrik

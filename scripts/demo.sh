@@ -82,5 +82,9 @@ mkdir -p "$home/.config/tavrik"
 } >"$home/.config/tavrik/config.toml"
 
 echo "tavrik-sim: $dxtrade_url${tws_address:+ and TWS API at $tws_address}; press c to connect, q to quit"
+if [ "$broker" = dxtrade ]; then
+  echo "load: from another terminal, 'kill -USR1 $sim_pid' pushes 100,000 quotes of the selected symbol," \
+    "'kill -USR2 $sim_pid' a day of 10,000 orders"
+fi
 sleep 1
 HOME="$home" TAVRIK_KEYRING=session keyctl session - build/tui/tavrik-tui

@@ -1,6 +1,8 @@
 // tavrik-sim: a local paper-trading platform. Serves the DXtrade web
 // protocol on a loopback port and, when asked, the TWS API gateway; prints
-// where each listens and runs until SIGINT or SIGTERM.
+// where each listens and runs until SIGINT or SIGTERM. SIGUSR1 pushes a
+// burst of quotes for the symbol each DXtrade session subscribed last,
+// SIGUSR2 a whole day of orders, for watching the terminal under load.
 
 #include <csignal>
 #include <cstdio>
@@ -20,6 +22,8 @@ int main(int argc, char** argv) {
     uint16_t tws_port = 0;
     bool verbose = false;
     bool tws_delayed_quotes = false;
+    int64_t burst_quotes = 100000;
+    int64_t burst_orders = 10000;
     app.add_option("--port", port, "DXtrade HTTP and WebSocket port on 127.0.0.1 (0: pick a free one)");
     app.add_option("--seed", seed, "Seed of the price walk");
     app.add_option("--quote-interval-ms", quote_interval_ms, "Milliseconds between market moves (0: the market stands still)")
@@ -27,6 +31,12 @@ int main(int argc, char** argv) {
     auto* tws_flag = app.add_option("--tws-port", tws_port, "Also serve the TWS API on this port (0: pick a free one)");
     app.add_flag("--tws-delayed-quotes", tws_delayed_quotes,
                  "The TWS gateway's account has no live market-data subscription: delayed quotes (10167)");
+    app.add_option("--burst-quotes", burst_quotes,
+                   "Quotes pushed back to back on SIGUSR1, 100 to a frame, for the symbol last subscribed")
+        ->check(CLI::Range(int64_t(1), int64_t(500000)));
+    app.add_option("--burst-orders", burst_orders,
+                   "Orders of the current account pushed on SIGUSR2, in messages of 100 (a busy day)")
+        ->check(CLI::Range(int64_t(1), int64_t(1000000)));
     app.add_flag("-v,--verbose", verbose, "Write every request and its answer's status to standard error");
     CLI11_PARSE(app, argc, argv);
 
@@ -35,6 +45,8 @@ int main(int argc, char** argv) {
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGUSR1);
+    sigaddset(&stop_signals, SIGUSR2);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
@@ -68,8 +80,17 @@ int main(int argc, char** argv) {
         std::cout << "tws " << tws.address() << std::endl;
     }
 
-    int signal_number = 0;
-    sigwait(&stop_signals, &signal_number);
+    for (;;) {
+        int signal_number = 0;
+        sigwait(&stop_signals, &signal_number);
+        if (signal_number == SIGUSR1) {
+            dxtrade.push_quote_burst(burst_quotes);
+        } else if (signal_number == SIGUSR2) {
+            dxtrade.push_order_day(burst_orders);
+        } else {
+            break;
+        }
+    }
     tws.stop();
     dxtrade.stop();
     return 0;

@@ -1,6 +1,7 @@
 #include "tui/order_logger.h"
 
 #include <pthread.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <condition_variable>
@@ -22,6 +23,9 @@ constexpr const char* kWalMode = "PRAGMA journal_mode=WAL;";
 // no disk flush — with FULL, one flush per order capped the log at a few
 // hundred orders a second on an ordinary disk.
 constexpr const char* kSyncNormal = "PRAGMA synchronous=NORMAL;";
+constexpr const char* kSmallCache = "PRAGMA cache_size=-512";  // KiB
+// Orders written between two hand-backs of freed memory to the system.
+constexpr size_t kTrimAfterOrders = 1000;
 
 constexpr const char* kCreateTable =
     "CREATE TABLE IF NOT EXISTS orders ("
@@ -186,10 +190,27 @@ Status logger_thread(std::filesystem::path path, Receiver<LogEvent> events) {
         return db_error("Failed to create orders table", db.get());
     }
 
+    // The log only appends and upserts by key: a small page cache does.
+    (void)sqlite3_exec(db.get(), kSmallCache, nullptr, nullptr, nullptr);
+
     Stmt insert;  // declared after db: finalized before the connection closes
-    while (std::optional<LogEvent> event = events.recv()) {
+    size_t written_since_trim = 0;
+    std::optional<LogEvent> event = events.recv();
+    while (event) {
         if (std::holds_alternative<LogEvent::Shutdown>(event->value)) break;
-        write_orders(db.get(), insert, std::get<LogEvent::Orders>(event->value));
+        const auto& orders = std::get<LogEvent::Orders>(event->value);
+        write_orders(db.get(), insert, orders);
+        written_since_trim += orders.orders.size();
+        event.reset();
+        if (events.try_recv(event) == RecvStatus::Value) continue;
+        // Caught up: every copy handed over is freed. After a busy stretch
+        // give that memory back to the system, or a day of ten thousand
+        // orders would leave the terminal holding the peak of its backlog.
+        if (written_since_trim >= kTrimAfterOrders) {
+            malloc_trim(0);
+            written_since_trim = 0;
+        }
+        event = events.recv();
     }
     return {};
 }

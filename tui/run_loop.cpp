@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
 
 #include "tui/connection.h"
 #include "tui/debug_log.h"
@@ -35,13 +36,8 @@ void take_connect_result(App& app) {
 
 void take_events(App& app) {
     if (!app.event_rx) return;
-    std::vector<BrokerEvent> batch;
-    std::optional<BrokerEvent> event;
-    RecvStatus status;
-    while ((status = app.event_rx->try_recv(event)) == RecvStatus::Value) {
-        batch.push_back(std::move(*event));
-        event.reset();
-    }
+    std::deque<BrokerEvent> batch;
+    const RecvStatus status = app.event_rx->try_recv_all(batch);
     for (BrokerEvent& next : batch) {
         if (const auto* update = std::get_if<events::PriceUpdate>(&next)) {
             app.quote_ages.arrived(update->quote.symbol, app.clock());
@@ -105,6 +101,24 @@ bool handle_key(App& app, const ui::KeyEvent& key) {
     return normal_key(app, key);
 }
 
+Result<bool> run_turn(App& app, ui::Terminal& terminal, ui::Buffer& frame) {
+    process_turn(app);
+
+    Result<ui::Rect> size = terminal.size();
+    if (!size) return size.error();
+    if (*size != frame.area()) frame.resize(*size);
+    else frame.clear(frame.area());
+    render(frame, app);
+    if (Status drawn = terminal.draw(frame); !drawn) return drawn.error();
+
+    // Broker events end the wait early, so a quote is on screen as soon as
+    // it came, but a stream of them redraws at most once per frame gap.
+    terminal.wake_on(app.event_rx ? app.event_rx->ready_fd() : -1, std::chrono::steady_clock::now() + kFrameGap);
+    Result<std::optional<ui::KeyEvent>> key = terminal.poll_key(poll_timeout(app.refresh_ms));
+    if (!key) return key.error();
+    return *key && handle_key(app, **key);
+}
+
 Status run_tui(App& app, ui::Terminal& terminal) {
     if (!terminal.supports_color()) {
         app.colour_available = false;
@@ -112,18 +126,9 @@ Status run_tui(App& app, ui::Terminal& terminal) {
     }
     ui::Buffer frame;
     for (;;) {
-        process_turn(app);
-
-        Result<ui::Rect> size = terminal.size();
-        if (!size) return size.error();
-        if (*size != frame.area()) frame.resize(*size);
-        else frame.clear(frame.area());
-        render(frame, app);
-        if (Status drawn = terminal.draw(frame); !drawn) return drawn;
-
-        Result<std::optional<ui::KeyEvent>> key = terminal.poll_key(poll_timeout(app.refresh_ms));
-        if (!key) return key.error();
-        if (*key && handle_key(app, **key)) {
+        Result<bool> quit = run_turn(app, terminal, frame);
+        if (!quit) return quit.error();
+        if (*quit) {
             do_disconnect(app);
             return {};
         }

@@ -4,6 +4,8 @@
 // follows the selected symbol, draws the screen and hands one key press to
 // the handler of the current mode.
 
+#include <chrono>
+
 #include "core/result.h"
 #include "tui/app.h"
 #include "tui/terminal/key.h"
@@ -11,8 +13,17 @@
 
 namespace tavrik::tui {
 
+// Shortest time between two frames drawn for broker events (keys redraw
+// at once): 50 frames a second at most while a burst of quotes comes in.
+inline constexpr std::chrono::milliseconds kFrameGap{20};
+
 // Runs until the user quits (success) or the terminal fails (its error).
 Status run_tui(App& app, ui::Terminal& terminal);
+
+// One turn of run_tui: take in what arrived, draw into `frame` (kept
+// between turns), wait for a key or broker events and hand a key on. True
+// when the user asked to quit (the caller disconnects).
+Result<bool> run_turn(App& app, ui::Terminal& terminal, ui::Buffer& frame);
 
 // Everything of one turn before drawing: connect result, events, session
 // orders, selections, active symbol.

@@ -1,65 +1,13 @@
 #include "core/dxtrade/price_reader.h"
 
-#include <array>
 #include <cstdint>
-#include <limits>
+
+#include "core/dxtrade/price_fields.h"
+#include "core/dxtrade/price_scanner.h"
 
 namespace tavrik::dxtrade {
 
 namespace {
-
-// Members of QuoteWire and TradeWire together. Each message type checks its
-// own; the others are recorded only to catch a key given twice.
-enum FieldId { Symbol, Bid, Ask, MarkPrice, Date, Last, Volume, Quantity, Time, LastDirection, kFieldCount };
-
-constexpr std::array<std::string_view, kFieldCount> kFieldNames{
-    "symbol", "bid", "ask", "markPrice", "date", "last", "volume", "quantity", "time", "lastDirection"};
-
-int field_id(std::string_view name) {
-    for (int i = 0; i < kFieldCount; ++i)
-        if (kFieldNames[i] == name) return i;
-    return -1;
-}
-
-struct Scalar {
-    enum Kind : uint8_t { Missing, Null, Int, UInt, Float, String, Bool } kind = Missing;
-    int64_t i = 0;
-    uint64_t u = 0;
-    double d = 0.0;
-};
-
-struct Element {
-    std::array<Scalar, kFieldCount> fields;
-    std::string symbol;
-};
-
-// Reads one member as the wire records do: absent for missing or null,
-// declined (false) for a value of another type.
-bool as_number(const Scalar& s, std::optional<double>& out) {
-    switch (s.kind) {
-    case Scalar::Missing:
-    case Scalar::Null: return true;
-    case Scalar::Int: out = static_cast<double>(s.i); return true;
-    case Scalar::UInt: out = static_cast<double>(s.u); return true;
-    case Scalar::Float: out = s.d; return true;
-    default: return false;
-    }
-}
-
-bool as_integer(const Scalar& s, std::optional<int64_t>& out) {
-    switch (s.kind) {
-    case Scalar::Missing:
-    case Scalar::Null: return true;
-    case Scalar::Int: out = s.i; return true;
-    case Scalar::UInt:
-        if (s.u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return false;
-        out = static_cast<int64_t>(s.u);
-        return true;
-    default: return false;
-    }
-}
-
-bool symbol_ok(const Scalar& s) { return s.kind == Scalar::Missing || s.kind == Scalar::Null || s.kind == Scalar::String; }
 
 // SAX events of nlohmann's parser; returning false stops the parse, which
 // here always means "decline".
@@ -71,7 +19,7 @@ public:
     std::optional<std::string> type;
     Json account;
     bool saw_body = false;
-    std::vector<Element> elements;
+    std::vector<PriceElement> elements;
 
     bool null() { return scalar(Scalar{Scalar::Null}); }
     bool boolean(bool) { return scalar(Scalar{Scalar::Bool}); }
@@ -102,7 +50,7 @@ public:
     bool key(string_t& name) {
         Frame& f = stack_.back();
         if (f.kind == Kind::Element) {
-            f.field = field_id(name);
+            f.field = price_field(name);
             if (f.field >= 0) {
                 const uint32_t bit = 1u << f.field;
                 if (f.known & bit) return false;
@@ -211,32 +159,12 @@ private:
     std::vector<Frame> stack_;
 };
 
-bool convert(const std::string& type, std::vector<Element>& elements, std::vector<PriceQuote>& out) {
-    const bool quote = type == "QUOTE";
-    out.reserve(elements.size());
-    for (Element& e : elements) {
-        const auto& f = e.fields;
-        PriceQuote q;
-        std::optional<int64_t> ignored;
-        bool ok = symbol_ok(f[Symbol]);
-        if (quote) {
-            ok = ok && as_number(f[Bid], q.bid) && as_number(f[Ask], q.ask) && as_number(f[MarkPrice], q.last) &&
-                 as_integer(f[Date], q.time);
-        } else {
-            ok = ok && as_number(f[Last], q.last) && as_integer(f[Time], q.time) && as_integer(f[Volume], ignored) &&
-                 as_integer(f[Quantity], ignored) && as_integer(f[LastDirection], ignored);
-        }
-        if (!ok) return false;
-        if (f[Symbol].kind != Scalar::String) continue;  // no symbol: nothing to update
-        q.symbol = std::move(e.symbol);
-        out.push_back(std::move(q));
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<PriceEnvelope> read_price_envelope(std::string_view text) {
+    // The platform's usual form first; escapes, nested members and other
+    // rarities through the parser's events.
+    if (std::optional<PriceEnvelope> plain = scan_price_envelope(text)) return plain;
     PriceSax sax;
     try {
         if (!Json::sax_parse(text.begin(), text.end(), &sax)) return std::nullopt;
@@ -245,7 +173,7 @@ std::optional<PriceEnvelope> read_price_envelope(std::string_view text) {
     }
     if (!sax.type || !sax.saw_body) return std::nullopt;
     PriceEnvelope out;
-    if (!convert(*sax.type, sax.elements, out.quotes)) return std::nullopt;
+    if (!convert_price_elements(*sax.type == "QUOTE", sax.elements, out.quotes)) return std::nullopt;
     out.type = std::move(*sax.type);
     out.accountId = std::move(sax.account);
     return out;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/debug.h"
+#include "core/dxtrade/frame_events.h"
 
 namespace tavrik::dxtrade {
 
@@ -167,14 +168,14 @@ void stream(std::unique_ptr<WsClient> connection, EventSender events, std::chron
         switch (read.kind) {
             case WsReadKind::Text: {
                 AtmosphereFrame frame = parse_atmosphere_frame(read.data);
+                FrameEvents batch(!debug_enabled());
                 for (auto& message : frame.messages) {
-                    for (auto& event : into_broker_events(std::move(message))) {
-                        if (!events.send(std::move(event))) {
-                            debug_line("[ws] Event receiver gone; closing the push channel");
-                            connection->close();
-                            return;
-                        }
-                    }
+                    for (auto& event : into_broker_events(std::move(message))) batch.add(std::move(event));
+                }
+                if (!batch.empty() && !events.send_all(batch.take())) {
+                    debug_line("[ws] Event receiver gone; closing the push channel");
+                    connection->close();
+                    return;
                 }
                 break;
             }

@@ -53,6 +53,13 @@ public:
 
     // One step of the market, with its pushes queued.
     void step_market();
+    // Load on demand (see bursts.h), queued for every session with a push
+    // channel: `count` quotes of the symbol it subscribed last, `per_frame`
+    // messages to a frame; a day of `count` orders of its current account
+    // in ORDERS messages of `per_message`.
+    void push_quote_burst(int64_t count, int per_frame);
+    void push_order_day(int64_t count, int per_message);
+
     // Pushes queued since the last call, in order.
     std::vector<Outgoing> take_outbox();
 
@@ -70,6 +77,7 @@ private:
         bool logged_in = false;
         std::string current_account;
         std::set<std::string> symbols;  // quotes this session watches
+        std::string last_subscribed;    // the symbol a quote burst is for
         std::set<uint64_t> channels;
     };
     using Handler = SimResponse (Platform::*)(Session&, const SimRequest&);
@@ -120,6 +128,15 @@ private:
     std::map<std::string, Session> sessions_;      // by session cookie
     std::map<uint64_t, std::string> channel_owner_;  // channel -> session id
     uint64_t next_channel_ = 1;
+    int64_t next_day_order_id_ = 900000000;  // far above the book's own ids
+    // The last quote burst built, sent again as it is when asked for again:
+    // a repeated burst starts at once instead of after its formatting.
+    struct BuiltBurst {
+        std::string symbol;
+        int64_t count = 0;
+        int per_frame = 0;
+        std::vector<std::string> frames;
+    } last_burst_;
     std::map<std::string, std::pair<unsigned, std::string>> forced_;
     std::map<std::string, int64_t> day_volume_;
     std::vector<Outgoing> outbox_;

@@ -5,6 +5,7 @@
 #include <boost/uuid/uuid_io.hpp>
 
 #include "sim/dxtrade/platform.h"
+#include "sim/dxtrade/bursts.h"
 #include "sim/dxtrade/wire.h"
 
 namespace tavrik::sim {
@@ -168,6 +169,36 @@ void Platform::push_changes(Book& book) {
         for (const auto locate_id : changes.locates)
             if (const auto* locate = book.find_locate(locate_id)) push(session, locate_message(book, *locate));
     }
+}
+
+void Platform::push_quote_burst(int64_t count, int per_frame) {
+    std::lock_guard lock(mutex_);
+    const auto now = clock_();
+    for (const auto& [id, session] : sessions_) {
+        if (session.channels.empty() || session.last_subscribed.empty()) continue;
+        BuiltBurst& built = last_burst_;
+        if (built.symbol != session.last_subscribed || built.count != count || built.per_frame != per_frame)
+            built = {session.last_subscribed, count, per_frame,
+                     quote_burst_frames(session.last_subscribed, count, per_frame, now)};
+        for (const auto& frame : built.frames)
+            for (const auto channel : session.channels) outbox_.push_back({channel, frame});
+    }
+}
+
+void Platform::push_order_day(int64_t count, int per_message) {
+    std::lock_guard lock(mutex_);
+    const auto now = clock_();
+    market_->with([&](Book& book) {
+        const std::vector<InstrumentSpec>& all = book.instruments();
+        const std::vector<InstrumentSpec> symbols(all.begin(), all.begin() + std::min<size_t>(all.size(), 20));
+        for (const auto& [id, session] : sessions_) {
+            if (session.channels.empty() || session.current_account.empty()) continue;
+            const auto orders = order_day(session.current_account, symbols, count, next_day_order_id_, now);
+            next_day_order_id_ += count;
+            for (auto& frame : order_day_frames(orders, session.current_account, per_message))
+                for (const auto channel : session.channels) outbox_.push_back({channel, frame});
+        }
+    });
 }
 
 }  // namespace tavrik::sim

@@ -92,6 +92,7 @@ SimResponse Platform::subscribe_market_data(Session& session, const SimRequest& 
             const auto q = book.quote(symbol);
             if (!q) continue;
             session.symbols.insert(symbol);
+            session.last_subscribed = symbol;
             quotes.push_back(wire::quote(*q));
             if (q->last)
                 trades.push_back(wire::trade({symbol, *q->last, 0, 0, q->time_ms}, day_volume_[symbol]));

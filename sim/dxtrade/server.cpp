@@ -223,6 +223,36 @@ void DxTradeServer::step_market(int steps) {
     done.get_future().wait();
 }
 
+namespace {
+
+// Runs `work` on the I/O thread and delivers the pushes it queued before
+// returning; without a running thread the pushes are dropped.
+template <typename Work>
+void on_io_thread(ServerCore& core, Work work) {
+    if (!core.thread.joinable() || core.stopping) {
+        work(core);
+        (void)core.platform.take_outbox();
+        return;
+    }
+    std::promise<void> done;
+    net::post(core.io, [&] {
+        work(core);
+        core.flush();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+}  // namespace
+
+void DxTradeServer::push_quote_burst(int64_t count, int per_frame) {
+    on_io_thread(*core_, [&](ServerCore& core) { core.platform.push_quote_burst(count, per_frame); });
+}
+
+void DxTradeServer::push_order_day(int64_t count, int per_message) {
+    on_io_thread(*core_, [&](ServerCore& core) { core.platform.push_order_day(count, per_message); });
+}
+
 void DxTradeServer::set_refuse_switch(bool refuse) {
     core_->platform.set_refuse_switch(refuse);
 }

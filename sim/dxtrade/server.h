@@ -63,6 +63,10 @@ public:
     // Moves the market `steps` times and delivers the resulting pushes
     // before returning.
     void step_market(int steps = 1);
+    // Load on demand (Platform::push_quote_burst, push_order_day), handed
+    // to the push channels before returning.
+    void push_quote_burst(int64_t count, int per_frame = 100);
+    void push_order_day(int64_t count, int per_message = 100);
     void set_refuse_switch(bool refuse);
     // Answers every request to `path` (also "/" and "/client/connector")
     // with this status and body until cleared.

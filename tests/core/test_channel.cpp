@@ -6,6 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include <poll.h>
+
+#include <deque>
+
 #include <gtest/gtest.h>
 
 #include "core/channel.h"
@@ -27,6 +31,68 @@ std::vector<T> drain_until_closed(Receiver<T>& rx) {
             return got;
         }
     }
+}
+
+bool polls_readable(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    return ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0;
+}
+
+// The loop sleeps in poll() on the terminal and this descriptor: it must be
+// readable whenever something waits, and quiet once everything was taken,
+// however the values came and went.
+TEST(Channel, ReadyDescriptorIsReadableExactlyWhileValuesWait) {
+    auto [tx, rx] = make_channel<int>();
+    ASSERT_TRUE(tx.send(1));  // before anyone asked for the descriptor
+    const int fd = rx.ready_fd();
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(rx.ready_fd(), fd);
+    EXPECT_TRUE(polls_readable(fd));
+
+    std::deque<int> all;
+    EXPECT_EQ(rx.try_recv_all(all), RecvStatus::Value);
+    EXPECT_EQ(all, (std::deque<int>{1}));
+    EXPECT_FALSE(polls_readable(fd));
+
+    ASSERT_TRUE(tx.send_all({2, 3, 4}));
+    ASSERT_TRUE(tx.send(5));
+    EXPECT_TRUE(polls_readable(fd));
+    std::optional<int> one;
+    for (int expected : {2, 3, 4}) {
+        ASSERT_EQ(rx.try_recv(one), RecvStatus::Value);
+        EXPECT_EQ(*one, expected);
+        EXPECT_TRUE(polls_readable(fd)) << "still waiting after " << expected;
+    }
+    ASSERT_EQ(rx.try_recv(one), RecvStatus::Value);
+    EXPECT_EQ(*one, 5);
+    EXPECT_FALSE(polls_readable(fd));
+
+    EXPECT_EQ(rx.try_recv_all(all), RecvStatus::Empty);
+    EXPECT_TRUE(all.empty());
+}
+
+TEST(Channel, SendAllKeepsOrderAndFailsWithoutAReceiver) {
+    auto [tx, rx] = make_channel<std::string>();
+    ASSERT_TRUE(tx.send("a"));
+    ASSERT_TRUE(tx.send_all({"b", "c"}));
+    ASSERT_TRUE(tx.send_all({}));
+    std::deque<std::string> all;
+    EXPECT_EQ(rx.try_recv_all(all), RecvStatus::Value);
+    EXPECT_EQ(all, (std::deque<std::string>{"a", "b", "c"}));
+    {
+        auto gone = std::move(rx);
+    }
+    EXPECT_FALSE(tx.send_all({"d"}));
+
+    // The last values of senders that are gone come with the news.
+    auto [tx2, rx2] = make_channel<int>();
+    ASSERT_TRUE(tx2.send(7));
+    { auto dropped = std::move(tx2); }
+    std::deque<int> last;
+    EXPECT_EQ(rx2.try_recv_all(last), RecvStatus::Closed);
+    EXPECT_EQ(last, (std::deque<int>{7}));
+    EXPECT_EQ(rx2.try_recv_all(last), RecvStatus::Closed);
+    EXPECT_TRUE(last.empty());
 }
 
 TEST(Channel, TryRecvReportsValueThenEmptyThenClosed) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/dxtrade/short_locate_convert.h"
+#include "core/dxtrade/price_scanner.h"
 #include "core/dxtrade/types.h"
 #include "core/state.h"
 
@@ -189,6 +190,53 @@ TEST(DxTradePriceReader, AgreesWithTheGeneralReader) {
         EXPECT_EQ(direct->prices.has_value(), c.direct);
         EXPECT_EQ(direct->accountId, general->accountId);
         EXPECT_EQ(summary_of(into_message(std::move(*direct))), summary_of(into_message(std::move(*general))));
+    }
+}
+
+// The one-pass scanner takes the platform's plain form and declines the
+// rest; what it takes reads as the general reader reads it.
+TEST(DxTradePriceScanner, TakesThePlainFormAndDeclinesTheRest) {
+    struct Case {
+        const char* text;
+        bool taken;
+    };
+    const Case cases[] = {
+        {R"({"type":"QUOTE","body":[{"symbol":"AAPL","bid":189.5,"ask":189.52,"markPrice":189.51,"date":1700000000123,"bidSize":100,"currency":"USD","open":true,"x":null}]})",
+         true},
+        {R"({"type":"TRADE","accountId":12345,"body":[{"symbol":"A","last":-5,"volume":10,"quantity":1,"time":7,"lastDirection":-1}]})",
+         true},
+        {R"( { "accountId" : "A1" , "body" : [ ] , "type" : "QUOTE" } )", true},
+        {R"({"type":"QUOTE","accountId":-7,"body":[{"bid":1e2},{"symbol":null,"ask":-0.5E-1}]})", true},
+        {R"({"type":"QUOTE","body":[{"symbol":"A","bid":-0}]})", false},
+        {R"({"type":"QUOTE","body":[{"symbol":"B\u00e9"}]})", false},
+        {R"({"type":"QUOTE","body":[{"symbol":"A","extra":{"x":1}}]})", false},
+        {R"({"type":"QUOTE","body":[{"symbol":"A","bid":01}]})", false},
+        {R"({"type":"QUOTE","body":[{"symbol":"A","bid":1.}]})", false},
+        {R"({"type":"QUOTE","body":[{"symbol":"A","bid":1,}]})", false},
+        {R"({"type":"QUOTE","body":[{"symbol":"A","date":1.0}]})", false},
+        {R"({"type":"QUOTE","body":[{"symbol":"A","date":99999999999999999999}]})", false},
+        {R"({"type":"QUOTE","accountId":true,"body":[]})", false},
+        {R"({"type":"QUOTE","body":[{"symbol":"A","symbol":"B"}]})", false},
+        {R"({"type":"QUOTE","body":[{"symbol":"A","x":1,"x":2}]})", false},
+        {R"({"type":"QUOTE","other":1,"other":2,"body":[]})", false},
+        {R"({"type":"QUOTE","body":[]} x)", false},
+        {R"({"type":"ORDERS","body":[]})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<PriceEnvelope> scanned = scan_price_envelope(c.text);
+        EXPECT_EQ(scanned.has_value(), c.taken);
+        if (!scanned) continue;
+        Result<Json> tree = parse_json(c.text);
+        ASSERT_TRUE(tree.ok());
+        Result<WsEnvelope> general = envelope_from_json(std::move(*tree));
+        ASSERT_TRUE(general.ok());
+        EXPECT_EQ(scanned->accountId, general->accountId);
+        WsEnvelope direct;
+        direct.type = scanned->type;
+        direct.accountId = scanned->accountId;
+        direct.prices = scanned->quotes;
+        EXPECT_EQ(summary_of(into_message(std::move(direct))), summary_of(into_message(std::move(*general))));
     }
 }
 

@@ -9,6 +9,9 @@
 
 #include "core/credentials.h"
 #include "core/dxtrade/connect.h"
+#include "core/dxtrade/ws.h"
+#include "core/state.h"
+#include "sim/dxtrade/bursts.h"
 #include "sim/dxtrade/server.h"
 #include "tests/support/private_keyring.h"
 
@@ -90,6 +93,49 @@ TEST_F(DxTradeSimRoundTrip, SubscribedQuotesArrive) {
         [&] { server_->step_market(); });
     ASSERT_TRUE(update);
     EXPECT_LT(*update->quote.bid, *update->quote.ask);
+}
+
+// The simulator's burst frames split into every quote of the burst, in
+// order, so a client that drops none ends on the last one.
+TEST(SimQuoteBurst, FramesSplitIntoEveryQuote) {
+    const std::vector<std::string> frames = sim::quote_burst_frames("AAPL", 250, 100, 5000);
+    ASSERT_EQ(frames.size(), 3u);
+    std::vector<PriceQuote> quotes;
+    for (const std::string& frame : frames) {
+        ws::AtmosphereFrame parsed = ws::parse_atmosphere_frame(frame);
+        for (auto& message : parsed.messages) {
+            ASSERT_TRUE(std::holds_alternative<msg::Quotes>(message));
+            for (const PriceQuote& q : std::get<msg::Quotes>(message).quotes) quotes.push_back(q);
+        }
+    }
+    ASSERT_EQ(quotes.size(), 250u);
+    for (int64_t k = 1; k <= 250; ++k) {
+        const sim::MarketQuote sent = sim::burst_quote("AAPL", k, 250, 5000);
+        EXPECT_EQ(quotes[size_t(k - 1)], (PriceQuote{"AAPL", sent.bid, sent.ask, sent.mid, sent.time_ms})) << k;
+    }
+}
+
+// Through the real read thread a burst loses nothing: folded or not, the
+// state ends on the last quote sent.
+TEST_F(DxTradeSimRoundTrip, QuoteBurstEndsOnTheLastQuoteSent) {
+    ASSERT_TRUE(handle_->subscribe_quotes({"MSFT"}).ok());
+    constexpr int64_t kBurst = 5000;
+    server_->push_quote_burst(kBurst, 100);
+    const sim::MarketQuote last = sim::burst_quote("MSFT", kBurst, kBurst, 0);
+
+    AppState state;
+    const auto limit = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < limit &&
+           !(state.quotes.count("MSFT") && state.quotes["MSFT"].bid == last.bid)) {
+        std::optional<BrokerEvent> event;
+        if (events_->recv_for(event, 50ms) == RecvStatus::Closed) break;
+        if (event) state.apply(std::move(*event));
+    }
+    ASSERT_EQ(state.quotes.count("MSFT"), 1u);
+    const PriceQuote& shown = state.quotes["MSFT"];
+    ASSERT_TRUE(shown.time);
+    const sim::MarketQuote sent = sim::burst_quote("MSFT", kBurst, kBurst, *shown.time - kBurst);
+    EXPECT_EQ(shown, (PriceQuote{"MSFT", sent.bid, sent.ask, sent.mid, sent.time_ms}));
 }
 
 TEST_F(DxTradeSimRoundTrip, LimitOrderRestsAndIsCancelled) {

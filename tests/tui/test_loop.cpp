@@ -3,6 +3,7 @@
 // symbol, today's history range and run_tui on an in-memory terminal.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sqlite3.h>
 
 #include <deque>
@@ -402,6 +403,48 @@ TEST_F(LoopTest, RunTuiDrawsEachTurnAndQuitsWithADisconnect) {
     EXPECT_FALSE(has(terminal.frames[4], "┌ Configuration ─"));
     EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"disconnect"});
     EXPECT_EQ(app.status_message, "Disconnected");
+}
+
+// Records what the loop asks the terminal to wake on; no keys ever come.
+class WakeRecordingTerminal : public ui::Terminal {
+public:
+    int fd = -2;
+    std::chrono::steady_clock::time_point not_before{};
+
+    Result<ui::Rect> size() override { return ui::Rect{0, 0, 100, 24}; }
+    Status draw(const ui::Buffer&) override { return {}; }
+    Result<std::optional<ui::KeyEvent>> poll_key(int) override { return std::optional<ui::KeyEvent>(); }
+    void wake_on(int wake_fd, std::chrono::steady_clock::time_point at) override {
+        fd = wake_fd;
+        not_before = at;
+    }
+};
+
+bool polls_readable(int fd) {
+    pollfd ready{fd, POLLIN, 0};
+    return ::poll(&ready, 1, 0) == 1;
+}
+
+// A quote must not wait for the end of the key wait: the terminal is told
+// to wake on the event channel, though not before the frame gap has passed.
+TEST_F(LoopTest, EachTurnLetsTheTerminalWakeOnBrokerEvents) {
+    WakeRecordingTerminal terminal;
+    ui::Buffer frame;
+    ASSERT_TRUE(tui::run_turn(app, terminal, frame));
+    EXPECT_EQ(terminal.fd, -1);  // not connected: keys only
+
+    ScriptedSession s = connect(state_with_accounts({account("A1")}));
+    const auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(tui::run_turn(app, terminal, frame));
+    ASSERT_GE(terminal.fd, 0);
+    EXPECT_GE(terminal.not_before, before + tui::kFrameGap);
+    EXPECT_FALSE(polls_readable(terminal.fd));
+
+    ASSERT_TRUE(s.events->send(events::PriceUpdate{PriceQuote{"AAPL", 1.0, 1.1, 1.05, 1}}));
+    EXPECT_TRUE(polls_readable(terminal.fd));
+    ASSERT_TRUE(tui::run_turn(app, terminal, frame));
+    EXPECT_FALSE(polls_readable(terminal.fd));
+    EXPECT_EQ(app.state.quotes.at("AAPL").bid, 1.0);
 }
 
 TEST_F(LoopTest, RunTuiReturnsATerminalFailure) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -213,6 +214,32 @@ Status NcursesTerminal::draw(const Buffer& frame) {
     return {};
 }
 
+void NcursesTerminal::wake_on(int fd, std::chrono::steady_clock::time_point not_before) {
+    wake_fd_ = fd;
+    wake_not_before_ = not_before;
+}
+
+Result<std::optional<short>> NcursesTerminal::wait_for_input(int timeout_ms) {
+    using SteadyClock = std::chrono::steady_clock;
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        const auto now = SteadyClock::now();
+        const bool watch = wake_fd_ >= 0 && now >= wake_not_before_;
+        const auto until = watch || wake_fd_ < 0 ? deadline : std::min(deadline, wake_not_before_);
+        const int wait_ms = until > now ? int(std::chrono::ceil<std::chrono::milliseconds>(until - now).count()) : 0;
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        const int ready = ::poll(fds, watch ? 2 : 1, wait_ms);
+        if (ready < 0) {
+            if (errno == EINTR) return std::optional<short>{};
+            return Error::io(fmt::format("cannot read the terminal: {}", std::strerror(errno)));
+        }
+        if (fds[0].revents != 0) return std::optional<short>(fds[0].revents);
+        // Something arrived on the woken-on descriptor, or the time is up.
+        if (watch || ready > 0 || until >= deadline) return std::optional<short>{};
+        // The pause between frames is over: from now on arrivals wake too.
+    }
+}
+
 Result<std::optional<KeyEvent>> NcursesTerminal::poll_key(int timeout_ms) {
     if (!open_) return Error::io("the terminal is closed");
     const auto read_one = [](int wait_ms) -> std::optional<RawInput> {
@@ -228,11 +255,10 @@ Result<std::optional<KeyEvent>> NcursesTerminal::poll_key(int timeout_ms) {
     // from a quiet one.
     std::optional<RawInput> input = read_one(0);
     if (!input) {
-        pollfd pfd{STDIN_FILENO, POLLIN, 0};
-        const int ready = ::poll(&pfd, 1, timeout_ms);
-        if (ready < 0 && errno != EINTR) return Error::io(fmt::format("cannot read the terminal: {}", std::strerror(errno)));
-        input = read_one(ready > 0 ? kEscapeDelayMs : 0);
-        if (!input && ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        Result<std::optional<short>> ready = wait_for_input(timeout_ms);
+        if (!ready) return ready.error();
+        input = read_one(*ready ? kEscapeDelayMs : 0);
+        if (!input && *ready && (**ready & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
             return Error::io("the terminal was closed");
         }
         if (!input) return std::optional<KeyEvent>{};

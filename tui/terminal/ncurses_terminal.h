@@ -32,17 +32,24 @@ public:
     Result<std::optional<KeyEvent>> poll_key(int timeout_ms) override;
     // The terminal has colours and the user did not ask for none (NO_COLOR).
     bool supports_color() const override;
+    void wake_on(int fd, std::chrono::steady_clock::time_point not_before) override;
 
 private:
     NcursesTerminal() = default;
     short color_pair(const Style& style);
     void write_cell(uint16_t x, uint16_t y, const Cell& cell);
+    // Waits for the terminal's descriptor (its poll flags, true) or, once
+    // allowed, the woken-on one (false); false too at the timeout. An error
+    // is the poll's.
+    Result<std::optional<short>> wait_for_input(int timeout_ms);
 
     bool open_ = false;
     bool repaint_all_ = true;  // first frame and after a resize
     Buffer previous_;
     std::map<std::pair<int, int>, short> pairs_;
     short next_pair_ = 1;
+    int wake_fd_ = -1;
+    std::chrono::steady_clock::time_point wake_not_before_{};
 };
 
 }  // namespace tavrik::ui
