@@ -88,8 +88,9 @@ TEST(FrameEvents, WithoutFoldingEveryUpdateTravels) {
         ASSERT_EQ(sent.size(), c.frame.size());
         for (size_t i = 0; i < sent.size(); ++i) {
             ASSERT_EQ(sent[i].index(), c.frame[i].index());
-            if (const auto* update = std::get_if<events::PriceUpdate>(&sent[i]))
+            if (const auto* update = std::get_if<events::PriceUpdate>(&sent[i])) {
                 EXPECT_EQ(update->quote, std::get<events::PriceUpdate>(c.frame[i]).quote);
+            }
         }
     }
 }
