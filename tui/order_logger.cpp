@@ -23,7 +23,7 @@ constexpr const char* kWalMode = "PRAGMA journal_mode=WAL;";
 // no disk flush — with FULL, one flush per order capped the log at a few
 // hundred orders a second on an ordinary disk.
 constexpr const char* kSyncNormal = "PRAGMA synchronous=NORMAL;";
-constexpr const char* kSmallCache = "PRAGMA cache_size=-512";  // KiB
+constexpr const char* kSmallCache = "PRAGMA cache_size=-128";  // KiB
 // Orders written between two hand-backs of freed memory to the system.
 constexpr size_t kTrimAfterOrders = 1000;
 
@@ -240,9 +240,9 @@ std::optional<OrderLogger> OrderLogger::start_at(std::filesystem::path db) {
     return OrderLogger(std::move(sender));
 }
 
-void OrderLogger::log_orders(const std::string& account_id, const std::vector<Order>& orders) const {
+void OrderLogger::log_orders(const std::string& account_id, std::vector<Order> orders) const {
     if (orders.empty()) return;
-    (void)sender_.send(LogEvent{LogEvent::Orders{account_id, orders}});
+    (void)sender_.send(LogEvent{LogEvent::Orders{account_id, std::move(orders)}});
 }
 
 void OrderLogger::stop() const { (void)sender_.send(LogEvent{LogEvent::Shutdown{}}); }
