@@ -43,6 +43,13 @@ public:
     void raw(const char* key, std::optional<std::string>& out);
     void text_map(const char* key, std::optional<std::map<std::string, std::string>>& out);
 
+    // The same readers into the compact optionals of the order records.
+    void text(const char* key, Text& out) { into(&FieldReader::text, key, out); }
+    void text_or_number(const char* key, Text& out) { into(&FieldReader::text_or_number, key, out); }
+    void raw(const char* key, Text& out) { into(&FieldReader::raw, key, out); }
+    void integer(const char* key, SlimOptional<int64_t>& out) { into(&FieldReader::integer, key, out); }
+    void lenient_decimal(const char* key, SlimOptional<double>& out) { into(&FieldReader::lenient_decimal, key, out); }
+
     // A nested record, read by `read(value, path)`.
     template <typename T, typename Read>
     void record(const char* key, std::optional<T>& out, Read read) {
@@ -74,6 +81,13 @@ public:
     Status finish() const;
 
 private:
+    template <typename Wide, typename Compact>
+    void into(void (FieldReader::*read)(const char*, std::optional<Wide>&), const char* key, Compact& out) {
+        std::optional<Wide> value;
+        (this->*read)(key, value);
+        if (value) out = Compact(*value);
+    }
+
     // The value under `key`, or null when it is absent, null, or a field already failed.
     const Json* find(const char* key) const;
     void fail(Error error);

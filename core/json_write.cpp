@@ -23,7 +23,7 @@ std::string format_decimal(double value) {
 
 namespace {
 
-bool is_plain_ascii(const std::string& text) {
+bool is_plain_ascii(std::string_view text) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') return false;
@@ -37,8 +37,9 @@ public:
     explicit ObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
     void end() { out_ += '}'; }
 
-    template <typename T>
-    void field(const char* key, const std::optional<T>& value) {
+    // `value`: a std::optional, Text or SlimOptional.
+    template <typename Optional>
+    void field(const char* key, const Optional& value) {
         if (!first_) out_ += ',';
         first_ = false;
         out_ += '"';
@@ -52,7 +53,7 @@ public:
     }
 
 private:
-    void write(const std::string& text) {
+    void write(std::string_view text) {
         if (is_plain_ascii(text)) {
             out_ += '"';
             out_ += text;

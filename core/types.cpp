@@ -1,5 +1,8 @@
 #include "core/types.h"
 
+#include <string_view>
+#include <unordered_map>
+
 #include <date/date.h>
 #include <fmt/format.h>
 
@@ -52,7 +55,28 @@ std::string epoch_ms_to_iso(int64_t ms) {
                        second_of_day / 3600, second_of_day / 60 % 60, second_of_day % 60);
 }
 
-std::optional<std::string> order_key(const Order& order) {
+void share_equal_text(std::vector<Order>& orders) {
+    // Views into the first text of each value, which stays where it is.
+    std::unordered_map<std::string_view, const Text*> first;
+    const auto share = [&](Text& text) {
+        if (text->size() <= Text::kInlineCapacity) return;
+        const auto [it, inserted] = first.try_emplace(*text, &text);
+        if (!inserted) text = *it->second;
+    };
+    for (Order& order : orders) {
+        for (Text* text : {&order.account, &order.orderId, &order.orderCode, &order.clientOrderId, &order.actionCode,
+                           &order.type, &order.instrument, &order.status, &order.side, &order.tif, &order.issueTime,
+                           &order.transactionTime, &order.orderChainId, &order.timeInForce, &order.instruments})
+            share(*text);
+        if (!order.legs) continue;
+        for (OrderLeg& leg : *order.legs) {
+            share(leg.instrument);
+            share(leg.positionEffect);
+        }
+    }
+}
+
+Text order_key(const Order& order) {
     if (order.orderChainId) return order.orderChainId;
     return order.orderId;
 }

@@ -8,52 +8,57 @@
 #include <string>
 #include <vector>
 
+#include "core/slim_optional.h"
+#include "core/text.h"
+
 namespace tavrik {
 
 // A JSON value kept unparsed, as its compact text.
 using RawJson = std::string;
 
+// Orders are held by the thousand (a busy day's table), so their fields use
+// the compact optionals: Text for strings, SlimOptional for numbers.
 struct OrderLeg {
-    std::optional<std::string> instrument;
-    std::optional<std::string> positionEffect;
-    std::optional<double> price;
-    std::optional<double> legRatio;
-    std::optional<double> quantity;
-    std::optional<double> filledQuantity;
-    std::optional<double> remainingQuantity;
-    std::optional<double> averagePrice;
+    Text instrument;
+    Text positionEffect;
+    SlimOptional<double> price;
+    SlimOptional<double> legRatio;
+    SlimOptional<double> quantity;
+    SlimOptional<double> filledQuantity;
+    SlimOptional<double> remainingQuantity;
+    SlimOptional<double> averagePrice;
 
     bool operator==(const OrderLeg&) const = default;
 };
 
 struct Order {
-    std::optional<std::string> account;
-    std::optional<std::string> orderId;
-    std::optional<std::string> orderCode;
-    std::optional<int64_t> version;
-    std::optional<std::string> clientOrderId;
-    std::optional<std::string> actionCode;
-    std::optional<int64_t> legCount;
-    std::optional<std::string> type;
-    std::optional<std::string> instrument;
-    std::optional<std::string> status;
+    Text account;
+    Text orderId;
+    Text orderCode;
+    SlimOptional<int64_t> version;
+    Text clientOrderId;
+    Text actionCode;
+    SlimOptional<int64_t> legCount;
+    Text type;
+    Text instrument;
+    Text status;
     std::optional<bool> finalStatus;
-    std::optional<std::string> side;
-    std::optional<std::string> tif;
+    Text side;
+    Text tif;
     std::optional<std::vector<OrderLeg>> legs;
-    std::optional<std::string> issueTime;
-    std::optional<std::string> transactionTime;
-    std::optional<std::string> orderChainId;
-    std::optional<double> quantity;
-    std::optional<double> limitPrice;
-    std::optional<double> averagePrice;
-    std::optional<double> filledQuantity;
-    std::optional<double> remainingQuantity;
-    std::optional<std::string> timeInForce;
-    std::optional<RawJson> instruments;
-    std::optional<int64_t> createdTime;
-    std::optional<int64_t> modifiedTime;
-    std::optional<int64_t> lastFillTime;
+    Text issueTime;
+    Text transactionTime;
+    Text orderChainId;
+    SlimOptional<double> quantity;
+    SlimOptional<double> limitPrice;
+    SlimOptional<double> averagePrice;
+    SlimOptional<double> filledQuantity;
+    SlimOptional<double> remainingQuantity;
+    Text timeInForce;
+    Text instruments;  // raw JSON: the instruments by symbol, as sent
+    SlimOptional<int64_t> createdTime;
+    SlimOptional<int64_t> modifiedTime;
+    SlimOptional<int64_t> lastFillTime;
 
     bool operator==(const Order&) const = default;
 };
@@ -190,6 +195,11 @@ struct ShortLocateRequest {
 std::string epoch_ms_to_iso(int64_t ms);
 
 // An order's key in the session: orderChainId, else orderId (may be absent/empty).
-std::optional<std::string> order_key(const Order& order);
+Text order_key(const Order& order);
+
+// Lets equal texts longer than Text's inline capacity share one buffer across
+// a list of orders (the account, the instruments JSON, … repeat in every
+// order of a message).
+void share_equal_text(std::vector<Order>& orders);
 
 }  // namespace tavrik

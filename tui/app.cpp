@@ -15,7 +15,7 @@ App::App(Config config_in)
     if (chosen.note) status_message = std::move(*chosen.note);
 }
 
-void SessionOrders::upsert(const std::string& key, const Order& order) {
+void SessionOrders::upsert(const Text& key, const Order& order) {
     auto [it, inserted] = map_.try_emplace(key, order);
     if (inserted) {
         ++generation_;
@@ -26,7 +26,7 @@ void SessionOrders::upsert(const std::string& key, const Order& order) {
     }
 }
 
-Order& SessionOrders::operator[](const std::string& key) {
+Order& SessionOrders::operator[](const Text& key) {
     ++generation_;
     return map_[key];
 }
@@ -45,8 +45,8 @@ void App::sync_session_orders() {
     if (current && orders_account && *current != *orders_account) session_orders.clear();
     if (current) orders_account = current;
     for (const Order& order : state.orders) {
-        const std::optional<std::string> key = order_key(order);
-        if (key && !key->empty()) session_orders.upsert(*key, order);
+        const Text key = order_key(order);
+        if (key && !key->empty()) session_orders.upsert(key, order);
     }
 }
 
@@ -58,8 +58,8 @@ std::optional<std::string> App::selected_symbol() const {
 std::vector<Order> App::changed_orders(const std::vector<Order>& orders) const {
     std::vector<Order> changed;
     for (const Order& order : orders) {
-        const std::optional<std::string> key = order_key(order);
-        if (key && session_orders.count(*key) && session_orders.at(*key) == order) continue;
+        const Text key = order_key(order);
+        if (key && session_orders.count(key) && session_orders.at(key) == order) continue;
         changed.push_back(order);
     }
     return changed;

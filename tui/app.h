@@ -37,20 +37,24 @@ namespace tavrik::tui {
 // changed, not on every frame.
 class SessionOrders {
 public:
-    using Map = std::unordered_map<std::string, Order>;
+    // Keys are Text: short ids live inline in the entry.
+    struct KeyHash {
+        size_t operator()(const Text& key) const { return std::hash<std::string_view>{}(*key); }
+    };
+    using Map = std::unordered_map<Text, Order, KeyHash>;
 
     size_t size() const { return map_.size(); }
     bool empty() const { return map_.empty(); }
-    size_t count(const std::string& key) const { return map_.count(key); }
-    const Order& at(const std::string& key) const { return map_.at(key); }
+    size_t count(const Text& key) const { return map_.count(key); }
+    const Order& at(const Text& key) const { return map_.at(key); }
     Map::const_iterator begin() const { return map_.begin(); }
     Map::const_iterator end() const { return map_.end(); }
     uint64_t generation() const { return generation_; }
 
     // Inserts or replaces; nothing changes when the stored version is equal.
-    void upsert(const std::string& key, const Order& order);
+    void upsert(const Text& key, const Order& order);
     // Write access to one entry (inserted when missing); counts as a change.
-    Order& operator[](const std::string& key);
+    Order& operator[](const Text& key);
     void clear();
 
 private:

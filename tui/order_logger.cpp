@@ -23,7 +23,7 @@ constexpr const char* kWalMode = "PRAGMA journal_mode=WAL;";
 // no disk flush — with FULL, one flush per order capped the log at a few
 // hundred orders a second on an ordinary disk.
 constexpr const char* kSyncNormal = "PRAGMA synchronous=NORMAL;";
-constexpr const char* kSmallCache = "PRAGMA cache_size=-512";  // KiB
+constexpr const char* kSmallCache = "PRAGMA cache_size=-128";  // KiB
 // Orders written between two hand-backs of freed memory to the system.
 constexpr size_t kTrimAfterOrders = 1000;
 
@@ -82,9 +82,11 @@ LiveLoggers& live_loggers() {
     return *live;
 }
 
-int bind_text(sqlite3_stmt* stmt, int index, const std::optional<std::string>& value) {
-    if (!value) return sqlite3_bind_null(stmt, index);
-    return sqlite3_bind_text(stmt, index, value->data(), static_cast<int>(value->size()), SQLITE_TRANSIENT);
+int bind_text(sqlite3_stmt* stmt, int index, std::string_view text) {
+    return sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+int bind_text(sqlite3_stmt* stmt, int index, const Text& value) {
+    return value ? bind_text(stmt, index, *value) : sqlite3_bind_null(stmt, index);
 }
 int bind_real(sqlite3_stmt* stmt, int index, std::optional<double> value) {
     return value ? sqlite3_bind_double(stmt, index, *value) : sqlite3_bind_null(stmt, index);
@@ -105,8 +107,9 @@ std::string compact_json(const Order& order) {
 int bind_order(sqlite3_stmt* stmt, const std::string& account_id, const Order& order) {
     const std::optional<int64_t> final_status =
         order.finalStatus ? std::optional<int64_t>(*order.finalStatus ? 1 : 0) : std::nullopt;
+    const std::string raw_json = compact_json(order);
     const int results[] = {
-        bind_text(stmt, 1, account_id),
+        bind_text(stmt, 1, std::string_view(account_id)),
         bind_text(stmt, 2, order.orderId),
         bind_text(stmt, 3, order.orderChainId),
         bind_int(stmt, 4, order.version),
@@ -122,7 +125,7 @@ int bind_order(sqlite3_stmt* stmt, const std::string& account_id, const Order& o
         bind_text(stmt, 14, order.tif),
         bind_text(stmt, 15, order.issueTime),
         bind_text(stmt, 16, order.transactionTime),
-        bind_text(stmt, 17, compact_json(order)),
+        bind_text(stmt, 17, std::string_view(raw_json)),
     };
     for (int rc : results) {
         if (rc != SQLITE_OK) return rc;
@@ -237,9 +240,9 @@ std::optional<OrderLogger> OrderLogger::start_at(std::filesystem::path db) {
     return OrderLogger(std::move(sender));
 }
 
-void OrderLogger::log_orders(const std::string& account_id, const std::vector<Order>& orders) const {
+void OrderLogger::log_orders(const std::string& account_id, std::vector<Order> orders) const {
     if (orders.empty()) return;
-    (void)sender_.send(LogEvent{LogEvent::Orders{account_id, orders}});
+    (void)sender_.send(LogEvent{LogEvent::Orders{account_id, std::move(orders)}});
 }
 
 void OrderLogger::stop() const { (void)sender_.send(LogEvent{LogEvent::Shutdown{}}); }

@@ -36,9 +36,9 @@ public:
     static std::optional<OrderLogger> start();
     static std::optional<OrderLogger> start_at(std::filesystem::path db);
 
-    // Copies the orders into one message for the thread; nothing for an empty
+    // Hands the orders to the thread in one message; nothing for an empty
     // list. Never blocks; a thread that has ended drops the message.
-    void log_orders(const std::string& account_id, const std::vector<Order>& orders) const;
+    void log_orders(const std::string& account_id, std::vector<Order> orders) const;
     // Asks the thread to finish what it has queued and end.
     void stop() const;
 

@@ -85,6 +85,7 @@ Decoded decode_orders(WsEnvelope& e, const std::string& account) {
         complete_order(*order, raw, account);
         orders.push_back(std::move(*order));
     }
+    share_equal_text(orders);
     return DxTradeMessage{msg::Orders{account, std::move(orders)}};
 }
 

@@ -477,7 +477,8 @@ TEST(WriteOrder, AlwaysWritesExactlyTheTwentyThreeKeysAsValidJson) {
     odd.orderId = "\xff\xfe not utf-8 \xc3";
     odd.instrument = "Zürich €";
     odd.side = "";
-    odd.version = std::numeric_limits<int64_t>::min();
+    // The smallest integer itself is a record's "absent".
+    odd.version = std::numeric_limits<int64_t>::min() + 1;
     odd.legCount = std::numeric_limits<int64_t>::max();
     odd.quantity = std::numeric_limits<double>::denorm_min();
     odd.limitPrice = std::numeric_limits<double>::max();
@@ -494,7 +495,7 @@ TEST(WriteOrder, AlwaysWritesExactlyTheTwentyThreeKeysAsValidJson) {
     EXPECT_EQ(written["account"], *odd.account);
     EXPECT_EQ(written["instrument"], "Zürich €");
     EXPECT_EQ(written["side"], "");
-    EXPECT_EQ(written["version"], std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(written["version"], std::numeric_limits<int64_t>::min() + 1);
     EXPECT_EQ(written["legCount"], std::numeric_limits<int64_t>::max());
     EXPECT_EQ(written["quantity"], std::numeric_limits<double>::denorm_min());
     EXPECT_EQ(written["limitPrice"], std::numeric_limits<double>::max());

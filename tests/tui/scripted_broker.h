@@ -198,7 +198,7 @@ inline void busy_session(tui::App& app) {
              fill("o3", "SELL", "CLOSING", 60, 9.00, "2024-05-01T11:00:00Z"),
              order("o4", "XYZ", "BUY", "WORKING", "pending", 5, 188.5),
          }) {
-        app.session_orders[*o.orderChainId] = o;
+        app.session_orders[o.orderChainId.str()] = o;
     }
     app.active_symbol = "XYZ";
     app.positions_table.selected = 0;

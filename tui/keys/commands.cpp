@@ -102,7 +102,7 @@ void cancel_selected_order(App& app) {
     }
     const Order& order = *rows[index];
     if (order.status && is_done_status(*order.status)) {
-        app.status_message = "Order already " + *order.status;
+        app.status_message = "Order already " + order.status.str();
         return;
     }
     const std::optional<std::string> found = order_key(order);

@@ -32,8 +32,8 @@ std::vector<const Order*> oldest_first(const std::vector<const Order*>& fills) {
     return out;
 }
 
-const std::optional<std::string>& first_leg_effect(const Order& order) {
-    static const std::optional<std::string> kNone;
+const Text& first_leg_effect(const Order& order) {
+    static const Text kNone;
     if (!order.legs || order.legs->empty()) return kNone;
     return order.legs->front().positionEffect;
 }
@@ -67,7 +67,7 @@ std::unordered_map<std::string, double> realised_pnl(const std::vector<const Ord
         if (!done(*order) || !has_effect(*order, "OPENING") || !order->averagePrice || !order->filledQuantity) continue;
         const double quantity = std::fabs(*order->filledQuantity);
         if (quantity == 0 || !order->instrument || order->instrument->empty()) continue;
-        lots[*order->instrument].push_back({*order->averagePrice, quantity});
+        lots[order->instrument.str()].push_back({*order->averagePrice, quantity});
     }
 
     for (const Order* order : orders) {
@@ -76,7 +76,7 @@ std::unordered_map<std::string, double> realised_pnl(const std::vector<const Ord
         if (!(remaining > 0)) continue;
         const std::optional<std::string> key = order_key(*order);
         if (!key || key->empty() || lots.empty() || !order->instrument) continue;
-        const auto it = lots.find(*order->instrument);
+        const auto it = lots.find(order->instrument.str());
         if (it == lots.end()) continue;
 
         std::deque<Lot>& open = it->second;

@@ -13,9 +13,9 @@ namespace {
 
 // The time of day of an ISO 8601 timestamp; shorter texts whole.
 std::string time_cell(const Order& order) {
-    const std::string& text =
-        order.transactionTime ? *order.transactionTime : order.issueTime ? *order.issueTime : std::string("--");
-    return text.size() >= 19 ? text.substr(11, 8) : text;
+    const std::string_view text =
+        order.transactionTime ? *order.transactionTime : order.issueTime ? *order.issueTime : "--";
+    return std::string(text.size() >= 19 ? text.substr(11, 8) : text);
 }
 
 ui::Span pnl_cell(const Order& order, bool done, const std::unordered_map<std::string, double>& pnl,
