@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "bench/live_session.h"
+#include "tui/heap.h"
 #include "tui/order_logger.h"
 
 namespace {
@@ -77,7 +78,9 @@ BENCHMARK(BM_OrderDayResident)->UseManualTime()->Iterations(1)->Unit(benchmark::
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The platform is forked before any thread exists.
+    // The heap set up as tavrik-tui sets it up; the platform is forked
+    // before any thread exists.
+    tui::use_one_heap_arena();
     PlatformProcess platform(0, kOrders);
     g_platform = &platform;
     benchmark::Initialize(&argc, argv);

@@ -77,6 +77,13 @@ public:
         out = std::move(items);
     }
 
+    template <typename T, typename Read>
+    void list(const char* key, OptionalList<T>& out, Read read) {
+        std::optional<std::vector<T>> items;
+        list(key, items, read);
+        if (items) out = OptionalList<T>(std::move(*items));
+    }
+
     // Ok, or the first failure.
     Status finish() const;
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -67,7 +68,7 @@ private:
     void write(bool flag) { out_ += flag ? "true" : "false"; }
     // NaN and infinities have no JSON form.
     void write(double number) { out_ += std::isfinite(number) ? format_decimal(number) : "null"; }
-    void write(const std::vector<OrderLeg>& legs) {
+    void write(std::span<const OrderLeg> legs) {
         out_ += '[';
         for (size_t i = 0; i < legs.size(); ++i) {
             if (i > 0) out_ += ',';

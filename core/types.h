@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/optional_list.h"
 #include "core/slim_optional.h"
 #include "core/text.h"
 
@@ -17,7 +18,8 @@ namespace tavrik {
 using RawJson = std::string;
 
 // Orders are held by the thousand (a busy day's table), so their fields use
-// the compact optionals: Text for strings, SlimOptional for numbers.
+// the compact optionals: Text for strings, SlimOptional for numbers,
+// OptionalList (one leg inline) for the legs.
 struct OrderLeg {
     Text instrument;
     Text positionEffect;
@@ -45,7 +47,7 @@ struct Order {
     std::optional<bool> finalStatus;
     Text side;
     Text tif;
-    std::optional<std::vector<OrderLeg>> legs;
+    OptionalList<OrderLeg> legs;
     Text issueTime;
     Text transactionTime;
     Text orderChainId;

@@ -37,9 +37,10 @@ namespace tavrik::tui {
 // changed, not on every frame.
 class SessionOrders {
 public:
-    // Keys are Text: short ids live inline in the entry.
+    // Keys are Text: short ids live inline in the entry. A hash that cannot
+    // throw is not stored beside each entry, and ids hash fast.
     struct KeyHash {
-        size_t operator()(const Text& key) const { return std::hash<std::string_view>{}(*key); }
+        size_t operator()(const Text& key) const noexcept { return std::hash<std::string_view>{}(*key); }
     };
     using Map = std::unordered_map<Text, Order, KeyHash>;
 

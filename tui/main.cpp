@@ -16,6 +16,7 @@
 #include "tui/app.h"
 #include "tui/cli.h"
 #include "tui/debug_log.h"
+#include "tui/heap.h"
 #include "tui/keys/hotkeys.h"
 #include "tui/order_logger.h"
 #include "tui/run_loop.h"
@@ -65,6 +66,7 @@ std::optional<std::string> run_screen(tui::App& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tui::use_one_heap_arena();
     auto parsed = tui::parse_command_line(argc, argv);
     if (const int* status = std::get_if<int>(&parsed)) return *status;
     const auto& options = std::get<tui::CliOptions>(parsed);

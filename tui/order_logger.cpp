@@ -184,6 +184,9 @@ Status logger_thread(std::filesystem::path path, Receiver<LogEvent> events) {
     Db db(raw);
     if (open_rc != SQLITE_OK) return db_error("Failed to open orders DB", db.get());
     sqlite3_busy_timeout(db.get(), 5000);
+    // One statement at a time on one thread: the connection's pool of small
+    // allocations (about 120 KiB held for its whole life) buys nothing here.
+    (void)sqlite3_db_config(db.get(), SQLITE_DBCONFIG_LOOKASIDE, nullptr, 0, 0);
     if (sqlite3_exec(db.get(), kWalMode, nullptr, nullptr, nullptr) != SQLITE_OK) {
         return db_error("Failed to set WAL mode", db.get());
     }

@@ -111,6 +111,45 @@ TEST(SlimOptional, AbsentLooksLikeAnEmptyOptional) {
     EXPECT_FALSE(SlimOptional<int64_t>(std::numeric_limits<int64_t>::min()).has_value());
 }
 
+TEST(OptionalList, HoldsAbsentEmptyOneAndManyItems) {
+    const auto leg = [](const char* instrument) {
+        OrderLeg l;
+        l.instrument = instrument;
+        l.quantity = 1.0;
+        return l;
+    };
+    const std::vector<std::vector<OrderLeg>> lists = {
+        {}, {leg("AAPL")}, {leg("AAPL"), leg("an instrument name longer than inline")}, {leg("A"), leg("B"), leg("C")}};
+
+    const OptionalList<OrderLeg> absent;
+    EXPECT_FALSE(absent.has_value());
+    EXPECT_TRUE(absent->empty());
+    for (const auto& items : lists) {
+        SCOPED_TRACE(items.size());
+        const OptionalList<OrderLeg> list(items);
+        ASSERT_TRUE(list.has_value());
+        ASSERT_EQ(list->size(), items.size());
+        for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ((*list)[i], items[i]);
+        EXPECT_NE(list, absent);
+
+        // Copies, moves and assignments between every pair of sizes.
+        for (const auto& others : lists) {
+            OptionalList<OrderLeg> target(others);
+            target = list;
+            EXPECT_EQ(target, list);
+            OptionalList<OrderLeg> moved(std::move(target));
+            EXPECT_EQ(moved, list);
+            EXPECT_FALSE(target.has_value());  // NOLINT: a moved-from list is absent
+            OptionalList<OrderLeg> assigned(others);
+            assigned = std::move(moved);
+            EXPECT_EQ(assigned, list);
+            assigned = absent;
+            EXPECT_FALSE(assigned.has_value());
+        }
+    }
+    EXPECT_NE(OptionalList<OrderLeg>(lists[1]), OptionalList<OrderLeg>(std::vector<OrderLeg>{leg("MSFT")}));
+}
+
 TEST(ShareEqualText, EqualLongTextsShareOneBufferAndKeepTheirValues) {
     const std::string instruments = R"({"AAPL":{"id":"1001","symbol":"AAPL"}})";
     std::vector<Order> orders(3);
