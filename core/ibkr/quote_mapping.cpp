@@ -1,6 +1,8 @@
 #include "core/ibkr/quote_mapping.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <variant>
 
 namespace tavrik::ibkr {
@@ -71,7 +73,10 @@ struct Reader {
         if (tick.tick_type != kLastTradeTime && tick.tick_type != kDelayedLastTradeTime) return std::nullopt;
         char* end = nullptr;
         const long long seconds = std::strtoll(tick.value.c_str(), &end, 10);
-        if (tick.value.empty() || *end != '\0' || seconds <= 0) return std::nullopt;
+        // Past the year 292 million the milliseconds no longer fit: no time.
+        if (tick.value.empty() || *end != '\0' || seconds <= 0 ||
+            seconds > std::numeric_limits<int64_t>::max() / 1000)
+            return std::nullopt;
         PriceQuote quote = labelled(symbol, nullptr);
         quote.time = static_cast<int64_t>(seconds) * 1000;
         return quote;

@@ -55,6 +55,7 @@ TEST(IbkrQuoteMapping, EachMessageInTurn) {
          quote({}, {}, {}, std::nullopt, int64_t{1736951461000}), 2},
         {"bid exchange", tws::TickString{9101, 32, "Q"}, std::nullopt, 2},
         {"time that is no number", tws::TickString{9101, 45, "soon"}, std::nullopt, 2},
+        {"time beyond any calendar", tws::TickString{9101, 45, "99999999999999999999"}, std::nullopt, 2},
         {"halted flag", tws::TickGeneric{9101, 49, 0.0}, std::nullopt, 2},
         {"request parameters", tws::TickReqParams{9101, 0.01, "9c0001", 3}, std::nullopt, 2},
         {"unknown data type", tws::MarketDataType{9101, 9}, quote({}, {}, {}, std::nullopt), 9},

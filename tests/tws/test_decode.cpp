@@ -378,6 +378,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"statusTooShort", wire("3|13|Filled|100|0|196.52|"), "malformed orderStatus"},
         MalformedCase{"nonNumericInt", wire("9|1|4x3|"), "'4x3' is not a 32-bit integer"},
         MalformedCase{"intOutOfRange", wire("9|1|99999999999|"), "not a 32-bit integer"},
+        MalformedCase{"timeOutOfRange", wire("49|1|16788767929919000|"), "field 2 (time): 16788767929919000 seconds"},
         MalformedCase{"nonNumericDouble", wire("94|9004|abc|0|0|"), "field 2 (dailyPnL)"},
         MalformedCase{"badDecimal", wire("3|13|Filled|1O0|0|196.52|1|0|196.52|100||0|"), "not a decimal number"},
         MalformedCase{"negativeCount", wire("79|9002|-1|"), "count -1"},

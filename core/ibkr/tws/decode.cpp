@@ -1,6 +1,8 @@
 // Message dispatch: one table from message id to name and body decoder.
 
 #include <array>
+#include <limits>
+#include <string>
 
 #include "core/ibkr/tws/contract_fields.h"
 #include "core/ibkr/tws/incoming.h"
@@ -42,7 +44,14 @@ Incoming managed_accounts(FieldReader& r) {
 
 Incoming current_time(FieldReader& r) {
     r.skip("version");
-    return CurrentTime{r.int64("time") * 1000};
+    const std::int64_t seconds = r.int64("time");
+    // Seconds whose milliseconds do not fit 64 bits are no time at all.
+    constexpr std::int64_t kLimit = std::numeric_limits<std::int64_t>::max() / 1000;
+    if (seconds > kLimit || seconds < -kLimit) {
+        r.fail("time", std::to_string(seconds) + " seconds is out of range");
+        return CurrentTime{};
+    }
+    return CurrentTime{seconds * 1000};
 }
 
 Incoming current_time_millis(FieldReader& r) { return CurrentTime{r.int64("timeInMillis")}; }
