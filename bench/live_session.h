@@ -134,14 +134,14 @@ public:
         const auto gap_end = std::min(deadline, not_before_);
         if (SteadyClock::now() < gap_end) std::this_thread::sleep_until(gap_end);  // no keys come
         const auto now = SteadyClock::now();
-        if (fd_ >= 0 && now < deadline) {
-            pollfd pfd{fd_, POLLIN, 0};
-            (void)::poll(&pfd, 1, int(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
+        if ((fds_[0] >= 0 || fds_[1] >= 0) && now < deadline) {
+            pollfd pfd[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+            (void)::poll(pfd, 2, int(std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count()));
         }
         return std::optional<ui::KeyEvent>{};
     }
-    void wake_on(int fd, SteadyClock::time_point not_before) override {
-        fd_ = fd;
+    void wake_on(ui::WakeFds fds, SteadyClock::time_point not_before) override {
+        fds_ = fds;
         not_before_ = not_before;
     }
 
@@ -152,7 +152,7 @@ public:
     }
 
 private:
-    int fd_ = -1;
+    ui::WakeFds fds_{-1, -1};
     SteadyClock::time_point not_before_{};
 };
 

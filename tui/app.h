@@ -19,6 +19,7 @@
 #include "core/result.h"
 #include "core/state.h"
 #include "core/types.h"
+#include "tui/desk/order_desk.h"
 #include "tui/forms/config_editor.h"
 #include "tui/forms/order_entry.h"
 #include "tui/forms/popup.h"
@@ -90,6 +91,12 @@ struct App {
     QuoteAges quote_ages;  // when each quote last arrived
     uint64_t refresh_ms;
     BrokerHandlePtr handle;  // present exactly while connected
+    // Runs every broker request the keys make, off the loop thread
+    // (submit() in tui/desk/take_answer.h).
+    OrderDesk desk;
+    // Lines for standard error once the screen is gone (the outcome of a
+    // request still unanswered at quit).
+    std::vector<std::string> exit_notes;
     size_t account_selection = 0;
     // First line of the help overlay on screen; drawing keeps it inside the
     // list, as the tables keep their scroll offsets.

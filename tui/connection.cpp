@@ -6,6 +6,7 @@
 #include <date/tz.h>
 
 #include "tui/debug_log.h"
+#include "tui/desk/take_answer.h"
 
 #ifdef TAVRIK_HAVE_DXTRADE
 #include "core/dxtrade/connect.h"
@@ -60,9 +61,21 @@ void start_order_logger(App& app) {
     app.order_logger->log_orders(account, app.state.orders);
 }
 
-void drop_handle(App& app) {
-    if (BrokerHandlePtr handle = std::move(app.handle)) handle->disconnect();
+// The session's desk closes: the requests not yet started are dropped (how
+// many is returned) and its worker disconnects the handle once the one in
+// flight has finished, so the loop never waits for it.
+size_t drop_handle(App& app) {
+    BrokerHandlePtr handle = std::move(app.handle);
     app.handle.reset();
+    const bool desk_has_it = handle && app.desk.handle() == handle.get();
+    const size_t dropped = app.desk.close();
+    if (handle && !desk_has_it) handle->disconnect();
+    if (dropped > 0) debug_log("{} requests not sent", dropped);
+    return dropped;
+}
+
+std::string not_sent(size_t count) {
+    return fmt::format("{} request{} not sent", count, count == 1 ? "" : "s");
 }
 
 void stop_order_logger(App& app) {
@@ -84,6 +97,7 @@ void adopt_session(App& app, BrokerSession session) {
                                                    : Result<StreamStart>(Error::io("session without a stream"));
     if (started && session.handle) {
         app.handle = std::move(session.handle);
+        app.desk.open(app.handle);
         app.event_rx.emplace(std::move(started->events));
         if (started->thread.joinable()) started->thread.detach();
         app.status_message = "Connected to " + app.broker_name;
@@ -104,16 +118,17 @@ void adopt_session(App& app, BrokerSession session) {
 
 void on_connection_lost(App& app) {
     debug_log("connection lost");
-    drop_handle(app);
+    const size_t dropped = drop_handle(app);
     app.event_rx.reset();
     stop_order_logger(app);
     app.broker_name.clear();
     app.status_message = "Connection lost — press c to reconnect";
+    if (dropped > 0) app.status_message += "; " + not_sent(dropped);
 }
 
 void do_disconnect(App& app) {
     debug_log("disconnecting");
-    drop_handle(app);
+    const size_t dropped = drop_handle(app);
     stop_order_logger(app);
     app.event_rx.reset();
     app.connect_rx.reset();
@@ -128,7 +143,7 @@ void do_disconnect(App& app) {
     app.order_entry = OrderEntry{};
     app.active_symbol.reset();
     close_popup(app);
-    app.status_message = "Disconnected";
+    app.status_message = dropped > 0 ? not_sent(dropped) + ": disconnected" : "Disconnected";
 }
 
 void switch_to_selected_account(App& app) {
@@ -138,20 +153,10 @@ void switch_to_selected_account(App& app) {
         app.status_message = fmt::format("Blocked: {} is a live account (enable allow_live to trade live)", account.id);
         return;
     }
-    if (Status switched = app.handle->switch_account(account.id); !switched) {
-        app.status_message = "Switch error: " + switched.error().display();
-    } else {
-        // The old account's orders go from the screen and from the state,
-        // and stay out until the broker confirms the switch.
-        app.session_orders.clear();
-        app.state.orders.clear();
-        app.pending_switch = account.id;
-        app.status_message = "Switching to " + account.id;
-        const auto [from, to] = today_order_range_ms(app);
-        if (Status history = app.handle->request_order_history(from, to); !history) {
-            debug_log("request_order_history after switch failed: {}", history.error().display());
-        }
-    }
+    // The orders table leaves the old account once the broker accepted the
+    // switch (take_answer).
+    const auto [from, to] = today_order_range_ms(app);
+    submit(app, SwitchAccount{account.id, {from, to}});
     close_popup(app);
 }
 

@@ -4,8 +4,11 @@
 #include <climits>
 #include <deque>
 
+#include <fmt/ranges.h>
+
 #include "tui/connection.h"
 #include "tui/debug_log.h"
+#include "tui/desk/take_answer.h"
 #include "tui/forms/popup.h"
 #include "tui/keys/normal_key.h"
 #include "tui/view/render.h"
@@ -77,7 +80,8 @@ void follow_active_symbol(App& app) {
     std::optional<std::string> symbol = app.selected_symbol();
     if (!symbol || symbol == app.active_symbol) return;
     debug_log("active symbol → {}", *symbol);
-    if (app.handle) (void)app.handle->subscribe_quotes({*symbol});
+    // Queued, never waited for; a newer symbol replaces it while it waits.
+    submit(app, SubscribeQuotes{*symbol});
     app.active_symbol = std::move(symbol);
 }
 
@@ -88,6 +92,7 @@ int poll_timeout(uint64_t refresh_ms) { return int(std::min<uint64_t>(refresh_ms
 void process_turn(App& app) {
     take_connect_result(app);
     take_events(app);
+    take_answers(app);
     app.sync_session_orders();
     keep_selections_valid(app);
     follow_active_symbol(app);
@@ -113,11 +118,49 @@ Result<bool> run_turn(App& app, ui::Terminal& terminal, ui::Buffer& frame) {
 
     // Broker events end the wait early, so a quote is on screen as soon as
     // it came, but a stream of them redraws at most once per frame gap.
-    terminal.wake_on(app.event_rx ? app.event_rx->ready_fd() : -1, std::chrono::steady_clock::now() + kFrameGap);
+    // The order desk's answers wake it the same way.
+    const int events_fd = app.event_rx ? app.event_rx->ready_fd() : -1;
+    terminal.wake_on({events_fd, app.desk.ready_fd()}, std::chrono::steady_clock::now() + kFrameGap);
     Result<std::optional<ui::KeyEvent>> key = terminal.poll_key(poll_timeout(app.refresh_ms));
     if (!key) return key.error();
     return *key && handle_key(app, **key);
 }
+
+namespace {
+
+// Quitting with a request in flight: the commands not yet started are
+// dropped, the one in flight gets at most kQuitWait to be answered, and what
+// is still unknown is written down for standard error.
+void settle_desk_before_quit(App& app, ui::Terminal& terminal, ui::Buffer& frame) {
+    std::vector<std::string> dropped;
+    app.desk.drop_waiting(&dropped);
+    if (!dropped.empty()) {
+        app.exit_notes.push_back(fmt::format("tavrik: {} request{} not sent (quit before {} started): {}",
+                                             dropped.size(), dropped.size() == 1 ? "" : "s",
+                                             dropped.size() == 1 ? "it" : "they", fmt::join(dropped, "; ")));
+    }
+    const std::optional<std::string> in_flight = app.desk.in_flight();
+    if (!in_flight) return;
+    app.status_message = fmt::format("Quitting: waiting up to {} s for the answer to {}…",
+                                     std::chrono::duration_cast<std::chrono::seconds>(kQuitWait).count(), *in_flight);
+    if (Result<ui::Rect> size = terminal.size(); size) {
+        if (*size != frame.area()) frame.resize(*size);
+        else frame.clear(frame.area());
+        render(frame, app);
+        (void)terminal.draw(frame);
+    }
+    if (app.desk.wait_in_flight(kQuitWait)) {
+        take_answers(app);
+        return;
+    }
+    const std::optional<std::string> still = app.desk.in_flight();
+    app.exit_notes.push_back(fmt::format(
+        "tavrik: the outcome of \"{}\" is unknown: no answer came within {} s of quitting; check the orders at the "
+        "broker",
+        still.value_or(*in_flight), std::chrono::duration_cast<std::chrono::seconds>(kQuitWait).count()));
+}
+
+}  // namespace
 
 Status run_tui(App& app, ui::Terminal& terminal) {
     if (!terminal.supports_color()) {
@@ -129,6 +172,7 @@ Status run_tui(App& app, ui::Terminal& terminal) {
         Result<bool> quit = run_turn(app, terminal, frame);
         if (!quit) return quit.error();
         if (*quit) {
+            settle_desk_before_quit(app, terminal, frame);
             do_disconnect(app);
             return {};
         }

@@ -17,7 +17,12 @@ namespace tavrik::tui {
 // at once): 50 frames a second at most while a burst of quotes comes in.
 inline constexpr std::chrono::milliseconds kFrameGap{20};
 
+// Longest wait at quit for the answer to a request in flight.
+inline constexpr std::chrono::milliseconds kQuitWait{2000};
+
 // Runs until the user quits (success) or the terminal fails (its error).
+// At quit, a request still in flight gets kQuitWait to be answered; what
+// stayed unknown is left in app.exit_notes for standard error.
 Status run_tui(App& app, ui::Terminal& terminal);
 
 // One turn of run_tui: take in what arrived, draw into `frame` (kept

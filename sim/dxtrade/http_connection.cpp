@@ -64,7 +64,18 @@ void HttpConnection::on_read(beast::error_code ec) {
         upgrade(std::move(request));
         return;
     }
-    const auto answer = core_.handle(to_sim_request(request));
+    const SimRequest sim_request = to_sim_request(request);
+    const auto answer = core_.handle(sim_request);
+    const auto delay = core_.options.order_answer_delay;
+    if (delay.count() > 0 && sim_request.method == "POST" && sim_request.path() == "/api/orders/single") {
+        // Placed already; only the answer is late.
+        hold_.emplace(stream_.get_executor(), delay);
+        hold_->async_wait([self = shared_from_this(), answer, version = request.version(),
+                           keep_alive = request.keep_alive()](beast::error_code ec) {
+            if (!ec) self->respond(answer, version, keep_alive);
+        });
+        return;
+    }
     respond(answer, request.version(), request.keep_alive());
 }
 

@@ -33,6 +33,10 @@ struct DxTradeServerOptions {
     std::vector<std::string> hard_to_borrow;  // symbols whose locates are rejected
     std::function<int64_t()> clock;  // epoch milliseconds; the system clock when empty
     size_t request_log_limit = 10000;  // oldest entries go first
+    // How long the answer to an order request is held back (the order is
+    // placed at once): a platform slow to answer. Other requests and the
+    // push channel go on meanwhile.
+    std::chrono::milliseconds order_answer_delay{0};
     // Told of every request once it is answered, on the server's thread.
     std::function<void(const LoggedRequest&)> on_request;
 };

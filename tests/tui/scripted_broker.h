@@ -4,7 +4,10 @@
 // whose events the test sends, and a connector that hands out scripted
 // connect results in order.
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +46,32 @@ public:
     void clear_calls() {
         std::lock_guard lock(mutex_);
         calls_.clear();
+    }
+
+    // Holds each call whose line starts with `prefix` (after recording it)
+    // until release(), or at most `limit`: a broker slow to answer.
+    void hold(std::string prefix, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::lock_guard lock(mutex_);
+        hold_prefix_ = std::move(prefix);
+        hold_limit_ = limit;
+        released_ = false;
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+    // True once a held call is waiting.
+    bool wait_held(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return holding_ > 0; });
+    }
+    // Which threads made calls (the loop thread must make none).
+    std::vector<std::thread::id> callers() const {
+        std::lock_guard lock(mutex_);
+        return callers_;
     }
 
     Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
@@ -99,12 +128,25 @@ public:
 
 private:
     void record(std::string call) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        const bool held = !hold_prefix_.empty() && call.rfind(hold_prefix_, 0) == 0;
         calls_.push_back(std::move(call));
+        callers_.push_back(std::this_thread::get_id());
+        if (!held) return;
+        ++holding_;
+        changed_.notify_all();
+        changed_.wait_for(lock, hold_limit_, [&] { return released_; });
+        --holding_;
     }
 
     mutable std::mutex mutex_;
+    std::condition_variable changed_;
     std::vector<std::string> calls_;
+    std::vector<std::thread::id> callers_;
+    std::string hold_prefix_;
+    std::chrono::milliseconds hold_limit_{0};
+    bool released_ = false;
+    int holding_ = 0;
 };
 
 // Hands out the receiving end of a channel whose sending end the test keeps,

@@ -39,7 +39,11 @@ protected:
         app.state.quotes["XYZ"] = quote("XYZ", 189.10, 189.20);
     }
 
-    void press(ui::KeyEvent k) { tui::handle_key(app, k); }
+    // The key, then what it asked of the broker answered and on screen.
+    void press(ui::KeyEvent k) {
+        tui::handle_key(app, k);
+        EXPECT_TRUE(settle(app));
+    }
 
     std::vector<std::string> order_form_rows() {
         return draw_into(ui::Rect{0, 0, 84, 6}, [&](ui::Buffer& b, ui::Rect r) { tui::render_order_entry(b, r, app); });
@@ -57,6 +61,7 @@ TEST_F(FormsTest, OrderEntryOpensOnTheSelectedPositionAtTheQuote) {
     for (const auto& [sell, price] : {std::pair{false, "189.20"}, {true, "189.10"}}) {
         handle->clear_calls();
         tui::open_order_entry(app, sell);
+        EXPECT_TRUE(settle(app));
         EXPECT_EQ(app.mode, Mode::OrderEntry);
         EXPECT_EQ(app.order_entry.symbol, "XYZ");
         EXPECT_EQ(app.order_entry.price, price);
@@ -69,6 +74,7 @@ TEST_F(FormsTest, OrderEntryOpensOnTheSelectedPositionAtTheQuote) {
 TEST_F(FormsTest, LeavingTheFormFollowsTheActiveSymbolAgain) {
     app.active_symbol = "XYZ";
     tui::open_order_entry(app, false);
+    EXPECT_TRUE(settle(app));
     handle->clear_calls();
     app.order_entry.focused_field = tui::OrderEntry::kSymbol;
     for (int i = 0; i < 3; ++i) press(key(KeyCode::Backspace));
@@ -81,6 +87,7 @@ TEST_F(FormsTest, LeavingTheFormFollowsTheActiveSymbolAgain) {
     // A form left on the active symbol changes nothing.
     app.positions_table.selected = 1;
     tui::open_order_entry(app, false);
+    EXPECT_TRUE(settle(app));
     handle->clear_calls();
     press(key(KeyCode::Esc));
     EXPECT_TRUE(handle->calls().empty());

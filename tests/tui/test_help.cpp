@@ -66,7 +66,11 @@ protected:
         };
     }
 
-    bool press(ui::KeyEvent k) { return tui::handle_key(app, k); }
+    bool press(ui::KeyEvent k) {
+        const bool quit = tui::handle_key(app, k);
+        EXPECT_TRUE(settle(app));
+        return quit;
+    }
 
     TempHome home;
     App app{test_config()};

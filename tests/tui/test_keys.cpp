@@ -34,7 +34,12 @@ protected:
         app.clock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1714560000)); };
     }
 
-    bool press(ui::KeyEvent k) { return tui::normal_key(app, k); }
+    // The key, then what it asked of the broker answered and on screen.
+    bool press(ui::KeyEvent k) {
+        const bool quit = tui::normal_key(app, k);
+        EXPECT_TRUE(settle(app));
+        return quit;
+    }
 
     TempHome home;
     App app{test_config()};

@@ -137,6 +137,8 @@ TEST_F(LoopTest, EndedEventStreamIsALostConnection) {
     EXPECT_FALSE(app.handle);
     EXPECT_FALSE(app.event_rx);
     EXPECT_FALSE(app.order_logger);
+    // The session's desk disconnects it, off the loop thread.
+    EXPECT_TRUE(::tavrik::testing::eventually([&] { return !s.handle->calls().empty(); }));
     EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"disconnect"});
     // What was there stays visible.
     EXPECT_EQ(app.state.positions.size(), 1u);
@@ -207,6 +209,7 @@ TEST_F(LoopTest, AfterASwitchOnlyTheNewAccountsOrdersAreListed) {
     tui::normal_key(app, ch('a'));
     tui::handle_key(app, ch('j'));
     tui::handle_key(app, key(ui::KeyCode::Enter));
+    ASSERT_TRUE(settle(app));
     ASSERT_EQ(app.status_message, "Switching to A2");
     s.events->send(events::Orders{"A1", {order("old-2")}});  // before the platform confirms
     tui::process_turn(app);
@@ -226,6 +229,7 @@ TEST_F(LoopTest, AfterASwitchOnlyTheNewAccountsOrdersAreListed) {
     app.orders_table.selected = 0;
     s.handle->clear_calls();
     tui::normal_key(app, ch('x'));
+    ASSERT_TRUE(settle(app));
     EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"cancel_order 'A2' new-1"});
 }
 
@@ -260,9 +264,12 @@ TEST_F(LoopTest, RefreshLogsOnlyOrdersThatChanged) {
     ScriptedSession s = connect(state_with_accounts({account("A1")}));
     s.handle->orders_result = std::vector<Order>{order("o1"), order("o2")};
     tui::normal_key(app, ch('r'));
+    ASSERT_TRUE(settle(app));
     tui::normal_key(app, ch('r'));
+    ASSERT_TRUE(settle(app));
     s.handle->orders_result = std::vector<Order>{order("o1", "AAPL", "BUY", "FILLED"), order("o2")};
     tui::normal_key(app, ch('r'));
+    ASSERT_TRUE(settle(app));
     ASSERT_EQ(app.status_message, "Refreshed");
     tui::do_disconnect(app);
     ASSERT_TRUE(tui::wait_for_order_loggers(std::chrono::seconds(5)));
@@ -293,8 +300,10 @@ TEST_F(LoopTest, ActiveSymbolFollowsTheSelectionAndSubscribesOnce) {
     for (size_t row : {0, 1, 1, 2}) {
         app.positions_table.selected = row;
         tui::process_turn(app);
+        ASSERT_TRUE(settle(app));  // else a newer symbol replaces one still waiting
     }
     EXPECT_EQ(app.active_symbol, "ABC");
+    ASSERT_TRUE(settle(app));
     EXPECT_EQ(s.handle->calls(), (std::vector<std::string>{"subscribe_quotes XYZ", "subscribe_quotes ABC"}));
 
     tui::normal_key(app, key(ui::KeyCode::Tab));  // the orders table, first row
@@ -321,6 +330,8 @@ TEST_F(LoopTest, DisconnectClearsTheSessionButKeepsTheFocus) {
     app.mode = tui::Mode::Normal;
     tui::normal_key(app, ch('d'));
     EXPECT_EQ(app.status_message, "Disconnected");
+    // The session's desk disconnects it, off the loop thread.
+    EXPECT_TRUE(::tavrik::testing::eventually([&] { return !s.handle->calls().empty(); }));
     EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"disconnect"});
     EXPECT_FALSE(app.handle || app.event_rx || app.order_logger || app.connecting);
     EXPECT_TRUE(app.state.accounts.empty());
@@ -409,13 +420,15 @@ TEST_F(LoopTest, RunTuiDrawsEachTurnAndQuitsWithADisconnect) {
 class WakeRecordingTerminal : public ui::Terminal {
 public:
     int fd = -2;
+    int desk_fd = -2;
     std::chrono::steady_clock::time_point not_before{};
 
     Result<ui::Rect> size() override { return ui::Rect{0, 0, 100, 24}; }
     Status draw(const ui::Buffer&) override { return {}; }
     Result<std::optional<ui::KeyEvent>> poll_key(int) override { return std::optional<ui::KeyEvent>(); }
-    void wake_on(int wake_fd, std::chrono::steady_clock::time_point at) override {
-        fd = wake_fd;
+    void wake_on(ui::WakeFds fds, std::chrono::steady_clock::time_point at) override {
+        fd = fds[0];
+        desk_fd = fds[1];
         not_before = at;
     }
 };

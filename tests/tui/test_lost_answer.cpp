@@ -65,6 +65,7 @@ TEST_F(LostAnswerTest, EachKeyPressReachesThePlatformOnceAndTheScreenSaysTheOutc
         app.orders_table.selected = 0;
         ::testing::internal::CaptureStderr();
         tui::normal_key(app, c.key);
+        EXPECT_TRUE(settle(app));
         ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(peer.requests_to(c.path).size(), 1u);
         EXPECT_EQ(peer.requests_to("/api/orders/historyToOrders").size(), ++rereads);

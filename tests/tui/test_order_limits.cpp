@@ -64,7 +64,10 @@ protected:
         app.active_symbol = "XYZ";
     }
 
-    void press(ui::KeyEvent k) { tui::handle_key(app, k); }
+    void press(ui::KeyEvent k) {
+        tui::handle_key(app, k);
+        EXPECT_TRUE(settle(app));
+    }
 
     TempHome home;
     App app{test_config()};

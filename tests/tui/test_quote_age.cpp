@@ -29,10 +29,12 @@ protected:
         session = scripted_session(std::move(state));
         connector.push(std::move(session.session));
         tui::normal_key(app, ch('c'));
+        EXPECT_TRUE(settle(app));
         ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
         app.positions_table.selected = 0;
         session.events->send(events::PriceUpdate{quote("XYZ", 189.10, 189.20, 189.15)});
         tui::process_turn(app);
+        EXPECT_TRUE(settle(app));
         ASSERT_EQ(app.active_symbol, "XYZ");
         session.handle->clear_calls();
     }
@@ -57,11 +59,13 @@ TEST_F(QuoteAgeTest, QuoteLineShowsTheAgeOfAQuietQuote) {
     // An update of any one price makes the quote fresh again.
     session.events->send(events::PriceUpdate{PriceQuote{"XYZ", std::nullopt, std::nullopt, 189.16, std::nullopt}});
     tui::process_turn(app);
+    EXPECT_TRUE(settle(app));
     EXPECT_EQ(quote_line(), "  XYZ  Bid 189.10  Ask 189.20  Last 189.16  │  !:buy×1  C:½close  X:close");
 }
 
 TEST_F(QuoteAgeTest, OrderFormShowsTheAgeToo) {
     tui::normal_key(app, ch('b'));
+    EXPECT_TRUE(settle(app));
     ASSERT_EQ(app.mode, tui::Mode::OrderEntry);
     const auto form_quote = [&] {
         const std::vector<std::string> rows = screen(app, 160, 30);
@@ -93,9 +97,11 @@ TEST_F(QuoteAgeTest, PriceHotkeysRefuseAnOldQuoteAndTakeAFreshOne) {
                                      char(hotkey)));
             session.events->send(events::PriceUpdate{quote("XYZ", 189.10, 189.20, 189.15)});
             tui::process_turn(app);
+            EXPECT_TRUE(settle(app));
             now += c.quiet;
             session.handle->clear_calls();
             tui::normal_key(app, ch(hotkey));
+            EXPECT_TRUE(settle(app));
             EXPECT_EQ(session.handle->calls().size(), c.sent ? 1u : 0u) << app.status_message;
             if (!c.sent) {
                 EXPECT_EQ(app.status_message, fmt::format("Quote for XYZ is {} s old — press r or wait for a fresh one",
@@ -108,10 +114,12 @@ TEST_F(QuoteAgeTest, PriceHotkeysRefuseAnOldQuoteAndTakeAFreshOne) {
 TEST_F(QuoteAgeTest, CloseTakesNoPriceFromTheQuoteAndRefreshAsksForItAgain) {
     now += 60s;
     tui::normal_key(app, ch('X'));
+    EXPECT_TRUE(settle(app));
     EXPECT_EQ(session.handle->calls(), std::vector<std::string>{"close_position 'pos-1' XYZ"});
 
     session.handle->clear_calls();
     tui::normal_key(app, ch('r'));
+    EXPECT_TRUE(settle(app));
     const std::vector<std::string> calls = session.handle->calls();
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls.back(), "subscribe_quotes XYZ");
@@ -120,19 +128,24 @@ TEST_F(QuoteAgeTest, CloseTakesNoPriceFromTheQuoteAndRefreshAsksForItAgain) {
 TEST_F(QuoteAgeTest, QuotesOfANewSessionCountFromItsArrival) {
     now += 60s;
     tui::normal_key(app, ch('d'));
+    EXPECT_TRUE(settle(app));
     AppState state = state_with_accounts({account("A1")});
     state.positions = {position("XYZ", 10, "pos-1")};
     state.quotes["XYZ"] = quote("XYZ", 189.10, 189.20, 189.15);
     ScriptedSession second = scripted_session(std::move(state));
     connector.push(std::move(second.session));
     tui::normal_key(app, ch('c'));
+    EXPECT_TRUE(settle(app));
     ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
     app.positions_table.selected = 0;
     tui::process_turn(app);
+    EXPECT_TRUE(settle(app));
     tui::normal_key(app, ch('!'));
+    EXPECT_TRUE(settle(app));
     EXPECT_EQ(app.status_message, "Buy XYZ ×1 @ 189.20 → ORD-1");
     now += 11s;
     tui::normal_key(app, ch('!'));
+    EXPECT_TRUE(settle(app));
     EXPECT_EQ(app.status_message, "Quote for XYZ is 11 s old — press r or wait for a fresh one");
 }
 

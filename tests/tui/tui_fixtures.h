@@ -19,6 +19,7 @@
 #include "tests/support/private_keyring.h"
 #include "tests/support/temp_home.h"
 #include "tui/app.h"
+#include "tui/desk/take_answer.h"
 #include "tui/run_loop.h"
 #include "tui/view/render.h"
 #include "tui/widgets/buffer.h"
@@ -122,6 +123,17 @@ bool turn_until(tui::App& app, Pred done, std::chrono::milliseconds limit = std:
         [&] {
             tui::process_turn(app);
             return done();
+        },
+        limit);
+}
+
+// Runs turns until the order desk has answered everything it was given (and
+// the answers are on screen): what a key asked of the broker is done.
+inline bool settle(tui::App& app, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    return ::tavrik::testing::eventually(
+        [&] {
+            tui::take_answers(app);
+            return app.desk.unanswered().empty();
         },
         limit);
 }

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "tui/app.h"
+#include "tui/desk/take_answer.h"
 #include "tui/forms/text_input.h"
-#include "tui/keys/trade_failure.h"
-#include "tui/keys/order_limits.h"
+#include "tui/model/order_limits.h"
 #include "tui/model/limit_price.h"
 #include "tui/quote_ages.h"
 #include "tui/view/palette.h"
@@ -31,7 +31,7 @@ void prefill_price(OrderEntry& form, const AppState& state, const std::string& s
 }
 
 void subscribe(App& app, const std::string& symbol) {
-    if (app.handle) (void)app.handle->subscribe_quotes({symbol});  // a failed subscription is harmless
+    submit(app, SubscribeQuotes{symbol});  // queued on the desk; a failed subscription is harmless
 }
 
 std::string* focused_text(OrderEntry& form) {
@@ -62,47 +62,42 @@ std::string upper_ascii(std::string_view text) {
 
 void send_order(App& app) {
     OrderEntry& form = app.order_entry;
-    if (!app.handle) {
-        form.message = "Not connected";
-        return;
+    Decision decision = decide_form_order(form, app.connected(), app.state, app.config.account);
+    if (!decision.status.empty()) {
+        // The fat-finger guard's refusals ("Blocked: …") reach the footer too.
+        if (decision.status.rfind("Blocked", 0) == 0) app.status_message = decision.status;
+        form.message = std::move(decision.status);
     }
-    const std::string symbol = upper_ascii(trim(form.symbol));
-    if (symbol.empty()) {
-        form.message = "Enter symbol";
-        return;
-    }
-    const std::optional<double> quantity = parse_decimal(form.quantity);
-    if (!quantity || !(*quantity > 0)) {
-        form.message = "Enter valid quantity";
-        return;
-    }
-    std::optional<double> limit_price;
-    if (!form.is_market) {
-        limit_price = parse_decimal(form.price);
-        if (!limit_price || !(*limit_price > 0)) {
-            form.message = "Enter valid price";
-            return;
-        }
-    }
-    // A market order is valued at the last known quote of its side.
-    const std::optional<double> value_price =
-        form.is_market ? get_limit_price(app.state, symbol, !form.is_sell, std::nullopt) : limit_price;
-    if (refuse_over_limits(app, symbol, *quantity, value_price)) {
-        form.message = app.status_message;
-        return;
-    }
-    const Result<std::string> placed =
-        app.handle->place_order(symbol, form.is_sell ? "SELL" : "BUY", *quantity, form.is_market ? "MARKET" : "LIMIT",
-                                limit_price, form.is_gtc ? "GTC" : "DAY", std::nullopt, std::nullopt);
-    if (placed) {
-        form.message = "Sent: " + *placed;
-        return;
-    }
-    const std::string label = fmt::format("{} {}", form.is_sell ? "Sell" : "Buy", symbol);
-    form.message = trade_failure_text(app, {label, "the order may have been placed", "Error: "}, placed.error());
+    if (!decision.command) return;
+    // The answer replaces this line when it comes (take_answer).
+    form.message = "Sending " + describe(*decision.command) + "…";
+    submit(app, std::move(*decision.command));
 }
 
 }  // namespace
+
+Decision decide_form_order(const OrderEntry& form, bool connected, const AppState& state,
+                           const AccountConfig& limits) {
+    if (!connected) return Decision::refuse("Not connected");
+    const std::string symbol = upper_ascii(trim(form.symbol));
+    if (symbol.empty()) return Decision::refuse("Enter symbol");
+    const std::optional<double> quantity = parse_decimal(form.quantity);
+    if (!quantity || !(*quantity > 0)) return Decision::refuse("Enter valid quantity");
+    std::optional<double> limit_price;
+    if (!form.is_market) {
+        limit_price = parse_decimal(form.price);
+        if (!limit_price || !(*limit_price > 0)) return Decision::refuse("Enter valid price");
+    }
+    // A market order is valued at the last known quote of its side.
+    const std::optional<double> value_price =
+        form.is_market ? get_limit_price(state, symbol, !form.is_sell, std::nullopt) : limit_price;
+    if (auto refused = order_limit_refusal(limits, symbol, *quantity, value_price)) {
+        return Decision::refuse(std::move(*refused));
+    }
+    return Decision::send(PlaceOrder{{symbol, form.is_sell ? "SELL" : "BUY", *quantity,
+                                      form.is_market ? "MARKET" : "LIMIT", limit_price, form.is_gtc ? "GTC" : "DAY"},
+                                     OrderOrigin::Form});
+}
 
 void open_order_entry(App& app, bool sell) {
     if (!app.handle) {

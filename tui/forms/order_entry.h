@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/config.h"
+#include "core/state.h"
+#include "tui/keys/decision.h"
 #include "tui/keys/normal_key.h"
 
 #include "tui/forms/popup.h"
@@ -29,6 +32,12 @@ struct OrderEntry {
     bool is_gtc = false;
     int focused_field = kSymbol;
 };
+
+// Enter in the form: the order as the form shows it, or the message saying
+// what is missing or refused (for the form's message line). Reads only the
+// form, the quotes (to value a market order) and the order-size limits.
+Decision decide_form_order(const OrderEntry& form, bool connected, const AppState& state,
+                           const AccountConfig& limits);
 
 // "b" / "s" on the main screen.
 void open_order_entry(App& app, bool sell);

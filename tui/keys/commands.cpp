@@ -2,137 +2,66 @@
 
 #include "tui/app.h"
 #include "tui/connection.h"
-#include "tui/debug_log.h"
-#include "tui/keys/order_limits.h"
-#include "tui/keys/trade_failure.h"
+#include "tui/model/limit_price.h"
+#include "tui/model/order_limits.h"
+#include "tui/model/orders.h"
 #include "tui/model/positions.h"
 
 namespace tavrik::tui {
 
-namespace {
-
-// get_orders folded in, when the back-end really reads them.
-Status take_fresh_orders(App& app) {
-    Result<std::vector<Order>> orders = app.handle->get_orders();
-    if (!orders) return orders.error();
-    const std::string account = app.state.current_account_id().value_or("");
-    if (app.handle->reads_orders()) app.take_orders(events::Orders{account, std::move(*orders)});
-    return {};
+Decision decide_refresh(bool connected, const std::optional<std::string>& account, HistoryRange today,
+                        const std::optional<std::string>& active_symbol) {
+    if (!connected) return Decision::refuse("Not connected");
+    return Decision::send(Refresh{account.value_or(""), today, active_symbol});
 }
-
-void request_todays_history(App& app) {
-    const auto [from, to] = today_order_range_ms(app);
-    if (Status history = app.handle->request_order_history(from, to); !history) {
-        debug_log("request_order_history failed: {}", history.error().display());
-    }
-}
-
-}  // namespace
 
 void refresh(App& app) {
-    if (!app.handle) {
-        app.status_message = "Not connected";
-        return;
-    }
-    const std::string account = app.state.current_account_id().value_or("");
-
-    Result<std::vector<Position>> positions = app.handle->get_positions();
-    if (!positions) {
-        app.status_message = "Refresh error: " + positions.error().display();
-        return;
-    }
-    // A back-end that does not read positions on request answers with an
-    // empty list that says nothing: folding it in would wipe the table.
-    if (app.handle->reads_positions()) app.state.apply(events::Positions{account, std::move(*positions)});
-
-    if (Status orders = take_fresh_orders(app); !orders) {
-        app.status_message = "Refresh error: " + orders.error().display();
-        return;
-    }
-    request_todays_history(app);
-    // Asking again for the active symbol's quotes wakes a quote gone quiet.
-    if (app.active_symbol) (void)app.handle->subscribe_quotes({*app.active_symbol});
-    app.status_message = "Refreshed";
-}
-
-void read_orders_afresh(App& app) {
-    if (!app.handle) return;
-    if (Status orders = take_fresh_orders(app); !orders) {
-        debug_log("get_orders failed: {}", orders.error().display());
-    }
-    request_todays_history(app);
+    const auto [from, to] = today_order_range_ms(app);
+    act(app, decide_refresh(app.connected(), app.state.current_account_id(), {from, to}, app.active_symbol));
 }
 
 namespace {
 
-void close_selected_position(App& app) {
-    const size_t index = app.positions_table.selected.value_or(0);
-    if (index >= app.state.positions.size()) {
-        app.status_message = "No position selected — use ↑↓ to select";
-        return;
-    }
-    const Position& position = app.state.positions[index];
+Decision close_selected_position(const SelectionScreen& screen) {
+    const std::vector<Position>& positions = screen.state->positions;
+    const size_t index = screen.position_row.value_or(0);
+    if (index >= positions.size()) return Decision::refuse("No position selected — use ↑↓ to select");
+    const Position& position = positions[index];
     const std::string symbol = position_symbol(position).value_or("");
-    if (symbol.empty()) {
-        app.status_message = "No symbol for position";
-        return;
-    }
+    if (symbol.empty()) return Decision::refuse("No symbol for position");
     // A flat row has nothing to close; a close request could only open one.
-    if (is_flat(position)) {
-        app.status_message = "No open position in " + symbol;
-        return;
+    if (is_flat(position)) return Decision::refuse("No open position in " + symbol);
+    const double held = position.quantity.value_or(0.0);
+    const std::optional<double> price = get_limit_price(*screen.state, symbol, held < 0, std::nullopt);
+    if (auto refused = order_limit_refusal(*screen.limits, symbol, held, price)) {
+        return Decision::refuse(std::move(*refused));
     }
-    if (refuse_close_over_limits(app, position, symbol)) return;
-    const Result<std::string> closed = app.handle->close_position(position_id(position), symbol);
-    if (closed) {
-        app.status_message = "Closing " + symbol;
-        return;
-    }
-    const std::string label = "Close " + symbol;
-    app.status_message =
-        trade_failure_text(app, {label, "the position may have been closed", "Close error: "}, closed.error());
+    return Decision::send(ClosePosition{position_id(position), symbol});
 }
 
-void cancel_selected_order(App& app) {
-    const std::vector<const Order*>& rows = app.listed_orders();
-    const size_t index = app.orders_table.selected.value_or(0);
-    if (index >= rows.size()) {
-        app.status_message = "No order selected — use ↑↓ to select";
-        return;
-    }
+Decision cancel_selected_order(const SelectionScreen& screen) {
+    const std::vector<const Order*>& rows = *screen.orders;
+    const size_t index = screen.order_row.value_or(0);
+    if (index >= rows.size()) return Decision::refuse("No order selected — use ↑↓ to select");
     const Order& order = *rows[index];
-    if (order.status && is_done_status(*order.status)) {
-        app.status_message = "Order already " + order.status.str();
-        return;
-    }
-    const std::optional<std::string> found = order_key(order);
-    if (!found || found->empty()) {
-        app.status_message = "No order ID";
-        return;
-    }
-    const std::string id = *found;  // the row goes when the orders are read afresh
-    const std::string account = app.state.current_account_id().value_or("");
-    const Result<std::string> cancelled = app.handle->cancel_order(account, id);
-    if (cancelled) {
-        // Where the back-end waited for the outcome its text says it;
-        // elsewhere the outcome arrives later as an order event.
-        app.status_message = app.handle->cancel_reports_outcome() ? *cancelled : "Cancelling " + id;
-        return;
-    }
-    const std::string label = "Cancel " + id;
-    app.status_message =
-        trade_failure_text(app, {label, "the order may have been cancelled", "Cancel error: "}, cancelled.error());
+    if (order.status && is_done_status(*order.status)) return Decision::refuse("Order already " + order.status.str());
+    const std::optional<std::string> id = order_key(order);
+    if (!id || id->empty()) return Decision::refuse("No order ID");
+    return Decision::send(CancelOrder{screen.state->current_account_id().value_or(""), *id});
 }
 
 }  // namespace
 
-void close_or_cancel(App& app) {
-    if (!app.handle) {
-        app.status_message = "Not connected";
-        return;
-    }
-    if (app.focus == Focus::Positions) close_selected_position(app);
-    else cancel_selected_order(app);
+SelectionScreen selection_screen(const App& app) {
+    return {app.connected(),   app.focus,           app.positions_table.selected, app.orders_table.selected,
+            &app.state,        &app.listed_orders(), &app.config.account};
 }
+
+Decision decide_close_or_cancel(const SelectionScreen& screen) {
+    if (!screen.connected) return Decision::refuse("Not connected");
+    return screen.focus == Focus::Positions ? close_selected_position(screen) : cancel_selected_order(screen);
+}
+
+void close_or_cancel(App& app) { act(app, decide_close_or_cancel(selection_screen(app))); }
 
 }  // namespace tavrik::tui

@@ -1,21 +1,44 @@
 #pragma once
 // Main-screen commands that talk to the broker: refresh, and close the
-// selected position or cancel the selected order.
+// selected position or cancel the selected order. Each is decided from what
+// the screen shows; the order desk sends it.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/config.h"
+#include "core/state.h"
+#include "core/types.h"
+#include "tui/keys/decision.h"
+#include "tui/model/selection.h"
 
 namespace tavrik::tui {
 
 struct App;
 
-// "r": positions and orders read afresh (as far as the back-end reads them),
-// then today's order history requested.
+// "r": positions and orders of the account on screen read afresh (as far as
+// the back-end reads them), today's history asked for, the active symbol's
+// quotes asked for again.
+Decision decide_refresh(bool connected, const std::optional<std::string>& account, HistoryRange today,
+                        const std::optional<std::string>& active_symbol);
 void refresh(App& app);
 
-// The orders part of a refresh, for when the outcome of a request is
-// unknown: the open orders read afresh (where the back-end reads them) and
-// today's history requested. Failures only reach the debug log.
-void read_orders_afresh(App& app);
+// What "x" reads of the screen.
+struct SelectionScreen {
+    bool connected = false;
+    Focus focus = Focus::Positions;
+    std::optional<size_t> position_row;  // the selections of the two tables
+    std::optional<size_t> order_row;
+    const AppState* state = nullptr;                       // positions, quotes, the account on screen
+    const std::vector<const Order*>* orders = nullptr;     // the orders table as listed
+    const AccountConfig* limits = nullptr;                 // order-size limits
+};
+SelectionScreen selection_screen(const App& app);
 
-// "x": closes the selected position or cancels the selected order, by focus.
+// "x": closes the selected position or cancels the selected order, by
+// focus; the command names the position or order itself, never its row.
+Decision decide_close_or_cancel(const SelectionScreen& screen);
 void close_or_cancel(App& app);
 
 }  // namespace tavrik::tui

@@ -4,8 +4,7 @@
 
 #include "tui/app.h"
 #include "tui/debug_log.h"
-#include "tui/keys/order_limits.h"
-#include "tui/keys/trade_failure.h"
+#include "tui/model/order_limits.h"
 #include "tui/model/limit_price.h"
 #include "tui/model/positions.h"
 #include "tui/quote_ages.h"
@@ -82,105 +81,88 @@ std::vector<std::string> hotkey_quantity_warnings(const std::vector<HotkeyBindin
 
 namespace {
 
-// A price taken from a quote that has gone quiet is no price at all.
-bool refuse_stale_quote(App& app, const std::string& symbol) {
-    std::optional<std::string> refusal = stale_quote_refusal(app, symbol);
-    if (!refusal) return false;
-    app.status_message = std::move(*refusal);
-    return true;
+std::string no_quote(const std::string& symbol) { return ::fmt::format("No quote for {} — press r", symbol); }
+
+// A price taken from a quote that has gone quiet is no price at all; an
+// order over the account's limits does not go.
+std::optional<std::string> refusal(const HotkeyScreen& screen, const std::string& symbol, double quantity,
+                                   std::optional<double> price) {
+    if (screen.stale_quote) return screen.stale_quote;
+    return order_limit_refusal(*screen.limits, symbol, quantity, price);
 }
 
-void limit_order(App& app, const std::string& symbol, const HotkeyBinding& binding, bool buy) {
+Decision limit_order(const HotkeyScreen& screen, const std::string& symbol, const HotkeyBinding& binding, bool buy) {
     if (const std::optional<std::string> problem = hotkey_quantity_problem(binding)) {
-        app.status_message =
-            ::fmt::format("Hotkey {} refused: {} — fix its quantity in the configuration", binding.key, *problem);
-        return;
+        return Decision::refuse(
+            ::fmt::format("Hotkey {} refused: {} — fix its quantity in the configuration", binding.key, *problem));
     }
     const double quantity = binding.quantity.value_or(1.0);
-    const std::optional<double> price = get_limit_price(app.state, symbol, buy, binding.price_offset);
-    if (!price) {
-        app.status_message = ::fmt::format("No quote for {} — press r", symbol);
-        return;
-    }
-    if (refuse_stale_quote(app, symbol) || refuse_over_limits(app, symbol, quantity, price)) return;
-    debug_log("hotkey {} {} x{} @ {:.2f}", binding.action, symbol, quantity, *price);
-    const Result<std::string> placed = app.handle->place_order(symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price,
-                                                               "DAY", std::nullopt, std::nullopt);
-    const char* side = buy ? "Buy" : "Sell";
-    if (placed) {
-        app.status_message =
-            ::fmt::format("{} {} ×{} @ {:.2f} → {}", side, symbol, whole_number(quantity), *price, *placed);
-        return;
-    }
-    const std::string label = ::fmt::format("{} {}", side, symbol);
-    const std::string prefix = ::fmt::format("{} error: ", side);
-    app.status_message =
-        trade_failure_text(app, {label, "the order may have been placed", prefix}, placed.error());
+    const std::optional<double> price = get_limit_price(*screen.state, symbol, buy, binding.price_offset);
+    if (!price) return Decision::refuse(no_quote(symbol));
+    if (auto refused = refusal(screen, symbol, quantity, price)) return Decision::refuse(std::move(*refused));
+    return Decision::send(
+        PlaceOrder{{symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price, "DAY"}, OrderOrigin::Hotkey});
 }
 
-void close_position(App& app, const std::string& symbol) {
-    const Position* position = find_position(app.state.positions, symbol);
-    if (!position) {
-        app.status_message = "No open position in " + symbol;
-        return;
+Decision close_position(const HotkeyScreen& screen, const std::string& symbol) {
+    const Position* position = find_position(screen.state->positions, symbol);
+    if (!position) return Decision::refuse("No open position in " + symbol);
+    const double held = position->quantity.value_or(0.0);
+    const std::optional<double> price = get_limit_price(*screen.state, symbol, held < 0, std::nullopt);
+    if (auto refused = order_limit_refusal(*screen.limits, symbol, held, price)) {
+        return Decision::refuse(std::move(*refused));
     }
-    if (refuse_close_over_limits(app, *position, symbol)) return;
-    debug_log("hotkey close_position {}", symbol);
-    const Result<std::string> closed = app.handle->close_position(position_id(*position), symbol);
-    if (closed) {
-        app.status_message = "Closing " + symbol;
-        return;
-    }
-    app.status_message = trade_failure_text(app, {"Close " + symbol, "the position may have been closed", "Close error: "},
-                                            closed.error());
+    return Decision::send(ClosePosition{position_id(*position), symbol});
 }
 
 // Half the position against the side that reduces it (see half_close_quantity).
-void close_half(App& app, const std::string& symbol) {
-    const Position* position = find_position(app.state.positions, symbol);
-    if (!position) {
-        app.status_message = "No open position in " + symbol;
-        return;
-    }
+Decision close_half(const HotkeyScreen& screen, const std::string& symbol) {
+    const Position* position = find_position(screen.state->positions, symbol);
+    if (!position) return Decision::refuse("No open position in " + symbol);
     const double held = held_quantity(*position);
     const double quantity = half_close_quantity(held);
-    if (quantity == 0.0) {  // no quantity to take half of
-        app.status_message = "No open position in " + symbol;
-        return;
-    }
+    if (quantity == 0.0) return Decision::refuse("No open position in " + symbol);  // nothing to take half of
     const bool buy = held < 0;
-    const std::optional<double> price = get_limit_price(app.state, symbol, buy, std::nullopt);
-    if (!price) {
-        app.status_message = ::fmt::format("No quote for {} — press r", symbol);
-        return;
+    const std::optional<double> price = get_limit_price(*screen.state, symbol, buy, std::nullopt);
+    if (!price) return Decision::refuse(no_quote(symbol));
+    if (auto refused = refusal(screen, symbol, quantity, price)) return Decision::refuse(std::move(*refused));
+    return Decision::send(
+        PlaceOrder{{symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price, "DAY"}, OrderOrigin::CloseHalf});
+}
+
+void log_decision(const HotkeyBinding& binding, const Decision& decision) {
+    if (!decision.command) return;
+    if (const auto* place = std::get_if<PlaceOrder>(&*decision.command)) {
+        const OrderRequest& o = place->order;
+        debug_log("hotkey {} {} x{} @ {:.2f}", binding.action, o.symbol, o.quantity, o.limit_price.value_or(0.0));
+    } else if (const auto* close = std::get_if<ClosePosition>(&*decision.command)) {
+        debug_log("hotkey close_position {}", close->symbol);
     }
-    if (refuse_stale_quote(app, symbol) || refuse_over_limits(app, symbol, quantity, price)) return;
-    debug_log("hotkey close_half {} x{} @ {:.2f}", symbol, quantity, *price);
-    const Result<std::string> placed = app.handle->place_order(symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price,
-                                                               "DAY", std::nullopt, std::nullopt);
-    if (placed) {
-        app.status_message =
-            ::fmt::format("Close ½ {} ×{} @ {:.2f} → {}", symbol, whole_number(quantity), *price, *placed);
-        return;
-    }
-    app.status_message = trade_failure_text(
-        app, {"Close ½ " + symbol, "the order may have been placed", "Close ½ error: "}, placed.error());
 }
 
 }  // namespace
 
+HotkeyScreen hotkey_screen(const App& app) {
+    HotkeyScreen screen{app.connected(), app.active_symbol, &app.state, &app.config.account, std::nullopt};
+    if (app.active_symbol) screen.stale_quote = stale_quote_refusal(app, *app.active_symbol);
+    return screen;
+}
+
+Decision decide_hotkey(const HotkeyScreen& screen, const HotkeyBinding& binding) {
+    if (!screen.connected) return {};  // hotkeys act only on a live session
+    if (!screen.active_symbol) return Decision::refuse("No active symbol — navigate to a position or order first");
+    const std::string& symbol = *screen.active_symbol;
+    if (binding.action == "limit_buy") return limit_order(screen, symbol, binding, true);
+    if (binding.action == "limit_sell") return limit_order(screen, symbol, binding, false);
+    if (binding.action == "close_position") return close_position(screen, symbol);
+    if (binding.action == "close_half") return close_half(screen, symbol);
+    return Decision::refuse("Unknown hotkey action: " + binding.action);
+}
+
 void execute_hotkey(App& app, const HotkeyBinding& binding) {
-    if (!app.handle) return;  // hotkeys act only on a live session
-    if (!app.active_symbol) {
-        app.status_message = "No active symbol — navigate to a position or order first";
-        return;
-    }
-    const std::string symbol = *app.active_symbol;
-    if (binding.action == "limit_buy") limit_order(app, symbol, binding, true);
-    else if (binding.action == "limit_sell") limit_order(app, symbol, binding, false);
-    else if (binding.action == "close_position") close_position(app, symbol);
-    else if (binding.action == "close_half") close_half(app, symbol);
-    else app.status_message = "Unknown hotkey action: " + binding.action;
+    Decision decision = decide_hotkey(hotkey_screen(app), binding);
+    log_decision(binding, decision);
+    act(app, std::move(decision));
 }
 
 }  // namespace tavrik::tui

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/state.h"
+#include "tui/keys/decision.h"
 #include "tui/terminal/key.h"
 
 namespace tavrik::tui {
@@ -36,7 +38,23 @@ bool hotkey_matches(const Hotkey& hotkey, const ui::KeyEvent& key);
 // The first binding, in configuration order, that matches the key.
 const HotkeyBinding* find_hotkey(const std::vector<HotkeyBinding>& bindings, const ui::KeyEvent& key);
 
-// Runs the binding's action on the active symbol and reports in the status.
+// What a hotkey reads of the screen: nothing else goes into its decision.
+struct HotkeyScreen {
+    bool connected = false;
+    std::optional<std::string> active_symbol;
+    const AppState* state = nullptr;        // positions and quotes
+    const AccountConfig* limits = nullptr;  // order-size limits
+    // Why the active symbol's quote is too old to price an order from.
+    std::optional<std::string> stale_quote;
+};
+HotkeyScreen hotkey_screen(const App& app);
+
+// The binding's action on the active symbol, decided from the screen: the
+// order or close to send (priced and sized now, as shown), or why not.
+// Nothing at all without a session.
+Decision decide_hotkey(const HotkeyScreen& screen, const HotkeyBinding& binding);
+
+// Decides and acts: the command goes to the order desk, a refusal to the footer.
 void execute_hotkey(App& app, const HotkeyBinding& binding);
 
 // Why a binding's quantity cannot be sent: a buy or sell whose quantity is

@@ -68,15 +68,15 @@ bool is_char(const ui::KeyEvent& key, char32_t ch) { return key.code == ui::KeyC
 
 // The main screen's keys: examined in this order, modifiers ignored, each
 // with the help line the overlay shows. The action returns true to quit.
-struct Command {
+struct ScreenKey {
     KeyHelp help;
     bool (*matches)(const ui::KeyEvent&);
     bool (*run)(App&);
 };
 
-const std::vector<Command>& commands() {
+const std::vector<ScreenKey>& commands() {
     using ui::KeyCode;
-    static const std::vector<Command> table = {
+    static const std::vector<ScreenKey> table = {
         {{"↑ k", "select the row above"},
          [](const ui::KeyEvent& k) { return k.code == KeyCode::Up || is_char(k, U'k'); },
          [](App& app) { move_selection(app, false); return false; }},
@@ -120,8 +120,8 @@ const std::vector<Command>& commands() {
     return table;
 }
 
-const Command* find_command(const ui::KeyEvent& key) {
-    for (const Command& command : commands()) {
+const ScreenKey* find_command(const ui::KeyEvent& key) {
+    for (const ScreenKey& command : commands()) {
         if (command.matches(key)) return &command;
     }
     return nullptr;
@@ -132,7 +132,7 @@ const Command* find_command(const ui::KeyEvent& key) {
 const std::vector<KeyHelp>& main_screen_key_help() {
     static const std::vector<KeyHelp> help = [] {
         std::vector<KeyHelp> out;
-        for (const Command& command : commands()) out.push_back(command.help);
+        for (const ScreenKey& command : commands()) out.push_back(command.help);
         return out;
     }();
     return help;
@@ -141,7 +141,7 @@ const std::vector<KeyHelp>& main_screen_key_help() {
 bool is_main_screen_key(const ui::KeyEvent& key) { return find_command(key) != nullptr; }
 
 bool normal_key(App& app, const ui::KeyEvent& key) {
-    if (const Command* command = find_command(key)) return command->run(app);
+    if (const ScreenKey* command = find_command(key)) return command->run(app);
     if (app.handle) {
         if (const HotkeyBinding* binding = find_hotkey(app.config.hotkeys, key)) execute_hotkey(app, *binding);
     }

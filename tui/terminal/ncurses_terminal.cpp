@@ -214,8 +214,8 @@ Status NcursesTerminal::draw(const Buffer& frame) {
     return {};
 }
 
-void NcursesTerminal::wake_on(int fd, std::chrono::steady_clock::time_point not_before) {
-    wake_fd_ = fd;
+void NcursesTerminal::wake_on(WakeFds fds, std::chrono::steady_clock::time_point not_before) {
+    wake_fds_ = fds;
     wake_not_before_ = not_before;
 }
 
@@ -224,11 +224,13 @@ Result<std::optional<short>> NcursesTerminal::wait_for_input(int timeout_ms) {
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         const auto now = SteadyClock::now();
-        const bool watch = wake_fd_ >= 0 && now >= wake_not_before_;
-        const auto until = watch || wake_fd_ < 0 ? deadline : std::min(deadline, wake_not_before_);
+        const bool any = wake_fds_[0] >= 0 || wake_fds_[1] >= 0;
+        const bool watch = any && now >= wake_not_before_;
+        const auto until = watch || !any ? deadline : std::min(deadline, wake_not_before_);
         const int wait_ms = until > now ? int(std::chrono::ceil<std::chrono::milliseconds>(until - now).count()) : 0;
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        const int ready = ::poll(fds, watch ? 2 : 1, wait_ms);
+        // poll skips negative descriptors.
+        pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {wake_fds_[0], POLLIN, 0}, {wake_fds_[1], POLLIN, 0}};
+        const int ready = ::poll(fds, watch ? 3 : 1, wait_ms);
         if (ready < 0) {
             if (errno == EINTR) return std::optional<short>{};
             return Error::io(fmt::format("cannot read the terminal: {}", std::strerror(errno)));

@@ -32,7 +32,7 @@ public:
     Result<std::optional<KeyEvent>> poll_key(int timeout_ms) override;
     // The terminal has colours and the user did not ask for none (NO_COLOR).
     bool supports_color() const override;
-    void wake_on(int fd, std::chrono::steady_clock::time_point not_before) override;
+    void wake_on(WakeFds fds, std::chrono::steady_clock::time_point not_before) override;
 
 private:
     NcursesTerminal() = default;
@@ -48,7 +48,7 @@ private:
     Buffer previous_;
     std::map<std::pair<int, int>, short> pairs_;
     short next_pair_ = 1;
-    int wake_fd_ = -1;
+    WakeFds wake_fds_{-1, -1};
     std::chrono::steady_clock::time_point wake_not_before_{};
 };
 

@@ -2,6 +2,7 @@
 // The terminal as the event loop uses it. The ncurses backend implements it;
 // tests use an in-memory one.
 
+#include <array>
 #include <chrono>
 #include <optional>
 
@@ -10,6 +11,9 @@
 #include "tui/widgets/buffer.h"
 
 namespace tavrik::ui {
+
+// Descriptors a wait may also end on (-1: none in that place).
+using WakeFds = std::array<int, 2>;
 
 class Terminal {
 public:
@@ -24,13 +28,13 @@ public:
     virtual Result<std::optional<KeyEvent>> poll_key(int timeout_ms) = 0;
     // False when the screen must do without colour (attributes only).
     virtual bool supports_color() const { return true; }
-    // Lets the next waits of poll_key also end, without a key, once `fd`
-    // polls readable, though not before `not_before` (so a stream of
-    // arrivals cannot redraw the screen more often than that allows). -1:
-    // keys only. A backend that ignores it only makes arrivals wait for the
-    // end of poll_key's timeout.
-    virtual void wake_on(int fd, std::chrono::steady_clock::time_point not_before) {
-        (void)fd;
+    // Lets the next waits of poll_key also end, without a key, once one of
+    // `fds` polls readable, though not before `not_before` (so a stream of
+    // arrivals cannot redraw the screen more often than that allows). All
+    // -1: keys only. A backend that ignores it only makes arrivals wait for
+    // the end of poll_key's timeout.
+    virtual void wake_on(WakeFds fds, std::chrono::steady_clock::time_point not_before) {
+        (void)fds;
         (void)not_before;
     }
 };

@@ -24,6 +24,12 @@ void draw_footer(ui::Buffer& buf, ui::Rect area, const App& app) {
     const Palette& pal = app.palette();
     const std::string_view help = key_help(app);
     std::vector<ui::Span> spans;
+    // A request on its way stays in view until its answer arrives.
+    if (const std::optional<std::string> sending = app.desk.sending()) {
+        const size_t waiting = app.desk.waiting_behind();
+        spans.push_back({" Sending " + *sending + "…" + (waiting > 0 ? fmt::format(" ({} more waiting)", waiting) : "") + " ",
+                         pal.sending});
+    }
     if (app.status_message.empty()) {
         spans.push_back({std::string(help), pal.label});
     } else {

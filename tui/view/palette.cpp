@@ -40,6 +40,7 @@ Palette dark() {
     p.gain = plain(Color::Green);
     p.loss = plain(Color::Red);
     p.status = Style{Color::White, Color::DarkGray, false};
+    p.sending = chip(Color::Black, Color::Yellow);
     p.popup_border = plain(Color::Cyan);
     p.input_focused = chip(Color::Black, Color::White);
     p.choice_on = chip(Color::Black, Color::Cyan);
@@ -76,6 +77,7 @@ Palette light() {
     p.gain = plain(Color::Green);
     p.loss = plain(Color::Red);
     p.status = Style{Color::White, Color::Blue, false};
+    p.sending = chip(Color::Black, Color::Yellow);
     p.popup_border = plain(Color::Blue);
     p.input_focused = chip(Color::White, Color::Black);
     p.choice_on = chip(Color::White, Color::Blue);
@@ -115,6 +117,7 @@ Palette mono() {
     p.gain = strong;
     p.loss = attrs(false, false, true);
     p.status = attrs(false, true, false);
+    p.sending = inverse;
     p.popup_border = strong;
     p.input_focused = attrs(false, true, true);
     p.choice_on = inverse;

@@ -44,6 +44,7 @@ struct Palette {
 
     // Footer.
     Style status;
+    Style sending;  // a request on its way to the broker
 
     // Popups and forms.
     Style popup_border;

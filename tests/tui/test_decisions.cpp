@@ -1,0 +1,161 @@
+// What a key press decides, as values, without any broker: the command the
+// order desk will send (symbol, side, quantity, price, account, the
+// position's or order's own id) or the refusal the footer shows.
+
+#include <gtest/gtest.h>
+
+#include "tests/tui/tui_fixtures.h"
+#include "tui/forms/order_entry.h"
+#include "tui/keys/commands.h"
+#include "tui/keys/hotkeys.h"
+
+namespace tavrik::test {
+namespace {
+
+using tui::CancelOrder;
+using tui::ClosePosition;
+using tui::Decision;
+using tui::OrderOrigin;
+using tui::PlaceOrder;
+using tui::Refresh;
+
+HotkeyBinding binding(std::string action, std::optional<double> quantity = {}, std::optional<double> offset = {}) {
+    HotkeyBinding b;
+    b.key = "!";
+    b.action = std::move(action);
+    b.quantity = quantity;
+    b.price_offset = offset;
+    return b;
+}
+
+class DecisionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        state = state_with_accounts({account("A1")});
+        state.positions = {position("XYZ", 100, "pos-1"), position("ABC", -5, "pos-2"), position("FLAT", 0, "pos-3")};
+        state.quotes["XYZ"] = quote("XYZ", 189.10, 189.20);
+        state.quotes["ABC"] = quote("ABC", 50.00, 50.10);
+    }
+    tui::HotkeyScreen hotkeys(std::optional<std::string> symbol) {
+        return {true, std::move(symbol), &state, &limits, std::nullopt};
+    }
+
+    AppState state;
+    AccountConfig limits;
+};
+
+TEST_F(DecisionTest, Hotkeys) {
+    const struct {
+        const char* what;
+        HotkeyBinding binding;
+        std::optional<std::string> symbol;
+        Decision decided;
+    } cases[] = {
+        {"buy at the ask", binding("limit_buy"), "XYZ",
+         Decision::send(PlaceOrder{{"XYZ", "BUY", 1, "LIMIT", 189.20, "DAY"}, OrderOrigin::Hotkey})},
+        {"sell at the bid plus the offset", binding("limit_sell", 3, 0.05), "XYZ",
+         Decision::send(PlaceOrder{{"XYZ", "SELL", 3, "LIMIT", 189.10 + 0.05, "DAY"}, OrderOrigin::Hotkey})},
+        {"half of a long position sold at the bid", binding("close_half"), "XYZ",
+         Decision::send(PlaceOrder{{"XYZ", "SELL", 50, "LIMIT", 189.10, "DAY"}, OrderOrigin::CloseHalf})},
+        {"half of a short position bought at the ask", binding("close_half"), "ABC",
+         Decision::send(PlaceOrder{{"ABC", "BUY", 2.5, "LIMIT", 50.10, "DAY"}, OrderOrigin::CloseHalf})},
+        {"a whole position closed by its id", binding("close_position"), "XYZ",
+         Decision::send(ClosePosition{"pos-1", "XYZ"})},
+        {"no active symbol", binding("limit_buy"), std::nullopt,
+         Decision::refuse("No active symbol — navigate to a position or order first")},
+        {"no quote", binding("limit_buy"), "NOQ", Decision::refuse("No quote for NOQ — press r")},
+        {"no position to close", binding("close_position"), "NOQ", Decision::refuse("No open position in NOQ")},
+        {"a flat position is none", binding("close_half"), "FLAT", Decision::refuse("No open position in FLAT")},
+        {"unknown action", binding("launch"), "XYZ", Decision::refuse("Unknown hotkey action: launch")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(tui::decide_hotkey(hotkeys(c.symbol), c.binding), c.decided);
+    }
+
+    tui::HotkeyScreen disconnected = hotkeys("XYZ");
+    disconnected.connected = false;
+    EXPECT_EQ(tui::decide_hotkey(disconnected, binding("limit_buy")), Decision{});
+    tui::HotkeyScreen stale = hotkeys("XYZ");
+    stale.stale_quote = "Quote for XYZ is 12 s old — press r";
+    EXPECT_EQ(tui::decide_hotkey(stale, binding("limit_buy")), Decision::refuse(*stale.stale_quote));
+    limits.max_order_quantity = 2;
+    EXPECT_FALSE(tui::decide_hotkey(hotkeys("XYZ"), binding("limit_buy", 3)).command);
+}
+
+TEST_F(DecisionTest, CloseOrCancelNamesTheItemNotItsRow) {
+    const Order working = order("o-7", "XYZ", "BUY", "WORKING");
+    const Order filled = order("o-8", "XYZ", "BUY", "FILLED");
+    Order no_id = order("", "XYZ");
+    no_id.orderId.reset();
+    const std::vector<const Order*> rows = {&working, &filled, &no_id};
+    const auto screen = [&](tui::Focus focus, std::optional<size_t> row) {
+        tui::SelectionScreen s{true, focus, std::nullopt, std::nullopt, &state, &rows, &limits};
+        (focus == tui::Focus::Positions ? s.position_row : s.order_row) = row;
+        return s;
+    };
+    const struct {
+        const char* what;
+        tui::SelectionScreen screen;
+        Decision decided;
+    } cases[] = {
+        {"selected position", screen(tui::Focus::Positions, 1), Decision::send(ClosePosition{"pos-2", "ABC"})},
+        {"flat position", screen(tui::Focus::Positions, 2), Decision::refuse("No open position in FLAT")},
+        {"position row gone", screen(tui::Focus::Positions, 7),
+         Decision::refuse("No position selected — use ↑↓ to select")},
+        {"working order on the account on screen", screen(tui::Focus::Orders, 0),
+         Decision::send(CancelOrder{"A1", "o-7"})},
+        {"done order", screen(tui::Focus::Orders, 1), Decision::refuse("Order already FILLED")},
+        {"order without an id", screen(tui::Focus::Orders, 2), Decision::refuse("No order ID")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(tui::decide_close_or_cancel(c.screen), c.decided);
+    }
+    tui::SelectionScreen offline = screen(tui::Focus::Orders, 0);
+    offline.connected = false;
+    EXPECT_EQ(tui::decide_close_or_cancel(offline), Decision::refuse("Not connected"));
+}
+
+TEST_F(DecisionTest, RefreshCarriesTheAccountTheRangeAndTheActiveSymbol) {
+    EXPECT_EQ(tui::decide_refresh(true, std::string("A1"), {10, 20}, std::string("XYZ")),
+              Decision::send(Refresh{"A1", {10, 20}, "XYZ"}));
+    EXPECT_EQ(tui::decide_refresh(true, std::nullopt, {10, 20}, std::nullopt),
+              Decision::send(Refresh{"", {10, 20}, std::nullopt}));
+    EXPECT_EQ(tui::decide_refresh(false, std::string("A1"), {10, 20}, std::nullopt), Decision::refuse("Not connected"));
+}
+
+TEST_F(DecisionTest, TheFormSendsWhatItShows) {
+    const auto form = [](std::string symbol, std::string quantity, std::string price, bool sell = false,
+                         bool market = false, bool gtc = false) {
+        tui::OrderEntry f;
+        f.symbol = std::move(symbol);
+        f.quantity = std::move(quantity);
+        f.price = std::move(price);
+        f.is_sell = sell;
+        f.is_market = market;
+        f.is_gtc = gtc;
+        return f;
+    };
+    const struct {
+        const char* what;
+        tui::OrderEntry form;
+        Decision decided;
+    } cases[] = {
+        {"limit buy, symbol trimmed and upper-cased", form(" xyz ", "10", "189.5"),
+         Decision::send(PlaceOrder{{"XYZ", "BUY", 10, "LIMIT", 189.5, "DAY"}, OrderOrigin::Form})},
+        {"market sell GTC ignores the price", form("XYZ", "2", "", true, true, true),
+         Decision::send(PlaceOrder{{"XYZ", "SELL", 2, "MARKET", std::nullopt, "GTC"}, OrderOrigin::Form})},
+        {"no symbol", form("  ", "1", "1"), Decision::refuse("Enter symbol")},
+        {"no quantity", form("XYZ", ".", "1"), Decision::refuse("Enter valid quantity")},
+        {"zero price", form("XYZ", "1", "0.00"), Decision::refuse("Enter valid price")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(tui::decide_form_order(c.form, true, state, limits), c.decided);
+    }
+    EXPECT_EQ(tui::decide_form_order(form("XYZ", "1", "1"), false, state, limits), Decision::refuse("Not connected"));
+}
+
+}  // namespace
+}  // namespace tavrik::test

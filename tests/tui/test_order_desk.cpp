@@ -1,0 +1,242 @@
+// The order desk on its own, against a scripted broker that can hold a
+// call: commands run off the caller's thread in the order given, each at
+// most once; a newer quote subscription replaces a waiting one; closing
+// drops what has not started and lets the one in flight finish; the wait
+// for the one in flight is bounded.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <thread>
+
+#include "tests/tui/scripted_broker.h"
+#include "tests/tui/tui_fixtures.h"
+#include "tui/desk/order_desk.h"
+#include "tui/run_loop.h"
+
+namespace tavrik::test {
+namespace {
+
+using namespace std::chrono_literals;
+using tui::Answer;
+using tui::Command;
+using tui::OrderDesk;
+
+tui::PlaceOrder buy_aapl() { return {{"AAPL", "BUY", 1, "LIMIT", 189.20, "DAY"}, tui::OrderOrigin::Hotkey}; }
+
+class OrderDeskTest : public ::testing::Test {
+protected:
+    void SetUp() override { desk.open(handle); }
+
+    // Takes answers until `count` have come (or a deadline passed).
+    std::vector<Answer> answers(size_t count) {
+        std::vector<Answer> out;
+        ::tavrik::testing::eventually([&] {
+            for (Answer& a : desk.take_answers()) out.push_back(std::move(a));
+            return out.size() >= count;
+        });
+        return out;
+    }
+
+    std::shared_ptr<ScriptedHandle> handle = std::make_shared<ScriptedHandle>();
+    OrderDesk desk;
+};
+
+TEST_F(OrderDeskTest, CommandsRunInOrderOnTheDesksThreadEachOnce) {
+    handle->hold("place_order");
+    ASSERT_TRUE(desk.submit(buy_aapl()));
+    ASSERT_TRUE(desk.submit(tui::ClosePosition{"pos-1", "XYZ"}));
+    ASSERT_TRUE(desk.submit(tui::CancelOrder{"A1", "77"}));
+    ASSERT_TRUE(handle->wait_held());
+
+    // The caller was not held; the footer's words say what is on its way.
+    EXPECT_EQ(desk.sending(), "Buy AAPL ×1 @ 189.20");
+    EXPECT_EQ(desk.waiting_behind(), 2u);
+    EXPECT_EQ(desk.in_flight(), "Buy AAPL ×1 @ 189.20");
+    EXPECT_EQ(handle->calls(), std::vector<std::string>{"place_order AAPL BUY 1 LIMIT 189.20 DAY"});
+
+    handle->release();
+    const std::vector<Answer> got = answers(3);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].text, "Buy AAPL ×1 @ 189.20 → ORD-1");
+    EXPECT_EQ(got[1].text, "Closing XYZ");
+    EXPECT_EQ(got[2].text, "Cancelling 77");
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"place_order AAPL BUY 1 LIMIT 189.20 DAY",
+                                                         "close_position 'pos-1' XYZ", "cancel_order 'A1' 77"}));
+    for (std::thread::id caller : handle->callers()) EXPECT_NE(caller, std::this_thread::get_id());
+    EXPECT_TRUE(desk.unanswered().empty());
+    EXPECT_FALSE(desk.sending());
+}
+
+TEST_F(OrderDeskTest, ANewerQuoteSubscriptionReplacesOneStillWaiting) {
+    handle->hold("place_order");
+    desk.submit(buy_aapl());
+    ASSERT_TRUE(handle->wait_held());
+    for (const char* symbol : {"MSFT", "NVDA", "TSLA"}) desk.submit(tui::SubscribeQuotes{symbol});
+    desk.submit(tui::CancelOrder{"A1", "77"});
+    desk.submit(tui::SubscribeQuotes{"AMD"});
+    // Subscriptions are quiet: the footer counts only the cancel behind the order.
+    EXPECT_EQ(desk.waiting_behind(), 1u);
+
+    handle->release();
+    answers(3);
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"place_order AAPL BUY 1 LIMIT 189.20 DAY",
+                                                         "cancel_order 'A1' 77", "subscribe_quotes AMD"}));
+    EXPECT_TRUE(desk.unanswered().empty());
+}
+
+TEST_F(OrderDeskTest, ClosingDropsWhatHasNotStartedAndLetsTheOneInFlightFinish) {
+    handle->hold("place_order");
+    desk.submit(buy_aapl());
+    ASSERT_TRUE(handle->wait_held());
+    desk.submit(tui::ClosePosition{"pos-1", "XYZ"});
+    desk.submit(tui::SubscribeQuotes{"MSFT"});
+    desk.submit(tui::CancelOrder{"A1", "77"});
+
+    std::vector<std::string> dropped;
+    EXPECT_EQ(desk.close(&dropped), 2u);  // the subscription is no request of the trader's
+    EXPECT_EQ(dropped, (std::vector<std::string>{"Close XYZ", "Cancel 77"}));
+    EXPECT_FALSE(desk.submit(buy_aapl()));
+
+    handle->release();
+    const std::vector<Answer> got = answers(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].text, "Buy AAPL ×1 @ 189.20 → ORD-1");
+    EXPECT_FALSE(got[0].current_session);
+    // Then the worker disconnects the session and ends; nothing else is sent.
+    EXPECT_TRUE(::tavrik::testing::eventually([&] { return handle->calls().size() == 2; }));
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"place_order AAPL BUY 1 LIMIT 189.20 DAY", "disconnect"}));
+}
+
+TEST_F(OrderDeskTest, TheWaitForTheRequestInFlightIsBounded) {
+    handle->hold("place_order");
+    desk.submit(buy_aapl());
+    ASSERT_TRUE(handle->wait_held());
+    desk.close();
+    EXPECT_FALSE(desk.wait_in_flight(50ms));
+    EXPECT_EQ(desk.in_flight(), "Buy AAPL ×1 @ 189.20");
+    handle->release();
+    EXPECT_TRUE(desk.wait_in_flight(5s));
+    EXPECT_FALSE(desk.in_flight());
+}
+
+TEST_F(OrderDeskTest, ALostAnswerIsNeverSentAgainAndAReadOfTheOrdersFollows) {
+    handle->place_result = Error::answer_lost("connection closed before the answer");
+    desk.submit(tui::PlaceOrder{{"AAPL", "SELL", 2, "LIMIT", 10.5, "DAY"}, tui::OrderOrigin::Form});
+    std::vector<Answer> got = answers(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_FALSE(got[0].accepted);
+    EXPECT_TRUE(got[0].outcome_unknown);
+    EXPECT_EQ(got[0].text,
+              "Sell AAPL: no answer from the platform — the order may have been placed; check the orders table");
+    EXPECT_EQ(handle->calls(), std::vector<std::string>{"place_order AAPL SELL 2 LIMIT 10.50 DAY"});
+
+    // What the loop queues next: the orders as the broker now has them.
+    handle->clear_calls();
+    desk.submit(tui::ReadOrders{"A1", {10, 20}});
+    got = answers(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].text.empty());
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"get_orders", "request_order_history 10 20"}));
+    ASSERT_EQ(got[0].reads.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<events::Orders>(got[0].reads[0]));
+}
+
+}  // namespace
+}  // namespace tavrik::test
+
+namespace tavrik::test {
+namespace {
+
+// The desk as the screen uses it: a session on XYZ with a scripted broker
+// that holds every order.
+class DeskOnScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app.handle = handle;
+        app.broker_name = "dxtrade";
+        app.desk.open(handle);
+        app.state = state_with_accounts({account("A1")});
+        app.state.positions = {position("XYZ", 100, "pos-1")};
+        app.state.quotes["XYZ"] = quote("XYZ", 189.10, 189.20);
+        app.positions_table.selected = 0;
+        tui::process_turn(app);
+        EXPECT_TRUE(settle(app));
+        handle->clear_calls();
+        handle->hold("place_order");
+    }
+    void TearDown() override { handle->release(); }
+    std::string footer() { return rstrip(screen(app, 200, 24).back()); }
+
+    TempHome home;
+    tui::App app{test_config()};
+    std::shared_ptr<ScriptedHandle> handle = std::make_shared<ScriptedHandle>();
+};
+
+TEST_F(DeskOnScreenTest, DisconnectDropsWhatWaitsAndTheOneInFlightStillAnswers) {
+    tui::handle_key(app, ch('!'));
+    ASSERT_TRUE(handle->wait_held());
+    tui::handle_key(app, ch('x'));
+    tui::handle_key(app, ch('!'));
+    EXPECT_NE(footer().find("Sending Buy XYZ ×1 @ 189.20… (2 more waiting)"), std::string::npos) << footer();
+
+    tui::handle_key(app, ch('d'));
+    EXPECT_EQ(app.status_message, "2 requests not sent: disconnected");
+    EXPECT_NE(footer().find("Sending Buy XYZ ×1 @ 189.20…"), std::string::npos) << footer();
+
+    handle->release();
+    EXPECT_TRUE(settle(app));
+    EXPECT_EQ(app.status_message, "Buy XYZ ×1 @ 189.20 → ORD-1");
+    EXPECT_TRUE(::tavrik::testing::eventually([&] { return handle->calls().size() == 2; }));
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"place_order XYZ BUY 1 LIMIT 189.20 DAY", "disconnect"}));
+}
+
+// Keys from a list, then none; every frame kept as text.
+class KeyListTerminal : public ui::Terminal {
+public:
+    std::deque<ui::KeyEvent> keys;
+    std::vector<std::vector<std::string>> frames;
+
+    Result<ui::Rect> size() override { return ui::Rect{0, 0, 200, 24}; }
+    Status draw(const ui::Buffer& frame) override {
+        frames.push_back(frame.lines());
+        return {};
+    }
+    Result<std::optional<ui::KeyEvent>> poll_key(int) override {
+        if (keys.empty()) return std::optional<ui::KeyEvent>();
+        ui::KeyEvent next = keys.front();
+        keys.pop_front();
+        return std::optional<ui::KeyEvent>(next);
+    }
+};
+
+TEST_F(DeskOnScreenTest, QuitWaitsBoundedlyAndNamesTheRequestWhoseOutcomeIsUnknown) {
+    KeyListTerminal terminal;
+    terminal.keys = {ch('!'), ch('x'), ch('q')};
+    ASSERT_TRUE(tui::run_tui(app, terminal));
+    EXPECT_EQ(app.exit_notes,
+              (std::vector<std::string>{
+                  "tavrik: 1 request not sent (quit before it started): Close XYZ",
+                  "tavrik: the outcome of \"Buy XYZ ×1 @ 189.20\" is unknown: no answer came within 2 s of quitting; "
+                  "check the orders at the broker"}));
+    ASSERT_FALSE(terminal.frames.empty());
+    EXPECT_NE(rstrip(terminal.frames.back().back()).find("Quitting: waiting up to 2 s for the answer to Buy XYZ ×1 @ 189.20…"),
+              std::string::npos)
+        << terminal.frames.back().back();
+    EXPECT_EQ(handle->calls(), std::vector<std::string>{"place_order XYZ BUY 1 LIMIT 189.20 DAY"});
+}
+
+TEST_F(DeskOnScreenTest, QuitAfterTheAnswerCameLeavesNothingToSay) {
+    handle->hold("");
+    KeyListTerminal terminal;
+    terminal.keys = {ch('!')};
+    ui::Buffer frame;
+    ASSERT_TRUE(tui::run_turn(app, terminal, frame));
+    EXPECT_TRUE(settle(app));
+    terminal.keys = {ch('q')};
+    ASSERT_TRUE(tui::run_tui(app, terminal));
+    EXPECT_TRUE(app.exit_notes.empty());
+}
+
+}  // namespace
+}  // namespace tavrik::test

@@ -1,0 +1,38 @@
+#pragma once
+// What came back for one command: the words the trader is told and what the
+// request read from the broker, sent by the order desk's worker to the loop,
+// which shows the words and folds the reads in as broker events.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/error.h"
+#include "core/events.h"
+#include "core/result.h"
+#include "tui/desk/command.h"
+
+namespace tavrik::tui {
+
+struct Answer {
+    uint64_t id = 0;   // the desk's number for the command
+    Command command;   // as it was decided and sent
+    bool accepted = true;   // false when the broker refused or did not answer
+    bool outcome_unknown = false;  // the answer was lost: the orders are to be read afresh
+    std::string text;       // for the footer (or the order form); empty for quiet commands
+    // Positions and orders the request read, in the order read (a refresh,
+    // a read of the orders).
+    std::vector<BrokerEvent> reads;
+    // False for the answer of a session that has ended since: its words are
+    // still shown, its reads are not folded into the new screen.
+    bool current_session = true;
+};
+
+// The words for a command's outcome: the broker's text or error as the
+// trader reads it. A lost answer (Error::outcome_unknown) says the request
+// may have taken effect and that the orders are being read afresh.
+// `cancel_reports_outcome`: the back-end's cancel text is the outcome itself
+// (otherwise a cancel only says it is under way).
+std::string answer_text(const Command& command, const Result<std::string>& outcome, bool cancel_reports_outcome);
+
+}  // namespace tavrik::tui

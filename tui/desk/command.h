@@ -1,0 +1,108 @@
+#pragma once
+// What a key press decided to ask of the broker, as a value: everything the
+// request needs was read from the screen when the key was pressed (symbol,
+// side, quantity, price, the account on screen, the position's id), so the
+// order desk sends exactly what was decided, however long it waits in line.
+// A command never names a table row.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace tavrik::tui {
+
+// An order as it goes to place_order.
+struct OrderRequest {
+    std::string symbol;
+    std::string side;        // "BUY" or "SELL"
+    double quantity = 0;
+    std::string order_type;  // "LIMIT" or "MARKET"
+    std::optional<double> limit_price;
+    std::string tif;         // "DAY" or "GTC"
+
+    bool operator==(const OrderRequest&) const = default;
+};
+
+// Which key made an order: it decides the words of the answer, and where it
+// is shown (the form's message line, or the footer).
+enum class OrderOrigin { Hotkey, CloseHalf, Form };
+
+struct PlaceOrder {
+    OrderRequest order;
+    OrderOrigin origin = OrderOrigin::Hotkey;
+
+    bool operator==(const PlaceOrder&) const = default;
+};
+
+struct ClosePosition {
+    std::string position_id;  // uid, else the position code
+    std::string symbol;
+
+    bool operator==(const ClosePosition&) const = default;
+};
+
+struct CancelOrder {
+    std::string account_id;  // the account on screen; empty without one
+    std::string order_id;    // the order's key (orderChainId, else orderId)
+
+    bool operator==(const CancelOrder&) const = default;
+};
+
+// Today's order history, from local midnight in New York to the key press.
+struct HistoryRange {
+    int64_t from_ms = 0;
+    int64_t to_ms = 0;
+
+    bool operator==(const HistoryRange&) const = default;
+};
+
+// Positions and orders read afresh (where the back-end reads them) for the
+// account on screen, today's history asked for, and the quotes of the
+// active symbol asked for again.
+struct Refresh {
+    std::string account_id;
+    HistoryRange history;
+    std::optional<std::string> quote_symbol;
+
+    bool operator==(const Refresh&) const = default;
+};
+
+struct SwitchAccount {
+    std::string account_id;
+    HistoryRange history;  // asked for once the switch is accepted
+
+    bool operator==(const SwitchAccount&) const = default;
+};
+
+// The orders read afresh (where the back-end reads them) and today's
+// history asked for: what follows a trade whose answer was lost, so that
+// the table shows what did happen instead of anything being sent again.
+struct ReadOrders {
+    std::string account_id;  // "": the current account
+    HistoryRange history;
+
+    bool operator==(const ReadOrders&) const = default;
+};
+
+// The quotes of one symbol wanted on screen. A newer one replaces one still
+// waiting in line: only the last symbol the trader moved to matters.
+struct SubscribeQuotes {
+    std::string symbol;
+
+    bool operator==(const SubscribeQuotes&) const = default;
+};
+
+using Command =
+    std::variant<PlaceOrder, ClosePosition, CancelOrder, Refresh, SwitchAccount, ReadOrders, SubscribeQuotes>;
+
+// How the footer names a command while it waits or is sent ("Buy AAPL ×1 @
+// 189.20", "Cancel 77"); empty for the quiet ones (quote subscriptions,
+// reads of the orders), which the footer does not mention.
+std::string describe(const Command& command);
+
+// True for requests that may change what the broker holds (orders, closes,
+// cancels): their outcome matters when it is not known.
+bool is_trade(const Command& command);
+
+}  // namespace tavrik::tui

@@ -1,0 +1,79 @@
+#include "tui/desk/execute.h"
+
+#include "tui/debug_log.h"
+
+namespace tavrik::tui {
+
+namespace {
+
+void request_history(BrokerHandle& handle, const HistoryRange& range, const char* after) {
+    if (Status history = handle.request_order_history(range.from_ms, range.to_ms); !history) {
+        debug_log("request_order_history{} failed: {}", after, history.error().display());
+    }
+}
+
+// Orders read with get_orders, as an event for `account` ("": the current
+// one), when the back-end really reads them; the error otherwise.
+Status read_orders(BrokerHandle& handle, const std::string& account, std::vector<BrokerEvent>& reads) {
+    Result<std::vector<Order>> orders = handle.get_orders();
+    if (!orders) return orders.error();
+    if (handle.reads_orders()) reads.emplace_back(events::Orders{account, std::move(*orders)});
+    return {};
+}
+
+Result<std::string> place(BrokerHandle& handle, const PlaceOrder& c) {
+    const OrderRequest& o = c.order;
+    return handle.place_order(o.symbol, o.side, o.quantity, o.order_type, o.limit_price, o.tif, std::nullopt,
+                              std::nullopt);
+}
+
+Result<std::string> refresh(BrokerHandle& handle, const Refresh& c, std::vector<BrokerEvent>& reads) {
+    Result<std::vector<Position>> positions = handle.get_positions();
+    if (!positions) return positions.error();
+    // A back-end that does not read positions on request answers with an
+    // empty list that says nothing: folding it in would wipe the table.
+    if (handle.reads_positions()) reads.emplace_back(events::Positions{c.account_id, std::move(*positions)});
+    if (Status orders = read_orders(handle, c.account_id, reads); !orders) return orders.error();
+    request_history(handle, c.history, "");
+    // Asking again for the active symbol's quotes wakes a quote gone quiet.
+    if (c.quote_symbol) (void)handle.subscribe_quotes({*c.quote_symbol});
+    return std::string();
+}
+
+Result<std::string> switch_account(BrokerHandle& handle, const SwitchAccount& c) {
+    if (Status switched = handle.switch_account(c.account_id); !switched) return switched.error();
+    request_history(handle, c.history, " after switch");
+    return std::string();
+}
+
+}  // namespace
+
+Answer execute(BrokerHandle& handle, const Command& command) {
+    Answer answer;
+    answer.command = command;
+    Result<std::string> outcome = std::string();
+    if (const auto* c = std::get_if<PlaceOrder>(&command)) {
+        outcome = place(handle, *c);
+    } else if (const auto* c = std::get_if<ClosePosition>(&command)) {
+        outcome = handle.close_position(c->position_id, c->symbol);
+    } else if (const auto* c = std::get_if<CancelOrder>(&command)) {
+        outcome = handle.cancel_order(c->account_id, c->order_id);
+    } else if (const auto* c = std::get_if<Refresh>(&command)) {
+        outcome = refresh(handle, *c, answer.reads);
+    } else if (const auto* c = std::get_if<SwitchAccount>(&command)) {
+        outcome = switch_account(handle, *c);
+    } else if (const auto* c = std::get_if<ReadOrders>(&command)) {
+        if (Status orders = read_orders(handle, c->account_id, answer.reads); !orders) {
+            debug_log("get_orders failed: {}", orders.error().display());
+        }
+        request_history(handle, c->history, "");
+    } else if (const auto* c = std::get_if<SubscribeQuotes>(&command)) {
+        (void)handle.subscribe_quotes({c->symbol});  // a failed subscription is harmless
+    }
+    answer.accepted = bool(outcome);
+    answer.outcome_unknown = !outcome && outcome.error().outcome_unknown() && is_trade(command);
+    answer.text = answer_text(command, outcome, handle.cancel_reports_outcome());
+    return answer;
+}
+
+}  // namespace tavrik::tui

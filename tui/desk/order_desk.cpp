@@ -1,0 +1,210 @@
+#include "tui/desk/order_desk.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "tui/debug_log.h"
+#include "tui/desk/execute.h"
+
+namespace tavrik::tui {
+
+struct OrderDesk::Line {
+    struct Job {
+        uint64_t id = 0;
+        Command command;
+    };
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Job> queued;
+    std::optional<Job> running;  // taken off `queued`, being sent
+    bool closed = false;         // no more commands; the worker ends when idle
+};
+
+namespace {
+
+Answer run_one(BrokerHandle& handle, const Command& command) {
+    try {
+        return execute(handle, command);
+    } catch (const std::exception& e) {
+        // An adapter must not throw; if one does, the trader still hears of it.
+        Answer answer;
+        answer.command = command;
+        answer.accepted = false;
+        answer.text = describe(command) + " failed: " + e.what();
+        return answer;
+    }
+}
+
+}  // namespace
+
+OrderDesk::OrderDesk() : OrderDesk(make_channel<Answer>()) {}
+
+OrderDesk::OrderDesk(std::pair<Sender<Answer>, Receiver<Answer>> channel)
+    : answer_tx_(std::move(channel.first)), answers_(std::move(channel.second)) {}
+
+OrderDesk::~OrderDesk() { close(); }
+
+void OrderDesk::open(BrokerHandlePtr handle) {
+    close();
+    if (!handle) return;
+    worker_ = std::make_shared<Line>();
+    handle_ = handle.get();
+    session_first_id_ = next_id_;
+    // The worker holds only what it shares: the line, the handle and a
+    // sending end of the answers; it ends on its own after close().
+    std::thread([line = worker_, handle = std::move(handle), answers = answer_tx_] { work(line, handle, answers); })
+        .detach();
+}
+
+size_t OrderDesk::drop_waiting(std::vector<std::string>* dropped) {
+    if (!worker_) return 0;
+    std::deque<Line::Job> unstarted;
+    {
+        std::lock_guard lock(worker_->mutex);
+        unstarted.swap(worker_->queued);
+    }
+    size_t count = 0;
+    for (const Line::Job& job : unstarted) {
+        forget(job.id);
+        const std::string label = describe(job.command);
+        if (label.empty()) continue;  // a quote subscription is no request the trader made
+        ++count;
+        if (dropped) dropped->push_back(label);
+    }
+    return count;
+}
+
+size_t OrderDesk::close(std::vector<std::string>* dropped) {
+    if (!worker_) return 0;
+    const size_t count = drop_waiting(dropped);
+    bool busy = false;
+    {
+        std::lock_guard lock(worker_->mutex);
+        worker_->closed = true;
+        busy = worker_->running.has_value();
+    }
+    worker_->changed.notify_all();
+    // Lines still sending are kept to wait on at quit; finished ones go.
+    std::erase_if(closing_, [](const std::shared_ptr<Line>& line) {
+        std::lock_guard lock(line->mutex);
+        return !line->running.has_value();
+    });
+    if (busy) closing_.push_back(worker_);
+    worker_.reset();
+    handle_ = nullptr;
+    return count;
+}
+
+bool OrderDesk::submit(Command command) {
+    if (!worker_) return false;
+    const uint64_t id = next_id_++;
+    std::vector<uint64_t> superseded;
+    {
+        std::lock_guard lock(worker_->mutex);
+        if (std::holds_alternative<SubscribeQuotes>(command)) {
+            auto& queued = worker_->queued;
+            for (auto it = queued.begin(); it != queued.end();) {
+                if (std::holds_alternative<SubscribeQuotes>(it->command)) {
+                    superseded.push_back(it->id);
+                    it = queued.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        unanswered_.push_back({id, describe(command)});
+        worker_->queued.push_back({id, std::move(command)});
+    }
+    worker_->changed.notify_all();
+    for (uint64_t gone : superseded) forget(gone);
+    return true;
+}
+
+std::deque<Answer> OrderDesk::take_answers() {
+    std::deque<Answer> answers;
+    (void)answers_.try_recv_all(answers);
+    for (Answer& answer : answers) {
+        forget(answer.id);
+        answer.current_session = worker_ && answer.id >= session_first_id_;
+    }
+    return answers;
+}
+
+void OrderDesk::forget(uint64_t id) {
+    const auto it = std::find_if(unanswered_.begin(), unanswered_.end(), [&](const Unanswered& u) { return u.id == id; });
+    if (it != unanswered_.end()) unanswered_.erase(it);
+}
+
+std::optional<std::string> OrderDesk::sending() const {
+    for (const Unanswered& u : unanswered_) {
+        if (!u.label.empty()) return u.label;
+    }
+    return std::nullopt;
+}
+
+size_t OrderDesk::waiting_behind() const {
+    const size_t labelled = size_t(std::count_if(unanswered_.begin(), unanswered_.end(),
+                                                 [](const Unanswered& u) { return !u.label.empty(); }));
+    return labelled > 0 ? labelled - 1 : 0;
+}
+
+std::optional<std::string> OrderDesk::in_flight() const {
+    auto running = [](const std::shared_ptr<Line>& line) -> std::optional<std::string> {
+        std::lock_guard lock(line->mutex);
+        if (!line->running) return std::nullopt;
+        return describe(line->running->command);
+    };
+    if (worker_) {
+        if (auto label = running(worker_)) return label;
+    }
+    for (const auto& line : closing_) {
+        if (auto label = running(line)) return label;
+    }
+    return std::nullopt;
+}
+
+bool OrderDesk::wait_in_flight(std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto idle = [&](const std::shared_ptr<Line>& line) {
+        std::unique_lock lock(line->mutex);
+        return line->changed.wait_until(lock, deadline, [&] { return !line->running.has_value(); });
+    };
+    bool all_idle = true;
+    if (worker_) all_idle = idle(worker_) && all_idle;
+    for (const auto& line : closing_) all_idle = idle(line) && all_idle;
+    return all_idle;
+}
+
+void OrderDesk::work(const std::shared_ptr<Line>& line, const BrokerHandlePtr& handle, const Sender<Answer>& answers) {
+    for (;;) {
+        Command command;
+        uint64_t id = 0;
+        {
+            std::unique_lock lock(line->mutex);
+            line->changed.wait(lock, [&] { return !line->queued.empty() || line->closed; });
+            if (line->queued.empty()) break;  // closed, and nothing left to send
+            // Taken off the line for good: whatever happens next, it is not sent again.
+            line->running = std::move(line->queued.front());
+            line->queued.pop_front();
+            command = line->running->command;
+            id = line->running->id;
+        }
+        Answer answer = run_one(*handle, command);
+        answer.id = id;
+        answers.send(std::move(answer));  // a desk gone no longer listens; the request was still made
+        {
+            std::lock_guard lock(line->mutex);
+            line->running.reset();
+        }
+        line->changed.notify_all();
+    }
+    debug_log("order desk closed: disconnecting");
+    handle->disconnect();
+}
+
+}  // namespace tavrik::tui

@@ -1,0 +1,64 @@
+#include "tui/desk/take_answer.h"
+
+#include "tui/app.h"
+#include "tui/connection.h"
+#include "tui/debug_log.h"
+
+namespace tavrik::tui {
+
+bool submit(App& app, Command command) {
+    if (!app.handle) return false;
+    if (app.desk.handle() != app.handle.get()) app.desk.open(app.handle);
+    return app.desk.submit(std::move(command));
+}
+
+namespace {
+
+// The old account's orders go from the screen and from the state, and stay
+// out until the broker confirms the switch. Where its confirmation came
+// before this answer, the session's orders have moved over already.
+void switch_accepted(App& app, const std::string& account) {
+    if (app.state.current_account_id() == account) return;
+    app.session_orders.clear();
+    app.state.orders.clear();
+    app.pending_switch = account;
+}
+
+void fold_reads(App& app, std::vector<BrokerEvent>& reads) {
+    for (BrokerEvent& event : reads) {
+        if (auto* orders = std::get_if<events::Orders>(&event)) app.take_orders(std::move(*orders));
+        else app.state.apply(std::move(event));
+    }
+}
+
+}  // namespace
+
+void take_answer(App& app, Answer answer) {
+    if (answer.current_session) {
+        fold_reads(app, answer.reads);
+        if (const auto* to = std::get_if<SwitchAccount>(&answer.command); to && answer.accepted) {
+            switch_accepted(app, to->account_id);
+        }
+        // What became of a trade whose answer was lost shows in the orders,
+        // read afresh next: the trade itself is never sent again.
+        if (answer.outcome_unknown) {
+            const auto* cancel = std::get_if<CancelOrder>(&answer.command);
+            const auto [from, to] = today_order_range_ms(app);
+            submit(app, ReadOrders{cancel ? cancel->account_id : "", {from, to}});
+        }
+    }
+    if (answer.text.empty()) return;
+    debug_log("answer: {}", answer.text);
+    const auto* place = std::get_if<PlaceOrder>(&answer.command);
+    if (place && place->origin == OrderOrigin::Form) {
+        app.order_entry.message = answer.text;
+        if (app.mode == Mode::OrderEntry) return;
+    }
+    app.status_message = std::move(answer.text);
+}
+
+void take_answers(App& app) {
+    for (Answer& answer : app.desk.take_answers()) take_answer(app, std::move(answer));
+}
+
+}  // namespace tavrik::tui

@@ -1,0 +1,13 @@
+#include "tui/keys/decision.h"
+
+#include "tui/app.h"
+#include "tui/desk/take_answer.h"
+
+namespace tavrik::tui {
+
+void act(App& app, Decision decision) {
+    if (!decision.status.empty()) app.status_message = std::move(decision.status);
+    if (decision.command) submit(app, std::move(*decision.command));
+}
+
+}  // namespace tavrik::tui
