@@ -46,7 +46,10 @@ class DxTradeEndToEnd : public Tmux {
 protected:
     void SetUp() override {
         Tmux::SetUp();
-        ASSERT_TRUE(sim.start({"--port", "0", "--quote-interval-ms", "0"}, {"dxtrade"}, (home / "sim.log").string()))
+        // SIGUSR2 pushes three new orders of the current account (the
+        // newest of the day), as another trader's or platform's would arrive.
+        ASSERT_TRUE(sim.start({"--port", "0", "--quote-interval-ms", "0", "--burst-orders", "3"}, {"dxtrade"},
+                              (home / "sim.log").string()))
             << sim.error();
     }
 
@@ -158,7 +161,8 @@ TEST_F(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
         ASSERT_TRUE(wait_quote("AAPL", bid, ask));
     }
     keys({"x"});
-    ASSERT_TRUE(wait_text(" Cancelling " + sell_id + " "));
+    // The footer goes on to the platform's confirmation.
+    ASSERT_TRUE(wait_match(" (Cancelling " + sell_id + "|Order " + sell_id + " cancelled) "));
     ASSERT_TRUE(wait_match("AAPL +SELL +LIMIT +1\\.0 +" + above_bid + " +-- +CANCELLED"));
     EXPECT_EQ(wait_rows("SELECT status FROM orders WHERE order_id = '" + sell_id + "' AND final_status = 1"),
               std::vector<std::vector<std::string>>{{"CANCELLED"}});
@@ -169,7 +173,8 @@ TEST_F(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
     keys({"j"});
     ASSERT_TRUE(wait_quote("MSFT", bid, ask));
     keys({"x"});
-    ASSERT_TRUE(wait_text(" Closing MSFT "));
+    // Once closed, the position is gone and nothing is selected.
+    ASSERT_TRUE(wait_match(" (Closing MSFT|Position MSFT is gone — nothing selected) "));
     ASSERT_TRUE(wait_text(" Positions (1) — Tab:switch "));
     ASSERT_TRUE(wait_match("MSFT +BUY +MARKET +19\\.0 +-- +" + ask + " +[+-]\\d+\\.\\d\\d +FILLED"));
     EXPECT_EQ(screen().find("-19.0 "), std::string::npos);
@@ -186,7 +191,7 @@ TEST_F(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
     ASSERT_TRUE(wait_text(" Blocked: default:DX2001 is a live account (enable allow_live to trade live) "));
     EXPECT_NE(screen().find(" Switch Account "), std::string::npos) << "the switcher stays open";
     keys({"k", "Enter"});
-    ASSERT_TRUE(wait_text(" Switching to default:DX1002 "));
+    ASSERT_TRUE(wait_match(" (Switching|Switched) to default:DX1002 "));
     ASSERT_TRUE(wait_gone(" Switch Account "));
     ASSERT_TRUE(wait_text(" DX1002  PAPER  (3 accounts — a:switch)"));
     ASSERT_TRUE(wait_match("SPY +10\\.0 "));
@@ -203,6 +208,53 @@ TEST_F(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
     ASSERT_TRUE(wait_text("tavrik exited with 0"));
     EXPECT_EQ(pane_format("#{alternate_on}"), "0");
     EXPECT_EQ(pane_format("#{cursor_flag}"), "1");
+}
+
+// The keys act on the order the trader selected, not on the row it was on:
+// three new orders arrive above the selected one, and "x" still cancels it
+// and a hotkey still trades its symbol.
+TEST_F(DxTradeEndToEnd, TheSelectionStaysOnItsOrderWhenNewOrdersArriveAbove) {
+    write_config(fmt::format("[broker]\nbase_url = \"{}\"\nusername = \"demo\"\npassword = \"demo\"\n",
+                             sim.address("dxtrade")));
+    start();
+    keys({"c"});
+    ASSERT_TRUE(wait_text(" Orders (3) "));
+    const std::string nvda_working = "NVDA +BUY +LIMIT +10\\.0 +800\\.00 +-- +WORKING";
+    ASSERT_TRUE(wait_match(nvda_working));
+
+    // Select NVDA's working order; its symbol becomes the active one.
+    keys({"Tab"});
+    ASSERT_TRUE(wait_text(" Orders (3) — Tab:switch "));
+    std::string bid, ask;
+    for (int i = 0; i < 3 && screen_line(screen(), kQuoteLineRow).rfind("  NVDA  ", 0) != 0; ++i) {
+        const std::string before = screen_line(screen(), kQuoteLineRow).substr(0, 8);
+        keys({"j"});
+        wait_for("the quote line to move on", [&](const std::string& s) {
+            return screen_line(s, kQuoteLineRow).substr(0, 8) != before;
+        });
+    }
+    ASSERT_TRUE(wait_quote("NVDA", bid, ask));
+
+    // Three new orders arrive at the top of the newest-first table.
+    ASSERT_EQ(::kill(sim.pid(), SIGUSR2), 0);
+    ASSERT_TRUE(wait_text(" Orders (6) — Tab:switch "));
+    EXPECT_EQ(screen_line(screen(), kQuoteLineRow).rfind("  NVDA  ", 0), 0u) << screen();
+
+    // "x" cancels NVDA's order, not the new order now on its old row.
+    keys({"x"});
+    ASSERT_TRUE(wait_match(" (Cancelling \\d+|Order \\d+ cancelled) "));
+    ASSERT_TRUE(wait_match("NVDA +BUY +LIMIT +10\\.0 +800\\.00 +-- +CANCELLED"));
+    const std::string after_cancel = screen();
+    EXPECT_EQ(std::distance(std::sregex_iterator(after_cancel.begin(), after_cancel.end(), std::regex("CANCELLED")),
+                            std::sregex_iterator()),
+              1)
+        << after_cancel;
+
+    // The buy hotkey trades NVDA.
+    ASSERT_TRUE(wait_quote("NVDA", bid, ask));
+    keys({"!"});
+    ASSERT_TRUE(wait_text(" Buy NVDA ×1 @ " + ask + " → "));
+    ASSERT_TRUE(wait_match("NVDA +BUY +LIMIT +1\\.0 +" + ask + " +" + ask + " +FILLED"));
 }
 
 }  // namespace
