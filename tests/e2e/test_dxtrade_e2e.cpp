@@ -6,7 +6,10 @@
 
 #include <sqlite3.h>
 
+#include <csignal>
 #include <regex>
+#include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -197,7 +200,9 @@ TEST_F(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
     ASSERT_TRUE(wait_match("SPY +10\\.0 "));
     ASSERT_TRUE(wait_match("SPY +BUY +MARKET +10\\.0 +-- +\\d+\\.\\d\\d +FILLED"));
     ASSERT_TRUE(wait_text(" Orders (1) "));
-    EXPECT_EQ(screen().find("MSFT"), std::string::npos) << "the first account's orders are gone";
+    // No row of the first account's is left (the quote line may still show
+    // MSFT, the symbol last selected).
+    EXPECT_EQ(screen().find("│MSFT "), std::string::npos) << "the first account's orders are gone";
 
     // Disconnect, then quit with the terminal given back.
     keys({"d"});
@@ -214,6 +219,9 @@ TEST_F(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
 // three new orders arrive above the selected one, and "x" still cancels it
 // and a hotkey still trades its symbol.
 TEST_F(DxTradeEndToEnd, TheSelectionStaysOnItsOrderWhenNewOrdersArriveAbove) {
+    // The simulator's own orders are placed as it starts; the pushed ones
+    // are dated up to three seconds before the push.
+    const auto sim_started = std::chrono::system_clock::now();
     write_config(fmt::format("[broker]\nbase_url = \"{}\"\nusername = \"demo\"\npassword = \"demo\"\n",
                              sim.address("dxtrade")));
     start();
@@ -236,16 +244,41 @@ TEST_F(DxTradeEndToEnd, TheSelectionStaysOnItsOrderWhenNewOrdersArriveAbove) {
     ASSERT_TRUE(wait_quote("NVDA", bid, ask));
 
     // Three new orders arrive at the top of the newest-first table.
+    std::this_thread::sleep_until(sim_started + std::chrono::seconds(4));
     ASSERT_EQ(::kill(sim.pid(), SIGUSR2), 0);
     ASSERT_TRUE(wait_text(" Orders (6) — Tab:switch "));
-    EXPECT_EQ(screen_line(screen(), kQuoteLineRow).rfind("  NVDA  ", 0), 0u) << screen();
+    {
+        const std::string s = screen();
+        // The order rows above NVDA's: the three pushed ones first, newest
+        // first (300, 200 and 100 shares).
+        std::istringstream lines(s);
+        std::vector<std::string> above;
+        bool in_table = false, header = false;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(" Orders (6) ") != std::string::npos) {
+                in_table = true;
+            } else if (in_table && !header) {
+                header = true;
+            } else if (in_table) {
+                if (std::regex_search(line, std::regex("NVDA +BUY +LIMIT +10\\.0 +800\\.00"))) break;
+                above.push_back(line);
+            }
+        }
+        ASSERT_GE(above.size(), 3u) << s;
+        EXPECT_TRUE(std::regex_search(above[0], std::regex("NVDA +BUY +LIMIT +300\\.0 "))) << s;
+        EXPECT_TRUE(std::regex_search(above[1], std::regex("MSFT +SELL +LIMIT +200\\.0 "))) << s;
+        EXPECT_TRUE(std::regex_search(above[2], std::regex("AAPL +BUY +LIMIT +100\\.0 "))) << s;
+        EXPECT_EQ(screen_line(s, kQuoteLineRow).rfind("  NVDA  ", 0), 0u) << s;
+    }
 
     // "x" cancels NVDA's order, not the new order now on its old row.
     keys({"x"});
     ASSERT_TRUE(wait_match(" (Cancelling \\d+|Order \\d+ cancelled) "));
     ASSERT_TRUE(wait_match("NVDA +BUY +LIMIT +10\\.0 +800\\.00 +-- +CANCELLED"));
+    // Only that one: the new orders are all still working.
     const std::string after_cancel = screen();
-    EXPECT_EQ(std::distance(std::sregex_iterator(after_cancel.begin(), after_cancel.end(), std::regex("CANCELLED")),
+    const std::regex cancelled("CANCELLED");
+    EXPECT_EQ(std::distance(std::sregex_iterator(after_cancel.begin(), after_cancel.end(), cancelled),
                             std::sregex_iterator()),
               1)
         << after_cancel;
