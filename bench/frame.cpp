@@ -89,8 +89,8 @@ void fill(tui::App& app) {
     m.openPl = -120.5;
     app.state.metrics = m;
     app.active_symbol = symbol(3);
-    app.positions_table.selected = 3;
-    app.orders_table.selected = 5000;
+    app.select_row(tui::Focus::Positions, 3);
+    app.select_row(tui::Focus::Orders, 5000);
     app.focus = tui::Focus::Orders;
 }
 

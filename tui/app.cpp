@@ -15,6 +15,10 @@ App::App(Config config_in)
     if (chosen.note) status_message = std::move(*chosen.note);
 }
 
+void App::await_outcome(AwaitedOutcome::Kind kind, std::string id) {
+    awaited.push_back(AwaitedOutcome{kind, std::move(id), clock() + kOutcomeWait});
+}
+
 void SessionOrders::upsert(const Text& key, const Order& order) {
     auto [it, inserted] = map_.try_emplace(key, order);
     if (inserted) {
@@ -50,9 +54,59 @@ void App::sync_session_orders() {
     }
 }
 
+std::string App::current_account() const { return state.current_account_id().value_or(""); }
+
+TableSelection& App::selection(Focus table) { return table == Focus::Positions ? positions_table : orders_table; }
+
+const TableSelection& App::selection(Focus table) const {
+    return table == Focus::Positions ? positions_table : orders_table;
+}
+
+std::optional<size_t> App::selected_row(Focus table) const {
+    if (table == Focus::Positions) return row_of(positions_table.item, current_account(), state.positions);
+    return row_of(orders_table.item, current_account(), listed_orders());
+}
+
+size_t App::row_count(Focus table) const {
+    return table == Focus::Positions ? state.positions.size() : listed_orders().size();
+}
+
+void App::select_row(Focus table, size_t row) {
+    if (row >= row_count(table)) return;
+    TableSelection& selected = selection(table);
+    if (table == Focus::Positions) {
+        const Position& position = state.positions[row];
+        selected.item = item_at(current_account(), position);
+        selected.symbol = row_symbol(position).value_or("");
+    } else {
+        const Order& order = *listed_orders()[row];
+        selected.item = item_at(current_account(), order);
+        selected.symbol = row_symbol(order).value_or("");
+    }
+}
+
+const Position* App::selected_position() const {
+    const std::optional<size_t> row = selected_row(Focus::Positions);
+    return row ? &state.positions[*row] : nullptr;
+}
+
+const Order* App::selected_order() const {
+    const std::optional<size_t> row = selected_row(Focus::Orders);
+    return row ? listed_orders()[*row] : nullptr;
+}
+
+std::optional<ItemKey> App::selected_item() const {
+    if (!selected_row(focus)) return std::nullopt;
+    return selection(focus).item;
+}
+
 std::optional<std::string> App::selected_symbol() const {
-    return selected_row_symbol(focus, positions_table.selected, orders_table.selected, state.positions,
-                               listed_orders());
+    if (focus == Focus::Positions) {
+        const Position* position = selected_position();
+        return position ? row_symbol(*position) : std::nullopt;
+    }
+    const Order* order = selected_order();
+    return order ? row_symbol(*order) : std::nullopt;
 }
 
 std::vector<Order> App::changed_orders(const std::vector<Order>& orders) const {

@@ -90,6 +90,9 @@ void adopt_session(App& app, BrokerSession session) {
     app.session_orders.clear();
     app.orders_account.reset();
     app.pending_switch.reset();
+    app.awaited.clear();
+    app.positions_table = {};
+    app.orders_table = {};
     app.broker_name = session.handle ? session.handle->broker_name() : std::string();
     app.state = std::move(session.state);
 
@@ -102,6 +105,9 @@ void adopt_session(App& app, BrokerSession session) {
         if (started->thread.joinable()) started->thread.detach();
         app.status_message = "Connected to " + app.broker_name;
         debug_log("connected to {}", app.broker_name);
+        // The quote line keeps the active symbol across a reconnect; the new
+        // session must be asked for its quotes.
+        if (app.active_symbol) submit(app, SubscribeQuotes{*app.active_symbol});
     } else {
         const Error error = started ? Error::io("session without a broker handle") : started.error();
         if (started && started->thread.joinable()) started->thread.detach();
@@ -122,6 +128,7 @@ void on_connection_lost(App& app) {
     app.event_rx.reset();
     stop_order_logger(app);
     app.broker_name.clear();
+    app.awaited.clear();  // no report can come any more
     app.status_message = "Connection lost — press c to reconnect";
     if (dropped > 0) app.status_message += "; " + not_sent(dropped);
 }
@@ -138,6 +145,7 @@ void do_disconnect(App& app) {
     app.session_orders.clear();
     app.orders_account.reset();
     app.pending_switch.reset();
+    app.awaited.clear();
     app.positions_table = {};
     app.orders_table = {};
     app.order_entry = OrderEntry{};

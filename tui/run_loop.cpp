@@ -57,22 +57,48 @@ void take_events(App& app) {
     if (status == RecvStatus::Closed) on_connection_lost(app);
 }
 
-// A selection past the end of its table moves to the last row.
-void clamp_selection(ui::TableState& table, size_t rows) {
-    if (!table.selected || *table.selected < rows) return;
-    if (rows > 0) {
-        table.selected = rows - 1;
-    } else {
-        table.selected.reset();
-        table.offset = 0;
-    }
+// A selected item that is no longer listed is not replaced by its
+// neighbour: nothing is selected, and the footer says so.
+void drop_gone_selection(App& app, Focus table) {
+    TableSelection& selection = app.selection(table);
+    if (!selection.item || app.selected_row(table)) return;
+    const std::string& name = selection.symbol.empty() ? selection.item->id : selection.symbol;
+    app.status_message = table == Focus::Positions
+                             ? ::fmt::format("Position {} is gone — nothing selected", name)
+                             : ::fmt::format("Order {} is no longer listed — nothing selected", selection.item->id);
+    debug_log("selection gone: {}", app.status_message);
+    selection.item.reset();
+    selection.symbol.clear();
 }
 
 void keep_selections_valid(App& app) {
-    clamp_selection(app.positions_table, app.state.positions.size());
-    clamp_selection(app.orders_table, app.session_orders.size());
+    drop_gone_selection(app, Focus::Positions);
+    drop_gone_selection(app, Focus::Orders);
     const size_t accounts = app.state.accounts.size();
     if (accounts > 0 && app.account_selection > accounts - 1) app.account_selection = accounts - 1;
+}
+
+// "Switching to …" and "Cancelling …" are followed by what the broker
+// reported, or by the word that it did not.
+void report_outcomes(App& app) {
+    if (app.awaited.empty()) return;
+    const auto now = app.clock();
+    const std::optional<std::string> account = app.state.current_account_id();
+    std::erase_if(app.awaited, [&](const AwaitedOutcome& awaited) {
+        const Text key(awaited.id);
+        const Order* order = app.session_orders.count(key) ? &app.session_orders.at(key) : nullptr;
+        std::optional<std::string> text = outcome_text(awaited, account, order, now);
+        if (!text) return false;
+        // A switch the broker never confirmed leaves the screen on the
+        // account it is still on, not waiting for one that never comes.
+        if (awaited.kind == AwaitedOutcome::Kind::Switch && account != awaited.id &&
+            app.pending_switch == awaited.id) {
+            app.pending_switch.reset();
+        }
+        debug_log("outcome: {}", *text);
+        app.status_message = std::move(*text);
+        return true;
+    });
 }
 
 // Hotkeys trade the symbol of the selected row, and its quotes are wanted.
@@ -96,6 +122,7 @@ void process_turn(App& app) {
     app.sync_session_orders();
     keep_selections_valid(app);
     follow_active_symbol(app);
+    report_outcomes(app);
 }
 
 bool handle_key(App& app, const ui::KeyEvent& key) {

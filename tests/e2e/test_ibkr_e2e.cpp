@@ -162,7 +162,11 @@ TEST_F(IbkrEndToEnd, ConnectTradeCancelQuit) {
         return line_with(s, "│AAPL ").find("101.0") != std::string::npos;
     }));
     keys({"x"});
-    ASSERT_TRUE(wait_text("Closing AAPL"));
+    // Once closed, the position is gone and nothing is selected.
+    ASSERT_TRUE(wait_for("the close", [](const std::string& s) {
+        return s.find("Closing AAPL") != std::string::npos ||
+               s.find("Position AAPL is gone — nothing selected") != std::string::npos;
+    }));
     ASSERT_TRUE(wait_for("the closing fill", [](const std::string& s) {
         return s.find(" Orders (5) ") != std::string::npos &&
                std::regex_search(s, std::regex("│AAPL [^\\n]*SELL[^\\n]*FILLED"));
@@ -203,7 +207,10 @@ TEST_F(IbkrEndToEnd, AccountSwitchIsShownWithTheNewAccountsFigures) {
     keys({"a"});
     ASSERT_TRUE(wait_text(" Switch Account "));
     keys({"Down", "Enter"});
-    ASSERT_TRUE(wait_text("Switching to U222"));
+    // The footer goes on to the broker's confirmation.
+    ASSERT_TRUE(wait_for("the switch", [](const std::string& s) {
+        return s.find("Switching to U222") != std::string::npos || s.find("Switched to U222") != std::string::npos;
+    }));
     // The header, the figures (about 5,000 where DU111 has about 100,000) and
     // the positions all turn to U222.
     ASSERT_TRUE(wait_for("U222 on screen", [&](const std::string& s) {

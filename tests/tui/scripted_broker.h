@@ -243,7 +243,7 @@ inline void busy_session(tui::App& app) {
         app.session_orders[o.orderChainId.str()] = o;
     }
     app.active_symbol = "XYZ";
-    app.positions_table.selected = 0;
+    app.select_row(tui::Focus::Positions, 0);
 }
 
 }  // namespace tavrik::test

@@ -83,36 +83,38 @@ TEST_F(DecisionTest, Hotkeys) {
     EXPECT_FALSE(tui::decide_hotkey(hotkeys("XYZ"), binding("limit_buy", 3)).command);
 }
 
-TEST_F(DecisionTest, CloseOrCancelNamesTheItemNotItsRow) {
+TEST_F(DecisionTest, CloseOrCancelNamesTheSelectedItem) {
     const Order working = order("o-7", "XYZ", "BUY", "WORKING");
     const Order filled = order("o-8", "XYZ", "BUY", "FILLED");
     Order no_id = order("", "XYZ");
     no_id.orderId.reset();
-    const std::vector<const Order*> rows = {&working, &filled, &no_id};
-    const auto screen = [&](tui::Focus focus, std::optional<size_t> row) {
-        tui::SelectionScreen s{true, focus, std::nullopt, std::nullopt, &state, &rows, &limits};
-        (focus == tui::Focus::Positions ? s.position_row : s.order_row) = row;
-        return s;
+    const auto screen = [&](tui::Focus focus, const Position* position, const Order* selected) {
+        return tui::SelectionScreen{true, focus, position, selected, &state, &limits};
     };
+    const auto& positions = state.positions;
     const struct {
         const char* what;
         tui::SelectionScreen screen;
         Decision decided;
     } cases[] = {
-        {"selected position", screen(tui::Focus::Positions, 1), Decision::send(ClosePosition{"pos-2", "ABC"})},
-        {"flat position", screen(tui::Focus::Positions, 2), Decision::refuse("No open position in FLAT")},
-        {"position row gone", screen(tui::Focus::Positions, 7),
-         Decision::refuse("No position selected — use ↑↓ to select")},
-        {"working order on the account on screen", screen(tui::Focus::Orders, 0),
+        {"selected position", screen(tui::Focus::Positions, &positions[1], &working),
+         Decision::send(ClosePosition{"pos-2", "ABC"})},
+        {"flat position", screen(tui::Focus::Positions, &positions[2], nullptr),
+         Decision::refuse("No open position in FLAT")},
+        {"nothing selected", screen(tui::Focus::Positions, nullptr, &working),
+         Decision::refuse("Select a position or order first")},
+        {"working order on the account on screen", screen(tui::Focus::Orders, &positions[0], &working),
          Decision::send(CancelOrder{"A1", "o-7"})},
-        {"done order", screen(tui::Focus::Orders, 1), Decision::refuse("Order already FILLED")},
-        {"order without an id", screen(tui::Focus::Orders, 2), Decision::refuse("No order ID")},
+        {"done order", screen(tui::Focus::Orders, nullptr, &filled), Decision::refuse("Order already FILLED")},
+        {"order without an id", screen(tui::Focus::Orders, nullptr, &no_id), Decision::refuse("No order ID")},
+        {"no order selected", screen(tui::Focus::Orders, &positions[0], nullptr),
+         Decision::refuse("Select a position or order first")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(tui::decide_close_or_cancel(c.screen), c.decided);
     }
-    tui::SelectionScreen offline = screen(tui::Focus::Orders, 0);
+    tui::SelectionScreen offline = screen(tui::Focus::Orders, nullptr, &working);
     offline.connected = false;
     EXPECT_EQ(tui::decide_close_or_cancel(offline), Decision::refuse("Not connected"));
 }

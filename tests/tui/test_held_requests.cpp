@@ -79,7 +79,7 @@ protected:
         app.state = std::move(state);
         app.state.quotes["AAPL"] = quote("AAPL", 189.10, 189.20);
         app.state.quotes["MSFT"] = quote("MSFT", 410.00, 410.50);
-        app.positions_table.selected = 0;
+        app.select_row(tui::Focus::Positions, 0);
         tui::process_turn(app);
         ASSERT_EQ(app.active_symbol, "AAPL");
     }

@@ -60,13 +60,16 @@ TEST_F(KeysTest, SelectionMovesAndWrapsAround) {
     for (const Focus focus : {Focus::Positions, Focus::Orders}) {
         for (const auto& c : cases) {
             app.focus = focus;
-            app.state.positions.assign(c.rows, position("XYZ", 1));
+            app.state.positions.clear();
             app.session_orders.clear();
-            for (size_t i = 0; i < c.rows; ++i) app.session_orders["o" + std::to_string(i)] = order("o" + std::to_string(i));
-            ui::TableState& table = focus == Focus::Positions ? app.positions_table : app.orders_table;
-            table.selected = c.selected;
+            for (size_t i = 0; i < c.rows; ++i) {
+                app.state.positions.push_back(position("S" + std::to_string(i), 1));
+                app.session_orders["o" + std::to_string(i)] = order("o" + std::to_string(i));
+            }
+            app.selection(focus) = {};
+            if (c.selected) app.select_row(focus, *c.selected);
             EXPECT_FALSE(press(c.key));
-            EXPECT_EQ(table.selected, c.expected) << ui::describe(c.key) << " on " << c.rows << " rows";
+            EXPECT_EQ(app.selected_row(focus), c.expected) << ui::describe(c.key) << " on " << c.rows << " rows";
         }
     }
 }
@@ -75,11 +78,11 @@ TEST_F(KeysTest, TabSwitchesFocusAndSelectsTheFirstRow) {
     app.session_orders["o1"] = order("o1");
     press(key(KeyCode::Tab));
     EXPECT_EQ(app.focus, Focus::Orders);
-    EXPECT_EQ(app.orders_table.selected, 0u);
+    EXPECT_EQ(app.selected_row(Focus::Orders), 0u);
     app.state.positions.clear();
     press(with_shift(key(KeyCode::Tab)));  // a reported Shift changes nothing
     EXPECT_EQ(app.focus, Focus::Positions);
-    EXPECT_FALSE(app.positions_table.selected);  // empty table: no selection
+    EXPECT_FALSE(app.positions_table.item);  // empty table: no selection
 }
 
 TEST_F(KeysTest, CommandKeysIgnoreModifiers) {
@@ -226,7 +229,7 @@ TEST_F(KeysTest, ClosingAFlatPositionSendsNothing) {
         press(k);
         EXPECT_EQ(app.status_message, "No open position in XYZ") << ui::describe(k);
     }
-    app.positions_table.selected = 0;
+    app.select_row(Focus::Positions, 0);
     press(ch('x'));
     EXPECT_EQ(app.status_message, "No open position in XYZ");
     EXPECT_TRUE(handle->calls().empty());
@@ -313,8 +316,8 @@ TEST_F(KeysTest, LostAnswerAsksTheTraderToCheckTheOrders) {
     for (const auto& c : cases) {
         handle->clear_calls();
         app.focus = c.focus;
-        app.positions_table.selected = 0;
-        app.orders_table.selected = 0;
+        app.select_row(Focus::Positions, 0);
+        app.select_row(Focus::Orders, 0);
         press(c.key);
         EXPECT_EQ(app.status_message, c.status) << ui::describe(c.key);
         EXPECT_EQ(handle->calls(), (std::vector<std::string>{c.call, "get_orders", reread})) << ui::describe(c.key);
@@ -324,6 +327,7 @@ TEST_F(KeysTest, LostAnswerAsksTheTraderToCheckTheOrders) {
 TEST_F(KeysTest, CancelShowsTheOutcomeTheBackEndReports) {
     app.focus = Focus::Orders;
     app.session_orders["77"] = order("77", "XYZ");
+    app.select_row(Focus::Orders, 0);
     const struct {
         bool reports_outcome;
         std::string answer;
@@ -438,21 +442,23 @@ TEST_F(KeysTest, CloseSelectedPosition) {
         std::string status;
         std::vector<std::string> calls;
     } cases[] = {
-        {std::nullopt, "Closing XYZ", {"close_position 'pos-1' XYZ"}},
+        // Nothing selected: never the first row.
+        {std::nullopt, "Select a position or order first", {}},
+        {0, "Closing XYZ", {"close_position 'pos-1' XYZ"}},
         {1, "Closing ABC", {"close_position 'pos-2' ABC"}},
         {2, "Closing CODE", {"close_position 'CODE' CODE"}},
         {3, "No symbol for position", {}},
-        {4, "No position selected — use ↑↓ to select", {}},
     };
     for (const auto& c : cases) {
         handle->clear_calls();
-        app.positions_table.selected = c.selected;
+        app.positions_table = {};
+        if (c.selected) app.select_row(Focus::Positions, *c.selected);
         press(ch('x'));
         EXPECT_EQ(app.status_message, c.status);
         EXPECT_EQ(handle->calls(), c.calls);
     }
     handle->close_result = Error::http("market closed");
-    app.positions_table.selected = 0;
+    app.select_row(Focus::Positions, 0);
     press(ch('x'));
     EXPECT_EQ(app.status_message, "Close error: HTTP error: market closed");
 }
@@ -465,36 +471,73 @@ TEST_F(KeysTest, CancelSelectedOrder) {
     app.session_orders["w"] = order("w", "XYZ", "BUY", "WORKING", "2024-05-01T12:00:00Z");
     app.session_orders["f"] = order("f", "XYZ", "BUY", "FILLED", "2024-05-01T11:00:00Z");
     app.session_orders["only-id"] = nameless;
-    Order anonymous = order("", "AAPL", "BUY", "WORKING", "2024-05-01T07:00:00Z");
-    anonymous.orderChainId.reset();
-    anonymous.orderId.reset();
-    app.session_orders["anonymous"] = anonymous;
     const struct {
         std::optional<size_t> selected;
         std::string status;
         std::vector<std::string> calls;
     } cases[] = {
-        {std::nullopt, "Cancelling w", {"cancel_order 'A1' w"}},
+        // Nothing selected: never the first row.
+        {std::nullopt, "Select a position or order first", {}},
+        {0, "Cancelling w", {"cancel_order 'A1' w"}},
         {1, "Order already FILLED", {}},
         {2, "Cancelling only-id", {"cancel_order 'A1' only-id"}},
-        {3, "No order ID", {}},
-        {4, "No order selected — use ↑↓ to select", {}},
     };
     for (const auto& c : cases) {
         handle->clear_calls();
-        app.orders_table.selected = c.selected;
+        app.orders_table = {};
+        if (c.selected) app.select_row(Focus::Orders, *c.selected);
         press(ch('x'));
         EXPECT_EQ(app.status_message, c.status);
         EXPECT_EQ(handle->calls(), c.calls);
     }
     handle->cancel_result = Error::http("too late");
-    app.orders_table.selected = 0;
+    app.select_row(Focus::Orders, 0);
     press(ch('x'));
     EXPECT_EQ(app.status_message, "Cancel error: HTTP error: too late");
 
     app.handle.reset();
     press(ch('x'));
     EXPECT_EQ(app.status_message, "Not connected");
+}
+
+// The reproduced fault: NVDA's working order selected, new orders arrive
+// at the top of the newest-first table; "x" and the hotkeys still act on
+// NVDA, and the highlight stays on its row.
+TEST_F(KeysTest, NewOrdersAboveTheSelectionMoveNeitherItNorTheActiveSymbol) {
+    app.focus = Focus::Orders;
+    app.state.quotes["NVDA"] = quote("NVDA", 875.30, 875.50);
+    app.session_orders["n"] = order("n", "NVDA", "BUY", "WORKING", "2024-05-01T09:00:00Z");
+    app.session_orders["m"] = order("m", "MSFT", "SELL", "FILLED", "2024-05-01T08:00:00Z");
+    app.select_row(Focus::Orders, 0);
+    tui::process_turn(app);
+    ASSERT_EQ(app.active_symbol, "NVDA");
+
+    for (const char* id : {"p1", "p2", "p3"}) {
+        app.state.orders = {order(id, "MSFT", "BUY", "FILLED", fmt::format("2024-05-01T10:00:0{}Z", id[1]))};
+        app.sync_session_orders();
+        tui::process_turn(app);
+    }
+    EXPECT_EQ(app.selected_row(Focus::Orders), 3u);
+    EXPECT_EQ(app.active_symbol, "NVDA");
+    ASSERT_TRUE(settle(app));
+    handle->clear_calls();
+    press(ch('x'));
+    press(ch('!'));
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"cancel_order 'A1' n", "place_order NVDA BUY 1 LIMIT 875.50 DAY"}));
+}
+
+TEST_F(KeysTest, ASelectedPositionThatGoesLeavesNothingSelectedAndSaysSo) {
+    app.select_row(Focus::Positions, 0);  // XYZ, above ABC
+    tui::process_turn(app);
+    app.state.positions = {position("NEW", 1, "pos-3"), position("ABC", -4, "pos-2")};
+    tui::process_turn(app);
+    EXPECT_FALSE(app.positions_table.item);
+    EXPECT_EQ(app.status_message, "Position XYZ is gone — nothing selected");
+    ASSERT_TRUE(settle(app));
+    handle->clear_calls();
+    press(ch('x'));
+    EXPECT_EQ(app.status_message, "Select a position or order first");
+    EXPECT_TRUE(handle->calls().empty()) << "never the row that moved up into its place";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "tests/tui/tui_fixtures.h"
 #include "tui/model/limit_price.h"
 #include "tui/model/orders.h"
+#include "tui/model/outcomes.h"
 #include "tui/model/positions.h"
 #include "tui/model/realised_pnl.h"
 #include "tui/model/selection.h"
@@ -110,30 +111,111 @@ TEST(ModelPositions, SymbolAndIdFallBackToThePositionCode) {
     EXPECT_EQ(find_position(positions, "PC-7"), nullptr) << "a position code is no symbol";
 }
 
-TEST(ModelSelection, SymbolOfTheSelectedRowOfTheFocusedTable) {
-    Position coded;
-    coded.positionKey = PositionKey{std::nullopt, std::string("PC-7")};
-    const std::vector<Position> positions = {position("AAPL", 5), coded};
-    const Order msft = order("1", "MSFT");
-    const std::vector<const Order*> listed = {&msft};
+// A selection names its item; after any update the item is found again on
+// whatever row it moved to, or nothing is selected — never the neighbour
+// that now sits on the old row.
+TEST(ModelSelection, TheSelectionFollowsItsItemNeverTheRowNumber) {
     struct Case {
-        Focus focus;
-        std::optional<size_t> position_row;
-        std::optional<size_t> order_row;
-        std::optional<std::string> expected;
+        const char* name;
+        std::vector<std::string> before;  // row keys when the item was selected
+        size_t selected;
+        std::string account_now;
+        std::vector<std::string> after;
+        std::optional<size_t> expected;
     } cases[] = {
-        {Focus::Positions, 0, 0, "AAPL"},
-        {Focus::Positions, 1, 0, std::nullopt},  // only a position code
-        {Focus::Positions, 2, 0, std::nullopt},  // past the end
-        {Focus::Positions, std::nullopt, 0, std::nullopt},
-        {Focus::Orders, 0, 0, "MSFT"},
-        {Focus::Orders, 0, 1, std::nullopt},
-        {Focus::Orders, 0, std::nullopt, std::nullopt},
+        {"three new rows arrive above", {"n", "m", "a"}, 0, "A1", {"p3", "p2", "p1", "n", "m", "a"}, 3},
+        {"a row below arrives", {"n", "m"}, 1, "A1", {"n", "m", "x"}, 1},
+        {"a row above goes", {"a", "b", "c"}, 2, "A1", {"b", "c"}, 1},
+        {"re-sorted", {"a", "b", "c"}, 0, "A1", {"c", "b", "a"}, 2},
+        {"read afresh, unchanged", {"a", "b"}, 1, "A1", {"a", "b"}, 1},
+        {"the item goes: not its neighbour", {"a", "b", "c"}, 1, "A1", {"a", "c"}, std::nullopt},
+        {"the last row goes", {"a", "b"}, 1, "A1", {"a"}, std::nullopt},
+        {"the table empties", {"a"}, 0, "A1", {}, std::nullopt},
+        {"another account with the same keys", {"a", "b"}, 0, "A2", {"a", "b"}, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(selected_row_symbol(c.focus, c.position_row, c.order_row, positions, listed), c.expected)
-            << (c.focus == Focus::Orders ? "orders " : "positions ") << c.position_row.value_or(99) << "/"
-            << c.order_row.value_or(99);
+        // The same rule for both tables.
+        std::vector<Position> positions_before, positions_after;
+        std::vector<Order> orders_before, orders_after;
+        for (const std::string& k : c.before) {
+            positions_before.push_back(position("S" + k, 1, k));
+            orders_before.push_back(order(k, "S" + k));
+        }
+        for (const std::string& k : c.after) {
+            positions_after.push_back(position("S" + k, 1, k));
+            orders_after.push_back(order(k, "S" + k));
+        }
+        std::vector<const Order*> listed_after;
+        for (const Order& o : orders_after) listed_after.push_back(&o);
+
+        const ItemKey position_item = item_at("A1", positions_before[c.selected]);
+        const ItemKey order_item = item_at("A1", orders_before[c.selected]);
+        EXPECT_EQ(row_of(position_item, c.account_now, positions_after), c.expected) << "positions: " << c.name;
+        EXPECT_EQ(row_of(order_item, c.account_now, listed_after), c.expected) << "orders: " << c.name;
+    }
+    EXPECT_EQ(row_of(std::nullopt, "A1", std::vector<Position>{position("X", 1)}), std::nullopt) << "no selection";
+}
+
+TEST(ModelSelection, PositionKeysAndRowSymbols) {
+    Position coded;
+    coded.positionKey = PositionKey{std::string("265598"), std::string("PC-7")};
+    Position instrument_only;
+    instrument_only.positionKey = PositionKey{std::string("265598"), std::nullopt};
+    Position named_like_a_uid = position("U-1", 1);
+    const struct {
+        const char* name;
+        Position position;
+        std::string key;
+        std::optional<std::string> symbol;
+    } cases[] = {
+        {"uid first", position("AAPL", 1, "U-1"), "uid:U-1", "AAPL"},
+        {"position code", coded, "code:PC-7", std::nullopt},  // a position code names no instrument
+        {"instrument id", instrument_only, "instrument:265598", std::nullopt},
+        {"symbol last", named_like_a_uid, "symbol:U-1", "U-1"},
+        {"nothing", Position{}, "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(position_key(c.position), c.key) << c.name;
+        EXPECT_EQ(row_symbol(c.position), c.symbol) << c.name;
+    }
+    EXPECT_EQ(row_symbol(order("1", "MSFT")), "MSFT");
+    Order unnamed = order("2");
+    unnamed.instrument.reset();
+    EXPECT_EQ(row_symbol(unnamed), std::nullopt);
+}
+
+TEST(ModelOutcomes, TheFooterSaysWhatBecameOfASwitchOrACancel) {
+    using Kind = AwaitedOutcome::Kind;
+    const auto t0 = std::chrono::system_clock::time_point(std::chrono::seconds(1000));
+    const auto deadline = t0 + kOutcomeWait;
+    const Order working = order("7", "AAPL", "BUY", "WORKING");
+    const Order cancelled = order("7", "AAPL", "BUY", "CANCELLED");
+    const Order canceled = order("7", "AAPL", "BUY", "CANCELED");
+    const Order filled = order("7", "AAPL", "BUY", "FILLED");
+    const struct {
+        const char* name;
+        Kind kind;
+        std::optional<std::string> account;
+        const Order* order;
+        std::chrono::system_clock::time_point now;
+        std::optional<std::string> text;
+    } cases[] = {
+        {"switch not yet", Kind::Switch, "A1", nullptr, t0, std::nullopt},
+        {"switch confirmed", Kind::Switch, "A2", nullptr, t0, "Switched to A2"},
+        {"switch confirmed late", Kind::Switch, "A2", nullptr, deadline, "Switched to A2"},
+        {"switch never confirmed", Kind::Switch, "A1", nullptr, deadline,
+         "Switch to A2 not confirmed by the broker within 10 s"},
+        {"cancel still working", Kind::Cancel, "A1", &working, t0, std::nullopt},
+        {"cancel not listed yet", Kind::Cancel, "A1", nullptr, t0, std::nullopt},
+        {"cancelled", Kind::Cancel, "A1", &cancelled, t0, "Order 7 cancelled"},
+        {"canceled", Kind::Cancel, "A1", &canceled, t0, "Order 7 cancelled"},
+        {"filled first", Kind::Cancel, "A1", &filled, t0, "Order 7 not cancelled — it is FILLED"},
+        {"no report in time", Kind::Cancel, "A1", &working, deadline,
+         "Cancel of order 7 not confirmed by the broker within 10 s — press r to check"},
+    };
+    for (const auto& c : cases) {
+        const AwaitedOutcome awaited{c.kind, c.kind == Kind::Switch ? "A2" : "7", deadline};
+        EXPECT_EQ(outcome_text(awaited, c.account, c.order, c.now), c.text) << c.name;
     }
 }
 

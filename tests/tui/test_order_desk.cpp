@@ -159,7 +159,7 @@ protected:
         app.state = state_with_accounts({account("A1")});
         app.state.positions = {position("XYZ", 100, "pos-1")};
         app.state.quotes["XYZ"] = quote("XYZ", 189.10, 189.20);
-        app.positions_table.selected = 0;
+        app.select_row(tui::Focus::Positions, 0);
         tui::process_turn(app);
         EXPECT_TRUE(settle(app));
         handle->clear_calls();

@@ -98,7 +98,7 @@ TEST_F(LimitsTest, HotkeysAboveTheLimitSendNothing) {
 
 TEST_F(LimitsTest, ClosingTheSelectedPositionIsChecked) {
     app.focus = Focus::Positions;
-    app.positions_table.selected = 0;
+    app.select_row(tui::Focus::Positions, 0);
     press(ch('x'));
     EXPECT_EQ(app.status_message, "Blocked: XYZ ×100 ≈ 18910.00 is above max_order_value 10000");
     EXPECT_TRUE(handle->calls().empty());
@@ -132,7 +132,7 @@ TEST_F(LimitsTest, FormOrdersAreCheckedAtTheirPriceOrTheQuote) {
     for (const auto& c : cases) {
         handle->clear_calls();
         app.mode = Mode::OrderEntry;
-        app.order_entry = tui::OrderEntry{c.symbol, c.quantity, c.price, "", c.sell, c.market, false, 0};
+        app.order_entry = tui::OrderEntry{c.symbol, c.quantity, c.price, "", c.sell, c.market, false, 0, false, ""};
         press(key(KeyCode::Enter));
         EXPECT_EQ(app.order_entry.message, c.message);
         const bool blocked = c.message.rfind("Blocked", 0) == 0;

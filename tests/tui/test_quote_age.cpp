@@ -31,7 +31,7 @@ protected:
         tui::normal_key(app, ch('c'));
         EXPECT_TRUE(settle(app));
         ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
-        app.positions_table.selected = 0;
+        app.select_row(tui::Focus::Positions, 0);
         session.events->send(events::PriceUpdate{quote("XYZ", 189.10, 189.20, 189.15)});
         tui::process_turn(app);
         EXPECT_TRUE(settle(app));
@@ -137,7 +137,7 @@ TEST_F(QuoteAgeTest, QuotesOfANewSessionCountFromItsArrival) {
     tui::normal_key(app, ch('c'));
     EXPECT_TRUE(settle(app));
     ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
-    app.positions_table.selected = 0;
+    app.select_row(tui::Focus::Positions, 0);
     tui::process_turn(app);
     EXPECT_TRUE(settle(app));
     tui::normal_key(app, ch('!'));

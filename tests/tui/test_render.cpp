@@ -222,7 +222,7 @@ TEST_F(ConnectedScreen, PositionsRows) {
 
     // Without the focus the hints go and the active symbol is cyan.
     app.focus = tui::Focus::Orders;
-    app.positions_table.selected.reset();
+    app.positions_table = {};
     const ui::Buffer unfocused = draw();
     EXPECT_EQ(words(unfocused.row_text(xyz)), (std::vector<std::string>{"XYZ", "100.0", "1000.00", "1000.00"}));
     EXPECT_EQ(style_at(unfocused, xyz, "XYZ"), (ui::Style{Color::Cyan, Color::Reset, true}));
@@ -278,7 +278,7 @@ TEST_F(ConnectedScreen, LongOrderListScrollsToTheSelection) {
         app.session_orders[id] = order(id, "AAPL", "BUY", "WORKING", fmt::format("2024-05-01T10:{:02}:{:02}Z", i / 60, i % 60));
     }
     app.focus = tui::Focus::Orders;
-    app.orders_table.selected = 250;
+    app.select_row(tui::Focus::Orders, 250);
     const ui::Buffer buf = draw();
     const int title = row_with(buf.lines(), "┌ Orders (304)");
     ASSERT_GE(title, 0);
@@ -347,8 +347,8 @@ TEST(Render, TinyTerminalsDrawWhatFits) {
     app.state = state_with_accounts({account("A1"), account("A2")});
     app.state.positions = {position("XYZ", 1)};
     app.session_orders["o1"] = order("o1");
-    app.positions_table.selected = 0;
-    app.orders_table.selected = 0;
+    app.select_row(tui::Focus::Positions, 0);
+    app.select_row(tui::Focus::Orders, 0);
     for (const tui::Mode mode :
          {tui::Mode::Normal, tui::Mode::OrderEntry, tui::Mode::AccountSwitcher, tui::Mode::ConfigEditor}) {
         app.mode = mode;

@@ -19,6 +19,9 @@ struct Answer {
     Command command;   // as it was decided and sent
     bool accepted = true;   // false when the broker refused or did not answer
     bool outcome_unknown = false;  // the answer was lost: the orders are to be read afresh
+    // Accepted, and what became of it comes later as a broker event (a
+    // cancel on a back-end that does not wait for the outcome).
+    bool reported_later = false;
     std::string text;       // for the footer (or the order form); empty for quiet commands
     // Positions and orders the request read, in the order read (a refresh,
     // a read of the orders).

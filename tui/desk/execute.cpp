@@ -72,6 +72,7 @@ Answer execute(BrokerHandle& handle, const Command& command) {
     }
     answer.accepted = bool(outcome);
     answer.outcome_unknown = !outcome && outcome.error().outcome_unknown() && is_trade(command);
+    answer.reported_later = outcome && std::holds_alternative<CancelOrder>(command) && !handle.cancel_reports_outcome();
     answer.text = answer_text(command, outcome, handle.cancel_reports_outcome());
     return answer;
 }

@@ -18,9 +18,16 @@ namespace {
 // out until the broker confirms the switch. Where its confirmation came
 // before this answer, the session's orders have moved over already.
 void switch_accepted(App& app, const std::string& account) {
+    // Cancels of the old account's orders will not be reported here; the
+    // broker's confirmation of the switch is awaited.
+    app.awaited.clear();
+    app.await_outcome(AwaitedOutcome::Kind::Switch, account);
     if (app.state.current_account_id() == account) return;
     app.session_orders.clear();
     app.state.orders.clear();
+    // Nothing of the old account stays selected for "x" or a hotkey.
+    app.positions_table = {};
+    app.orders_table = {};
     app.pending_switch = account;
 }
 
@@ -38,6 +45,10 @@ void take_answer(App& app, Answer answer) {
         fold_reads(app, answer.reads);
         if (const auto* to = std::get_if<SwitchAccount>(&answer.command); to && answer.accepted) {
             switch_accepted(app, to->account_id);
+        }
+        // A cancel whose outcome the broker reports later is awaited.
+        if (const auto* cancel = std::get_if<CancelOrder>(&answer.command); cancel && answer.reported_later) {
+            app.await_outcome(AwaitedOutcome::Kind::Cancel, cancel->order_id);
         }
         // What became of a trade whose answer was lost shows in the orders,
         // read afresh next: the trade itself is never sent again.

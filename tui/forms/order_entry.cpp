@@ -30,6 +30,21 @@ void prefill_price(OrderEntry& form, const AppState& state, const std::string& s
     }
 }
 
+// A price the trader has not touched follows the quote of the symbol now
+// in the form (empty without one), so it never keeps another symbol's
+// price; one they typed or deleted in is never refilled, until the symbol
+// changes.
+void follow_quote(OrderEntry& form, const AppState& state) {
+    const std::string symbol(trim(form.symbol));
+    if (symbol != form.priced_symbol) {
+        form.priced_symbol = symbol;
+        form.price_typed = false;
+    }
+    if (form.price_typed) return;
+    form.price.clear();
+    if (!symbol.empty()) prefill_price(form, state, symbol);
+}
+
 void subscribe(App& app, const std::string& symbol) {
     submit(app, SubscribeQuotes{symbol});  // queued on the desk; a failed subscription is harmless
 }
@@ -110,7 +125,7 @@ void open_order_entry(App& app, bool sell) {
     if (symbol) {
         app.order_entry.symbol = *symbol;
         app.order_entry.focused_field = OrderEntry::kQuantity;
-        prefill_price(app.order_entry, app.state, *symbol);
+        follow_quote(app.order_entry, app.state);
         subscribe(app, *symbol);
     }
     app.mode = Mode::OrderEntry;
@@ -145,11 +160,14 @@ void order_entry_key(App& app, const ui::KeyEvent& key) {
         case ui::KeyCode::Left:
         case ui::KeyCode::Right: toggle_oe_field(app); break;
         case ui::KeyCode::Char:
+            if (!is_text_key(key)) break;
             if (key.ch == U' ' && form.focused_field >= OrderEntry::kSide) toggle_oe_field(app);
             else type_char(form, key.ch);
+            if (form.focused_field == OrderEntry::kPrice) form.price_typed = true;
             break;
         case ui::KeyCode::Backspace:
             if (std::string* text = focused_text(form)) pop_last_char(*text);
+            if (form.focused_field == OrderEntry::kPrice) form.price_typed = true;
             break;
         case ui::KeyCode::Tab:
             if (form.focused_field == OrderEntry::kSymbol && !form.symbol.empty()) subscribe(app, form.symbol);
@@ -158,8 +176,7 @@ void order_entry_key(App& app, const ui::KeyEvent& key) {
             break;
         default: break;
     }
-    // The price follows the first quote that arrives until one is typed.
-    if (form.price.empty() && !form.symbol.empty()) prefill_price(form, app.state, form.symbol);
+    follow_quote(form, app.state);
 }
 
 // ---- drawing ----

@@ -22,11 +22,12 @@ void refresh(App& app) {
 
 namespace {
 
+// "x" acts on the selected item only, never on a row it was not shown on.
+constexpr const char* kSelectFirst = "Select a position or order first";
+
 Decision close_selected_position(const SelectionScreen& screen) {
-    const std::vector<Position>& positions = screen.state->positions;
-    const size_t index = screen.position_row.value_or(0);
-    if (index >= positions.size()) return Decision::refuse("No position selected — use ↑↓ to select");
-    const Position& position = positions[index];
+    if (!screen.position) return Decision::refuse(kSelectFirst);
+    const Position& position = *screen.position;
     const std::string symbol = position_symbol(position).value_or("");
     if (symbol.empty()) return Decision::refuse("No symbol for position");
     // A flat row has nothing to close; a close request could only open one.
@@ -40,10 +41,8 @@ Decision close_selected_position(const SelectionScreen& screen) {
 }
 
 Decision cancel_selected_order(const SelectionScreen& screen) {
-    const std::vector<const Order*>& rows = *screen.orders;
-    const size_t index = screen.order_row.value_or(0);
-    if (index >= rows.size()) return Decision::refuse("No order selected — use ↑↓ to select");
-    const Order& order = *rows[index];
+    if (!screen.order) return Decision::refuse(kSelectFirst);
+    const Order& order = *screen.order;
     if (order.status && is_done_status(*order.status)) return Decision::refuse("Order already " + order.status.str());
     const std::optional<std::string> id = order_key(order);
     if (!id || id->empty()) return Decision::refuse("No order ID");
@@ -53,8 +52,8 @@ Decision cancel_selected_order(const SelectionScreen& screen) {
 }  // namespace
 
 SelectionScreen selection_screen(const App& app) {
-    return {app.connected(),   app.focus,           app.positions_table.selected, app.orders_table.selected,
-            &app.state,        &app.listed_orders(), &app.config.account};
+    return {app.connected(), app.focus, app.selected_position(), app.selected_order(), &app.state,
+            &app.config.account};
 }
 
 Decision decide_close_or_cancel(const SelectionScreen& screen) {

@@ -28,11 +28,11 @@ void refresh(App& app);
 struct SelectionScreen {
     bool connected = false;
     Focus focus = Focus::Positions;
-    std::optional<size_t> position_row;  // the selections of the two tables
-    std::optional<size_t> order_row;
-    const AppState* state = nullptr;                       // positions, quotes, the account on screen
-    const std::vector<const Order*>* orders = nullptr;     // the orders table as listed
-    const AccountConfig* limits = nullptr;                 // order-size limits
+    // The selected items of the two tables themselves (null: none, or gone).
+    const Position* position = nullptr;
+    const Order* order = nullptr;
+    const AppState* state = nullptr;         // quotes, the account on screen
+    const AccountConfig* limits = nullptr;   // order-size limits
 };
 SelectionScreen selection_screen(const App& app);
 

@@ -13,27 +13,17 @@ namespace tavrik::tui {
 
 namespace {
 
-ui::TableState& focused_table(App& app) {
-    return app.focus == Focus::Positions ? app.positions_table : app.orders_table;
-}
-
-size_t table_rows(const App& app, Focus focus) {
-    return focus == Focus::Positions ? app.state.positions.size() : app.session_orders.size();
-}
-
 // Up and Down wrap around; without a selection they start from row 0.
 void move_selection(App& app, bool down) {
-    const size_t rows = table_rows(app, app.focus);
+    const size_t rows = app.row_count(app.focus);
     if (rows == 0) return;
-    ui::TableState& table = focused_table(app);
-    const size_t current = table.selected.value_or(0);
-    table.selected = down ? (current + 1) % rows : (current == 0 ? rows : current) - 1;
+    const size_t current = app.selected_row(app.focus).value_or(0);
+    app.select_row(app.focus, down ? (current + 1) % rows : (current == 0 ? rows : current) - 1);
 }
 
 void switch_focus(App& app) {
     app.focus = app.focus == Focus::Positions ? Focus::Orders : Focus::Positions;
-    ui::TableState& table = focused_table(app);
-    if (!table.selected && table_rows(app, app.focus) > 0) table.selected = 0;
+    if (!app.selected_row(app.focus)) app.select_row(app.focus, 0);
 }
 
 void open_config_editor(App& app) {

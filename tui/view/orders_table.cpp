@@ -62,7 +62,7 @@ void draw_orders_table(ui::Buffer& buf, ui::Rect area, App& app) {
     const bool focused = app.focus == Focus::Orders;
     const std::vector<const Order*>& rows = app.listed_orders();
     const auto& pnl = app.listed_pnl();
-    const TableWindow window = table_window(app.orders_table, rows.size(), area.height);
+    const TableWindow window = table_window(app.selected_row(Focus::Orders), app.orders_table.offset, rows.size(), area.height);
 
     ui::Table table;
     std::vector<ui::Span> header;
@@ -71,7 +71,7 @@ void draw_orders_table(ui::Buffer& buf, ui::Rect area, App& app) {
     }
     table.header = ui::Row{std::move(header), pal.table_header};
     table.widths_percent = {10, 7, 7, 7, 8, 8, 9, 12, 12, 10};
-    table.highlight_style = pal.selected_row;
+    table.highlight_style = focused ? pal.selected_row : pal.selected_row_unfocused;
     const std::string title = focused ? ::fmt::format(" Orders ({}) — Tab:switch ", rows.size())
                                       : ::fmt::format(" Orders ({}) ", rows.size());
     table.block = ui::Block{title, focused ? pal.border_focused : pal.border, pal.base};

@@ -36,6 +36,7 @@ Palette dark() {
     p.border_focused = plain(Color::Cyan);
     p.table_header = bold(Color::Yellow);
     p.selected_row = chip(Color::White, Color::Blue);
+    p.selected_row_unfocused = Style{Color::White, Color::DarkGray, false};
     p.done_row = plain(Color::Gray);
     p.gain = plain(Color::Green);
     p.loss = plain(Color::Red);
@@ -73,6 +74,7 @@ Palette light() {
     p.border_focused = plain(Color::Blue);
     p.table_header = bold(Color::Magenta);
     p.selected_row = chip(Color::White, Color::Blue);
+    p.selected_row_unfocused = Style{Color::Black, Color::Gray, false};
     p.done_row = plain(Color::DarkGray);
     p.gain = plain(Color::Green);
     p.loss = plain(Color::Red);
@@ -113,6 +115,7 @@ Palette mono() {
     p.border_focused = strong;
     p.table_header = attrs(true, false, true);
     p.selected_row = inverse;
+    p.selected_row_unfocused = attrs(false, false, true);  // underlined, never reverse video
     p.done_row = none;
     p.gain = strong;
     p.loss = attrs(false, false, true);

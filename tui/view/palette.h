@@ -37,7 +37,8 @@ struct Palette {
     Style border;
     Style border_focused;
     Style table_header;
-    Style selected_row;
+    Style selected_row;            // in the table the keys act on
+    Style selected_row_unfocused;  // in the other table: plainly dimmer
     Style done_row;
     Style gain;  // realised P&L of a done order
     Style loss;
