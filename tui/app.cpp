@@ -109,18 +109,8 @@ std::optional<std::string> App::selected_symbol() const {
     return order ? row_symbol(*order) : std::nullopt;
 }
 
-std::vector<Order> App::changed_orders(const std::vector<Order>& orders) const {
-    std::vector<Order> changed;
-    for (const Order& order : orders) {
-        const Text key = order_key(order);
-        if (key && session_orders.count(key) && session_orders.at(key) == order) continue;
-        changed.push_back(order);
-    }
-    return changed;
-}
-
 void App::take_orders(events::Orders orders) {
-    if (order_logger) order_logger->log_orders(orders.account_id, changed_orders(orders.orders));
+    if (order_logger) order_logger->log_orders(orders.account_id, orders.orders);
     state.apply(std::move(orders));
     // Each order list replaces the state's orders, so merge it before the
     // next one arrives.

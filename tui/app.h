@@ -117,6 +117,7 @@ struct App {
     // default the configured adapter and the system clock.
     Connector connector;
     Clock clock;
+    OrderLogTimings order_log_timings;  // the order log's waits
 
     bool connected() const { return handle != nullptr; }
     // Waits kOutcomeWait for the broker's report of a switch or a cancel.
@@ -158,14 +159,13 @@ struct App {
     // The symbol of the selected item of the focused table.
     std::optional<std::string> selected_symbol() const;
 
-    // An order list read from the broker: written to the order log (the
-    // orders that differ from the session's version: a list read again is
-    // no change worth a row), folded into the state and merged into the
-    // session's orders.
+    // An order list read from the broker: handed to the order log (which
+    // writes only what differs from the row it wrote for each order: a list
+    // read again is no change worth a row), folded into the state and merged
+    // into the session's orders.
     void take_orders(events::Orders orders);
 
 private:
-    std::vector<Order> changed_orders(const std::vector<Order>& orders) const;
 
     struct OrderViews {
         std::optional<uint64_t> sorted_for;  // generation the list was built from

@@ -51,7 +51,7 @@ void start_connect_thread(App& app) {
 namespace {
 
 void start_order_logger(App& app) {
-    std::optional<OrderLogger> logger = OrderLogger::start();
+    std::optional<OrderLogger> logger = OrderLogger::start(app.order_log_timings);
     if (!logger) return;  // start() wrote the debug-log line; the old logger stays
     app.order_logger = std::move(logger);
     // The orders the session already held never pass through the event

@@ -1,6 +1,8 @@
 // The configuration file: defaults, rejections, saving, and the start-up
 // migration of plain-text credentials into the key store.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -355,6 +357,18 @@ TEST_F(ConfigFiles, SaveKeepsModeAndFollowsSymbolicLinks) {
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(*load_config(real), config);
     EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+// The file names the platform and the accounts: a new one is its owner's alone.
+TEST_F(ConfigFiles, ANewFileIsPrivateUnderTheUsualUmask) {
+    const mode_t saved_umask = ::umask(022);
+    Config config;
+    config.broker.base_url = "u";
+    const fs::path path = dir_ / "new/config.toml";
+    const auto saved = config.save(path.string());
+    ::umask(saved_umask);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // The file that the "not found" message points at must load, with the defaults it documents.

@@ -342,6 +342,44 @@ TEST_F(LoopTest, RefreshLogsOnlyOrdersThatChanged) {
               (std::vector<std::string>{"o1@A1", "o1@A1", "o2@A1"}));
 }
 
+bool orders_table_exists(const std::filesystem::path& db) {
+    sqlite3* conn = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    const bool exists = sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                        sqlite3_prepare_v2(conn, "SELECT 1 FROM orders", -1, &stmt, nullptr) == SQLITE_OK;
+    sqlite3_finalize(stmt);
+    sqlite3_close(conn);
+    return exists;
+}
+
+// An order reported while another program holds the log's write lock for
+// longer than the busy wait reaches the log once the lock goes, even though
+// a refresh reported it again, unchanged, while its first write was failing.
+TEST_F(LoopTest, AnOrderReportedWhileTheLogIsLockedIsWrittenOnceItIsFree) {
+    using namespace std::chrono_literals;
+    app.order_log_timings = {50ms, 5ms, 40ms};
+    const auto db = home.path() / ".local/share/tavrik/orders.db";
+    ScriptedSession s = connect(state_with_accounts({account("A1")}));
+    ASSERT_TRUE(testing::eventually([&] { return orders_table_exists(db); }));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    const size_t failed_before = tui::order_log_backlog().failed_writes;
+    s.events->send(events::Orders{"A1", {order("o1")}});
+    tui::process_turn(app);
+    ASSERT_TRUE(testing::eventually([&] { return tui::order_log_backlog().failed_writes > failed_before + 1; }));
+    s.handle->orders_result = std::vector<Order>{order("o1")};
+    tui::normal_key(app, ch('r'));
+    ASSERT_EQ(app.status_message, "Refreshed");
+
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    tui::do_disconnect(app);
+    ASSERT_TRUE(tui::wait_for_order_loggers(10s));
+    EXPECT_EQ(logged_orders(db, 1), std::vector<std::string>{"o1@A1"});
+}
+
 // The selection stays on its item as the rows around it change; when the
 // item goes, nothing is selected and the footer says so.
 TEST_F(LoopTest, SelectionsFollowTheirItemsAndGoWithThem) {
