@@ -123,7 +123,8 @@ TEST_F(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
     ASSERT_TRUE(wait_text(" Buy MSFT ×1 @ " + ask + " — order "));
     const std::string buy_id = capture(R"(Buy MSFT ×1 @ [\d.]+ — order (\d+))");
     ASSERT_FALSE(buy_id.empty()) << screen();
-    ASSERT_TRUE(wait_match("MSFT +BUY +LIMIT +1\\.0 +" + ask + " +" + ask + " +FILLED"));
+    // A buy against the short of 20 closes one share: its P&L shows at once.
+    ASSERT_TRUE(wait_match("MSFT +BUY +LIMIT +1\\.0 +" + ask + " +" + ask + " +[+-]\\d+\\.\\d\\d +FILLED"));
     ASSERT_TRUE(wait_match("MSFT +-19\\.0 "));
     ASSERT_TRUE(wait_text(" Orders (4) "));
     {

@@ -177,7 +177,10 @@ TEST_F(IbkrEndToEnd, ConnectTradeCancelQuit) {
     for (int row = 0; row < 6 && active_symbol(screen()) != "TSLA"; ++row) {
         const std::string before = active_symbol(screen());
         keys({"Down"});
-        wait_for("the selection to move", [&](const std::string& s) { return active_symbol(s) != before; });
+        // The hotkey buy and the close are both AAPL rows, one after the
+        // other (newest first): moving between them keeps the symbol.
+        (void)eventually([&] { return active_symbol(screen()) != before; }, std::chrono::milliseconds(1000),
+                         std::chrono::milliseconds(50));
     }
     ASSERT_EQ(active_symbol(screen()), "TSLA") << screen();
     keys({"x"});

@@ -12,12 +12,14 @@
 #include "core/ibkr/handle.h"
 #include "core/ibkr/tws/client.h"
 #include "tests/ibkr/gateway_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace tavrik::ibkr {
 namespace {
 
 using ::testing::HasSubstr;
 using testing::GatewayTest;
+using tavrik::testing::eventually;
 
 using Refusals = GatewayTest;
 
@@ -98,8 +100,14 @@ TEST_F(Refusals, OrdersOfAnotherClientAreNeverCancelledById) {
     order.lmt_price = 100.0;
     order.account = "DU111";
     ASSERT_TRUE((*other)->place_order(foreign, tws::stock_contract("AAPL"), order));
-    ASSERT_TRUE(handle->get_orders());  // every client's open orders, also through the stream
-    ASSERT_TRUE(await_order(std::to_string(foreign), "WORKING"));
+    // Every client's open orders are read (and pass the order stream) once
+    // the gateway has taken the other client's order.
+    const std::string foreign_id = std::to_string(foreign);
+    ASSERT_TRUE(eventually([&] {
+        auto read = handle->get_orders();
+        return read && std::any_of(read->begin(), read->end(), [&](const Order& o) { return o.orderId == foreign_id; });
+    }));
+    ASSERT_TRUE(await_order(foreign_id, "WORKING"));
 
     gateway->clear_requests();
     for (const char* id : {"-1", "0"}) {
