@@ -43,13 +43,15 @@ Result<std::string> IbkrHandle::send_order(const OrderTicket& ticket) {
 
     // The id is spent even when the send fails: TWS wants ids to rise.
     const std::int32_t order_id = (*client)->next_order_id();
+    // Noted before it goes: TWS may refuse it before this call returns, and
+    // the refusal needs to know what was asked.
+    notes_.placed(order_id, order_as_sent(order_id, ticket.contract, ticket.order), now_ms());
     if (auto sent = (*client)->place_order(order_id, ticket.contract, ticket.order); !sent) {
         return Error::config(fmt::format("Failed to place order: {}", sent.error().message));
     }
     debug_line("[ibkr] order {} sent: {} {} {} {} {}", order_id, ticket.order.action,
                ticket.order.total_quantity.to_string(), ticket.contract.symbol, ticket.order.order_type,
                ticket.order.account);
-    notes_.placed(order_id, order_as_sent(order_id, ticket.contract, ticket.order), now_ms());
     return std::to_string(order_id);
 }
 
