@@ -129,9 +129,11 @@ const std::vector<const Order*>& App::listed_orders() const {
 }
 
 const std::unordered_map<std::string, double>& App::listed_pnl() const {
-    if (order_views_.pnl_for != session_orders.generation()) {
-        order_views_.pnl = realised_pnl(listed_orders());
+    // What is held now prices the closes of positions opened before the day.
+    if (order_views_.pnl_for != session_orders.generation() || order_views_.pnl_positions != state.positions) {
+        order_views_.pnl = realised_pnl(listed_orders(), state.positions);
         order_views_.pnl_for = session_orders.generation();
+        order_views_.pnl_positions = state.positions;
     }
     return order_views_.pnl;
 }

@@ -130,8 +130,8 @@ struct App {
     void sync_session_orders();
 
     // The session's orders newest first (sorted_orders) and the realised
-    // P&L of that list by order key, rebuilt only after session_orders
-    // changed.
+    // P&L of that list by order key, rebuilt only after session_orders (or,
+    // for the P&L, the positions) changed.
     const std::vector<const Order*>& listed_orders() const;
     const std::unordered_map<std::string, double>& listed_pnl() const;
 
@@ -171,6 +171,7 @@ private:
         std::optional<uint64_t> sorted_for;  // generation the list was built from
         std::vector<const Order*> sorted;
         std::optional<uint64_t> pnl_for;
+        std::vector<Position> pnl_positions;  // the positions the P&L was worked out with
         std::unordered_map<std::string, double> pnl;
     };
     mutable OrderViews order_views_;

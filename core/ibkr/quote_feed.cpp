@@ -12,6 +12,18 @@ namespace tavrik::ibkr {
 namespace {
 // Connectivity between TWS and IB restored, data lost.
 constexpr int kDataLost = 1101;
+
+// What the followed stock trades in: TWS's minimum tick for it, and whole
+// shares, the only size the API places for a stock (fractional sizes are
+// refused with error 10243).
+Instrument stock_steps(const std::string& symbol, const tws::TickReqParams& params) {
+    Instrument instrument;
+    instrument.symbol = symbol;
+    instrument.type = "Stock";
+    if (params.min_tick > 0) instrument.priceIncrement = params.min_tick;
+    instrument.quantityIncrement = 1.0;
+    return instrument;
+}
 }  // namespace
 
 QuoteFeed::QuoteFeed(std::int32_t market_data_type) : market_data_type_(market_data_type) {}
@@ -87,6 +99,9 @@ bool QuoteFeed::pump(const EventSender& events, std::chrono::milliseconds wait) 
     std::lock_guard lock(mutex_);
     if (generation != generation_) return true;  // cancelled meanwhile: dropped
     if (next.is_record()) {
+        if (const auto* params = std::get_if<tws::TickReqParams>(&next.value())) {
+            return events.send(events::Instruments{{stock_steps(request->symbol, *params)}});
+        }
         auto quote = quote_from_market_data(request->symbol, next.value(), request->data_type);
         return !quote || events.send(events::PriceUpdate{std::move(*quote)});
     }

@@ -126,10 +126,11 @@ TEST_F(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
 
     // The buy hotkey pays the ask; the platform fills it.
     keys({"!"});
-    ASSERT_TRUE(wait_text(" Buy MSFT ×1 @ " + ask + " → "));
-    const std::string buy_id = capture(R"(Buy MSFT ×1 @ [\d.]+ → \{"orderId":(\d+))");
+    ASSERT_TRUE(wait_text(" Buy MSFT ×1 @ " + ask + " — order "));
+    const std::string buy_id = capture(R"(Buy MSFT ×1 @ [\d.]+ — order (\d+))");
     ASSERT_FALSE(buy_id.empty()) << screen();
-    ASSERT_TRUE(wait_match("MSFT +BUY +LIMIT +1\\.0 +" + ask + " +" + ask + " +FILLED"));
+    // A buy against the short of 20 closes one share: its P&L shows at once.
+    ASSERT_TRUE(wait_match("MSFT +BUY +LIMIT +1\\.0 +" + ask + " +" + ask + " +[+-]\\d+\\.\\d\\d +FILLED"));
     ASSERT_TRUE(wait_match("MSFT +-19\\.0 "));
     ASSERT_TRUE(wait_text(" Orders (4) "));
     {
@@ -150,8 +151,8 @@ TEST_F(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
     ASSERT_TRUE(wait_quote("AAPL", bid, ask));
     const std::string above_bid = fmt::format("{:.2f}", std::stod(bid) + 0.05);
     keys({"M-1"});
-    ASSERT_TRUE(wait_text(" Sell AAPL ×1 @ " + above_bid + " → "));
-    const std::string sell_id = capture(R"(Sell AAPL ×1 @ [\d.]+ → \{"orderId":(\d+))");
+    ASSERT_TRUE(wait_text(" Sell AAPL ×1 @ " + above_bid + " — order "));
+    const std::string sell_id = capture(R"(Sell AAPL ×1 @ [\d.]+ — order (\d+))");
     ASSERT_FALSE(sell_id.empty()) << screen();
     ASSERT_TRUE(wait_match("AAPL +SELL +LIMIT +1\\.0 +" + above_bid + " +-- +WORKING"));
 

@@ -279,8 +279,10 @@ TEST_F(FormsTest, OrderEntrySendValidatesAndSends) {
         {"XYZ", ".", "1", false, "Enter valid quantity", {}},
         {"XYZ", "2", "0.00", false, "Enter valid price", {}},
         {"XYZ", "2", "", false, "Enter valid price", {}},
-        {"XYZ ", "2", "", true, "Sent: ORD-1", {"place_order XYZ BUY 2 MARKET none DAY"}},
-        {"xyz", "1.5", "189.2", false, "Sent: ORD-1", {"place_order XYZ BUY 1.5 LIMIT 189.20 DAY"}},
+        {"XYZ ", "2", "", true, "Buy XYZ ×2 at market — order ORD-1", {"place_order XYZ BUY 2 MARKET none DAY"}},
+        {"xyz", "1.5", "189.2", false, "Buy XYZ ×1.5 @ 189.20 — order ORD-1", {"place_order XYZ BUY 1.5 LIMIT 189.20 DAY"}},
+        // Two decimals where the broker has not described the instrument.
+        {"XYZ", "1", "189.3225", false, "Price 189.3225 has more than 2 decimals", {}},
     };
     for (const auto& c : cases) {
         handle->clear_calls();
@@ -292,12 +294,40 @@ TEST_F(FormsTest, OrderEntrySendValidatesAndSends) {
         EXPECT_EQ(app.mode, Mode::OrderEntry);
     }
 
+    // What the instrument trades in: a finer price or size is refused, naming the step.
+    Instrument xyz;
+    xyz.symbol = "XYZ";
+    xyz.priceIncrement = 0.05;
+    xyz.quantityIncrement = 1;
+    app.state.instruments = {xyz};
+    const struct {
+        std::string quantity, price, message;
+    } refused[] = {
+        {"1", "189.32", "Price 189.32 is finer than XYZ's tick 0.05"},
+        {"1.5", "189.35", "Quantity 1.5 is not a multiple of XYZ's quantity step 1"},
+        {"99999999999999999999", "189.35", "Quantity 100000000000000000000 is more than an order can carry"},
+    };
+    for (const auto& c : refused) {
+        handle->clear_calls();
+        app.order_entry = tui::OrderEntry{"XYZ", c.quantity, c.price, "", false, false, false, 0, false, ""};
+        press(key(KeyCode::Enter));
+        EXPECT_EQ(app.order_entry.message, c.message);
+        EXPECT_TRUE(handle->calls().empty()) << c.message;
+    }
+    app.state.instruments.clear();
+
     app.order_entry = tui::OrderEntry{"XYZ", "3", "10", "", true, false, true, 2, false, ""};
     handle->place_result = Error::http("insufficient funds");
     press(key(KeyCode::Enter));
     EXPECT_EQ(app.order_entry.message, "Error: HTTP error: insufficient funds");
     EXPECT_EQ(handle->calls().back(), "place_order XYZ SELL 3 LIMIT 10.00 GTC");
     EXPECT_EQ(order_form_rows()[4], "  Error: HTTP error: insufficient funds");
+
+    // The platform's reason first, where the form has room for it.
+    handle->place_result = http_status_error(400, "http://127.0.0.1:8080/api/orders/single",
+                                             R"({"errorCode":"INVALID_ORDER","description":"Not enough buying power"})");
+    press(key(KeyCode::Enter));
+    EXPECT_EQ(app.order_entry.message, "Refused: Not enough buying power (HTTP 400)");
 
     // A lost answer: the order may stand, so the orders are read afresh and
     // the trader is told to look rather than to send again.

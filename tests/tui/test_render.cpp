@@ -129,6 +129,14 @@ TEST(Render, HeaderNamesTheConfiguredBrokerAndTheConnectionState) {
     app.broker_name = "ibkr";
     app.state = state_with_accounts({account("U1", false)});
     EXPECT_PRED2(starts_with, screen(app, 120, 20)[0], " ibkr   U1  LIVE   CONNECTED ");
+    // Real money is never drawn like paper.
+    ui::Buffer buf(ui::Rect{0, 0, 120, 20});
+    tui::render(buf, app);
+    EXPECT_EQ(style_at(buf, 0, "LIVE"), (ui::Style{Color::White, Color::Red, true}));
+    app.state = state_with_accounts({account("U2", true)});
+    buf = ui::Buffer(ui::Rect{0, 0, 120, 20});
+    tui::render(buf, app);
+    EXPECT_EQ(style_at(buf, 0, "PAPER").bg, Color::Reset);
 }
 
 TEST(Render, StatusMessageLeadsTheFooter) {
@@ -141,11 +149,16 @@ TEST(Render, StatusMessageLeadsTheFooter) {
     EXPECT_EQ(style_at(buf, 19, "Disconnected"), (ui::Style{Color::White, Color::DarkGray, false}));
 }
 
-// The busy session of the fixtures: its realised P&L is matched first in,
-// first out.
+// The busy session of the fixtures: its realised P&L is booked at the
+// average cost, as the brokers book it. Times are shown in the local zone,
+// UTC here unless a test says otherwise.
 class ConnectedScreen : public ::testing::Test {
 protected:
-    void SetUp() override { busy_session(app); }
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        busy_session(app);
+    }
+    void TearDown() override { unsetenv("TZ"); }
 
     ui::Buffer draw() {
         ui::Buffer buf(ui::Rect{0, 0, 160, 30});
@@ -247,7 +260,7 @@ TEST_F(ConnectedScreen, OrdersNewestFirstWithRealisedPnl) {
               orders_row({"Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time"}));
     EXPECT_EQ(rows[title + 2],
               orders_row({"XYZ", "BUY", "LIMIT", "5.0", "188.50", "--", "", "WORKING", "pending", "x:cancel"}));
-    EXPECT_EQ(rows[title + 3], orders_row({"XYZ", "SELL", "LIMIT", "60.0", "--", "9.00", "-40.00", "FILLED", "11:00:00"}));
+    EXPECT_EQ(rows[title + 3], orders_row({"XYZ", "SELL", "LIMIT", "40.0", "--", "9.00", "-40.00", "FILLED", "11:00:00"}));
     EXPECT_EQ(rows[title + 4],
               orders_row({"XYZ", "SELL", "LIMIT", "60.0", "--", "10.50", "+30.00", "FILLED", "10:00:00"}));
     EXPECT_EQ(rows[title + 5], orders_row({"XYZ", "BUY", "LIMIT", "100.0", "--", "10.00", "", "FILLED", "09:00:00"}));
@@ -262,14 +275,26 @@ TEST_F(ConnectedScreen, OrdersNewestFirstWithRealisedPnl) {
 }
 
 TEST_F(ConnectedScreen, RealisedPnlFollowsTheFillTimesNotTheTableOrder) {
-    // Times written so that the closing of 60 at 9.00 comes first: it takes 60
-    // of the lot at 10.00 (-60), the later one at 10.50 the remaining 40 (+20).
-    app.session_orders["o2"].transactionTime = "2024-05-01T12:00:00Z";
+    // The buy of 100 at 11.00 now comes between the two sells: the 100 held
+    // at the start (at 7.50, as the 100 held now at 10.00 says) lose 60 at
+    // 10.50 (+180), then the buy lifts the average to 10.00 for the sell of
+    // 40 at 9.00 (-40).
+    Order& bought = app.session_orders["o1"];
+    bought.transactionTime = "2024-05-01T10:30:00Z";
+    bought.averagePrice = 11.0;
     app.focus = tui::Focus::Orders;
     const std::vector<std::string> rows = draw().lines();
     const int title = row_with(rows, "┌ Orders (4)");
-    EXPECT_NE(rows[title + 3].find("+20.00"), std::string::npos) << rows[title + 3];
-    EXPECT_NE(rows[title + 4].find("-60.00"), std::string::npos) << rows[title + 4];
+    EXPECT_NE(rows[title + 3].find("-40.00"), std::string::npos) << rows[title + 3];
+    EXPECT_NE(rows[title + 5].find("+180.00"), std::string::npos) << rows[title + 5];
+}
+
+TEST_F(ConnectedScreen, OrderTimesAreShownInTheLocalZone) {
+    setenv("TZ", "America/New_York", 1);
+    const std::vector<std::string> rows = draw().lines();
+    const int title = row_with(rows, "┌ Orders (4)");
+    EXPECT_NE(rows[title + 3].find("07:00:00"), std::string::npos) << "11:00 UTC is 07:00 in New York in May";
+    EXPECT_EQ(rows[title + 3].find("11:00:00"), std::string::npos) << rows[title + 3];
 }
 
 TEST_F(ConnectedScreen, LongOrderListScrollsToTheSelection) {

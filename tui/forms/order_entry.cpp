@@ -7,6 +7,8 @@
 #include "tui/keys/trade_failure.h"
 #include "tui/keys/order_limits.h"
 #include "tui/model/limit_price.h"
+#include "tui/model/order_words.h"
+#include "tui/model/trade_steps.h"
 #include "tui/quote_ages.h"
 #include "tui/view/palette.h"
 
@@ -91,6 +93,13 @@ void send_order(App& app) {
         form.message = "Enter valid quantity";
         return;
     }
+    // What the instrument trades in: a size or price off its grid is refused
+    // here, naming the step, rather than sent otherwise than typed.
+    const TradeSteps steps = trade_steps(app.state, symbol);
+    if (const std::optional<std::string> problem = quantity_problem(*quantity, symbol, steps)) {
+        form.message = *problem;
+        return;
+    }
     std::optional<double> limit_price;
     if (!form.is_market) {
         limit_price = parse_decimal(form.price);
@@ -98,6 +107,11 @@ void send_order(App& app) {
             form.message = "Enter valid price";
             return;
         }
+        if (const std::optional<std::string> problem = price_off_tick(*limit_price, symbol, steps)) {
+            form.message = *problem;
+            return;
+        }
+        limit_price = round_price(*limit_price, steps);  // the typed digits, free of float noise
     }
     // A market order is valued at the last known quote of its side.
     const std::optional<double> value_price =
@@ -110,7 +124,9 @@ void send_order(App& app) {
         app.handle->place_order(symbol, form.is_sell ? "SELL" : "BUY", *quantity, form.is_market ? "MARKET" : "LIMIT",
                                 limit_price, form.is_gtc ? "GTC" : "DAY", std::nullopt, std::nullopt);
     if (placed) {
-        form.message = "Sent: " + *placed;
+        const std::optional<std::string> shown_price =
+            limit_price ? std::optional<std::string>(price_text(*limit_price, steps)) : std::nullopt;
+        form.message = placed_text(form.is_sell ? "Sell" : "Buy", symbol, quantity_text(*quantity), shown_price, *placed);
         return;
     }
     const std::string label = fmt::format("{} {}", form.is_sell ? "Sell" : "Buy", symbol);

@@ -2,6 +2,7 @@
 // of closing fills.
 
 #include "tui/app.h"
+#include "tui/model/local_time.h"
 #include "tui/view/bands.h"
 #include "tui/view/format.h"
 #include "tui/view/palette.h"
@@ -11,11 +12,11 @@ namespace tavrik::tui {
 
 namespace {
 
-// The time of day of an ISO 8601 timestamp; shorter texts whole.
-std::string time_cell(const Order& order) {
+// The time of day of an ISO 8601 timestamp in the local zone; shorter texts whole.
+std::string time_cell(const Order& order, const date::time_zone* zone) {
     const std::string_view text =
         order.transactionTime ? *order.transactionTime : order.issueTime ? *order.issueTime : "--";
-    return std::string(text.size() >= 19 ? text.substr(11, 8) : text);
+    return local_time_of_day(text, zone);
 }
 
 ui::Span pnl_cell(const Order& order, bool done, const std::unordered_map<std::string, double>& pnl,
@@ -31,7 +32,7 @@ ui::Span pnl_cell(const Order& order, bool done, const std::unordered_map<std::s
 }
 
 ui::Row order_row(const Order& order, bool focused, const std::unordered_map<std::string, double>& pnl,
-                  const Palette& pal) {
+                  const date::time_zone* zone, const Palette& pal) {
     const std::string status = order.status.value_or("?");
     const bool done = is_done_status(status);
     const std::string side = order.side.value_or("?");
@@ -44,7 +45,7 @@ ui::Row order_row(const Order& order, bool focused, const std::unordered_map<std
         {fmt(order.averagePrice), pal.text},
         pnl_cell(order, done, pnl, pal),
         {status, pal.accent},
-        {time_cell(order), pal.text},
+        {time_cell(order, zone), pal.text},
         {focused && !done ? "x:cancel" : "", pal.label},
     };
     if (!done) return ui::Row{std::move(cells), pal.base};
@@ -76,8 +77,9 @@ void draw_orders_table(ui::Buffer& buf, ui::Rect area, App& app) {
                                       : ::fmt::format(" Orders ({}) ", rows.size());
     table.block = ui::Block{title, focused ? pal.border_focused : pal.border, pal.base};
     table.rows.reserve(window.count);
+    const date::time_zone* zone = display_zone();
     for (size_t i = window.first; i < window.first + window.count; ++i) {
-        table.rows.push_back(order_row(*rows[i], focused, pnl, pal));
+        table.rows.push_back(order_row(*rows[i], focused, pnl, zone, pal));
     }
 
     ui::TableState local = window.local;
