@@ -22,6 +22,7 @@ std::variant<CliOptions, int> parse_command_line(int argc, const char* const* ar
     app.add_option("--debug-log", options.debug_log, "Write debug logs to this file (overrides config tui.debug_log)")
         ->type_name("<DEBUG_LOG>");
     app.set_version_flag("-V,--version", version_line());
+    app.footer("See tavrik-tui(1) for the keys, the hotkeys, the configuration keys and the files.");
     // A usage error shows the whole help, not just a pointer to it.
     app.failure_message(CLI::FailureMessage::help);
     try {
