@@ -251,17 +251,18 @@ std::string url_host(const std::string& url) {
 
 // curl's text, or for a refused server certificate the reason in words:
 // OpenSSL's verdict on the chain, or, when the chain passed, curl's own
-// check of the host name.
+// check of the host name ("... target host name ...").
 std::string failure_text(CURL* h, const HttpRequest& request, CURLcode code, const char* error_buffer) {
-    if (code == CURLE_PEER_FAILED_VERIFICATION) {
-        long verify_result = 0;
-        curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verify_result);
-        const char* effective = nullptr;
-        curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
-        const std::string host = url_host(effective ? effective : request.url);
-        return verify_result != 0 ? certificate_refusal(verify_result, host) : certificate_host_mismatch(host);
-    }
-    return error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+    const std::string curl_text = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+    if (code != CURLE_PEER_FAILED_VERIFICATION) return curl_text;
+    long verify_result = 0;
+    curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verify_result);
+    const char* effective = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+    const std::string host = url_host(effective ? effective : request.url);
+    if (names_chain_fault(verify_result)) return certificate_refusal(verify_result, host);
+    if (curl_text.find("host name") != std::string::npos) return certificate_host_mismatch(host);
+    return fmt::format("the certificate of {} was refused: {}", host, curl_text);
 }
 
 // The error of a transfer that curl ended with `code`.

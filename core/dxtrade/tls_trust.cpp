@@ -77,6 +77,10 @@ std::string certificate_host_mismatch(std::string_view host) {
     return fmt::format("the certificate of {} is for another host name", host);
 }
 
+bool names_chain_fault(long verify_result) {
+    return verify_result != X509_V_OK && verify_result != X509_V_ERR_UNSPECIFIED;
+}
+
 std::string certificate_refusal(long verify_result, std::string_view host) {
     switch (verify_result) {
         case X509_V_ERR_HOSTNAME_MISMATCH:

@@ -51,4 +51,9 @@ std::string certificate_refusal(long verify_result, std::string_view host);
 // The words for a certificate issued for a different host name.
 std::string certificate_host_mismatch(std::string_view host);
 
+// True when OpenSSL's result names what was wrong with the chain (rather
+// than none, or an unspecified failure of a check made outside it, such as
+// libcurl's own check of the host name).
+bool names_chain_fault(long verify_result);
+
 }  // namespace tavrik::dxtrade

@@ -212,9 +212,9 @@ TEST(DxTradeTls, StalledHandshakeIsGivenUpOn) {
     auto page = client.send({"GET", silent.base_url("https") + "/", {}, {}});
     ASSERT_FALSE(page.ok());
     EXPECT_EQ(page.error().kind(), ErrorKind::HttpError);
-    EXPECT_NE(page.error().text().find("imed out"), std::string::npos) << page.error().text();
+    EXPECT_NE(page.error().text().find("timeout"), std::string::npos) << page.error().text();
 
-    auto channel = WsClient::open(silent.base_url("wss") + "/client/connector", {}, WsConnectOptions{300ms});
+    auto channel = WsClient::open(silent.base_url("wss") + "/client/connector", {}, WsConnectOptions{300ms, nullptr});
     ASSERT_FALSE(channel.ok());
     EXPECT_EQ(channel.error().kind(), ErrorKind::WebSocketError);
     EXPECT_NE(channel.error().text().find("timed out opening"), std::string::npos) << channel.error().text();
