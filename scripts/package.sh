@@ -14,7 +14,7 @@ check=no
 for arg in "$@"; do
   case "$arg" in
     --check) check=yes ;;
-    -h|--help) sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "package.sh: unknown option: $arg" >&2; exit 2 ;;
   esac
 done
