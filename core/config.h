@@ -26,6 +26,9 @@ struct BrokerConfig {
     // IBKR only: the kind of quotes asked of TWS, 1 live, 2 frozen, 3 live
     // where subscribed and delayed otherwise (the default), 4 delayed frozen.
     std::optional<int32_t> market_data_type;
+    // DXtrade: a PEM file of CA certificates trusted next to the system's
+    // roots (a company TLS proxy, a platform with a private CA).
+    std::optional<std::string> ca_file;
     // Read only, for the migration into the key store; never written.
     std::optional<std::string> username;
     std::optional<std::string> password;

@@ -174,6 +174,7 @@ void read_broker(const toml::table& table, BrokerConfig& out, std::optional<std:
     fields.text("gateway_address", out.gateway_address);
     fields.int32("client_id", out.client_id);
     fields.int32_in("market_data_type", out.market_data_type, 1, 4);
+    fields.text("ca_file", out.ca_file);
     fields.text("username", out.username);
     fields.text("password", out.password);
 }

@@ -37,6 +37,7 @@ std::variant<CliOptions, int> parse_command_line(int argc, const char* const* ar
     journal->add_option("--account", account, "Only the orders of this account")->type_name("ID");
     journal->add_option("--format", format, "Output format")->check(CLI::IsMember({"csv", "json"}))
         ->type_name("csv|json");
+    app.footer("See tavrik-tui(1) for the keys, the hotkeys, the configuration keys and the files.");
     // A usage error shows the whole help, not just a pointer to it.
     app.failure_message(CLI::FailureMessage::help);
     try {

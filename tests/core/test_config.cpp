@@ -64,6 +64,7 @@ Config full_config() {
     config.broker.gateway_address = "127.0.0.1:4002";
     config.broker.client_id = 7;
     config.broker.market_data_type = 4;
+    config.broker.ca_file = "/etc/tavrik/ca.pem";
     config.account.id = "ACC-1";
     config.account.allow_live = true;
     config.account.max_order_quantity = 500.0;
@@ -104,6 +105,7 @@ base_url = "https://demo.example/"
 gateway_address = "127.0.0.1:4002"
 client_id = 7
 market_data_type = 4
+ca_file = "/etc/tavrik/ca.pem"
 username = "alice"
 password = "pw"
 extra = { nested = true }
@@ -210,6 +212,7 @@ base_url = "https://demo.example/"
 gateway_address = "127.0.0.1:4002"
 client_id = 7
 market_data_type = 4
+ca_file = "/etc/tavrik/ca.pem"
 
 [account]
 id = "ACC-1"
