@@ -22,7 +22,7 @@ constexpr auto kWriteTimeout = std::chrono::seconds(30);
 }  // namespace
 
 HttpConnection::HttpConnection(boost::asio::ip::tcp::socket socket, ServerCore& core)
-    : stream_(std::move(socket)), core_(core) {}
+    : stream_(std::move(socket)), stall_timer_(stream_.get_executor()), core_(core) {}
 
 void HttpConnection::start() {
     read_request();
@@ -30,6 +30,7 @@ void HttpConnection::start() {
 
 void HttpConnection::close() {
     beast::error_code ignored;
+    stall_timer_.cancel();
     stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
     stream_.socket().close(ignored);
 }
@@ -60,6 +61,24 @@ void HttpConnection::on_read(beast::error_code ec) {
     }
 
     auto request = parser_->release();
+    switch (core_.faults.next_request()) {
+        case FaultPlan::Action::Answer: break;
+        case FaultPlan::Action::Refuse:
+            respond(error_response(503, "UNAVAILABLE", "Service unavailable"), request.version(),
+                    request.keep_alive() && !beast::websocket::is_upgrade(request));
+            return;
+        case FaultPlan::Action::Stall:
+            stall_timer_.expires_after(core_.faults.stall());
+            stall_timer_.async_wait([self = shared_from_this(), request = std::move(request)](beast::error_code ec) mutable {
+                if (ec || self->core_.stopping) return;
+                self->answer(std::move(request));
+            });
+            return;
+    }
+    answer(std::move(request));
+}
+
+void HttpConnection::answer(http::request<http::string_body> request) {
     if (beast::websocket::is_upgrade(request)) {
         upgrade(std::move(request));
         return;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -25,6 +26,7 @@ public:
 private:
     void read_request();
     void on_read(boost::beast::error_code ec);
+    void answer(boost::beast::http::request<boost::beast::http::string_body> request);
     void upgrade(boost::beast::http::request<boost::beast::http::string_body> request);
     void respond(const SimResponse& answer, unsigned http_version, bool keep_alive);
 
@@ -32,6 +34,7 @@ private:
     boost::beast::flat_buffer buffer_;
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
     std::shared_ptr<boost::beast::http::response<boost::beast::http::string_body>> response_;
+    boost::asio::steady_timer stall_timer_;  // a request the fault plan stalls
     ServerCore& core_;
 };
 

@@ -55,6 +55,12 @@ void PushChannel::close() {
     write_next();
 }
 
+void PushChannel::drop() {
+    if (done_) return;
+    dropping_ = true;
+    if (!ready_ || (!writing_ && queue_.empty())) finish();
+}
+
 void PushChannel::read_next() {
     // The client sends nothing the platform needs; reading keeps control
     // frames answered and tells when the client is gone.
@@ -71,6 +77,10 @@ void PushChannel::read_next() {
 void PushChannel::write_next() {
     if (!ready_ || writing_ || done_) return;
     if (queue_.empty()) {
+        if (dropping_) {
+            finish();
+            return;
+        }
         if (closing_ && !close_sent_) {
             close_sent_ = true;
             ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {

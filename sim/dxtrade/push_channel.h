@@ -27,6 +27,9 @@ public:
     void send(std::string frame);
     // Sends what is queued, then a close frame.
     void close();
+    // Sends what is queued, then drops the connection without a close
+    // frame, as a broken network does.
+    void drop();
 
 private:
     void read_next();
@@ -44,6 +47,7 @@ private:
     bool ready_ = false;
     bool writing_ = false;
     bool closing_ = false;
+    bool dropping_ = false;
     bool close_sent_ = false;
     bool done_ = false;
 };

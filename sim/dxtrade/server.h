@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "sim/book/market.h"
+#include "sim/dxtrade/faults.h"
 #include "sim/dxtrade/http_message.h"
+#include "sim/dxtrade/order_record.h"
 
 namespace tavrik::sim {
 
@@ -35,6 +37,10 @@ struct DxTradeServerOptions {
     size_t request_log_limit = 10000;  // oldest entries go first
     // Told of every request once it is answered, on the server's thread.
     std::function<void(const LoggedRequest&)> on_request;
+    // The soak's fault mode (off by default) and its record of the orders
+    // pushed to clients (none: nothing kept).
+    FaultOptions faults;
+    std::shared_ptr<OrderRecord> record;
 };
 
 struct ServerCore;
@@ -74,6 +80,10 @@ public:
     void clear_forced_answers();
     // Ends every open push channel with a close frame.
     void close_push_channels();
+    // Quiet: the market stands still and the fault plan injects nothing,
+    // so what clients were told stops changing.
+    void set_quiet(bool quiet);
+    FaultCounts fault_counts() const;
 
     Market& market();
 
