@@ -106,7 +106,9 @@ wait_text() {
   done
   return 1
 }
-connected() { screen | grep -qF ' CONNECTED '; }
+# The header's badge (capture-pane drops the spaces that end a line).
+connected_badge='(^| )CONNECTED( |$)'
+connected() { screen | grep -qE "$connected_badge"; }
 
 # The program's process: the pane's shell, then keyctl's child (or keyctl
 # itself once it has run the program).
@@ -140,7 +142,7 @@ ensure_connected() {
   while [ $SECONDS -lt $deadline ]; do
     local shown
     shown=$(screen)
-    if grep -qF ' CONNECTED ' <<<"$shown"; then return 0; fi
+    if grep -qE "$connected_badge" <<<"$shown"; then return 0; fi
     if ! grep -qF 'CONNECTING' <<<"$shown"; then
       keys c
       reconnects=$((reconnects + 1))
@@ -193,6 +195,8 @@ if ! ensure_connected 120; then
   screen >&2
   exit 1
 fi
+# A selected row makes its symbol the one the hotkeys trade.
+keys j
 say "connected; soaking for $minutes minutes (tavrik-tui pid $tui_pid, work in $work)"
 
 # --- the trader --------------------------------------------------------------
@@ -242,7 +246,7 @@ while [ $SECONDS -lt $end ]; do
   fi
 
   shown=$(screen)
-  if ! grep -qF ' CONNECTED ' <<<"$shown"; then
+  if ! grep -qE "$connected_badge" <<<"$shown"; then
     if ! grep -qF 'CONNECTING' <<<"$shown"; then
       keys c
       reconnects=$((reconnects + 1))
@@ -310,10 +314,11 @@ fi
 rows=$(sqlite3 -readonly "$db" 'SELECT COUNT(*) FROM orders' 2>/dev/null || echo 0)
 fault() { awk -F'\t' -v k="$1" '$1 == "fault" && $2 == k {print $3}' "$record" 2>/dev/null || true; }
 
-# Standard error: the program writes nothing there while it runs; the only
-# expected lines are the logger's own count of reports left unwritten at
-# exit, when there were any.
-unexpected_stderr=$(grep -cvE '^$|unwritten' "$work/tui.stderr" || true)
+# Standard error: keyctl's note of the key ring it joined, the order audit
+# trail of the DXtrade adapter ("[order] ..." for every order sent) and the
+# logger's count of reports left unwritten at exit, when there were any.
+# Anything else (a failure, a warning, a crash) is unexpected.
+unexpected_stderr=$(grep -cvE '^$|^Joined session keyring: |^\[order\] |unwritten' "$work/tui.stderr" || true)
 stderr_lines=$(grep -c '' "$work/tui.stderr" || true)
 
 growth=$((rss_end - rss_1min))
