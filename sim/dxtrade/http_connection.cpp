@@ -28,7 +28,8 @@ constexpr bool kIsTls = std::is_same_v<Stream, TlsStream>;
 }  // namespace
 
 template <typename Stream>
-HttpConnection<Stream>::HttpConnection(Stream stream, ServerCore& core) : stream_(std::move(stream)), core_(core) {}
+HttpConnection<Stream>::HttpConnection(Stream stream, ServerCore& core)
+    : stream_(std::move(stream)), stall_timer_(stream_.get_executor()), core_(core) {}
 
 template <typename Stream>
 void HttpConnection<Stream>::start() {
@@ -48,6 +49,7 @@ template <typename Stream>
 void HttpConnection<Stream>::close() {
     if (handed_over_) return;
     beast::error_code ignored;
+    stall_timer_.cancel();
     auto& socket = beast::get_lowest_layer(stream_).socket();
     socket.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
@@ -93,6 +95,25 @@ void HttpConnection<Stream>::on_read(beast::error_code ec) {
     }
 
     auto request = parser_->release();
+    switch (core_.faults.next_request()) {
+        case FaultPlan::Action::Answer: break;
+        case FaultPlan::Action::Refuse:
+            respond(error_response(503, "UNAVAILABLE", "Service unavailable"), request.version(),
+                    request.keep_alive() && !beast::websocket::is_upgrade(request));
+            return;
+        case FaultPlan::Action::Stall:
+            stall_timer_.expires_after(core_.faults.stall());
+            stall_timer_.async_wait([self = this->shared_from_this(), request = std::move(request)](beast::error_code ec) mutable {
+                if (ec || self->core_.stopping) return;
+                self->answer(std::move(request));
+            });
+            return;
+    }
+    answer(std::move(request));
+}
+
+template <typename Stream>
+void HttpConnection<Stream>::answer(http::request<http::string_body> request) {
     if (beast::websocket::is_upgrade(request)) {
         upgrade(std::move(request));
         return;

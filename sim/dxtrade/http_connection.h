@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
@@ -39,6 +40,7 @@ public:
 private:
     void read_request();
     void on_read(boost::beast::error_code ec);
+    void answer(boost::beast::http::request<boost::beast::http::string_body> request);
     void upgrade(boost::beast::http::request<boost::beast::http::string_body> request);
     void respond(const SimResponse& answer, unsigned http_version, bool keep_alive);
     void shutdown_send();
@@ -47,6 +49,7 @@ private:
     boost::beast::flat_buffer buffer_;
     std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
     std::shared_ptr<boost::beast::http::response<boost::beast::http::string_body>> response_;
+    boost::asio::steady_timer stall_timer_;  // a request the fault plan stalls
     ServerCore& core_;
     bool handed_over_ = false;  // the stream went to a push channel
 };

@@ -63,6 +63,13 @@ void PushChannelOn<Stream>::close() {
 }
 
 template <typename Stream>
+void PushChannelOn<Stream>::drop() {
+    if (done_) return;
+    dropping_ = true;
+    if (!ready_ || (!writing_ && queue_.empty())) finish();
+}
+
+template <typename Stream>
 void PushChannelOn<Stream>::read_next() {
     // The client sends nothing the platform needs; reading keeps control
     // frames answered and tells when the client is gone.
@@ -80,6 +87,10 @@ template <typename Stream>
 void PushChannelOn<Stream>::write_next() {
     if (!ready_ || writing_ || done_) return;
     if (queue_.empty()) {
+        if (dropping_) {
+            finish();
+            return;
+        }
         if (closing_ && !close_sent_) {
             close_sent_ = true;
             ws_.async_close(websocket::close_code::normal, [self = this->shared_from_this()](beast::error_code) {

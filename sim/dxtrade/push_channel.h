@@ -28,6 +28,9 @@ public:
     virtual void send(std::string frame) = 0;
     // Sends what is queued, then a close frame.
     virtual void close() = 0;
+    // Sends what is queued, then drops the connection without a close
+    // frame, as a broken network does.
+    virtual void drop() = 0;
 
 private:
     uint64_t id_;
@@ -43,6 +46,7 @@ public:
     void accept(boost::beast::http::request<boost::beast::http::string_body> upgrade, std::vector<std::string> first);
     void send(std::string frame) override;
     void close() override;
+    void drop() override;
 
 private:
     void read_next();
@@ -59,6 +63,7 @@ private:
     bool ready_ = false;
     bool writing_ = false;
     bool closing_ = false;
+    bool dropping_ = false;
     bool close_sent_ = false;
     bool done_ = false;
 };

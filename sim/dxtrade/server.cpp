@@ -33,7 +33,7 @@ std::shared_ptr<Market> make_market(const DxTradeServerOptions& options) {
 }
 
 PlatformOptions platform_options(const DxTradeServerOptions& o) {
-    return PlatformOptions{o.username, o.password, o.refuse_switch, o.require_csrf};
+    return PlatformOptions{o.username, o.password, o.refuse_switch, o.require_csrf, o.record};
 }
 
 }  // namespace
@@ -58,7 +58,8 @@ ServerCore::ServerCore(DxTradeServerOptions o)
     : options(std::move(o)),
       market(make_market(options)),
       platform(market, platform_options(options), options.clock),
-      log(options.request_log_limit) {}
+      log(options.request_log_limit),
+      faults(options.faults) {}
 
 SimResponse ServerCore::handle(const SimRequest& request) {
     auto answer = platform.handle(request);
@@ -128,9 +129,25 @@ void ServerCore::schedule_tick() {
     ticker.expires_after(options.quote_interval);
     ticker.async_wait([this](boost::system::error_code ec) {
         if (ec || stopping) return;
-        platform.step_market();
-        flush();
+        if (!quiet) {
+            platform.step_market();
+            flush();
+        }
         schedule_tick();
+    });
+}
+
+void ServerCore::schedule_drop() {
+    if (!faults.enabled() || stopping) return;
+    drop_timer.expires_after(faults.next_drop_gap());
+    drop_timer.async_wait([this](boost::system::error_code ec) {
+        if (ec || stopping) return;
+        if (!quiet && !channels.empty()) {
+            const bool abrupt = faults.next_drop_is_abrupt();
+            const auto open = channels;  // ending a channel may call back into channel_closed
+            for (auto& [id, channel] : open) abrupt ? channel->drop() : channel->close();
+        }
+        schedule_drop();
     });
 }
 
@@ -139,6 +156,7 @@ void ServerCore::shutdown() {
     boost::system::error_code ignored;
     acceptor.close(ignored);
     ticker.cancel();
+    drop_timer.cancel();
     for (auto& weak : connections)
         if (auto c = weak.lock()) c->close();
     connections.clear();
@@ -181,6 +199,7 @@ bool DxTradeServer::start(uint16_t port) {
     port_ = acceptor.local_endpoint().port();
     core_->accept_next();
     core_->schedule_tick();
+    core_->schedule_drop();
     core_->thread = std::thread([core = core_.get()] {
         for (;;) {
             try {
@@ -289,6 +308,15 @@ void DxTradeServer::close_push_channels() {
         done.set_value();
     });
     done.get_future().wait();
+}
+
+void DxTradeServer::set_quiet(bool quiet) {
+    core_->quiet = quiet;
+    core_->faults.set_paused(quiet);
+}
+
+FaultCounts DxTradeServer::fault_counts() const {
+    return core_->faults.counts();
 }
 
 Market& DxTradeServer::market() {

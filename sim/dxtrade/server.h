@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "sim/book/market.h"
+#include "sim/dxtrade/faults.h"
 #include "sim/dxtrade/http_message.h"
 #include "sim/tls/certificates.h"
+#include "sim/dxtrade/order_record.h"
 
 namespace tavrik::sim {
 
@@ -40,6 +42,10 @@ struct DxTradeServerOptions {
     // Serve HTTPS and WSS with this certificate and key (base_url() then
     // begins with https://); plain HTTP without.
     std::optional<TlsIdentity> tls;
+    // The soak's fault mode (off by default) and its record of the orders
+    // pushed to clients (none: nothing kept).
+    FaultOptions faults;
+    std::shared_ptr<OrderRecord> record;
 };
 
 struct ServerCore;
@@ -79,6 +85,10 @@ public:
     void clear_forced_answers();
     // Ends every open push channel with a close frame.
     void close_push_channels();
+    // Quiet: the market stands still and the fault plan injects nothing,
+    // so what clients were told stops changing.
+    void set_quiet(bool quiet);
+    FaultCounts fault_counts() const;
 
     Market& market();
 

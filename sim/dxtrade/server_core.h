@@ -50,6 +50,8 @@ struct ServerCore {
 
     void accept_next();
     void schedule_tick();
+    // Ends the push channels at the fault plan's gaps.
+    void schedule_drop();
     void shutdown();
 
     DxTradeServerOptions options;
@@ -59,10 +61,13 @@ struct ServerCore {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor acceptor{io};
     boost::asio::steady_timer ticker{io};
+    boost::asio::steady_timer drop_timer{io};
     std::thread thread;
     std::shared_ptr<Market> market;
     Platform platform;
     RequestLog log;
+    FaultPlan faults;
+    std::atomic<bool> quiet{false};
     std::atomic<size_t> channel_count{0};
 
     std::atomic<bool> stopping{false};
