@@ -28,7 +28,8 @@ inline constexpr std::int32_t DEFAULT_MARKET_DATA_TYPE = 3;
 class IbkrHandle : public BrokerHandle {
 public:
     IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id, std::vector<std::string> managed_accounts,
-               bool allow_live, Timings timings = {}, std::int32_t market_data_type = DEFAULT_MARKET_DATA_TYPE);
+               bool allow_live, Timings timings = {}, std::int32_t market_data_type = DEFAULT_MARKET_DATA_TYPE,
+               std::int32_t market_data_lines = 50);
 
     // Orders and lookups (operations.cpp, cancel.cpp).
     Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,

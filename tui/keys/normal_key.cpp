@@ -8,17 +8,28 @@
 #include "tui/forms/order_entry.h"
 #include "tui/keys/commands.h"
 #include "tui/keys/hotkeys.h"
+#include "tui/keys/view_keys.h"
 
 namespace tavrik::tui {
 
 namespace {
 
 ui::TableState& focused_table(App& app) {
-    return app.focus == Focus::Positions ? app.positions_table : app.orders_table;
+    switch (app.focus) {
+        case Focus::Positions: return app.positions_table;
+        case Focus::Orders: return app.orders_table;
+        case Focus::Watchlist: return app.watchlist_table;
+    }
+    return app.positions_table;
 }
 
 size_t table_rows(const App& app, Focus focus) {
-    return focus == Focus::Positions ? app.state.positions.size() : app.session_orders.size();
+    switch (focus) {
+        case Focus::Positions: return app.state.positions.size();
+        case Focus::Orders: return app.session_orders.size();
+        case Focus::Watchlist: return app.config.watchlist.symbols.size();
+    }
+    return 0;
 }
 
 // Up and Down wrap around; without a selection they start from row 0.
@@ -31,7 +42,7 @@ void move_selection(App& app, bool down) {
 }
 
 void switch_focus(App& app) {
-    app.focus = app.focus == Focus::Positions ? Focus::Orders : Focus::Positions;
+    app.focus = next_focus(app);
     ui::TableState& table = focused_table(app);
     if (!table.selected && table_rows(app, app.focus) > 0) table.selected = 0;
 }
@@ -83,7 +94,7 @@ const std::vector<Command>& commands() {
         {{"↓ j", "select the row below"},
          [](const ui::KeyEvent& k) { return k.code == KeyCode::Down || is_char(k, U'j'); },
          [](App& app) { move_selection(app, true); return false; }},
-        {{"Tab", "switch between positions and orders"},
+        {{"Tab", "switch between positions, orders and the watchlist"},
          [](const ui::KeyEvent& k) { return k.code == KeyCode::Tab; },
          [](App& app) { switch_focus(app); return false; }},
         {{"Esc", "configuration editor"},
@@ -113,6 +124,18 @@ const std::vector<Command>& commands() {
         {{"x", "close the selected position / cancel the selected order"},
          [](const ui::KeyEvent& k) { return is_char(k, U'x'); },
          [](App& app) { close_or_cancel(app); return false; }},
+        {{"Enter", "watchlist: make the row's symbol active"},
+         [](const ui::KeyEvent& k) { return k.code == KeyCode::Enter; },
+         [](App& app) { activate_watch_row(app); return false; }},
+        {{"w", "add the active symbol to the watchlist"},
+         [](const ui::KeyEvent& k) { return is_char(k, U'w'); },
+         [](App& app) { watch_active_symbol(app); return false; }},
+        {{"Delete", "watchlist: remove the selected row"},
+         [](const ui::KeyEvent& k) { return k.code == KeyCode::Delete; },
+         [](App& app) { unwatch_selected_row(app); return false; }},
+        {{"g", "price chart of the active symbol (again: orders)"},
+         [](const ui::KeyEvent& k) { return is_char(k, U'g'); },
+         [](App& app) { toggle_chart(app); return false; }},
         {{"?", "this help"},
          [](const ui::KeyEvent& k) { return is_char(k, U'?'); },
          [](App& app) { open_help(app); return false; }},

@@ -11,11 +11,12 @@
 namespace tavrik::tui {
 
 // Which table the selection keys move.
-enum class Focus { Positions, Orders };
+enum class Focus { Positions, Orders, Watchlist };
 
 // The symbol of the selected row of the focused table: an order's
 // instrument or a position's symbol (the position code does not count: it
-// names no instrument). Absent without a selection inside the table.
+// names no instrument). Absent without a selection inside the table, and in
+// the watchlist, whose row becomes active only on Enter.
 std::optional<std::string> selected_row_symbol(Focus focus, std::optional<size_t> selected_position,
                                                std::optional<size_t> selected_order,
                                                const std::vector<Position>& positions,
