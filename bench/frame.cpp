@@ -89,8 +89,8 @@ void fill(tui::App& app) {
     m.openPl = -120.5;
     app.state.metrics = m;
     app.active_symbol = symbol(3);
-    app.positions_table.selected = 3;
-    app.orders_table.selected = 5000;
+    app.select_row(tui::Focus::Positions, 3);
+    app.select_row(tui::Focus::Orders, 5000);
     app.focus = tui::Focus::Orders;
 }
 
@@ -178,7 +178,7 @@ void BM_RealisedPnl(benchmark::State& state) {
     tui::App app(bench_config());
     fill(app);
     const std::vector<const Order*> rows = tui::sorted_orders(session_order_list(app));
-    for (auto _ : state) benchmark::DoNotOptimize(tui::realised_pnl(rows));
+    for (auto _ : state) benchmark::DoNotOptimize(tui::realised_pnl(rows, app.state.positions));
 }
 BENCHMARK(BM_RealisedPnl)->Unit(benchmark::kMicrosecond);
 

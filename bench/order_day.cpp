@@ -56,7 +56,7 @@ void BM_OrderDayResident(benchmark::State& state) {
         MemoryTerminal terminal;
         ui::Buffer frame;
         app.focus = tui::Focus::Orders;
-        app.orders_table.selected = 0;
+        app.select_row(tui::Focus::Orders, 0);
         const auto start = SteadyClock::now();
         g_platform->request('o');
         turn_until(app, terminal, frame, [&] {

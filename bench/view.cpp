@@ -39,7 +39,7 @@ void BM_WatchlistSecond(benchmark::State& state) {
     setenv("TAVRIK_KEYRING", "session", 0);  // the App reads the stored login: never the user's own ring
     tui::App app(bench_config());
     app.focus = tui::Focus::Watchlist;
-    app.watchlist_table.selected = 0;
+    app.select_row(tui::Focus::Watchlist, 0);
     const ui::Rect screen{0, 0, 200, 60};
     ui::Buffer frame(screen);
     int64_t now_ms = 1'700'000'000'000;

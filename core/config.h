@@ -31,6 +31,9 @@ struct BrokerConfig {
     std::optional<int32_t> max_market_data_lines;
     static constexpr int32_t kDefaultMarketDataLines = 50;
     int32_t market_data_lines() const { return max_market_data_lines.value_or(kDefaultMarketDataLines); }
+    // DXtrade: a PEM file of CA certificates trusted next to the system's
+    // roots (a company TLS proxy, a platform with a private CA).
+    std::optional<std::string> ca_file;
     // Read only, for the migration into the key store; never written.
     std::optional<std::string> username;
     std::optional<std::string> password;

@@ -194,6 +194,7 @@ void read_broker(const toml::table& table, BrokerConfig& out, std::optional<std:
     fields.int32("client_id", out.client_id);
     fields.int32_in("market_data_type", out.market_data_type, 1, 4);
     fields.int32_in("max_market_data_lines", out.max_market_data_lines, 1, 10000);
+    fields.text("ca_file", out.ca_file);
     fields.text("username", out.username);
     fields.text("password", out.password);
 }

@@ -126,6 +126,7 @@ Result<std::string> serialize_config(const Config& config) {
     toml.optional_integer("client_id", config.broker.client_id);
     toml.optional_integer("market_data_type", config.broker.market_data_type);
     toml.optional_integer("max_market_data_lines", config.broker.max_market_data_lines);
+    toml.optional_text("ca_file", config.broker.ca_file);
 
     toml.table("account");
     toml.optional_text("id", config.account.id);

@@ -3,16 +3,64 @@
 // where each listens and runs until SIGINT or SIGTERM. SIGUSR1 pushes a
 // burst of quotes for the symbol each DXtrade session subscribed last,
 // SIGUSR2 a whole day of orders, for watching the terminal under load.
+// With --tls it serves HTTPS and WSS under a certificate authority made at
+// start, whose certificate it writes to a private temporary directory and
+// names on standard output for the client to trust.
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <optional>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
 
 #include "sim/dxtrade/server.h"
+#include "sim/tls/certificates.h"
 #include "sim/tws/gateway.h"
+
+namespace {
+
+// The CA certificate of this run, in a fresh directory only this user can
+// enter; removed when the simulator ends.
+class CaFile {
+public:
+    ~CaFile() {
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+    bool write(const std::string& pem, std::string& error) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tavrik-sim.XXXXXX";
+        if (!::mkdtemp(pattern.data())) {
+            error = "cannot make a directory for the CA certificate in " + pattern;
+            return false;
+        }
+        dir_ = pattern;
+        path_ = dir_ / "ca.pem";
+        std::ofstream out(path_, std::ios::binary);
+        out << pem;
+        out.close();
+        if (!out) {
+            error = "cannot write " + path_.string();
+            return false;
+        }
+        return true;
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path dir_;
+    std::filesystem::path path_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"tavrik-sim: a local paper-trading platform speaking the DXtrade web protocol and the TWS API"};
@@ -38,6 +86,18 @@ int main(int argc, char** argv) {
                    "Orders of the current account pushed on SIGUSR2, in messages of 100 (a busy day)")
         ->check(CLI::Range(int64_t(1), int64_t(1000000)));
     app.add_flag("-v,--verbose", verbose, "Write every request and its answer's status to standard error");
+    bool tls = false;
+    std::string cert_path;
+    std::string key_path;
+    app.add_flag("--tls", tls,
+                 "Serve HTTPS and WSS with a certificate for localhost and 127.0.0.1 from a CA made at start; "
+                 "prints the CA certificate's path to trust (line 'ca PATH')");
+    auto* cert_option = app.add_option("--cert", cert_path, "Serve HTTPS and WSS with this PEM certificate chain instead")
+                            ->check(CLI::ExistingFile);
+    auto* key_option = app.add_option("--key", key_path, "The PEM private key of --cert")->check(CLI::ExistingFile);
+    cert_option->needs(key_option);
+    key_option->needs(cert_option);
+    app.footer("See tavrik-sim(1) for the signals, the output lines and TLS.");
     CLI11_PARSE(app, argc, argv);
 
     // Signals are taken by sigwait below, never by a server thread.
@@ -58,11 +118,30 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", fmt::format("[dxtrade] {} {} -> {}", r.method, r.target, r.status).c_str());
         };
     }
+    CaFile ca_file;
+    if (!cert_path.empty()) {
+        std::string error;
+        options.tls = tavrik::sim::read_identity(cert_path, key_path, error);
+        if (!options.tls) {
+            std::fprintf(stderr, "tavrik-sim: %s\n", error.c_str());
+            return 1;
+        }
+    } else if (tls) {
+        std::string error;
+        auto issued = tavrik::sim::issue_certificates({}, error);
+        if (!issued || !ca_file.write(issued->ca_certificate_pem, error)) {
+            std::fprintf(stderr, "tavrik-sim: %s\n", error.c_str());
+            return 1;
+        }
+        options.tls = std::move(issued->server);
+    }
     tavrik::sim::DxTradeServer dxtrade(std::move(options));
     if (!dxtrade.start(port)) {
         std::fprintf(stderr, "tavrik-sim: %s\n", dxtrade.last_error().c_str());
         return 1;
     }
+    // The CA comes first: whoever reads the URL can trust it at once.
+    if (!ca_file.path().empty()) std::cout << "ca " << ca_file.path().string() << std::endl;
     std::cout << "dxtrade " << dxtrade.base_url() << std::endl;
 
     tavrik::sim::TwsGatewayOptions tws_options;

@@ -15,6 +15,10 @@ App::App(Config config_in)
     if (chosen.note) status_message = std::move(*chosen.note);
 }
 
+void App::await_outcome(AwaitedOutcome::Kind kind, std::string id) {
+    awaited.push_back(AwaitedOutcome{kind, std::move(id), clock() + kOutcomeWait});
+}
+
 void SessionOrders::upsert(const Text& key, const Order& order) {
     auto [it, inserted] = map_.try_emplace(key, order);
     if (inserted) {
@@ -50,23 +54,86 @@ void App::sync_session_orders() {
     }
 }
 
-std::optional<std::string> App::selected_symbol() const {
-    return selected_row_symbol(focus, positions_table.selected, orders_table.selected, state.positions,
-                               listed_orders());
+std::string App::current_account() const { return state.current_account_id().value_or(""); }
+
+TableSelection& App::selection(Focus table) {
+    switch (table) {
+        case Focus::Positions: return positions_table;
+        case Focus::Orders: return orders_table;
+        case Focus::Watchlist: return watchlist_table;
+    }
+    return positions_table;
 }
 
-std::vector<Order> App::changed_orders(const std::vector<Order>& orders) const {
-    std::vector<Order> changed;
-    for (const Order& order : orders) {
-        const Text key = order_key(order);
-        if (key && session_orders.count(key) && session_orders.at(key) == order) continue;
-        changed.push_back(order);
+const TableSelection& App::selection(Focus table) const { return const_cast<App&>(*this).selection(table); }
+
+std::optional<size_t> App::selected_row(Focus table) const {
+    switch (table) {
+        case Focus::Positions: return row_of(positions_table.item, current_account(), state.positions);
+        case Focus::Orders: return row_of(orders_table.item, current_account(), listed_orders());
+        case Focus::Watchlist: return watch_row_of(watchlist_table.item, config.watchlist.symbols);
     }
-    return changed;
+    return std::nullopt;
+}
+
+size_t App::row_count(Focus table) const {
+    switch (table) {
+        case Focus::Positions: return state.positions.size();
+        case Focus::Orders: return listed_orders().size();
+        case Focus::Watchlist: return config.watchlist.symbols.size();
+    }
+    return 0;
+}
+
+void App::select_row(Focus table, size_t row) {
+    if (row >= row_count(table)) return;
+    TableSelection& selected = selection(table);
+    switch (table) {
+        case Focus::Positions: {
+            const Position& position = state.positions[row];
+            selected.item = item_at(current_account(), position);
+            selected.symbol = row_symbol(position).value_or("");
+            break;
+        }
+        case Focus::Orders: {
+            const Order& order = *listed_orders()[row];
+            selected.item = item_at(current_account(), order);
+            selected.symbol = row_symbol(order).value_or("");
+            break;
+        }
+        case Focus::Watchlist:
+            selected.item = watch_item(config.watchlist.symbols[row]);
+            selected.symbol = config.watchlist.symbols[row];
+            break;
+    }
+}
+
+const Position* App::selected_position() const {
+    const std::optional<size_t> row = selected_row(Focus::Positions);
+    return row ? &state.positions[*row] : nullptr;
+}
+
+const Order* App::selected_order() const {
+    const std::optional<size_t> row = selected_row(Focus::Orders);
+    return row ? listed_orders()[*row] : nullptr;
+}
+
+std::optional<ItemKey> App::selected_item() const {
+    if (!selected_row(focus)) return std::nullopt;
+    return selection(focus).item;
+}
+
+std::optional<std::string> App::selected_symbol() const {
+    if (focus == Focus::Positions) {
+        const Position* position = selected_position();
+        return position ? row_symbol(*position) : std::nullopt;
+    }
+    const Order* order = selected_order();
+    return order ? row_symbol(*order) : std::nullopt;
 }
 
 void App::take_orders(events::Orders orders) {
-    if (order_logger) order_logger->log_orders(orders.account_id, changed_orders(orders.orders));
+    if (order_logger) order_logger->log_orders(orders.account_id, orders.orders);
     state.apply(std::move(orders));
     // Each order list replaces the state's orders, so merge it before the
     // next one arrives.
@@ -85,9 +152,11 @@ const std::vector<const Order*>& App::listed_orders() const {
 }
 
 const std::unordered_map<std::string, double>& App::listed_pnl() const {
-    if (order_views_.pnl_for != session_orders.generation()) {
-        order_views_.pnl = realised_pnl(listed_orders());
+    // What is held now prices the closes of positions opened before the day.
+    if (order_views_.pnl_for != session_orders.generation() || order_views_.pnl_positions != state.positions) {
+        order_views_.pnl = realised_pnl(listed_orders(), state.positions);
         order_views_.pnl_for = session_orders.generation();
+        order_views_.pnl_positions = state.positions;
     }
     return order_views_.pnl;
 }

@@ -24,6 +24,7 @@
 #include "tui/forms/order_entry.h"
 #include "tui/forms/popup.h"
 #include "tui/model/orders.h"
+#include "tui/model/outcomes.h"
 #include "tui/model/selection.h"
 #include "tui/order_logger.h"
 #include "tui/price_history.h"
@@ -76,9 +77,12 @@ struct App {
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
-    ui::TableState positions_table;
-    ui::TableState orders_table;
-    ui::TableState watchlist_table;  // rows are config.watchlist.symbols
+    // The selected position and order, by identity (see model/selection.h).
+    TableSelection positions_table;
+    TableSelection orders_table;
+    // The selected watchlist symbol (its id; no account): rows are
+    // config.watchlist.symbols.
+    TableSelection watchlist_table;
     AppState state;
     std::optional<EventReceiver> event_rx;
     std::optional<Receiver<ConnectResult>> connect_rx;
@@ -115,6 +119,9 @@ struct App {
     // confirmed it: until then every order that arrives is the old
     // account's, and none of them is taken into session_orders.
     std::optional<std::string> pending_switch;
+    // Switches and cancels whose outcome the broker reports later; the
+    // footer says what became of each (run_loop.cpp).
+    std::vector<AwaitedOutcome> awaited;
     Theme theme = Theme::Dark;
     bool colour_available = true;  // false: the terminal shows no colour, mono it is
 
@@ -122,8 +129,11 @@ struct App {
     // default the configured adapter and the system clock.
     Connector connector;
     Clock clock;
+    OrderLogTimings order_log_timings;  // the order log's waits
 
     bool connected() const { return handle != nullptr; }
+    // Waits kOutcomeWait for the broker's report of a switch or a cancel.
+    void await_outcome(AwaitedOutcome::Kind kind, std::string id);
     const Palette& palette() const { return palette_for(theme); }
 
     // Merges the state's orders into session_orders (latest version per key),
@@ -132,27 +142,48 @@ struct App {
     void sync_session_orders();
 
     // The session's orders newest first (sorted_orders) and the realised
-    // P&L of that list by order key, rebuilt only after session_orders
-    // changed.
+    // P&L of that list by order key, rebuilt only after session_orders (or,
+    // for the P&L, the positions) changed.
     const std::vector<const Order*>& listed_orders() const;
     const std::unordered_map<std::string, double>& listed_pnl() const;
 
-    // The symbol of the selected row of the focused table (selected_row_symbol).
+    // The current account's id, "" when there is none: the account the
+    // listed positions and orders belong to.
+    std::string current_account() const;
+
+    // The table's selection, and the row its item is on now (absent when
+    // nothing is selected or the item is no longer listed).
+    TableSelection& selection(Focus table);
+    const TableSelection& selection(Focus table) const;
+    std::optional<size_t> selected_row(Focus table) const;
+    size_t row_count(Focus table) const;
+    // Selects the item on `row` of the table (nothing when out of range).
+    void select_row(Focus table, size_t row);
+
+    // The selected position and order themselves; null when nothing is
+    // selected or the item is gone.
+    const Position* selected_position() const;
+    const Order* selected_order() const;
+
+    // The selection of the focused table: what "x" and the order form act on.
+    std::optional<ItemKey> selected_item() const;
+
+    // The symbol of the selected item of the focused table.
     std::optional<std::string> selected_symbol() const;
 
-    // An order list read from the broker: written to the order log (the
-    // orders that differ from the session's version: a list read again is
-    // no change worth a row), folded into the state and merged into the
-    // session's orders.
+    // An order list read from the broker: handed to the order log (which
+    // writes only what differs from the row it wrote for each order: a list
+    // read again is no change worth a row), folded into the state and merged
+    // into the session's orders.
     void take_orders(events::Orders orders);
 
 private:
-    std::vector<Order> changed_orders(const std::vector<Order>& orders) const;
 
     struct OrderViews {
         std::optional<uint64_t> sorted_for;  // generation the list was built from
         std::vector<const Order*> sorted;
         std::optional<uint64_t> pnl_for;
+        std::vector<Position> pnl_positions;  // the positions the P&L was worked out with
         std::unordered_map<std::string, double> pnl;
     };
     mutable OrderViews order_views_;

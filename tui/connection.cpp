@@ -6,6 +6,7 @@
 #include <date/tz.h>
 
 #include "tui/debug_log.h"
+#include "tui/quote_requests.h"
 
 #ifdef TAVRIK_HAVE_DXTRADE
 #include "core/dxtrade/connect.h"
@@ -51,7 +52,7 @@ void start_connect_thread(App& app) {
 namespace {
 
 void start_order_logger(App& app) {
-    std::optional<OrderLogger> logger = OrderLogger::start();
+    std::optional<OrderLogger> logger = OrderLogger::start(app.order_log_timings);
     if (!logger) return;  // start() wrote the debug-log line; the old logger stays
     app.order_logger = std::move(logger);
     // The orders the session already held never pass through the event
@@ -77,6 +78,9 @@ void adopt_session(App& app, BrokerSession session) {
     app.session_orders.clear();
     app.orders_account.reset();
     app.pending_switch.reset();
+    app.awaited.clear();
+    app.positions_table = {};
+    app.orders_table = {};
     app.broker_name = session.handle ? session.handle->broker_name() : std::string();
     app.state = std::move(session.state);
 
@@ -88,6 +92,9 @@ void adopt_session(App& app, BrokerSession session) {
         if (started->thread.joinable()) started->thread.detach();
         app.status_message = "Connected to " + app.broker_name;
         debug_log("connected to {}", app.broker_name);
+        // The quote line keeps the active symbol (and the watchlist) across a
+        // reconnect; the new session must be asked for their quotes.
+        request_quotes_again(app);
     } else {
         const Error error = started ? Error::io("session without a broker handle") : started.error();
         if (started && started->thread.joinable()) started->thread.detach();
@@ -108,6 +115,7 @@ void on_connection_lost(App& app) {
     app.event_rx.reset();
     stop_order_logger(app);
     app.broker_name.clear();
+    app.awaited.clear();  // no report can come any more
     app.status_message = "Connection lost — press c to reconnect";
 }
 
@@ -123,6 +131,7 @@ void do_disconnect(App& app) {
     app.session_orders.clear();
     app.orders_account.reset();
     app.pending_switch.reset();
+    app.awaited.clear();
     app.positions_table = {};
     app.orders_table = {};
     app.order_entry = OrderEntry{};
@@ -145,8 +154,14 @@ void switch_to_selected_account(App& app) {
         // and stay out until the broker confirms the switch.
         app.session_orders.clear();
         app.state.orders.clear();
+        // Nothing of the old account stays selected for "x" or a hotkey.
+        app.positions_table = {};
+        app.orders_table = {};
         app.pending_switch = account.id;
         app.status_message = "Switching to " + account.id;
+        // Cancels of the old account's orders will not be reported here.
+        app.awaited.clear();
+        app.await_outcome(AwaitedOutcome::Kind::Switch, account.id);
         const auto [from, to] = today_order_range_ms(app);
         if (Status history = app.handle->request_order_history(from, to); !history) {
             debug_log("request_order_history after switch failed: {}", history.error().display());

@@ -19,12 +19,11 @@ int64_t epoch_ms(std::chrono::system_clock::time_point time) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
 
-// A new session starts the prices, the unknown symbols and the quote
-// requests afresh.
+// A new session starts the prices and the unknown symbols afresh (its
+// quotes were asked for as it arrived, adopt_session).
 void start_quote_session(App& app) {
     app.prices.clear();
     app.unknown_symbols.clear();
-    request_quotes_again(app);
 }
 
 void take_connect_result(App& app) {
@@ -71,22 +70,48 @@ void take_events(App& app) {
     if (status == RecvStatus::Closed) on_connection_lost(app);
 }
 
-// A selection past the end of its table moves to the last row.
-void clamp_selection(ui::TableState& table, size_t rows) {
-    if (!table.selected || *table.selected < rows) return;
-    if (rows > 0) {
-        table.selected = rows - 1;
-    } else {
-        table.selected.reset();
-        table.offset = 0;
-    }
+// A selected item that is no longer listed is not replaced by its
+// neighbour: nothing is selected, and the footer says so.
+void drop_gone_selection(App& app, Focus table) {
+    TableSelection& selection = app.selection(table);
+    if (!selection.item || app.selected_row(table)) return;
+    const std::string& name = selection.symbol.empty() ? selection.item->id : selection.symbol;
+    app.status_message = table == Focus::Positions
+                             ? ::fmt::format("Position {} is gone — nothing selected", name)
+                             : ::fmt::format("Order {} is no longer listed — nothing selected", selection.item->id);
+    debug_log("selection gone: {}", app.status_message);
+    selection.item.reset();
+    selection.symbol.clear();
 }
 
 void keep_selections_valid(App& app) {
-    clamp_selection(app.positions_table, app.state.positions.size());
-    clamp_selection(app.orders_table, app.session_orders.size());
+    drop_gone_selection(app, Focus::Positions);
+    drop_gone_selection(app, Focus::Orders);
     const size_t accounts = app.state.accounts.size();
     if (accounts > 0 && app.account_selection > accounts - 1) app.account_selection = accounts - 1;
+}
+
+// "Switching to …" and "Cancelling …" are followed by what the broker
+// reported, or by the word that it did not.
+void report_outcomes(App& app) {
+    if (app.awaited.empty()) return;
+    const auto now = app.clock();
+    const std::optional<std::string> account = app.state.current_account_id();
+    std::erase_if(app.awaited, [&](const AwaitedOutcome& awaited) {
+        const Text key(awaited.id);
+        const Order* order = app.session_orders.count(key) ? &app.session_orders.at(key) : nullptr;
+        std::optional<std::string> text = outcome_text(awaited, account, order, now);
+        if (!text) return false;
+        // A switch the broker never confirmed leaves the screen on the
+        // account it is still on, not waiting for one that never comes.
+        if (awaited.kind == AwaitedOutcome::Kind::Switch && account != awaited.id &&
+            app.pending_switch == awaited.id) {
+            app.pending_switch.reset();
+        }
+        debug_log("outcome: {}", *text);
+        app.status_message = std::move(*text);
+        return true;
+    });
 }
 
 // Hotkeys trade the symbol of the selected row, and its quotes are wanted.
@@ -108,6 +133,7 @@ void process_turn(App& app) {
     app.sync_session_orders();
     keep_selections_valid(app);
     follow_active_symbol(app);
+    report_outcomes(app);
 }
 
 bool handle_key(App& app, const ui::KeyEvent& key) {

@@ -15,6 +15,18 @@ namespace {
 constexpr int kDataLost = 1101;
 // No security definition has been found for the request.
 constexpr int kUnknownContract = 200;
+
+// What the followed stock trades in: TWS's minimum tick for it, and whole
+// shares, the only size the API places for a stock (fractional sizes are
+// refused with error 10243).
+Instrument stock_steps(const std::string& symbol, const tws::TickReqParams& params) {
+    Instrument instrument;
+    instrument.symbol = symbol;
+    instrument.type = "Stock";
+    if (params.min_tick > 0) instrument.priceIncrement = params.min_tick;
+    instrument.quantityIncrement = 1.0;
+    return instrument;
+}
 }  // namespace
 
 QuoteFeed::QuoteFeed(std::int32_t market_data_type, size_t max_lines)
@@ -145,6 +157,9 @@ bool QuoteFeed::deliver(const EventSender& events, const std::shared_ptr<Request
                         tws::Next<tws::MarketData>& next) {
     if (!request->live) return true;  // cancelled meanwhile: dropped
     if (next.is_record()) {
+        if (const auto* params = std::get_if<tws::TickReqParams>(&next.value())) {
+            return events.send(events::Instruments{{stock_steps(request->symbol, *params)}});
+        }
         auto quote = quote_from_market_data(request->symbol, next.value(), request->data_type);
         return !quote || events.send(events::PriceUpdate{std::move(*quote)});
     }

@@ -39,8 +39,9 @@ public:
     void stop();
 
     // Waits up to `wait` for the next message of any running request and
-    // sends what it means: a PriceUpdate, or once a Notice with TWS's words
-    // when TWS ends a request (a lost session sends none: the stream's
+    // sends what it means: a PriceUpdate, the stock's price tick and share
+    // step (Instruments, from TWS's tick parameters), or once a Notice with
+    // TWS's words when TWS ends a request (a lost session sends none: the stream's
     // channel closing says that). False when the receiver is gone.
     bool pump(const EventSender& events, std::chrono::milliseconds wait);
 

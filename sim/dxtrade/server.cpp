@@ -11,6 +11,7 @@
 #include "sim/dxtrade/http_connection.h"
 #include "sim/dxtrade/push_channel.h"
 #include "sim/dxtrade/server_core.h"
+#include "sim/tls/server_context.h"
 
 namespace tavrik::sim {
 
@@ -92,7 +93,7 @@ void ServerCore::channel_closed(uint64_t id) {
     channel_count = channels.size();
 }
 
-void ServerCore::track(const std::shared_ptr<HttpConnection>& connection) {
+void ServerCore::track(const std::shared_ptr<Connection>& connection) {
     std::erase_if(connections, [](const auto& weak) { return weak.expired(); });
     connections.push_back(connection);
 }
@@ -108,9 +109,15 @@ void ServerCore::accept_next() {
         if (!ec) {
             boost::system::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
-            auto connection = std::make_shared<HttpConnection>(std::move(socket), *this);
-            track(connection);
-            connection->start();
+            if (tls) {
+                auto connection = std::make_shared<HttpConnection<TlsStream>>(TlsStream(std::move(socket), *tls), *this);
+                track(connection);
+                connection->start();
+            } else {
+                auto connection = std::make_shared<HttpConnection<PlainStream>>(PlainStream(std::move(socket)), *this);
+                track(connection);
+                connection->start();
+            }
         }
         accept_next();
     });
@@ -151,6 +158,14 @@ bool DxTradeServer::start(uint16_t port) {
         last_error_ = "The server was started before";
         return false;
     }
+    if (core_->options.tls) {
+        std::string error;
+        core_->tls = make_server_context(*core_->options.tls, error);
+        if (!core_->tls) {
+            last_error_ = "Cannot serve TLS: " + error;
+            return false;
+        }
+    }
     auto& acceptor = core_->acceptor;
     boost::system::error_code ec;
     const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
@@ -181,7 +196,7 @@ bool DxTradeServer::start(uint16_t port) {
 }
 
 std::string DxTradeServer::base_url() const {
-    return fmt::format("http://127.0.0.1:{}", port_);
+    return fmt::format("{}://127.0.0.1:{}", core_->tls ? "https" : "http", port_);
 }
 
 void DxTradeServer::stop() {

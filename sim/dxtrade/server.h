@@ -1,18 +1,20 @@
 #pragma once
 // tavrik-sim's DXtrade platform on a loopback port: the login page, the REST
-// endpoints and the Atmosphere push channel over plain HTTP and WebSocket,
-// served by one I/O thread. Tests start it on port 0 and read port() back;
+// endpoints and the Atmosphere push channel over plain HTTP and WebSocket or,
+// given a certificate, over HTTPS and WSS, served by one I/O thread. Tests start it on port 0 and read port() back;
 // its request log is what they assert on.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/book/market.h"
 #include "sim/dxtrade/http_message.h"
+#include "sim/tls/certificates.h"
 
 namespace tavrik::sim {
 
@@ -35,6 +37,9 @@ struct DxTradeServerOptions {
     size_t request_log_limit = 10000;  // oldest entries go first
     // Told of every request once it is answered, on the server's thread.
     std::function<void(const LoggedRequest&)> on_request;
+    // Serve HTTPS and WSS with this certificate and key (base_url() then
+    // begins with https://); plain HTTP without.
+    std::optional<TlsIdentity> tls;
 };
 
 struct ServerCore;

@@ -12,6 +12,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "sim/dxtrade/platform.h"
@@ -19,7 +20,7 @@
 
 namespace tavrik::sim {
 
-class HttpConnection;
+class Connection;
 class PushChannel;
 
 class RequestLog {
@@ -43,7 +44,7 @@ struct ServerCore {
     Platform::ChannelOpening open_channel(const SimRequest& upgrade);
     void add_channel(const std::shared_ptr<PushChannel>& channel);
     void channel_closed(uint64_t id);
-    void track(const std::shared_ptr<HttpConnection>& connection);
+    void track(const std::shared_ptr<Connection>& connection);
     // Hands the platform's queued pushes to their channels.
     void flush();
 
@@ -52,6 +53,9 @@ struct ServerCore {
     void shutdown();
 
     DxTradeServerOptions options;
+    // Set when the platform serves HTTPS and WSS; outlives every stream of
+    // the I/O context below.
+    std::unique_ptr<boost::asio::ssl::context> tls;
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor acceptor{io};
     boost::asio::steady_timer ticker{io};
@@ -63,7 +67,7 @@ struct ServerCore {
 
     std::atomic<bool> stopping{false};
     std::map<uint64_t, std::shared_ptr<PushChannel>> channels;
-    std::vector<std::weak_ptr<HttpConnection>> connections;
+    std::vector<std::weak_ptr<Connection>> connections;
 };
 
 }  // namespace tavrik::sim

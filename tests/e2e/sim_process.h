@@ -85,6 +85,8 @@ public:
         return it == addresses_.end() ? "" : it->second;
     }
     const std::string& error() const { return error_; }
+    // The simulator's process id, for signals (SIGUSR2 pushes orders); 0 when not running.
+    pid_t pid() const { return pid_; }
 
     void stop() {
         if (pid_ > 0) {

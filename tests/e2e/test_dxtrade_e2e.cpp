@@ -1,12 +1,17 @@
 // A trading session from the keyboard: tavrik-tui in tmux against
-// tavrik-sim's DXtrade platform, from connect to quit. The market stands
+// tavrik-sim's DXtrade platform, from connect to quit, over plain HTTP and
+// again over HTTPS and WSS with the simulator's CA in ca_file (the
+// certificate and host name verified as on a real platform). The market stands
 // still, so a buy at the ask always fills and a sell above the bid always
 // rests; what the screen shows is checked against the platform's answers and
 // the order log on disk.
 
 #include <sqlite3.h>
 
+#include <csignal>
 #include <regex>
+#include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -42,12 +47,27 @@ std::vector<std::vector<std::string>> query(const std::filesystem::path& db_path
     return rows;
 }
 
-class DxTradeEndToEnd : public Tmux {
+// The parameter: whether the platform speaks TLS.
+class DxTradeEndToEnd : public Tmux, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         Tmux::SetUp();
-        ASSERT_TRUE(sim.start({"--port", "0", "--quote-interval-ms", "0"}, {"dxtrade"}, (home / "sim.log").string()))
-            << sim.error();
+        // SIGUSR2 pushes three new orders of the current account (the
+        // newest of the day), as another trader's or platform's would arrive.
+        std::vector<std::string> args = {"--port", "0", "--quote-interval-ms", "0", "--burst-orders", "3"};
+        std::vector<std::string> announced = {"dxtrade"};
+        if (GetParam()) {
+            args.push_back("--tls");
+            announced.push_back("ca");
+        }
+        ASSERT_TRUE(sim.start(args, announced, (home / "sim.log").string())) << sim.error();
+    }
+
+    // [broker] with the platform's URL (and its CA over TLS) and the login.
+    std::string broker_table() const {
+        std::string table = fmt::format("[broker]\nbase_url = \"{}\"\n", sim.address("dxtrade"));
+        if (GetParam()) table += fmt::format("ca_file = \"{}\"\n", sim.address("ca"));
+        return table + "username = \"demo\"\npassword = \"demo\"\n";
     }
 
     std::filesystem::path db_path() const { return home / ".local/share/tavrik/orders.db"; }
@@ -92,10 +112,10 @@ protected:
     SimProcess sim;
 };
 
-TEST_F(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
+TEST_P(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
+    ASSERT_EQ(sim.address("dxtrade").rfind(GetParam() ? "https://" : "http://", 0), 0u) << sim.address("dxtrade");
     // The login goes into the file in clear; start-up moves it into the key ring.
-    write_config(fmt::format("[broker]\nbase_url = \"{}\"\nusername = \"demo\"\npassword = \"demo\"\n",
-                             sim.address("dxtrade")));
+    write_config(broker_table());
     start();
     ASSERT_TRUE(wait_text(" DISCONNECTED "));
     EXPECT_EQ(read_file(config_path()).find("password"), std::string::npos) << read_file(config_path());
@@ -120,10 +140,11 @@ TEST_F(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
 
     // The buy hotkey pays the ask; the platform fills it.
     keys({"!"});
-    ASSERT_TRUE(wait_text(" Buy MSFT ×1 @ " + ask + " → "));
-    const std::string buy_id = capture(R"(Buy MSFT ×1 @ [\d.]+ → \{"orderId":(\d+))");
+    ASSERT_TRUE(wait_text(" Buy MSFT ×1 @ " + ask + " — order "));
+    const std::string buy_id = capture(R"(Buy MSFT ×1 @ [\d.]+ — order (\d+))");
     ASSERT_FALSE(buy_id.empty()) << screen();
-    ASSERT_TRUE(wait_match("MSFT +BUY +LIMIT +1\\.0 +" + ask + " +" + ask + " +FILLED"));
+    // A buy against the short of 20 closes one share: its P&L shows at once.
+    ASSERT_TRUE(wait_match("MSFT +BUY +LIMIT +1\\.0 +" + ask + " +" + ask + " +[+-]\\d+\\.\\d\\d +FILLED"));
     ASSERT_TRUE(wait_match("MSFT +-19\\.0 "));
     ASSERT_TRUE(wait_text(" Orders (4) "));
     {
@@ -144,8 +165,8 @@ TEST_F(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
     ASSERT_TRUE(wait_quote("AAPL", bid, ask));
     const std::string above_bid = fmt::format("{:.2f}", std::stod(bid) + 0.05);
     keys({"M-1"});
-    ASSERT_TRUE(wait_text(" Sell AAPL ×1 @ " + above_bid + " → "));
-    const std::string sell_id = capture(R"(Sell AAPL ×1 @ [\d.]+ → \{"orderId":(\d+))");
+    ASSERT_TRUE(wait_text(" Sell AAPL ×1 @ " + above_bid + " — order "));
+    const std::string sell_id = capture(R"(Sell AAPL ×1 @ [\d.]+ — order (\d+))");
     ASSERT_FALSE(sell_id.empty()) << screen();
     ASSERT_TRUE(wait_match("AAPL +SELL +LIMIT +1\\.0 +" + above_bid + " +-- +WORKING"));
 
@@ -158,7 +179,8 @@ TEST_F(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
         ASSERT_TRUE(wait_quote("AAPL", bid, ask));
     }
     keys({"x"});
-    ASSERT_TRUE(wait_text(" Cancelling " + sell_id + " "));
+    // The footer goes on to the platform's confirmation.
+    ASSERT_TRUE(wait_match(" (Cancelling " + sell_id + "|Order " + sell_id + " cancelled) "));
     ASSERT_TRUE(wait_match("AAPL +SELL +LIMIT +1\\.0 +" + above_bid + " +-- +CANCELLED"));
     EXPECT_EQ(wait_rows("SELECT status FROM orders WHERE order_id = '" + sell_id + "' AND final_status = 1"),
               std::vector<std::vector<std::string>>{{"CANCELLED"}});
@@ -169,7 +191,8 @@ TEST_F(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
     keys({"j"});
     ASSERT_TRUE(wait_quote("MSFT", bid, ask));
     keys({"x"});
-    ASSERT_TRUE(wait_text(" Closing MSFT "));
+    // Once closed, the position is gone and nothing is selected.
+    ASSERT_TRUE(wait_match(" (Closing MSFT|Position MSFT is gone — nothing selected) "));
     ASSERT_TRUE(wait_text(" Positions (1) — Tab:switch "));
     ASSERT_TRUE(wait_match("MSFT +BUY +MARKET +19\\.0 +-- +" + ask + " +[+-]\\d+\\.\\d\\d +FILLED"));
     EXPECT_EQ(screen().find("-19.0 "), std::string::npos);
@@ -186,13 +209,15 @@ TEST_F(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
     ASSERT_TRUE(wait_text(" Blocked: default:DX2001 is a live account (enable allow_live to trade live) "));
     EXPECT_NE(screen().find(" Switch Account "), std::string::npos) << "the switcher stays open";
     keys({"k", "Enter"});
-    ASSERT_TRUE(wait_text(" Switching to default:DX1002 "));
+    ASSERT_TRUE(wait_match(" (Switching|Switched) to default:DX1002 "));
     ASSERT_TRUE(wait_gone(" Switch Account "));
     ASSERT_TRUE(wait_text(" DX1002  PAPER  (3 accounts — a:switch)"));
     ASSERT_TRUE(wait_match("SPY +10\\.0 "));
     ASSERT_TRUE(wait_match("SPY +BUY +MARKET +10\\.0 +-- +\\d+\\.\\d\\d +FILLED"));
     ASSERT_TRUE(wait_text(" Orders (1) "));
-    EXPECT_EQ(screen().find("MSFT"), std::string::npos) << "the first account's orders are gone";
+    // No row of the first account's is left (the quote line may still show
+    // MSFT, the symbol last selected).
+    EXPECT_EQ(screen().find("│MSFT "), std::string::npos) << "the first account's orders are gone";
 
     // Disconnect, then quit with the terminal given back.
     keys({"d"});
@@ -204,6 +229,85 @@ TEST_F(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
     EXPECT_EQ(pane_format("#{alternate_on}"), "0");
     EXPECT_EQ(pane_format("#{cursor_flag}"), "1");
 }
+
+// The keys act on the order the trader selected, not on the row it was on:
+// three new orders arrive above the selected one, and "x" still cancels it
+// and a hotkey still trades its symbol.
+TEST_P(DxTradeEndToEnd, TheSelectionStaysOnItsOrderWhenNewOrdersArriveAbove) {
+    // The selection does not depend on the transport: the plain run is enough.
+    if (GetParam()) GTEST_SKIP() << "covered by the plain run";
+    // The simulator's own orders are placed as it starts; the pushed ones
+    // are dated up to three seconds before the push.
+    const auto sim_started = std::chrono::system_clock::now();
+    write_config(broker_table());
+    start();
+    keys({"c"});
+    ASSERT_TRUE(wait_text(" Orders (3) "));
+    const std::string nvda_working = "NVDA +BUY +LIMIT +10\\.0 +800\\.00 +-- +WORKING";
+    ASSERT_TRUE(wait_match(nvda_working));
+
+    // Select NVDA's working order; its symbol becomes the active one.
+    keys({"Tab"});
+    ASSERT_TRUE(wait_text(" Orders (3) — Tab:switch "));
+    std::string bid, ask;
+    for (int i = 0; i < 3 && screen_line(screen(), kQuoteLineRow).rfind("  NVDA  ", 0) != 0; ++i) {
+        const std::string before = screen_line(screen(), kQuoteLineRow).substr(0, 8);
+        keys({"j"});
+        wait_for("the quote line to move on", [&](const std::string& s) {
+            return screen_line(s, kQuoteLineRow).substr(0, 8) != before;
+        });
+    }
+    ASSERT_TRUE(wait_quote("NVDA", bid, ask));
+
+    // Three new orders arrive at the top of the newest-first table.
+    std::this_thread::sleep_until(sim_started + std::chrono::seconds(4));
+    ASSERT_EQ(::kill(sim.pid(), SIGUSR2), 0);
+    ASSERT_TRUE(wait_text(" Orders (6) — Tab:switch "));
+    {
+        const std::string s = screen();
+        // The order rows above NVDA's: the three pushed ones first, newest
+        // first (300, 200 and 100 shares).
+        std::istringstream lines(s);
+        std::vector<std::string> above;
+        bool in_table = false, header = false;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(" Orders (6) ") != std::string::npos) {
+                in_table = true;
+            } else if (in_table && !header) {
+                header = true;
+            } else if (in_table) {
+                if (std::regex_search(line, std::regex("NVDA +BUY +LIMIT +10\\.0 +800\\.00"))) break;
+                above.push_back(line);
+            }
+        }
+        ASSERT_GE(above.size(), 3u) << s;
+        EXPECT_TRUE(std::regex_search(above[0], std::regex("NVDA +BUY +LIMIT +300\\.0 "))) << s;
+        EXPECT_TRUE(std::regex_search(above[1], std::regex("MSFT +SELL +LIMIT +200\\.0 "))) << s;
+        EXPECT_TRUE(std::regex_search(above[2], std::regex("AAPL +BUY +LIMIT +100\\.0 "))) << s;
+        EXPECT_EQ(screen_line(s, kQuoteLineRow).rfind("  NVDA  ", 0), 0u) << s;
+    }
+
+    // "x" cancels NVDA's order, not the new order now on its old row.
+    keys({"x"});
+    ASSERT_TRUE(wait_match(" (Cancelling \\d+|Order \\d+ cancelled) "));
+    ASSERT_TRUE(wait_match("NVDA +BUY +LIMIT +10\\.0 +800\\.00 +-- +CANCELLED"));
+    // Only that one: the new orders are all still working.
+    const std::string after_cancel = screen();
+    const std::regex cancelled("CANCELLED");
+    EXPECT_EQ(std::distance(std::sregex_iterator(after_cancel.begin(), after_cancel.end(), cancelled),
+                            std::sregex_iterator()),
+              1)
+        << after_cancel;
+
+    // The buy hotkey trades NVDA.
+    ASSERT_TRUE(wait_quote("NVDA", bid, ask));
+    keys({"!"});
+    ASSERT_TRUE(wait_text(" Buy NVDA ×1 @ " + ask + " — order "));
+    ASSERT_TRUE(wait_match("NVDA +BUY +LIMIT +1\\.0 +" + ask + " +" + ask + "( +[+-]\\d+\\.\\d\\d)? +FILLED"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transport, DxTradeEndToEnd, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Tls" : "Plain"; });
 
 }  // namespace
 }  // namespace tavrik::testing

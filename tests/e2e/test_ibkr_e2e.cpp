@@ -59,10 +59,10 @@ protected:
     void type(const std::string& text) {
         for (char c : text) keys({std::string(1, c)});
     }
-    // The order id of the form's "Sent: Order N submitted"; empty without one.
+    // The order id of the form's "Buy AMZN ×2 at market — order N"; empty without one.
     static std::string sent_order(const std::string& screen) {
         std::smatch match;
-        return std::regex_search(screen, match, std::regex("Sent: Order ([0-9]+) submitted")) ? match[1].str() : "";
+        return std::regex_search(screen, match, std::regex("— order ([0-9]+)")) ? match[1].str() : "";
     }
     // The focused price field of the order form, or nullopt when not on screen.
     std::optional<std::string> form_price() {
@@ -112,7 +112,7 @@ TEST_F(IbkrEndToEnd, ConnectTradeCancelQuit) {
     type("2");
     keys({"Tab", "Tab", "Tab", "Space"});  // price, side, type: MARKET
     keys({"Enter"});
-    ASSERT_TRUE(wait_text("Sent: Order "));
+    ASSERT_TRUE(wait_text("Buy AMZN ×2 at market — order "));
     const std::string first_sent = sent_order(screen());
     keys({"Tab", "Tab", "BSpace", "BSpace", "BSpace", "BSpace"});  // time in force, symbol
     type("TSLA");
@@ -149,7 +149,7 @@ TEST_F(IbkrEndToEnd, ConnectTradeCancelQuit) {
     EXPECT_EQ(screen_line(quoted, 5).find("delayed"), std::string::npos) << "the paper account has live data";
     keys({"!"});
     ASSERT_TRUE(wait_for("the hotkey order", [](const std::string& s) {
-        return std::regex_search(s, std::regex("Buy AAPL ×1 @ [0-9]+\\.[0-9]{2} → Order [0-9]+ submitted"));
+        return std::regex_search(s, std::regex("Buy AAPL ×1 @ [0-9]+\\.[0-9]{2} — order [0-9]+"));
     }));
     ASSERT_TRUE(wait_for("the hotkey fill", [&](const std::string& s) {
         return s.find(" Orders (4) ") != std::string::npos && s.find("│AAPL ") != std::string::npos &&
@@ -162,7 +162,11 @@ TEST_F(IbkrEndToEnd, ConnectTradeCancelQuit) {
         return line_with(s, "│AAPL ").find("101.0") != std::string::npos;
     }));
     keys({"x"});
-    ASSERT_TRUE(wait_text("Closing AAPL"));
+    // Once closed, the position is gone and nothing is selected.
+    ASSERT_TRUE(wait_for("the close", [](const std::string& s) {
+        return s.find("Closing AAPL") != std::string::npos ||
+               s.find("Position AAPL is gone — nothing selected") != std::string::npos;
+    }));
     ASSERT_TRUE(wait_for("the closing fill", [](const std::string& s) {
         return s.find(" Orders (5) ") != std::string::npos &&
                std::regex_search(s, std::regex("│AAPL [^\\n]*SELL[^\\n]*FILLED"));
@@ -177,7 +181,10 @@ TEST_F(IbkrEndToEnd, ConnectTradeCancelQuit) {
     for (int row = 0; row < 6 && active_symbol(screen()) != "TSLA"; ++row) {
         const std::string before = active_symbol(screen());
         keys({"Down"});
-        wait_for("the selection to move", [&](const std::string& s) { return active_symbol(s) != before; });
+        // The hotkey buy and the close are both AAPL rows, one after the
+        // other (newest first): moving between them keeps the symbol.
+        (void)eventually([&] { return active_symbol(screen()) != before; }, std::chrono::milliseconds(1000),
+                         std::chrono::milliseconds(50));
     }
     ASSERT_EQ(active_symbol(screen()), "TSLA") << screen();
     keys({"x"});
@@ -203,7 +210,10 @@ TEST_F(IbkrEndToEnd, AccountSwitchIsShownWithTheNewAccountsFigures) {
     keys({"a"});
     ASSERT_TRUE(wait_text(" Switch Account "));
     keys({"Down", "Enter"});
-    ASSERT_TRUE(wait_text("Switching to U222"));
+    // The footer goes on to the broker's confirmation.
+    ASSERT_TRUE(wait_for("the switch", [](const std::string& s) {
+        return s.find("Switching to U222") != std::string::npos || s.find("Switched to U222") != std::string::npos;
+    }));
     // The header, the figures (about 5,000 where DU111 has about 100,000) and
     // the positions all turn to U222.
     ASSERT_TRUE(wait_for("U222 on screen", [&](const std::string& s) {

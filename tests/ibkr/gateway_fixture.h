@@ -121,13 +121,11 @@ protected:
         return false;
     }
 
-    // "Order 7 submitted" → "7".
+    // The new order's id, as place_order answers it.
     static std::string submitted_id(const Result<std::string>& placed) {
         EXPECT_TRUE(placed) << placed.error().display();
         if (!placed) return {};
-        const std::string& text = *placed;
-        const auto start = text.find(' ') + 1;
-        return text.substr(start, text.find(' ', start) - start);
+        return *placed;
     }
 
     void TearDown() override {

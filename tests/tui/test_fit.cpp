@@ -88,7 +88,7 @@ void large_figures(App& app) {
 // short form.
 std::set<std::string> whole_figures() {
     std::set<std::string> out;
-    for (double v : {100.0, -25.0, 10000.0, 60.0, 5.0, 250.0}) {
+    for (double v : {100.0, -25.0, 10000.0, 60.0, 40.0, 5.0, 250.0}) {
         out.insert(fmt::format("{:.1f}", v));
         out.insert(tui::short_figure(v));
     }
@@ -119,7 +119,7 @@ TEST(ScreenFit, NoTableCellHoldsACutNumber) {
     App app{test_config()};
     large_figures(app);
     app.focus = tui::Focus::Orders;
-    app.orders_table.selected = 0;
+    app.select_row(tui::Focus::Orders, 0);
     const std::set<std::string> allowed = whole_figures();
     const std::regex numeric(R"(^[-+]?[0-9].*)");
     for (uint16_t height : {24, 40, 60}) {

@@ -53,7 +53,7 @@ protected:
 // ---- order entry ----
 
 TEST_F(FormsTest, OrderEntryOpensOnTheSelectedPositionAtTheQuote) {
-    app.positions_table.selected = 1;
+    app.select_row(tui::Focus::Positions, 1);
     for (const auto& [sell, price] : {std::pair{false, "189.20"}, {true, "189.10"}}) {
         handle->clear_calls();
         tui::open_order_entry(app, sell);
@@ -79,7 +79,7 @@ TEST_F(FormsTest, LeavingTheFormFollowsTheActiveSymbolAgain) {
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"subscribe_quotes MSFT", "subscribe_quotes XYZ"}));
 
     // A form left on the active symbol changes nothing.
-    app.positions_table.selected = 1;
+    app.select_row(tui::Focus::Positions, 1);
     tui::open_order_entry(app, false);
     handle->clear_calls();
     press(key(KeyCode::Esc));
@@ -89,12 +89,12 @@ TEST_F(FormsTest, LeavingTheFormFollowsTheActiveSymbolAgain) {
 TEST_F(FormsTest, OrderEntryOpensOnTheSelectedOrderOrTheActiveSymbol) {
     app.session_orders["o1"] = order("o1", "MSFT");
     app.focus = Focus::Orders;
-    app.orders_table.selected = 0;
+    app.select_row(tui::Focus::Orders, 0);
     tui::open_order_entry(app, false);
     EXPECT_EQ(app.order_entry.symbol, "MSFT");
     EXPECT_EQ(app.order_entry.price, "");
 
-    app.orders_table.selected.reset();
+    app.orders_table = {};
     app.active_symbol = "ABC";
     tui::open_order_entry(app, false);
     EXPECT_EQ(app.order_entry.symbol, "ABC");
@@ -158,7 +158,7 @@ TEST_F(FormsTest, TypedTextKeepsWholeCharactersAndDropsControlCodes) {
     EXPECT_EQ(app.order_entry.symbol, "");
 }
 
-TEST_F(FormsTest, OrderEntryPriceFollowsTheFirstQuote) {
+TEST_F(FormsTest, OrderEntryPriceFollowsTheQuoteUntilTyped) {
     tui::open_order_entry(app, true);
     type(app, "new");
     EXPECT_EQ(app.order_entry.price, "");
@@ -167,7 +167,103 @@ TEST_F(FormsTest, OrderEntryPriceFollowsTheFirstQuote) {
     EXPECT_EQ(app.order_entry.price, "6.50");  // a sell without bid takes the last price
     app.state.quotes["NEW"].bid = 6.4;
     press(key(KeyCode::Down));
-    EXPECT_EQ(app.order_entry.price, "6.50");  // once filled it stays
+    EXPECT_EQ(app.order_entry.price, "6.40");  // untouched, it follows the quote
+    app.order_entry.focused_field = tui::OrderEntry::kSide;
+    press(ch(' '));  // now a buy: the ask
+    EXPECT_EQ(app.order_entry.price, "7.00");
+}
+
+// Reproduced: the form opened on AAPL, the symbol changed to MSFT, and
+// Enter sent MSFT at AAPL's price.
+TEST_F(FormsTest, OrderEntryNeverKeepsAnotherSymbolsPrice) {
+    app.state.quotes["AAPL"] = quote("AAPL", 188.80, 189.72);
+    app.active_symbol = "AAPL";
+    for (const bool msft_quoted : {true, false}) {
+        SCOPED_TRACE(msft_quoted ? "MSFT quoted" : "no MSFT quote");
+        if (msft_quoted) app.state.quotes["MSFT"] = quote("MSFT", 415.10, 415.30);
+        else app.state.quotes.erase("MSFT");
+        handle->clear_calls();
+        tui::open_order_entry(app, true);
+        ASSERT_EQ(app.order_entry.price, "188.80");
+        type(app, "1");
+        press(with_shift(key(KeyCode::Tab)));  // back to the symbol
+        for (int i = 0; i < 4; ++i) press(key(KeyCode::Backspace));
+        type(app, "msft");
+        EXPECT_EQ(app.order_entry.price, msft_quoted ? "415.10" : "");
+        press(key(KeyCode::Enter));
+        if (msft_quoted) {
+            EXPECT_EQ(handle->calls().back(), "place_order MSFT SELL 1 LIMIT 415.10 DAY");
+        } else {
+            EXPECT_EQ(app.order_entry.message, "Enter valid price");
+            EXPECT_EQ(handle->calls(), std::vector<std::string>{"subscribe_quotes AAPL"});
+        }
+        app.mode = Mode::Normal;
+    }
+}
+
+// Reproduced: deleting the pre-filled price refilled it at once, so typing
+// 5 gave "189.725", a marketable order instead of a limit at 5.
+TEST_F(FormsTest, OrderEntryTypedPriceIsTheTradersUntilTheSymbolChanges) {
+    app.state.quotes["AAPL"] = quote("AAPL", 189.60, 189.72);
+    app.active_symbol = "AAPL";
+    tui::open_order_entry(app, false);
+    ASSERT_EQ(app.order_entry.price, "189.72");
+    type(app, "1");
+    press(key(KeyCode::Tab));  // to the price
+    for (int i = 0; i < 6; ++i) press(key(KeyCode::Backspace));
+    EXPECT_EQ(app.order_entry.price, "") << "a deleted price is not refilled";
+    type(app, "5");
+    EXPECT_EQ(app.order_entry.price, "5");
+    app.state.quotes["AAPL"] = quote("AAPL", 190.00, 190.10);
+    press(key(KeyCode::Tab));
+    EXPECT_EQ(app.order_entry.price, "5") << "nor replaced when the quote moves";
+    press(key(KeyCode::Enter));
+    EXPECT_EQ(handle->calls().back(), "place_order AAPL BUY 1 LIMIT 5.00 DAY");
+
+    // A new symbol makes the price the quote's again.
+    app.order_entry.focused_field = tui::OrderEntry::kSymbol;
+    for (int i = 0; i < 4; ++i) press(key(KeyCode::Backspace));
+    type(app, "xyz");
+    EXPECT_EQ(app.order_entry.price, "189.20");
+}
+
+// Reproduced: Alt+2 in Qty turned "1" into "12", Alt+1 in the symbol gave
+// "AAPL1". A key with Alt or Ctrl is never text, in any form.
+TEST_F(FormsTest, KeysWithAltOrCtrlAreNeverText) {
+    app.active_symbol = "AAPL";
+    tui::open_order_entry(app, false);
+    type(app, "1");
+    for (const int field : {tui::OrderEntry::kSymbol, tui::OrderEntry::kQuantity, tui::OrderEntry::kPrice,
+                            tui::OrderEntry::kSide}) {
+        app.order_entry.focused_field = field;
+        for (const ui::KeyEvent k : {with_alt(ch('2')), with_alt(ch('1')), with_ctrl(ch('a')), with_alt(ch(' ')),
+                                     with_ctrl(with_shift(ch('K')))}) {
+            press(k);
+        }
+    }
+    EXPECT_EQ(app.order_entry.symbol, "AAPL");
+    EXPECT_EQ(app.order_entry.quantity, "1");
+    EXPECT_FALSE(app.order_entry.is_sell);
+
+    press(key(KeyCode::Esc));
+    press(key(KeyCode::Esc));  // the configuration editor
+    ASSERT_EQ(app.mode, Mode::ConfigEditor);
+    for (const int field : {1, 2, 3, 5, 6, 8, 10}) {
+        app.config_editor.focused_field = field;
+        press(with_alt(ch('2')));
+        press(with_ctrl(ch('u')));
+    }
+    app.config_editor.focused_field = 0;
+    press(with_alt(ch(' ')));
+    const tui::ConfigEditor fresh = tui::ConfigEditor::from_config(app.config);
+    EXPECT_EQ(app.config_editor.url, fresh.url);
+    EXPECT_EQ(app.config_editor.username, fresh.username);
+    EXPECT_EQ(app.config_editor.password, fresh.password);
+    EXPECT_EQ(app.config_editor.client_id, fresh.client_id);
+    EXPECT_EQ(app.config_editor.account, fresh.account);
+    EXPECT_EQ(app.config_editor.debug_log, fresh.debug_log);
+    EXPECT_EQ(app.config_editor.max_order_quantity, fresh.max_order_quantity);
+    EXPECT_EQ(app.config_editor.is_ibkr, fresh.is_ibkr);
 }
 
 TEST_F(FormsTest, OrderEntrySendValidatesAndSends) {
@@ -183,25 +279,55 @@ TEST_F(FormsTest, OrderEntrySendValidatesAndSends) {
         {"XYZ", ".", "1", false, "Enter valid quantity", {}},
         {"XYZ", "2", "0.00", false, "Enter valid price", {}},
         {"XYZ", "2", "", false, "Enter valid price", {}},
-        {"XYZ ", "2", "", true, "Sent: ORD-1", {"place_order XYZ BUY 2 MARKET none DAY"}},
-        {"xyz", "1.5", "189.2", false, "Sent: ORD-1", {"place_order XYZ BUY 1.5 LIMIT 189.20 DAY"}},
+        {"XYZ ", "2", "", true, "Buy XYZ ×2 at market — order ORD-1", {"place_order XYZ BUY 2 MARKET none DAY"}},
+        {"xyz", "1.5", "189.2", false, "Buy XYZ ×1.5 @ 189.20 — order ORD-1", {"place_order XYZ BUY 1.5 LIMIT 189.20 DAY"}},
+        // Two decimals where the broker has not described the instrument.
+        {"XYZ", "1", "189.3225", false, "Price 189.3225 has more than 2 decimals", {}},
     };
     for (const auto& c : cases) {
         handle->clear_calls();
         app.mode = Mode::OrderEntry;
-        app.order_entry = tui::OrderEntry{c.symbol, c.quantity, c.price, "", false, c.market, false, 0};
+        app.order_entry = tui::OrderEntry{c.symbol, c.quantity, c.price, "", false, c.market, false, 0, false, ""};
         press(key(KeyCode::Enter));
         EXPECT_EQ(app.order_entry.message, c.message) << c.symbol << "/" << c.quantity << "/" << c.price;
         EXPECT_EQ(handle->calls(), c.calls);
         EXPECT_EQ(app.mode, Mode::OrderEntry);
     }
 
-    app.order_entry = tui::OrderEntry{"XYZ", "3", "10", "", true, false, true, 2};
+    // What the instrument trades in: a finer price or size is refused, naming the step.
+    Instrument xyz;
+    xyz.symbol = "XYZ";
+    xyz.priceIncrement = 0.05;
+    xyz.quantityIncrement = 1;
+    app.state.instruments = {xyz};
+    const struct {
+        std::string quantity, price, message;
+    } refused[] = {
+        {"1", "189.32", "Price 189.32 is finer than XYZ's tick 0.05"},
+        {"1.5", "189.35", "Quantity 1.5 is not a multiple of XYZ's quantity step 1"},
+        {"99999999999999999999", "189.35", "Quantity 100000000000000000000 is more than an order can carry"},
+    };
+    for (const auto& c : refused) {
+        handle->clear_calls();
+        app.order_entry = tui::OrderEntry{"XYZ", c.quantity, c.price, "", false, false, false, 0, false, ""};
+        press(key(KeyCode::Enter));
+        EXPECT_EQ(app.order_entry.message, c.message);
+        EXPECT_TRUE(handle->calls().empty()) << c.message;
+    }
+    app.state.instruments.clear();
+
+    app.order_entry = tui::OrderEntry{"XYZ", "3", "10", "", true, false, true, 2, false, ""};
     handle->place_result = Error::http("insufficient funds");
     press(key(KeyCode::Enter));
     EXPECT_EQ(app.order_entry.message, "Error: HTTP error: insufficient funds");
     EXPECT_EQ(handle->calls().back(), "place_order XYZ SELL 3 LIMIT 10.00 GTC");
     EXPECT_EQ(order_form_rows()[4], "  Error: HTTP error: insufficient funds");
+
+    // The platform's reason first, where the form has room for it.
+    handle->place_result = http_status_error(400, "http://127.0.0.1:8080/api/orders/single",
+                                             R"({"errorCode":"INVALID_ORDER","description":"Not enough buying power"})");
+    press(key(KeyCode::Enter));
+    EXPECT_EQ(app.order_entry.message, "Refused: Not enough buying power (HTTP 400)");
 
     // A lost answer: the order may stand, so the orders are read afresh and
     // the trader is told to look rather than to send again.
@@ -221,7 +347,7 @@ TEST_F(FormsTest, OrderEntrySendValidatesAndSends) {
 }
 
 TEST_F(FormsTest, OrderEntryRows) {
-    app.order_entry = tui::OrderEntry{"XYZ", "5", "189.20", "", false, false, false, 1};
+    app.order_entry = tui::OrderEntry{"XYZ", "5", "189.20", "", false, false, false, 1, false, ""};
     std::vector<std::string> rows = order_form_rows();
     EXPECT_EQ(rows[0], "  XYZ  Bid 189.10  Ask 189.20");
     EXPECT_EQ(rows[1], "");
@@ -364,7 +490,7 @@ TEST_F(EditorTest, TheStoredLoginIsReadOnOpeningAndForgottenOnClosing) {
     EXPECT_EQ(app.config_editor.username, "");
 }
 
-TEST_F(EditorTest, SavingIbkrClearsTheUrlAndReadsTheClientId) {
+TEST_F(EditorTest, SavingIbkrReadsTheClientId) {
     const struct {
         std::string client_id;
         std::optional<int32_t> saved;
@@ -379,13 +505,42 @@ TEST_F(EditorTest, SavingIbkrClearsTheUrlAndReadsTheClientId) {
         const Result<Config> written = load_config(config_file());
         ASSERT_TRUE(written) << written.error().display();
         EXPECT_EQ(written->broker.broker_type, BrokerType::Ibkr);
-        EXPECT_EQ(written->broker.base_url, "");
         EXPECT_EQ(written->broker.gateway_address, "127.0.0.1:4002");
         EXPECT_EQ(written->broker.client_id, c.saved) << c.client_id;
     }
     open();
-    EXPECT_EQ(app.config_editor.url, "");
     EXPECT_EQ(app.config_editor.client_id, "7");
+}
+
+// Reproduced: saved with IBKR selected, base_url became ""; saved with
+// DXtrade selected, gateway_address and client_id were removed. What the
+// editor does not show is written as it was.
+TEST_F(EditorTest, SavingKeepsEverySettingTheEditorDoesNotShow) {
+    app.config.broker.gateway_address = "10.0.0.5:7497";
+    app.config.broker.client_id = 42;
+    app.config.broker.market_data_type = 3;
+    app.config.tui.refresh_ms = 250;
+    app.config.hotkeys = {{"z", "limit_buy", 3.0, 0.1}};
+    const auto saved = [&](bool ibkr) {
+        open();
+        app.config_editor.is_ibkr = ibkr;
+        press(key(KeyCode::Enter));
+        EXPECT_EQ(app.mode, Mode::Normal) << app.config_editor.message;
+        Result<Config> written = load_config(config_file());
+        EXPECT_TRUE(written) << written.error().display();
+        return written ? *written : Config{};
+    };
+    for (const bool ibkr : {true, false, true}) {
+        SCOPED_TRACE(ibkr ? "saved as IBKR" : "saved as DXtrade");
+        const Config written = saved(ibkr);
+        EXPECT_EQ(written.broker.broker_type, ibkr ? BrokerType::Ibkr : BrokerType::DxTrade);
+        EXPECT_EQ(written.broker.base_url, "https://dx.example");
+        EXPECT_EQ(written.broker.gateway_address, "10.0.0.5:7497");
+        EXPECT_EQ(written.broker.client_id, 42);
+        EXPECT_EQ(written.broker.market_data_type, 3);
+        EXPECT_EQ(written.tui.refresh_ms, 250u);
+        EXPECT_EQ(written.hotkeys, app.config.hotkeys);
+    }
 }
 
 TEST_F(EditorTest, ThemeCyclesWithSpaceAndLimitsTakeNumbers) {

@@ -55,13 +55,16 @@ TEST_F(KeysTest, SelectionMovesAndWrapsAround) {
     for (const Focus focus : {Focus::Positions, Focus::Orders}) {
         for (const auto& c : cases) {
             app.focus = focus;
-            app.state.positions.assign(c.rows, position("XYZ", 1));
+            app.state.positions.clear();
             app.session_orders.clear();
-            for (size_t i = 0; i < c.rows; ++i) app.session_orders["o" + std::to_string(i)] = order("o" + std::to_string(i));
-            ui::TableState& table = focus == Focus::Positions ? app.positions_table : app.orders_table;
-            table.selected = c.selected;
+            for (size_t i = 0; i < c.rows; ++i) {
+                app.state.positions.push_back(position("S" + std::to_string(i), 1));
+                app.session_orders["o" + std::to_string(i)] = order("o" + std::to_string(i));
+            }
+            app.selection(focus) = {};
+            if (c.selected) app.select_row(focus, *c.selected);
             EXPECT_FALSE(press(c.key));
-            EXPECT_EQ(table.selected, c.expected) << ui::describe(c.key) << " on " << c.rows << " rows";
+            EXPECT_EQ(app.selected_row(focus), c.expected) << ui::describe(c.key) << " on " << c.rows << " rows";
         }
     }
 }
@@ -70,11 +73,11 @@ TEST_F(KeysTest, TabSwitchesFocusAndSelectsTheFirstRow) {
     app.session_orders["o1"] = order("o1");
     press(key(KeyCode::Tab));
     EXPECT_EQ(app.focus, Focus::Orders);
-    EXPECT_EQ(app.orders_table.selected, 0u);
+    EXPECT_EQ(app.selected_row(Focus::Orders), 0u);
     app.state.positions.clear();
     press(with_shift(key(KeyCode::Tab)));  // a reported Shift changes nothing
     EXPECT_EQ(app.focus, Focus::Positions);
-    EXPECT_FALSE(app.positions_table.selected);  // empty table: no selection
+    EXPECT_FALSE(app.positions_table.item);  // empty table: no selection
 }
 
 TEST_F(KeysTest, CommandKeysIgnoreModifiers) {
@@ -149,12 +152,12 @@ TEST_F(KeysTest, DefaultHotkeysTradeTheActiveSymbol) {
         std::string call;
         std::string status;
     } cases[] = {
-        {ch('!'), "place_order XYZ BUY 1 LIMIT 189.20 DAY", "Buy XYZ ×1 @ 189.20 → ORD-1"},
-        {with_shift(ch('!')), "place_order XYZ BUY 1 LIMIT 189.20 DAY", "Buy XYZ ×1 @ 189.20 → ORD-1"},
-        {ch('@'), "place_order XYZ BUY 2 LIMIT 189.20 DAY", "Buy XYZ ×2 @ 189.20 → ORD-1"},
-        {with_alt(ch('1')), "place_order XYZ SELL 1 LIMIT 189.15 DAY", "Sell XYZ ×1 @ 189.15 → ORD-1"},
-        {with_alt(ch('2')), "place_order XYZ SELL 2 LIMIT 189.15 DAY", "Sell XYZ ×2 @ 189.15 → ORD-1"},
-        {ch('C'), "place_order XYZ SELL 50 LIMIT 189.10 DAY", "Close ½ XYZ ×50 @ 189.10 → ORD-1"},
+        {ch('!'), "place_order XYZ BUY 1 LIMIT 189.20 DAY", "Buy XYZ ×1 @ 189.20 — order ORD-1"},
+        {with_shift(ch('!')), "place_order XYZ BUY 1 LIMIT 189.20 DAY", "Buy XYZ ×1 @ 189.20 — order ORD-1"},
+        {ch('@'), "place_order XYZ BUY 2 LIMIT 189.20 DAY", "Buy XYZ ×2 @ 189.20 — order ORD-1"},
+        {with_alt(ch('1')), "place_order XYZ SELL 1 LIMIT 189.15 DAY", "Sell XYZ ×1 @ 189.15 — order ORD-1"},
+        {with_alt(ch('2')), "place_order XYZ SELL 2 LIMIT 189.15 DAY", "Sell XYZ ×2 @ 189.15 — order ORD-1"},
+        {ch('C'), "place_order XYZ SELL 50 LIMIT 189.10 DAY", "Close ½ XYZ ×50 @ 189.10 — order ORD-1"},
         {with_shift(ch('X')), "close_position 'pos-1' XYZ", "Closing XYZ"},
     };
     for (const auto& c : cases) {
@@ -186,18 +189,19 @@ TEST_F(KeysTest, KeysThatNeverFireAHotkey) {
 }
 
 TEST_F(KeysTest, CloseHalfQuantities) {
+    // An instrument the broker has not described: half is sent as it is.
     const struct {
         std::optional<double> held;
         std::vector<std::string> calls;
         std::string status;
     } cases[] = {
-        {1, {"place_order XYZ SELL 1 LIMIT 189.10 DAY"}, "Close ½ XYZ ×1 @ 189.10 → ORD-1"},
-        {5, {"place_order XYZ SELL 2.5 LIMIT 189.10 DAY"}, "Close ½ XYZ ×2 @ 189.10 → ORD-1"},
-        {-4, {"place_order XYZ BUY 2 LIMIT 189.20 DAY"}, "Close ½ XYZ ×2 @ 189.20 → ORD-1"},
+        {1, {"place_order XYZ SELL 1 LIMIT 189.10 DAY"}, "Close ½ XYZ ×1 @ 189.10 — order ORD-1"},
+        {5, {"place_order XYZ SELL 2.5 LIMIT 189.10 DAY"}, "Close ½ XYZ ×2.5 @ 189.10 — order ORD-1"},
+        {-4, {"place_order XYZ BUY 2 LIMIT 189.20 DAY"}, "Close ½ XYZ ×2 @ 189.20 — order ORD-1"},
         // Never more than is held: a holding under 2 is closed, not reversed.
-        {0.5, {"place_order XYZ SELL 0.5 LIMIT 189.10 DAY"}, "Close ½ XYZ ×0 @ 189.10 → ORD-1"},
-        {1.5, {"place_order XYZ SELL 1 LIMIT 189.10 DAY"}, "Close ½ XYZ ×1 @ 189.10 → ORD-1"},
-        {-0.25, {"place_order XYZ BUY 0.25 LIMIT 189.20 DAY"}, "Close ½ XYZ ×0 @ 189.20 → ORD-1"},
+        {0.5, {"place_order XYZ SELL 0.5 LIMIT 189.10 DAY"}, "Close ½ XYZ ×0.5 @ 189.10 — order ORD-1"},
+        {1.5, {"place_order XYZ SELL 1 LIMIT 189.10 DAY"}, "Close ½ XYZ ×1 @ 189.10 — order ORD-1"},
+        {-0.25, {"place_order XYZ BUY 0.25 LIMIT 189.20 DAY"}, "Close ½ XYZ ×0.25 @ 189.20 — order ORD-1"},
         // Nothing held: nothing to close, and nothing may open a short.
         {0, {}, "No open position in XYZ"},
         {std::nullopt, {}, "No open position in XYZ"},
@@ -214,6 +218,53 @@ TEST_F(KeysTest, CloseHalfQuantities) {
     }
 }
 
+TEST_F(KeysTest, CloseHalfRoundsDownToWholeShares) {
+    Instrument xyz;
+    xyz.symbol = "XYZ";
+    xyz.priceIncrement = 0.01;
+    xyz.quantityIncrement = 1;
+    app.state.instruments = {xyz};
+    const struct {
+        double held;
+        std::vector<std::string> calls;
+        std::string status;
+    } cases[] = {
+        {101, {"place_order XYZ SELL 50 LIMIT 189.10 DAY"}, "Close ½ XYZ ×50 @ 189.10 — order ORD-1"},
+        {-3, {"place_order XYZ BUY 1 LIMIT 189.20 DAY"}, "Close ½ XYZ ×1 @ 189.20 — order ORD-1"},
+        {1, {"place_order XYZ SELL 1 LIMIT 189.10 DAY"}, "Close ½ XYZ ×1 @ 189.10 — order ORD-1"},
+        // Less than one share to close: nothing is sent, and the trader is told.
+        {0.5, {}, "Close ½ XYZ: half of 0.5 is less than XYZ trades — nothing sent"},
+    };
+    app.active_symbol = "XYZ";
+    for (const auto& c : cases) {
+        app.state.positions = {position("XYZ", c.held)};
+        handle->clear_calls();
+        press(ch('C'));
+        EXPECT_EQ(handle->calls(), c.calls) << c.held;
+        EXPECT_EQ(app.status_message, c.status) << c.held;
+    }
+}
+
+TEST_F(KeysTest, HotkeyPricesGoOutOnTheTickShown) {
+    // 189.36 + 0.05 is 189.41000000000003 in binary floating point.
+    app.state.quotes["XYZ"] = quote("XYZ", 189.36, 189.37, 189.36);
+    app.active_symbol = "XYZ";
+    press(with_alt(ch('1')));
+    ASSERT_TRUE(handle->last_limit_price);
+    EXPECT_EQ(::fmt::format("{}", *handle->last_limit_price), "189.41") << "the value on the wire";
+    EXPECT_EQ(app.status_message, "Sell XYZ ×1 @ 189.41 — order ORD-1");
+
+    // A tick of 0.05: the offset price is put on the grid, and shown so.
+    Instrument xyz;
+    xyz.symbol = "XYZ";
+    xyz.priceIncrement = 0.05;
+    app.state.instruments = {xyz};
+    app.state.quotes["XYZ"] = quote("XYZ", 189.32, 189.37, 189.36);
+    press(with_alt(ch('1')));
+    EXPECT_EQ(::fmt::format("{}", *handle->last_limit_price), "189.35");
+    EXPECT_EQ(app.status_message, "Sell XYZ ×1 @ 189.35 — order ORD-1");
+}
+
 TEST_F(KeysTest, ClosingAFlatPositionSendsNothing) {
     app.active_symbol = "XYZ";
     app.state.positions = {position("XYZ", 0, "pos-flat"), position("ABC", -4, "pos-2")};
@@ -221,7 +272,7 @@ TEST_F(KeysTest, ClosingAFlatPositionSendsNothing) {
         press(k);
         EXPECT_EQ(app.status_message, "No open position in XYZ") << ui::describe(k);
     }
-    app.positions_table.selected = 0;
+    app.select_row(Focus::Positions, 0);
     press(ch('x'));
     EXPECT_EQ(app.status_message, "No open position in XYZ");
     EXPECT_TRUE(handle->calls().empty());
@@ -308,8 +359,8 @@ TEST_F(KeysTest, LostAnswerAsksTheTraderToCheckTheOrders) {
     for (const auto& c : cases) {
         handle->clear_calls();
         app.focus = c.focus;
-        app.positions_table.selected = 0;
-        app.orders_table.selected = 0;
+        app.select_row(Focus::Positions, 0);
+        app.select_row(Focus::Orders, 0);
         press(c.key);
         EXPECT_EQ(app.status_message, c.status) << ui::describe(c.key);
         EXPECT_EQ(handle->calls(), (std::vector<std::string>{c.call, "get_orders", reread})) << ui::describe(c.key);
@@ -319,6 +370,7 @@ TEST_F(KeysTest, LostAnswerAsksTheTraderToCheckTheOrders) {
 TEST_F(KeysTest, CancelShowsTheOutcomeTheBackEndReports) {
     app.focus = Focus::Orders;
     app.session_orders["77"] = order("77", "XYZ");
+    app.select_row(Focus::Orders, 0);
     const struct {
         bool reports_outcome;
         std::string answer;
@@ -433,21 +485,23 @@ TEST_F(KeysTest, CloseSelectedPosition) {
         std::string status;
         std::vector<std::string> calls;
     } cases[] = {
-        {std::nullopt, "Closing XYZ", {"close_position 'pos-1' XYZ"}},
+        // Nothing selected: never the first row.
+        {std::nullopt, "Select a position or order first", {}},
+        {0, "Closing XYZ", {"close_position 'pos-1' XYZ"}},
         {1, "Closing ABC", {"close_position 'pos-2' ABC"}},
         {2, "Closing CODE", {"close_position 'CODE' CODE"}},
         {3, "No symbol for position", {}},
-        {4, "No position selected — use ↑↓ to select", {}},
     };
     for (const auto& c : cases) {
         handle->clear_calls();
-        app.positions_table.selected = c.selected;
+        app.positions_table = {};
+        if (c.selected) app.select_row(Focus::Positions, *c.selected);
         press(ch('x'));
         EXPECT_EQ(app.status_message, c.status);
         EXPECT_EQ(handle->calls(), c.calls);
     }
     handle->close_result = Error::http("market closed");
-    app.positions_table.selected = 0;
+    app.select_row(Focus::Positions, 0);
     press(ch('x'));
     EXPECT_EQ(app.status_message, "Close error: HTTP error: market closed");
 }
@@ -460,36 +514,71 @@ TEST_F(KeysTest, CancelSelectedOrder) {
     app.session_orders["w"] = order("w", "XYZ", "BUY", "WORKING", "2024-05-01T12:00:00Z");
     app.session_orders["f"] = order("f", "XYZ", "BUY", "FILLED", "2024-05-01T11:00:00Z");
     app.session_orders["only-id"] = nameless;
-    Order anonymous = order("", "AAPL", "BUY", "WORKING", "2024-05-01T07:00:00Z");
-    anonymous.orderChainId.reset();
-    anonymous.orderId.reset();
-    app.session_orders["anonymous"] = anonymous;
     const struct {
         std::optional<size_t> selected;
         std::string status;
         std::vector<std::string> calls;
     } cases[] = {
-        {std::nullopt, "Cancelling w", {"cancel_order 'A1' w"}},
+        // Nothing selected: never the first row.
+        {std::nullopt, "Select a position or order first", {}},
+        {0, "Cancelling w", {"cancel_order 'A1' w"}},
         {1, "Order already FILLED", {}},
         {2, "Cancelling only-id", {"cancel_order 'A1' only-id"}},
-        {3, "No order ID", {}},
-        {4, "No order selected — use ↑↓ to select", {}},
     };
     for (const auto& c : cases) {
         handle->clear_calls();
-        app.orders_table.selected = c.selected;
+        app.orders_table = {};
+        if (c.selected) app.select_row(Focus::Orders, *c.selected);
         press(ch('x'));
         EXPECT_EQ(app.status_message, c.status);
         EXPECT_EQ(handle->calls(), c.calls);
     }
     handle->cancel_result = Error::http("too late");
-    app.orders_table.selected = 0;
+    app.select_row(Focus::Orders, 0);
     press(ch('x'));
     EXPECT_EQ(app.status_message, "Cancel error: HTTP error: too late");
 
     app.handle.reset();
     press(ch('x'));
     EXPECT_EQ(app.status_message, "Not connected");
+}
+
+// The reproduced fault: NVDA's working order selected, new orders arrive
+// at the top of the newest-first table; "x" and the hotkeys still act on
+// NVDA, and the highlight stays on its row.
+TEST_F(KeysTest, NewOrdersAboveTheSelectionMoveNeitherItNorTheActiveSymbol) {
+    app.focus = Focus::Orders;
+    app.state.quotes["NVDA"] = quote("NVDA", 875.30, 875.50);
+    app.session_orders["n"] = order("n", "NVDA", "BUY", "WORKING", "2024-05-01T09:00:00Z");
+    app.session_orders["m"] = order("m", "MSFT", "SELL", "FILLED", "2024-05-01T08:00:00Z");
+    app.select_row(Focus::Orders, 0);
+    tui::process_turn(app);
+    ASSERT_EQ(app.active_symbol, "NVDA");
+
+    for (const char* id : {"p1", "p2", "p3"}) {
+        app.state.orders = {order(id, "MSFT", "BUY", "FILLED", fmt::format("2024-05-01T10:00:0{}Z", id[1]))};
+        app.sync_session_orders();
+        tui::process_turn(app);
+    }
+    EXPECT_EQ(app.selected_row(Focus::Orders), 3u);
+    EXPECT_EQ(app.active_symbol, "NVDA");
+    handle->clear_calls();
+    press(ch('x'));
+    press(ch('!'));
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"cancel_order 'A1' n", "place_order NVDA BUY 1 LIMIT 875.50 DAY"}));
+}
+
+TEST_F(KeysTest, ASelectedPositionThatGoesLeavesNothingSelectedAndSaysSo) {
+    app.select_row(Focus::Positions, 0);  // XYZ, above ABC
+    tui::process_turn(app);
+    app.state.positions = {position("NEW", 1, "pos-3"), position("ABC", -4, "pos-2")};
+    tui::process_turn(app);
+    EXPECT_FALSE(app.positions_table.item);
+    EXPECT_EQ(app.status_message, "Position XYZ is gone — nothing selected");
+    handle->clear_calls();
+    press(ch('x'));
+    EXPECT_EQ(app.status_message, "Select a position or order first");
+    EXPECT_TRUE(handle->calls().empty()) << "never the row that moved up into its place";
 }
 
 }  // namespace

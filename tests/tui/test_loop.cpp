@@ -144,7 +144,7 @@ TEST_F(LoopTest, EndedEventStreamIsALostConnection) {
     EXPECT_NE(screen(app, 100, 24)[0].find("DISCONNECTED"), std::string::npos);
 
     // Nothing goes to the dead handle.
-    app.positions_table.selected = 0;
+    app.select_row(tui::Focus::Positions, 0);
     tui::process_turn(app);
     EXPECT_EQ(app.active_symbol, "XYZ");
     for (const ui::KeyEvent k : {ch('!'), with_alt(ch('1')), ch('C'), ch('X'), ch('x'), ch('r'), ch('a')}) {
@@ -214,7 +214,7 @@ TEST_F(LoopTest, AfterASwitchOnlyTheNewAccountsOrdersAreListed) {
     app.focus = Focus::Orders;
     s.handle->clear_calls();
     tui::normal_key(app, ch('x'));
-    EXPECT_EQ(app.status_message, "No order selected — use ↑↓ to select");
+    EXPECT_EQ(app.status_message, "Select a position or order first");
     EXPECT_TRUE(s.handle->calls().empty());
 
     s.events->send(events::AccountSwitched{"A2"});
@@ -223,7 +223,7 @@ TEST_F(LoopTest, AfterASwitchOnlyTheNewAccountsOrdersAreListed) {
     tui::process_turn(app);
     ASSERT_EQ(app.session_orders.size(), 1u);
     EXPECT_TRUE(app.session_orders.count("new-1"));
-    app.orders_table.selected = 0;
+    app.select_row(tui::Focus::Orders, 0);
     s.handle->clear_calls();
     tui::normal_key(app, ch('x'));
     EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"cancel_order 'A2' new-1"});
@@ -243,6 +243,78 @@ TEST_F(LoopTest, ASwitchPushedByTheBrokerEmptiesTheOrders) {
     tui::process_turn(app);
     EXPECT_EQ(app.session_orders.size(), 1u);
     EXPECT_TRUE(app.session_orders.count("new-1"));
+}
+
+// Reproduced: after "Connection lost" and "c" the quote line showed
+// "AAPL  no quote" until "r".
+TEST_F(LoopTest, AReconnectAsksForTheActiveSymbolsQuotesAgain) {
+    AppState state = state_with_accounts({account("A1")});
+    state.positions = {position("AAPL", 100, "p1")};
+    ScriptedSession s = connect(std::move(state));
+    app.select_row(Focus::Positions, 0);
+    tui::process_turn(app);
+    ASSERT_EQ(app.active_symbol, "AAPL");
+    s.events.reset();  // the connection is lost
+    tui::process_turn(app);
+    ASSERT_FALSE(app.handle);
+
+    AppState again = state_with_accounts({account("A1")});
+    again.positions = {position("AAPL", 100, "p1")};
+    ScriptedSession second = connect(std::move(again));
+    EXPECT_EQ(app.active_symbol, "AAPL");
+    EXPECT_EQ(second.handle->calls(), std::vector<std::string>{"subscribe_quotes AAPL"});
+}
+
+// "Switching to …" and "Cancelling …" are followed by what the broker
+// reported, or by the word that it did not report in time.
+TEST_F(LoopTest, SwitchAndCancelAreFollowedByTheirOutcome) {
+    auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1714560000));
+    app.clock = [&] { return now; };
+    AppState state = state_with_accounts({account("A1"), account("A2"), account("A3")});
+    ScriptedSession s = connect(std::move(state));
+
+    const auto switch_to = [&](size_t row) {
+        tui::normal_key(app, ch('a'));
+        app.account_selection = row;
+        tui::handle_key(app, key(ui::KeyCode::Enter));
+    };
+    switch_to(1);
+    EXPECT_EQ(app.status_message, "Switching to A2");
+    tui::process_turn(app);
+    EXPECT_EQ(app.status_message, "Switching to A2");
+    s.events->send(events::AccountSwitched{"A2"});
+    tui::process_turn(app);
+    EXPECT_EQ(app.status_message, "Switched to A2");
+
+    switch_to(2);
+    now += tui::kOutcomeWait;
+    tui::process_turn(app);
+    EXPECT_EQ(app.status_message, "Switch to A3 not confirmed by the broker within 10 s");
+
+    const struct {
+        std::string status;  // the order's next report
+        std::string footer;
+    } cases[] = {
+        {"CANCELLED", "Order w cancelled"},
+        {"FILLED", "Order w not cancelled — it is FILLED"},
+        {"WORKING", "Cancel of order w not confirmed by the broker within 10 s — press r to check"},
+    };
+    for (const auto& c : cases) {
+        s.events->send(events::Orders{"A2", {order("w", "XYZ", "BUY", "WORKING")}});
+        tui::process_turn(app);
+        app.focus = Focus::Orders;
+        app.select_row(Focus::Orders, 0);
+        tui::normal_key(app, ch('x'));
+        ASSERT_EQ(app.status_message, "Cancelling w");
+        s.events->send(events::Orders{"A2", {order("w", "XYZ", "BUY", c.status)}});
+        tui::process_turn(app);
+        if (c.status == "WORKING") {
+            EXPECT_EQ(app.status_message, "Cancelling w");
+            now += tui::kOutcomeWait;
+            tui::process_turn(app);
+        }
+        EXPECT_EQ(app.status_message, c.footer);
+    }
 }
 
 TEST_F(LoopTest, ANoticeOfTheBrokerShowsInTheFooter) {
@@ -270,17 +342,64 @@ TEST_F(LoopTest, RefreshLogsOnlyOrdersThatChanged) {
               (std::vector<std::string>{"o1@A1", "o1@A1", "o2@A1"}));
 }
 
-TEST_F(LoopTest, SelectionsStayInsideTheirTables) {
+bool orders_table_exists(const std::filesystem::path& db) {
+    sqlite3* conn = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    const bool exists = sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                        sqlite3_prepare_v2(conn, "SELECT 1 FROM orders", -1, &stmt, nullptr) == SQLITE_OK;
+    sqlite3_finalize(stmt);
+    sqlite3_close(conn);
+    return exists;
+}
+
+// An order reported while another program holds the log's write lock for
+// longer than the busy wait reaches the log once the lock goes, even though
+// a refresh reported it again, unchanged, while its first write was failing.
+TEST_F(LoopTest, AnOrderReportedWhileTheLogIsLockedIsWrittenOnceItIsFree) {
+    using namespace std::chrono_literals;
+    app.order_log_timings = {50ms, 5ms, 40ms};
+    const auto db = home.path() / ".local/share/tavrik/orders.db";
+    ScriptedSession s = connect(state_with_accounts({account("A1")}));
+    ASSERT_TRUE(testing::eventually([&] { return orders_table_exists(db); }));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    const size_t failed_before = tui::order_log_backlog().failed_writes;
+    s.events->send(events::Orders{"A1", {order("o1")}});
+    tui::process_turn(app);
+    ASSERT_TRUE(testing::eventually([&] { return tui::order_log_backlog().failed_writes > failed_before + 1; }));
+    s.handle->orders_result = std::vector<Order>{order("o1")};
+    tui::normal_key(app, ch('r'));
+    ASSERT_EQ(app.status_message, "Refreshed");
+
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    tui::do_disconnect(app);
+    ASSERT_TRUE(tui::wait_for_order_loggers(10s));
+    EXPECT_EQ(logged_orders(db, 1), std::vector<std::string>{"o1@A1"});
+}
+
+// The selection stays on its item as the rows around it change; when the
+// item goes, nothing is selected and the footer says so.
+TEST_F(LoopTest, SelectionsFollowTheirItemsAndGoWithThem) {
     app.state = state_with_accounts({account("A1"), account("A2")});
     app.state.positions = {position("XYZ", 1), position("ABC", 2)};
-    app.positions_table = {5, 3};
-    app.orders_table = {0, 4};
+    app.select_row(Focus::Positions, 1);
     app.account_selection = 7;
     tui::process_turn(app);
-    EXPECT_EQ(app.positions_table.selected, 1u);
-    EXPECT_FALSE(app.orders_table.selected);
-    EXPECT_EQ(app.orders_table.offset, 0u);
     EXPECT_EQ(app.account_selection, 1u);
+
+    app.state.positions = {position("ABC", 2)};
+    tui::process_turn(app);
+    EXPECT_EQ(app.selected_row(Focus::Positions), 0u);
+    EXPECT_EQ(app.status_message, "");
+
+    app.state.positions = {position("XYZ", 1)};
+    tui::process_turn(app);
+    EXPECT_FALSE(app.positions_table.item);
+    EXPECT_EQ(app.selected_row(Focus::Positions), std::nullopt) << "never the row that took its place";
+    EXPECT_EQ(app.status_message, "Position ABC is gone — nothing selected");
 }
 
 TEST_F(LoopTest, ActiveSymbolFollowsTheSelectionAndSubscribesOnce) {
@@ -291,7 +410,7 @@ TEST_F(LoopTest, ActiveSymbolFollowsTheSelectionAndSubscribesOnce) {
     EXPECT_FALSE(app.active_symbol);
 
     for (size_t row : {0, 1, 1, 2}) {
-        app.positions_table.selected = row;
+        app.select_row(tui::Focus::Positions, row);
         tui::process_turn(app);
     }
     EXPECT_EQ(app.active_symbol, "ABC");
@@ -300,7 +419,7 @@ TEST_F(LoopTest, ActiveSymbolFollowsTheSelectionAndSubscribesOnce) {
     tui::normal_key(app, key(ui::KeyCode::Tab));  // the orders table, first row
     tui::process_turn(app);
     EXPECT_EQ(app.active_symbol, "MSFT");
-    app.orders_table.selected.reset();  // no selection: the symbol stays
+    app.orders_table = {};  // no selection: the symbol stays
     tui::process_turn(app);
     EXPECT_EQ(app.active_symbol, "MSFT");
 }
@@ -310,7 +429,7 @@ TEST_F(LoopTest, DisconnectClearsTheSessionButKeepsTheFocus) {
     s.events->send(events::Orders{"A1", {order("o1", "MSFT")}});
     tui::process_turn(app);
     app.focus = Focus::Orders;
-    app.orders_table = {0, 0};
+    app.select_row(Focus::Orders, 0);
     app.active_symbol = "MSFT";
     app.order_entry.symbol = "MSFT";
     app.mode = tui::Mode::OrderEntry;
@@ -325,7 +444,7 @@ TEST_F(LoopTest, DisconnectClearsTheSessionButKeepsTheFocus) {
     EXPECT_FALSE(app.handle || app.event_rx || app.order_logger || app.connecting);
     EXPECT_TRUE(app.state.accounts.empty());
     EXPECT_TRUE(app.session_orders.empty());
-    EXPECT_FALSE(app.orders_table.selected);
+    EXPECT_FALSE(app.orders_table.item);
     EXPECT_FALSE(app.active_symbol);
     EXPECT_EQ(app.order_entry.symbol, "");
     EXPECT_EQ(app.broker_name, "");

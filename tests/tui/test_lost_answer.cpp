@@ -61,8 +61,8 @@ TEST_F(LostAnswerTest, EachKeyPressReachesThePlatformOnceAndTheScreenSaysTheOutc
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         app.focus = c.focus;
-        app.positions_table.selected = 0;
-        app.orders_table.selected = 0;
+        app.select_row(tui::Focus::Positions, 0);
+        app.select_row(tui::Focus::Orders, 0);
         ::testing::internal::CaptureStderr();
         tui::normal_key(app, c.key);
         ::testing::internal::GetCapturedStderr();

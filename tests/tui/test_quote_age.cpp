@@ -30,7 +30,7 @@ protected:
         connector.push(std::move(session.session));
         tui::normal_key(app, ch('c'));
         ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
-        app.positions_table.selected = 0;
+        app.select_row(tui::Focus::Positions, 0);
         session.events->send(events::PriceUpdate{quote("XYZ", 189.10, 189.20, 189.15)});
         tui::process_turn(app);
         ASSERT_EQ(app.active_symbol, "XYZ");
@@ -127,10 +127,10 @@ TEST_F(QuoteAgeTest, QuotesOfANewSessionCountFromItsArrival) {
     connector.push(std::move(second.session));
     tui::normal_key(app, ch('c'));
     ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
-    app.positions_table.selected = 0;
+    app.select_row(tui::Focus::Positions, 0);
     tui::process_turn(app);
     tui::normal_key(app, ch('!'));
-    EXPECT_EQ(app.status_message, "Buy XYZ ×1 @ 189.20 → ORD-1");
+    EXPECT_EQ(app.status_message, "Buy XYZ ×1 @ 189.20 — order ORD-1");
     now += 11s;
     tui::normal_key(app, ch('!'));
     EXPECT_EQ(app.status_message, "Quote for XYZ is 11 s old — press r or wait for a fresh one");

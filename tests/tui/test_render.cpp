@@ -127,6 +127,14 @@ TEST(Render, HeaderNamesTheConfiguredBrokerAndTheConnectionState) {
     app.broker_name = "ibkr";
     app.state = state_with_accounts({account("U1", false)});
     EXPECT_PRED2(starts_with, screen(app, 120, 24)[0], " ibkr   U1  LIVE   CONNECTED ");
+    // Real money is never drawn like paper.
+    ui::Buffer buf(ui::Rect{0, 0, 120, 24});
+    tui::render(buf, app);
+    EXPECT_EQ(style_at(buf, 0, "LIVE"), (ui::Style{Color::White, Color::Red, true}));
+    app.state = state_with_accounts({account("U2", true)});
+    buf = ui::Buffer(ui::Rect{0, 0, 120, 24});
+    tui::render(buf, app);
+    EXPECT_EQ(style_at(buf, 0, "PAPER").bg, Color::Reset);
 }
 
 TEST(Render, StatusMessageLeadsTheFooter) {
@@ -139,11 +147,16 @@ TEST(Render, StatusMessageLeadsTheFooter) {
     EXPECT_EQ(style_at(buf, 23, "Disconnected"), (ui::Style{Color::White, Color::DarkGray, false}));
 }
 
-// The busy session of the fixtures: its realised P&L is matched first in,
-// first out.
+// The busy session of the fixtures: its realised P&L is booked at the
+// average cost, as the brokers book it. Times are shown in the local zone,
+// UTC here unless a test says otherwise.
 class ConnectedScreen : public ::testing::Test {
 protected:
-    void SetUp() override { busy_session(app); }
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        busy_session(app);
+    }
+    void TearDown() override { unsetenv("TZ"); }
 
     ui::Buffer draw() {
         ui::Buffer buf(ui::Rect{0, 0, 160, 30});
@@ -221,7 +234,7 @@ TEST_F(ConnectedScreen, PositionsRows) {
 
     // Without the focus the hints go and the active symbol is cyan.
     app.focus = tui::Focus::Orders;
-    app.positions_table.selected.reset();
+    app.positions_table = {};
     const ui::Buffer unfocused = draw();
     EXPECT_EQ(words(unfocused.row_text(xyz)), (std::vector<std::string>{"XYZ", "100.0", "1000.00", "1000.00"}));
     EXPECT_EQ(style_at(unfocused, xyz, "XYZ"), (ui::Style{Color::Cyan, Color::Reset, true}));
@@ -237,7 +250,7 @@ TEST_F(ConnectedScreen, OrdersNewestFirstWithRealisedPnl) {
     using Words = std::vector<std::string>;
     EXPECT_EQ(words(rows[title + 1]), (Words{"Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time"}));
     EXPECT_EQ(words(rows[title + 2]), (Words{"XYZ", "BUY", "LIMIT", "5.0", "188.50", "--", "WORKING", "pending", "x:cancel"}));
-    EXPECT_EQ(words(rows[title + 3]), (Words{"XYZ", "SELL", "LIMIT", "60.0", "--", "9.00", "-40.00", "FILLED", "11:00:00"}));
+    EXPECT_EQ(words(rows[title + 3]), (Words{"XYZ", "SELL", "LIMIT", "40.0", "--", "9.00", "-40.00", "FILLED", "11:00:00"}));
     EXPECT_EQ(words(rows[title + 4]), (Words{"XYZ", "SELL", "LIMIT", "60.0", "--", "10.50", "+30.00", "FILLED", "10:00:00"}));
     EXPECT_EQ(words(rows[title + 5]), (Words{"XYZ", "BUY", "LIMIT", "100.0", "--", "10.00", "FILLED", "09:00:00"}));
     // Figures right-aligned under their headers, words left.
@@ -258,14 +271,26 @@ TEST_F(ConnectedScreen, OrdersNewestFirstWithRealisedPnl) {
 }
 
 TEST_F(ConnectedScreen, RealisedPnlFollowsTheFillTimesNotTheTableOrder) {
-    // Times written so that the closing of 60 at 9.00 comes first: it takes 60
-    // of the lot at 10.00 (-60), the later one at 10.50 the remaining 40 (+20).
-    app.session_orders["o2"].transactionTime = "2024-05-01T12:00:00Z";
+    // The buy of 100 at 11.00 now comes between the two sells: the 100 held
+    // at the start (at 7.50, as the 100 held now at 10.00 says) lose 60 at
+    // 10.50 (+180), then the buy lifts the average to 10.00 for the sell of
+    // 40 at 9.00 (-40).
+    Order& bought = app.session_orders["o1"];
+    bought.transactionTime = "2024-05-01T10:30:00Z";
+    bought.averagePrice = 11.0;
     app.focus = tui::Focus::Orders;
     const std::vector<std::string> rows = draw().lines();
     const int title = row_with(rows, "┌ Orders (4)");
-    EXPECT_NE(rows[title + 3].find("+20.00"), std::string::npos) << rows[title + 3];
-    EXPECT_NE(rows[title + 4].find("-60.00"), std::string::npos) << rows[title + 4];
+    EXPECT_NE(rows[title + 3].find("-40.00"), std::string::npos) << rows[title + 3];
+    EXPECT_NE(rows[title + 5].find("+180.00"), std::string::npos) << rows[title + 5];
+}
+
+TEST_F(ConnectedScreen, OrderTimesAreShownInTheLocalZone) {
+    setenv("TZ", "America/New_York", 1);
+    const std::vector<std::string> rows = draw().lines();
+    const int title = row_with(rows, "┌ Orders (4)");
+    EXPECT_NE(rows[title + 3].find("07:00:00"), std::string::npos) << "11:00 UTC is 07:00 in New York in May";
+    EXPECT_EQ(rows[title + 3].find("11:00:00"), std::string::npos) << rows[title + 3];
 }
 
 TEST_F(ConnectedScreen, LongOrderListScrollsToTheSelection) {
@@ -274,7 +299,7 @@ TEST_F(ConnectedScreen, LongOrderListScrollsToTheSelection) {
         app.session_orders[id] = order(id, "AAPL", "BUY", "WORKING", fmt::format("2024-05-01T10:{:02}:{:02}Z", i / 60, i % 60));
     }
     app.focus = tui::Focus::Orders;
-    app.orders_table.selected = 250;
+    app.select_row(tui::Focus::Orders, 250);
     const ui::Buffer buf = draw();
     const int title = row_with(buf.lines(), "┌ Orders (304)");
     ASSERT_GE(title, 0);
@@ -343,8 +368,8 @@ TEST(Render, TinyTerminalsDrawWhatFits) {
     app.state = state_with_accounts({account("A1"), account("A2")});
     app.state.positions = {position("XYZ", 1)};
     app.session_orders["o1"] = order("o1");
-    app.positions_table.selected = 0;
-    app.orders_table.selected = 0;
+    app.select_row(tui::Focus::Positions, 0);
+    app.select_row(tui::Focus::Orders, 0);
     for (const tui::Mode mode :
          {tui::Mode::Normal, tui::Mode::OrderEntry, tui::Mode::AccountSwitcher, tui::Mode::ConfigEditor}) {
         app.mode = mode;

@@ -58,7 +58,7 @@ const std::vector<Scene>& scenes() {
          [](App& app) {
              main_screen(app);
              app.focus = tui::Focus::Orders;
-             app.orders_table.selected = 1;
+             app.select_row(tui::Focus::Orders, 1);
          }},
         {"order_entry",
          [](App& app) {
@@ -84,7 +84,7 @@ const std::vector<Scene>& scenes() {
          [](App& app) {
              watchlist_screen(app);
              app.focus = tui::Focus::Watchlist;
-             app.watchlist_table.selected = 4;
+             app.select_row(tui::Focus::Watchlist, 4);
          }},
         {"chart", chart_screen},
         {"chart_blocks",

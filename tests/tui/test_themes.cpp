@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         busy_session(app);
         app.focus = tui::Focus::Orders;
-        app.orders_table.selected = 0;
+        app.select_row(tui::Focus::Orders, 0);
         app.status_message = "Refreshed";
     }
 
@@ -119,6 +119,33 @@ TEST_F(ThemedScreen, ColorblindTellsSidesApartWithoutRedAndGreenAndMarksResults)
     const tui::Palette& pal = tui::palette_for(Theme::Colorblind);
     EXPECT_NE(pal.positive.fg, pal.negative.fg);
     EXPECT_NE(pal.gain.fg, pal.loss.fg);
+}
+
+// Both tables keep a selection, but the keys act on the focused one: the
+// other table's selected row is drawn dimmer, and in mono without reverse
+// video.
+TEST_F(ThemedScreen, TheUnfocusedTablesSelectionIsDimmer) {
+    for (const Theme theme : {Theme::Dark, Theme::Light, Theme::Mono, Theme::Colorblind}) {
+        SCOPED_TRACE(std::string(tui::theme_name(theme)));
+        const ui::Buffer buf = draw(theme);
+        const std::vector<std::string> rows = buf.lines();
+        const auto row_of = [&](std::string_view a, std::string_view b) {
+            for (size_t y = 0; y < rows.size(); ++y) {
+                if (rows[y].find(a) != std::string::npos && rows[y].find(b) != std::string::npos) return uint16_t(y);
+            }
+            ADD_FAILURE() << "no row with " << a << " and " << b;
+            return uint16_t(0);
+        };
+        const ui::Style focused = buf.at(1, row_of("XYZ", "pending")).style;  // the selected order
+        const ui::Style unfocused = buf.at(1, row_of("XYZ", "100.0")).style;  // the selected position
+        const tui::Palette& pal = tui::palette_for(theme);
+        EXPECT_EQ(focused.bg, pal.selected_row.bg);
+        EXPECT_EQ(focused.reverse, pal.selected_row.reverse);
+        EXPECT_NE(unfocused, focused);
+        EXPECT_FALSE(unfocused.reverse);
+        if (theme != Theme::Mono) EXPECT_NE(unfocused.bg, focused.bg);
+        else EXPECT_TRUE(unfocused.underline);
+    }
 }
 
 TEST(ThemeChoice, ConfiguredUnknownAndColourless) {

@@ -120,7 +120,7 @@ TEST_F(Watchlist, TabCyclesEnterActivatesWAddsAndDeleteRemovesSavingTheFile) {
     app.focus = Focus::Orders;
     tui::handle_key(app, key(ui::KeyCode::Tab));
     EXPECT_EQ(app.focus, Focus::Watchlist);
-    EXPECT_EQ(app.watchlist_table.selected, 0u);
+    EXPECT_EQ(app.selected_row(Focus::Watchlist), 0u);
     tui::handle_key(app, key(ui::KeyCode::Down));
     handle->clear_calls();
     tui::handle_key(app, key(ui::KeyCode::Enter));
@@ -134,11 +134,14 @@ TEST_F(Watchlist, TabCyclesEnterActivatesWAddsAndDeleteRemovesSavingTheFile) {
     const auto saved = load_config(*default_config_path());
     ASSERT_TRUE(saved) << saved.error().display();
     EXPECT_EQ(saved->watchlist.symbols, (std::vector<std::string>{"XYZ", "ZZZZ"}));
+    // The row that took the removed one's place is selected, by its symbol.
+    EXPECT_EQ(app.selection(Focus::Watchlist).symbol, "ZZZZ");
 
     tui::handle_key(app, ch('w'));  // MSFT is still active
     EXPECT_EQ(load_config(*default_config_path())->watchlist.symbols, (std::vector<std::string>{"XYZ", "ZZZZ", "MSFT"}));
     tui::handle_key(app, ch('w'));
     EXPECT_NE(app.status_message.find("already"), std::string::npos) << app.status_message;
+    EXPECT_EQ(app.selected_row(Focus::Watchlist), 1u);  // still ZZZZ
 
     tui::handle_key(app, key(ui::KeyCode::Tab));
     EXPECT_EQ(app.focus, Focus::Positions);

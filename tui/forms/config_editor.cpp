@@ -166,7 +166,6 @@ bool save(App& app) {
         config.broker.broker_type = BrokerType::Ibkr;
         config.broker.gateway_address = gateway;
         config.broker.client_id = parse_i32(client_id);
-        config.broker.base_url.clear();
     } else {
         if (url.empty()) {
             editor.message = "URL is required";
@@ -178,9 +177,8 @@ bool save(App& app) {
         }
         config.broker.broker_type = BrokerType::DxTrade;
         config.broker.base_url = url;
-        config.broker.gateway_address.reset();
-        config.broker.client_id.reset();
     }
+    // The other back-end's settings are not shown, so they stay as they were.
 
     config.account.id = account.empty() ? std::nullopt : std::optional<std::string>(account);
     config.account.allow_live = editor.allow_live;
@@ -236,7 +234,9 @@ void config_editor_key(App& app, const ui::KeyEvent& key) {
                 app.status_message = app.handle ? "Config saved — reconnect to apply" : "Config saved";
             }
             break;
-        case ui::KeyCode::Char: type_char(app, key.ch); break;
+        case ui::KeyCode::Char:
+            if (is_text_key(key)) type_char(app, key.ch);
+            break;
         case ui::KeyCode::Backspace:
             if (std::string* text = text_of(editor, editor.focused_field)) pop_last_char(*text);
             break;

@@ -8,6 +8,8 @@
 #include "tui/keys/trade_failure.h"
 #include "tui/keys/order_limits.h"
 #include "tui/model/limit_price.h"
+#include "tui/model/order_words.h"
+#include "tui/model/trade_steps.h"
 #include "tui/quote_ages.h"
 #include "tui/view/palette.h"
 
@@ -29,6 +31,21 @@ void prefill_price(OrderEntry& form, const AppState& state, const std::string& s
     if (const auto price = get_limit_price(state, symbol, !form.is_sell, std::nullopt)) {
         form.price = fmt::format("{:.2f}", *price);
     }
+}
+
+// A price the trader has not touched follows the quote of the symbol now
+// in the form (empty without one), so it never keeps another symbol's
+// price; one they typed or deleted in is never refilled, until the symbol
+// changes.
+void follow_quote(OrderEntry& form, const AppState& state) {
+    const std::string symbol(trim(form.symbol));
+    if (symbol != form.priced_symbol) {
+        form.priced_symbol = symbol;
+        form.price_typed = false;
+    }
+    if (form.price_typed) return;
+    form.price.clear();
+    if (!symbol.empty()) prefill_price(form, state, symbol);
 }
 
 // The form's symbol first: asked for at every opening and change, also when
@@ -80,6 +97,13 @@ void send_order(App& app) {
         form.message = "Enter valid quantity";
         return;
     }
+    // What the instrument trades in: a size or price off its grid is refused
+    // here, naming the step, rather than sent otherwise than typed.
+    const TradeSteps steps = trade_steps(app.state, symbol);
+    if (const std::optional<std::string> problem = quantity_problem(*quantity, symbol, steps)) {
+        form.message = *problem;
+        return;
+    }
     std::optional<double> limit_price;
     if (!form.is_market) {
         limit_price = parse_decimal(form.price);
@@ -87,6 +111,11 @@ void send_order(App& app) {
             form.message = "Enter valid price";
             return;
         }
+        if (const std::optional<std::string> problem = price_off_tick(*limit_price, symbol, steps)) {
+            form.message = *problem;
+            return;
+        }
+        limit_price = round_price(*limit_price, steps);  // the typed digits, free of float noise
     }
     // A market order is valued at the last known quote of its side.
     const std::optional<double> value_price =
@@ -99,7 +128,9 @@ void send_order(App& app) {
         app.handle->place_order(symbol, form.is_sell ? "SELL" : "BUY", *quantity, form.is_market ? "MARKET" : "LIMIT",
                                 limit_price, form.is_gtc ? "GTC" : "DAY", std::nullopt, std::nullopt);
     if (placed) {
-        form.message = "Sent: " + *placed;
+        const std::optional<std::string> shown_price =
+            limit_price ? std::optional<std::string>(price_text(*limit_price, steps)) : std::nullopt;
+        form.message = placed_text(form.is_sell ? "Sell" : "Buy", symbol, quantity_text(*quantity), shown_price, *placed);
         return;
     }
     const std::string label = fmt::format("{} {}", form.is_sell ? "Sell" : "Buy", symbol);
@@ -119,7 +150,7 @@ void open_order_entry(App& app, bool sell) {
     if (symbol) {
         app.order_entry.symbol = *symbol;
         app.order_entry.focused_field = OrderEntry::kQuantity;
-        prefill_price(app.order_entry, app.state, *symbol);
+        follow_quote(app.order_entry, app.state);
         subscribe(app, *symbol);
     }
     app.mode = Mode::OrderEntry;
@@ -154,11 +185,14 @@ void order_entry_key(App& app, const ui::KeyEvent& key) {
         case ui::KeyCode::Left:
         case ui::KeyCode::Right: toggle_oe_field(app); break;
         case ui::KeyCode::Char:
+            if (!is_text_key(key)) break;
             if (key.ch == U' ' && form.focused_field >= OrderEntry::kSide) toggle_oe_field(app);
             else type_char(form, key.ch);
+            if (form.focused_field == OrderEntry::kPrice) form.price_typed = true;
             break;
         case ui::KeyCode::Backspace:
             if (std::string* text = focused_text(form)) pop_last_char(*text);
+            if (form.focused_field == OrderEntry::kPrice) form.price_typed = true;
             break;
         case ui::KeyCode::Tab:
             if (form.focused_field == OrderEntry::kSymbol && !form.symbol.empty()) subscribe(app, form.symbol);
@@ -167,8 +201,7 @@ void order_entry_key(App& app, const ui::KeyEvent& key) {
             break;
         default: break;
     }
-    // The price follows the first quote that arrives until one is typed.
-    if (form.price.empty() && !form.symbol.empty()) prefill_price(form, app.state, form.symbol);
+    follow_quote(form, app.state);
 }
 
 // ---- drawing ----

@@ -28,6 +28,11 @@ struct OrderEntry {
     bool is_market = false;
     bool is_gtc = false;
     int focused_field = kSymbol;
+    // The price is the trader's own once they typed or deleted in it; until
+    // then it follows the quote of the symbol in the form. A new symbol
+    // makes it the quote's again.
+    bool price_typed = false;
+    std::string priced_symbol;  // the symbol `price_typed` holds for
 };
 
 // "b" / "s" on the main screen.

@@ -5,6 +5,8 @@
 
 namespace tavrik::tui {
 
+bool is_text_key(const ui::KeyEvent& key) { return key.code == ui::KeyCode::Char && !key.alt && !key.ctrl; }
+
 void append_utf8(std::string& text, char32_t ch) {
     if (ch > 0x10FFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return;  // not a character
     if (ch < 0x20 || ch == 0x7F) return;  // control codes would garble the screen and the saved file

@@ -7,7 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "tui/terminal/key.h"
+
 namespace tavrik::tui {
+
+// A character the trader typed as text: a key with Alt or Ctrl is a
+// command (a hotkey, a shortcut), never a character in a field.
+bool is_text_key(const ui::KeyEvent& key);
 
 // Appends one character as UTF-8; control codes and non-characters are dropped.
 void append_utf8(std::string& text, char32_t ch);

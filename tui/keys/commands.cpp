@@ -66,13 +66,16 @@ void read_orders_afresh(App& app) {
 
 namespace {
 
+// "x" acts on the selected item only, never on a row it was not shown on.
+constexpr const char* kSelectFirst = "Select a position or order first";
+
 void close_selected_position(App& app) {
-    const size_t index = app.positions_table.selected.value_or(0);
-    if (index >= app.state.positions.size()) {
-        app.status_message = "No position selected — use ↑↓ to select";
+    const Position* selected = app.selected_position();
+    if (!selected) {
+        app.status_message = kSelectFirst;
         return;
     }
-    const Position& position = app.state.positions[index];
+    const Position& position = *selected;
     const std::string symbol = position_symbol(position).value_or("");
     if (symbol.empty()) {
         app.status_message = "No symbol for position";
@@ -95,13 +98,12 @@ void close_selected_position(App& app) {
 }
 
 void cancel_selected_order(App& app) {
-    const std::vector<const Order*>& rows = app.listed_orders();
-    const size_t index = app.orders_table.selected.value_or(0);
-    if (index >= rows.size()) {
-        app.status_message = "No order selected — use ↑↓ to select";
+    const Order* selected = app.selected_order();
+    if (!selected) {
+        app.status_message = kSelectFirst;
         return;
     }
-    const Order& order = *rows[index];
+    const Order& order = *selected;
     if (order.status && is_done_status(*order.status)) {
         app.status_message = "Order already " + order.status.str();
         return;
@@ -117,7 +119,12 @@ void cancel_selected_order(App& app) {
     if (cancelled) {
         // Where the back-end waited for the outcome its text says it;
         // elsewhere the outcome arrives later as an order event.
-        app.status_message = app.handle->cancel_reports_outcome() ? *cancelled : "Cancelling " + id;
+        if (app.handle->cancel_reports_outcome()) {
+            app.status_message = *cancelled;
+        } else {
+            app.status_message = "Cancelling " + id;
+            app.await_outcome(AwaitedOutcome::Kind::Cancel, id);
+        }
         return;
     }
     const std::string label = "Cancel " + id;

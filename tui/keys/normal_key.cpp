@@ -14,37 +14,17 @@ namespace tavrik::tui {
 
 namespace {
 
-ui::TableState& focused_table(App& app) {
-    switch (app.focus) {
-        case Focus::Positions: return app.positions_table;
-        case Focus::Orders: return app.orders_table;
-        case Focus::Watchlist: return app.watchlist_table;
-    }
-    return app.positions_table;
-}
-
-size_t table_rows(const App& app, Focus focus) {
-    switch (focus) {
-        case Focus::Positions: return app.state.positions.size();
-        case Focus::Orders: return app.session_orders.size();
-        case Focus::Watchlist: return app.config.watchlist.symbols.size();
-    }
-    return 0;
-}
-
 // Up and Down wrap around; without a selection they start from row 0.
 void move_selection(App& app, bool down) {
-    const size_t rows = table_rows(app, app.focus);
+    const size_t rows = app.row_count(app.focus);
     if (rows == 0) return;
-    ui::TableState& table = focused_table(app);
-    const size_t current = table.selected.value_or(0);
-    table.selected = down ? (current + 1) % rows : (current == 0 ? rows : current) - 1;
+    const size_t current = app.selected_row(app.focus).value_or(0);
+    app.select_row(app.focus, down ? (current + 1) % rows : (current == 0 ? rows : current) - 1);
 }
 
 void switch_focus(App& app) {
     app.focus = next_focus(app);
-    ui::TableState& table = focused_table(app);
-    if (!table.selected && table_rows(app, app.focus) > 0) table.selected = 0;
+    if (!app.selected_row(app.focus)) app.select_row(app.focus, 0);
 }
 
 void open_config_editor(App& app) {

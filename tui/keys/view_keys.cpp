@@ -1,5 +1,7 @@
 #include "tui/keys/view_keys.h"
 
+#include <algorithm>
+
 #include "tui/app.h"
 #include "tui/debug_log.h"
 #include "tui/model/watchlist.h"
@@ -35,11 +37,11 @@ Focus next_focus(const App& app) {
 
 void activate_watch_row(App& app) {
     if (app.focus != Focus::Watchlist) return;
-    const std::vector<std::string>& symbols = app.config.watchlist.symbols;
-    const size_t row = app.watchlist_table.selected.value_or(0);
-    if (row >= symbols.size()) return;
-    app.active_symbol = symbols[row];
-    debug_log("active symbol → {} (watchlist)", symbols[row]);
+    const std::optional<size_t> row = app.selected_row(Focus::Watchlist);
+    if (!row) return;
+    const std::string& symbol = app.config.watchlist.symbols[*row];
+    app.active_symbol = symbol;
+    debug_log("active symbol → {} (watchlist)", symbol);
     request_quotes(app);
 }
 
@@ -57,17 +59,19 @@ void watch_active_symbol(App& app) {
 }
 
 void unwatch_selected_row(App& app) {
-    if (app.focus != Focus::Watchlist || !app.watchlist_table.selected) return;
+    if (app.focus != Focus::Watchlist) return;
+    const std::optional<size_t> row = app.selected_row(Focus::Watchlist);
+    if (!row) return;
     std::vector<std::string>& symbols = app.config.watchlist.symbols;
-    const size_t row = *app.watchlist_table.selected;
-    if (row >= symbols.size()) return;
-    const std::string symbol = symbols[row];
-    remove_watch_row(symbols, row);
+    const std::string symbol = symbols[*row];
+    remove_watch_row(symbols, *row);
+    // The trader removed the row on purpose: the one that took its place
+    // (or the new last) is selected, so Delete can be pressed again.
+    app.watchlist_table = {};
     if (symbols.empty()) {
-        app.watchlist_table = {};
         app.focus = Focus::Positions;
-    } else if (row >= symbols.size()) {
-        app.watchlist_table.selected = symbols.size() - 1;
+    } else {
+        app.select_row(Focus::Watchlist, std::min(*row, symbols.size() - 1));
     }
     request_quotes(app);  // the broker stops what is no longer wanted
     save_watchlist(app, "No longer watching " + symbol);

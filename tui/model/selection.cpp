@@ -2,17 +2,60 @@
 
 namespace tavrik::tui {
 
-std::optional<std::string> selected_row_symbol(Focus focus, std::optional<size_t> selected_position,
-                                               std::optional<size_t> selected_order,
-                                               const std::vector<Position>& positions,
-                                               const std::vector<const Order*>& listed_orders) {
-    if (focus == Focus::Watchlist) return std::nullopt;
-    if (focus == Focus::Orders) {
-        if (!selected_order || *selected_order >= listed_orders.size()) return std::nullopt;
-        return listed_orders[*selected_order]->instrument;
+std::string position_key(const Position& position) {
+    if (position.uid) return "uid:" + *position.uid;
+    if (position.positionKey) {
+        if (position.positionKey->positionCode) return "code:" + *position.positionKey->positionCode;
+        if (position.positionKey->instrumentId) return "instrument:" + *position.positionKey->instrumentId;
     }
-    if (!selected_position || *selected_position >= positions.size()) return std::nullopt;
-    return positions[*selected_position].symbol;
+    if (position.symbol) return "symbol:" + *position.symbol;
+    return "";
+}
+
+ItemKey item_at(std::string_view current_account, const Position& position) {
+    return ItemKey{std::string(current_account), position_key(position)};
+}
+
+ItemKey item_at(std::string_view current_account, const Order& order) {
+    return ItemKey{std::string(current_account), order_key(order).str()};
+}
+
+namespace {
+
+template <typename Rows, typename KeyOf>
+std::optional<size_t> find_row(const std::optional<ItemKey>& item, std::string_view current_account,
+                               const Rows& rows, KeyOf key_of) {
+    if (!item || item->account != current_account) return std::nullopt;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (key_of(rows[i]) == item->id) return i;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<size_t> row_of(const std::optional<ItemKey>& item, std::string_view current_account,
+                             const std::vector<Position>& positions) {
+    return find_row(item, current_account, positions, [](const Position& p) { return position_key(p); });
+}
+
+std::optional<size_t> row_of(const std::optional<ItemKey>& item, std::string_view current_account,
+                             const std::vector<const Order*>& orders) {
+    return find_row(item, current_account, orders, [](const Order* o) { return order_key(*o); });
+}
+
+std::optional<std::string> row_symbol(const Position& position) { return position.symbol; }
+
+std::optional<std::string> row_symbol(const Order& order) { return order.instrument.to_optional(); }
+
+ItemKey watch_item(const std::string& symbol) { return ItemKey{"", symbol}; }
+
+std::optional<size_t> watch_row_of(const std::optional<ItemKey>& item, const std::vector<std::string>& symbols) {
+    if (!item) return std::nullopt;
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        if (symbols[i] == item->id) return i;
+    }
+    return std::nullopt;
 }
 
 }  // namespace tavrik::tui

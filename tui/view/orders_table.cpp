@@ -2,6 +2,7 @@
 // of closing fills.
 
 #include "tui/app.h"
+#include "tui/model/local_time.h"
 #include "tui/view/bands.h"
 #include "tui/view/fitted_table.h"
 #include "tui/view/format.h"
@@ -12,11 +13,11 @@ namespace tavrik::tui {
 
 namespace {
 
-// The time of day of an ISO 8601 timestamp; shorter texts whole.
-std::string time_cell(const Order& order) {
+// The time of day of an ISO 8601 timestamp in the local zone; shorter texts whole.
+std::string time_cell(const Order& order, const date::time_zone* zone) {
     const std::string_view text =
         order.transactionTime ? *order.transactionTime : order.issueTime ? *order.issueTime : "--";
-    return std::string(text.size() >= 19 ? text.substr(11, 8) : text);
+    return local_time_of_day(text, zone);
 }
 
 FittedCell pnl_cell(const Order& order, bool done, const std::unordered_map<std::string, double>& pnl,
@@ -46,7 +47,7 @@ const std::vector<FittedColumn>& order_columns() {
 }
 
 FittedRow order_row(const Order& order, bool focused, const std::unordered_map<std::string, double>& pnl,
-                  const Palette& pal) {
+                    const date::time_zone* zone, const Palette& pal) {
     const std::string status = order.status.value_or("?");
     const bool done = is_done_status(status);
     const std::string side = order.side.value_or("?");
@@ -60,7 +61,7 @@ FittedRow order_row(const Order& order, bool focused, const std::unordered_map<s
         figure_cell(fmt(order.averagePrice), order.averagePrice, pal.text),
         pnl_cell(order, done, pnl, pal),
         {status, pal.accent, {}},
-        {time_cell(order), pal.text, {}},
+        {time_cell(order, zone), pal.text, {}},
         {focused && !done ? "x:cancel" : "", pal.label, {}},
     };
     if (!done) return FittedRow{std::move(cells), pal.base};
@@ -78,17 +79,18 @@ void draw_orders_table(ui::Buffer& buf, ui::Rect area, App& app) {
     const bool focused = app.focus == Focus::Orders;
     const std::vector<const Order*>& rows = app.listed_orders();
     const auto& pnl = app.listed_pnl();
-    const TableWindow window = table_window(app.orders_table, rows.size(), area.height);
+    const TableWindow window = table_window(app.selected_row(Focus::Orders), app.orders_table.offset, rows.size(), area.height);
 
     ui::Table table;
-    table.highlight_style = pal.selected_row;
+    table.highlight_style = focused ? pal.selected_row : pal.selected_row_unfocused;
     const std::string title = focused ? ::fmt::format(" Orders ({}) — Tab:switch ", rows.size())
                                       : ::fmt::format(" Orders ({}) ", rows.size());
     table.block = ui::Block{title, focused ? pal.border_focused : pal.border, pal.base};
     std::vector<FittedRow> shown;
     shown.reserve(window.count);
+    const date::time_zone* zone = display_zone();
     for (size_t i = window.first; i < window.first + window.count; ++i) {
-        shown.push_back(order_row(*rows[i], focused, pnl, pal));
+        shown.push_back(order_row(*rows[i], focused, pnl, zone, pal));
     }
     fit_table(table, order_columns(), std::move(shown), pal.table_header, area.width);
 

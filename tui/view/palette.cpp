@@ -32,10 +32,12 @@ Palette dark() {
     p.badge_connecting = chip(Color::Black, Color::Yellow);
     p.badge_connected = chip(Color::Black, Color::Green);
     p.badge_disconnected = chip(Color::White, Color::Red);
+    p.live_account = chip(Color::White, Color::Red);
     p.border = plain(Color::Gray);
     p.border_focused = plain(Color::Cyan);
     p.table_header = bold(Color::Yellow);
     p.selected_row = chip(Color::White, Color::Blue);
+    p.selected_row_unfocused = Style{Color::White, Color::DarkGray, false};
     p.done_row = plain(Color::Gray);
     p.gain = plain(Color::Green);
     p.loss = plain(Color::Red);
@@ -68,10 +70,12 @@ Palette light() {
     p.badge_connecting = chip(Color::Black, Color::Yellow);
     p.badge_connected = chip(Color::White, Color::Green);
     p.badge_disconnected = chip(Color::White, Color::Red);
+    p.live_account = chip(Color::White, Color::Red);
     p.border = plain(Color::DarkGray);
     p.border_focused = plain(Color::Blue);
     p.table_header = bold(Color::Magenta);
     p.selected_row = chip(Color::White, Color::Blue);
+    p.selected_row_unfocused = Style{Color::Black, Color::Gray, false};
     p.done_row = plain(Color::DarkGray);
     p.gain = plain(Color::Green);
     p.loss = plain(Color::Red);
@@ -107,10 +111,12 @@ Palette mono() {
     p.badge_connecting = inverse;
     p.badge_connected = inverse;
     p.badge_disconnected = inverse;
+    p.live_account = attrs(true, true, true);
     p.border = none;
     p.border_focused = strong;
     p.table_header = attrs(true, false, true);
     p.selected_row = inverse;
+    p.selected_row_unfocused = attrs(false, false, true);  // underlined, never reverse video
     p.done_row = none;
     p.gain = strong;
     p.loss = attrs(false, false, true);
@@ -138,6 +144,7 @@ Palette colorblind() {
     p.badge_connecting = chip(Color::Black, Color::White);
     p.badge_connected = chip(Color::Black, Color::LightBlue);
     p.badge_disconnected = chip(Color::Black, Color::Yellow);
+    p.live_account = chip(Color::Black, Color::Yellow);
     p.table_header = bold(Color::Cyan);
     p.gain = plain(Color::LightBlue);
     p.loss = plain(Color::Yellow);

@@ -32,12 +32,14 @@ struct Palette {
     Style badge_connecting;
     Style badge_connected;
     Style badge_disconnected;
+    Style live_account;  // the word LIVE: real money, never drawn like PAPER
 
     // Boxes and tables.
     Style border;
     Style border_focused;
     Style table_header;
-    Style selected_row;
+    Style selected_row;            // in the table the keys act on
+    Style selected_row_unfocused;  // in the other table: plainly dimmer
     Style done_row;
     Style gain;  // realised P&L of a done order
     Style loss;

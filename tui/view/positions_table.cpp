@@ -41,10 +41,10 @@ void draw_positions_table(ui::Buffer& buf, ui::Rect area, App& app) {
     const Palette& pal = app.palette();
     const std::vector<Position>& positions = app.state.positions;
     const bool focused = app.focus == Focus::Positions;
-    const TableWindow window = table_window(app.positions_table, positions.size(), area.height);
+    const TableWindow window = table_window(app.selected_row(Focus::Positions), app.positions_table.offset, positions.size(), area.height);
 
     ui::Table table;
-    table.highlight_style = pal.selected_row;
+    table.highlight_style = focused ? pal.selected_row : pal.selected_row_unfocused;
     const std::string title = focused ? ::fmt::format(" Positions ({}) — Tab:switch ", positions.size())
                                       : ::fmt::format(" Positions ({}) ", positions.size());
     table.block = ui::Block{title, focused ? pal.border_focused : pal.border, pal.base};

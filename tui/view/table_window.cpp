@@ -30,4 +30,11 @@ TableWindow table_window(ui::TableState& state, size_t rows, uint16_t area_heigh
     return window;
 }
 
+TableWindow table_window(std::optional<size_t> selected, size_t& offset, size_t rows, uint16_t area_height) {
+    ui::TableState state{selected, offset};
+    TableWindow window = table_window(state, rows, area_height);
+    offset = state.offset;
+    return window;
+}
+
 }  // namespace tavrik::tui

@@ -20,5 +20,8 @@ struct TableWindow {
 // Moves state.offset so the selected row is visible and the window is as
 // full as the rows allow, and returns the window.
 TableWindow table_window(ui::TableState& state, size_t rows, uint16_t area_height);
+// The same for a table whose selected row is looked up each frame (the
+// selection names an item, not a row): only the scroll offset is kept.
+TableWindow table_window(std::optional<size_t> selected, size_t& offset, size_t rows, uint16_t area_height);
 
 }  // namespace tavrik::tui

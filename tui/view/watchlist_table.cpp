@@ -75,7 +75,8 @@ void draw_watchlist_table(ui::Buffer& buf, ui::Rect area, App& app) {
     const Palette& pal = app.palette();
     const std::vector<std::string>& symbols = app.config.watchlist.symbols;
     const bool focused = app.focus == Focus::Watchlist;
-    const TableWindow window = table_window(app.watchlist_table, symbols.size(), area.height);
+    const TableWindow window = table_window(app.selected_row(Focus::Watchlist), app.watchlist_table.offset, symbols.size(),
+                                             area.height);
 
     std::vector<FittedRow> shown;
     std::vector<bool> unknown;
@@ -93,7 +94,8 @@ void draw_watchlist_table(ui::Buffer& buf, ui::Rect area, App& app) {
         shown[i].cells.resize(1);
     }
     ui::Table table;
-    table.highlight_style = pal.selected_row;
+    const ui::Style highlight = focused ? pal.selected_row : pal.selected_row_unfocused;
+    table.highlight_style = highlight;
     const std::string title = focused ? ::fmt::format(" Watchlist ({}) — Enter:activate ", symbols.size())
                                       : ::fmt::format(" Watchlist ({}) ", symbols.size());
     table.block = ui::Block{title, focused ? pal.border_focused : pal.border, pal.base};
@@ -110,7 +112,7 @@ void draw_watchlist_table(ui::Buffer& buf, ui::Rect area, App& app) {
         const uint16_t y = uint16_t(area.y + 2 + i);
         const bool selected = local.selected == i;
         ui::Style style = pal.faint;
-        if (selected) style = pal.selected_row;
+        if (selected) style = highlight;
         ui::render_line(buf, x, y, uint16_t(right - x), ui::Line(notes[note++], style));
     }
 }
