@@ -124,6 +124,8 @@ std::optional<ItemKey> App::selected_item() const {
 }
 
 std::optional<std::string> App::selected_symbol() const {
+    // A watchlist row becomes the active symbol only on Enter.
+    if (focus == Focus::Watchlist) return std::nullopt;
     if (focus == Focus::Positions) {
         const Position* position = selected_position();
         return position ? row_symbol(*position) : std::nullopt;

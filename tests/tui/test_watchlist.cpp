@@ -118,6 +118,7 @@ TEST_F(Watchlist, RowsShowQuotesChangeAndPositionAndSayWhatIsUnknown) {
 
 TEST_F(Watchlist, TabCyclesEnterActivatesWAddsAndDeleteRemovesSavingTheFile) {
     app.focus = Focus::Orders;
+    app.select_row(Focus::Orders, 0);  // an order selected before: its symbol does not win over Enter
     tui::handle_key(app, key(ui::KeyCode::Tab));
     EXPECT_EQ(app.focus, Focus::Watchlist);
     EXPECT_EQ(app.selected_row(Focus::Watchlist), 0u);
