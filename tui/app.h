@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "tui/model/outcomes.h"
 #include "tui/model/selection.h"
 #include "tui/order_logger.h"
+#include "tui/price_history.h"
 #include "tui/quote_ages.h"
 #include "tui/view/palette.h"
 #include "tui/widgets/widgets.h"
@@ -78,6 +80,9 @@ struct App {
     // The selected position and order, by identity (see model/selection.h).
     TableSelection positions_table;
     TableSelection orders_table;
+    // The selected watchlist symbol (its id; no account): rows are
+    // config.watchlist.symbols.
+    TableSelection watchlist_table;
     AppState state;
     std::optional<EventReceiver> event_rx;
     std::optional<Receiver<ConnectResult>> connect_rx;
@@ -90,6 +95,13 @@ struct App {
     std::optional<std::string> active_symbol;
     SessionOrders session_orders;
     QuoteAges quote_ages;  // when each quote last arrived
+    PriceHistory prices;   // since connecting: the watchlist's change, the chart
+    // Symbols the broker said it does not know (their watchlist rows say so).
+    std::set<std::string> unknown_symbols;
+    // The quotes last asked of the broker (wanted_quotes), so that they are
+    // asked again only when the wish changes.
+    std::vector<std::string> subscribed;
+    bool show_chart = false;  // the chart in place of the orders table (g)
     uint64_t refresh_ms;
     BrokerHandlePtr handle;  // present exactly while connected
     size_t account_selection = 0;

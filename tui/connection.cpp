@@ -6,6 +6,7 @@
 #include <date/tz.h>
 
 #include "tui/debug_log.h"
+#include "tui/quote_requests.h"
 
 #ifdef TAVRIK_HAVE_DXTRADE
 #include "core/dxtrade/connect.h"
@@ -91,9 +92,9 @@ void adopt_session(App& app, BrokerSession session) {
         if (started->thread.joinable()) started->thread.detach();
         app.status_message = "Connected to " + app.broker_name;
         debug_log("connected to {}", app.broker_name);
-        // The quote line keeps the active symbol across a reconnect; the new
-        // session must be asked for its quotes.
-        if (app.active_symbol) (void)app.handle->subscribe_quotes({*app.active_symbol});
+        // The quote line keeps the active symbol (and the watchlist) across a
+        // reconnect; the new session must be asked for their quotes.
+        request_quotes_again(app);
     } else {
         const Error error = started ? Error::io("session without a broker handle") : started.error();
         if (started && started->thread.joinable()) started->thread.detach();

@@ -29,7 +29,8 @@ inline constexpr std::int32_t DEFAULT_MARKET_DATA_TYPE = 3;
 class IbkrHandle : public BrokerHandle {
 public:
     IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id, std::vector<std::string> managed_accounts,
-               bool allow_live, Timings timings = {}, std::int32_t market_data_type = DEFAULT_MARKET_DATA_TYPE);
+               bool allow_live, Timings timings = {}, std::int32_t market_data_type = DEFAULT_MARKET_DATA_TYPE,
+               std::int32_t market_data_lines = 50);
 
     // Orders and lookups (operations.cpp, cancel.cpp). place_order answers
     // with the new order's id; what TWS makes of it arrives on the stream

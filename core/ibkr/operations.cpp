@@ -71,10 +71,9 @@ Result<std::string> IbkrHandle::close_position(const std::string& position_id, c
 }
 
 Status IbkrHandle::subscribe_quotes(const std::vector<std::string>& symbols) {
-    if (symbols.empty()) return {};
     auto client = this->client();
     if (!client) return client.error();
-    return quotes_.follow(**client, symbols.front());
+    return quotes_.follow(**client, symbols);
 }
 
 Result<std::vector<SymbolSuggest>> IbkrHandle::search_symbol(const std::string& query) {

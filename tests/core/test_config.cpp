@@ -247,6 +247,9 @@ TEST_F(ConfigFiles, SavedConfigLoadsBackEqual) {
     configs[3].tui.refresh_ms = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
     configs[3].broker.client_id = std::numeric_limits<int32_t>::min();
     configs[3].hotkeys = {{"k", "limit_buy", 1e16, 0.1}, {"j", "limit_sell", 1e-7, -0.0}, {"", "", 3.0, 123456.789}};
+    configs[3].watchlist.symbols = {"AAPL", "BRK \"B\"", "\xc3\xa9"};
+    configs[3].tui.chart_style = "blocks";
+    configs[3].broker.max_market_data_lines = 7;
 
     const fs::path path = dir_ / "round.toml";
     for (const auto& config : configs) {
@@ -381,6 +384,7 @@ TEST(ConfigExample, LoadsWithTheDocumentedDefaults) {
     ASSERT_TRUE(config) << config.error().display();
     Config expected;
     expected.broker.base_url = config->broker.base_url;
+    expected.watchlist.symbols = {"AAPL", "MSFT", "NVDA", "TSLA", "SPY"};
     EXPECT_EQ(*config, expected);
     EXPECT_FALSE(config->broker.base_url.empty());
 }

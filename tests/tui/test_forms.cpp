@@ -655,14 +655,15 @@ TEST_F(EditorTest, Rows) {
     EXPECT_EQ(dx[3], "  URL       https://dx.example");
     EXPECT_EQ(dx[4], "  Username  jo▌");
     EXPECT_EQ(dx[5], "  Password  ****");
-    // Unfocused fields are padded to 42 columns; the popup cuts what is wider.
-    EXPECT_EQ(dx[7], "  Account   " + std::string(42, ' ') + "  optional");
+    // Unfocused fields are padded to leave their notes room inside the popup.
+    const std::string pad(27, ' ');
+    EXPECT_EQ(dx[7], "  Account   " + pad + "  optional");
     EXPECT_EQ(dx[8], "  Allow live No   |  Yes");
-    EXPECT_EQ(dx[9], "  Debug log " + std::string(42, ' ') + "  empty =");
+    EXPECT_EQ(dx[9], "  Debug log " + pad + "  empty = off");
     EXPECT_EQ(dx[10], "  Theme      dark  |  light  |  mono  |  colorblind");
-    EXPECT_EQ(dx[11], "  Max qty   " + std::string(42, ' ') + "  empty or");
-    EXPECT_EQ(dx[12], "  Max value " + std::string(42, ' ') + "  empty or");
-    EXPECT_EQ(dx[13], "  Quote age " + std::string(42, ' ') + "  s, empty");
+    EXPECT_EQ(dx[11], "  Max qty   " + pad + "  empty or 0 = no limit");
+    EXPECT_EQ(dx[12], "  Max value " + pad + "  empty or 0 = no limit");
+    EXPECT_EQ(dx[13], "  Quote age " + pad + "  s, empty = 10, 0 = off");
     EXPECT_EQ(dx[15], "  Tab:next field   Enter:save   Esc:cancel");
 
     app.config_editor.is_ibkr = true;
@@ -672,6 +673,13 @@ TEST_F(EditorTest, Rows) {
     EXPECT_EQ(ib[3], "  Gateway   gw:4002");
     EXPECT_EQ(ib[4], "  Client ID 9");
     EXPECT_EQ(ib[5], "");
+
+    // A text longer than its field shows its start, or (focused) its end.
+    app.config_editor.is_ibkr = false;
+    app.config_editor.url = "https://a-rather-long-host-name.example.com/login";
+    EXPECT_EQ(rows()[3], "  URL       https://a-rather-long-host…");
+    app.config_editor.focused_field = 1;
+    EXPECT_EQ(rows()[3], "  URL       …st-name.example.com/login▌");
 }
 
 // ---- account switcher ----

@@ -102,7 +102,7 @@ TEST_F(LoopTest, StreamThatFailsToStartLeavesTheAccountsOnADisconnectedScreen) {
     EXPECT_FALSE(app.handle);
     EXPECT_FALSE(app.event_rx);
     EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"disconnect"});
-    EXPECT_PRED2(starts_with, screen(app, 100, 20)[0], " dxTrade   ACC-1  PAPER   DISCONNECTED ");
+    EXPECT_PRED2(starts_with, screen(app, 100, 24)[0], " dxTrade   ACC-1  PAPER   DISCONNECTED ");
 
     tui::normal_key(app, ch('c'));
     EXPECT_TRUE(app.connecting);
@@ -141,7 +141,7 @@ TEST_F(LoopTest, EndedEventStreamIsALostConnection) {
     // What was there stays visible.
     EXPECT_EQ(app.state.positions.size(), 1u);
     EXPECT_EQ(app.session_orders.size(), 1u);
-    EXPECT_NE(screen(app, 100, 20)[0].find("DISCONNECTED"), std::string::npos);
+    EXPECT_NE(screen(app, 100, 24)[0].find("DISCONNECTED"), std::string::npos);
 
     // Nothing goes to the dead handle.
     app.select_row(tui::Focus::Positions, 0);
@@ -322,7 +322,7 @@ TEST_F(LoopTest, ANoticeOfTheBrokerShowsInTheFooter) {
     s.events->send(events::Notice{"P&L unavailable for A1: TWS error 10275: no P&L"});
     tui::process_turn(app);
     EXPECT_EQ(app.status_message, "P&L unavailable for A1: TWS error 10275: no P&L");
-    const auto lines = screen(app, 120, 20);
+    const auto lines = screen(app, 120, 24);
     EXPECT_NE(lines.back().find("P&L unavailable for A1: TWS error 10275: no P&L"), std::string::npos) << lines.back();
 }
 

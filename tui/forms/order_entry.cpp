@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tui/app.h"
+#include "tui/quote_requests.h"
 #include "tui/forms/text_input.h"
 #include "tui/keys/trade_failure.h"
 #include "tui/keys/order_limits.h"
@@ -47,8 +48,11 @@ void follow_quote(OrderEntry& form, const AppState& state) {
     if (!symbol.empty()) prefill_price(form, state, symbol);
 }
 
+// The form's symbol first: asked for at every opening and change, also when
+// it is the one followed already, so that a quote gone quiet wakes up.
 void subscribe(App& app, const std::string& symbol) {
-    if (app.handle) (void)app.handle->subscribe_quotes({symbol});  // a failed subscription is harmless
+    app.subscribed.clear();
+    request_quotes(app, symbol);
 }
 
 std::string* focused_text(OrderEntry& form) {
@@ -281,9 +285,14 @@ Line choices_row(const OrderEntry& form, const Palette& pal) {
     return Line(std::move(spans));
 }
 
-Line message_row(const OrderEntry& form, const Palette& pal) {
-    if (!form.message.empty()) return Line("  " + form.message, pal.text_bold);
-    return Line("  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back", pal.label);
+// The key help, or the form's message wrapped over the last two rows.
+std::vector<Line> message_rows(const OrderEntry& form, const Palette& pal, uint16_t width) {
+    if (form.message.empty()) return {Line("  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back", pal.label)};
+    std::vector<Line> rows;
+    for (std::string& part : ui::wrap_words(form.message, width > 2 ? uint16_t(width - 2) : 0)) {
+        rows.emplace_back("  " + part, pal.text_bold);
+    }
+    return rows;
 }
 
 }  // namespace
@@ -291,9 +300,9 @@ Line message_row(const OrderEntry& form, const Palette& pal) {
 void render_order_entry(ui::Buffer& buf, ui::Rect inner, const App& app) {
     const OrderEntry& form = app.order_entry;
     const Palette& pal = app.palette();
-    ui::render_paragraph(buf, inner,
-                         {quote_row(form, app, pal), Line(), fields_row(form, pal), choices_row(form, pal),
-                          message_row(form, pal), Line()});
+    std::vector<Line> lines{quote_row(form, app, pal), Line(), fields_row(form, pal), choices_row(form, pal)};
+    for (Line& line : message_rows(form, pal, inner.width)) lines.push_back(std::move(line));
+    ui::render_paragraph(buf, inner, lines);
 }
 
 namespace {
@@ -301,7 +310,7 @@ namespace {
 // A broker that streams the quotes of one symbol at a time follows the
 // form's symbol; the hotkeys need the active symbol's quotes again.
 void follow_active_symbol_again(App& app) {
-    if (app.active_symbol && *app.active_symbol != app.order_entry.symbol) subscribe(app, *app.active_symbol);
+    if (app.active_symbol && *app.active_symbol != app.order_entry.symbol) request_quotes(app);
 }
 
 }  // namespace
