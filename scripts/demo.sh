@@ -88,6 +88,7 @@ mkdir -p "$home/.config/tavrik"
   echo '[account]'
   echo 'allow_live = false'
 } >"$home/.config/tavrik/config.toml"
+chmod 600 "$home/.config/tavrik/config.toml"  # it names the platform and the login
 
 echo "tavrik-sim: $dxtrade_url${tws_address:+ and TWS API at $tws_address}; press c to connect, q to quit"
 if [ "$broker" = dxtrade ]; then

@@ -76,7 +76,9 @@ if [ -z "$url" ]; then
   exit 1
 fi
 
+# The configuration names the platform and the login: only we read it.
 mkdir -p "$home/.config/tavrik"
+( umask 077; : >"$home/.config/tavrik/config.toml" )
 cat >"$home/.config/tavrik/config.toml" <<EOF
 [broker]
 broker_type = "dxtrade"
