@@ -120,7 +120,7 @@ void BM_FramesWhileAnOrderIsHeld(benchmark::State& state) {
         throw std::runtime_error("the platform listed no instruments");
     const std::string symbol = *app.state.instruments.front().symbol;
     app.active_symbol = symbol;
-    tui::submit(app, tui::SubscribeQuotes{symbol});
+    tui::submit(app, tui::SubscribeQuotes{{symbol}});
     turn_until(app, terminal, frame, [&] { return app.state.quotes.count(symbol) > 0; });
 
     double longest_ms = 0, wire_ms = 0, frames = 0;

@@ -119,12 +119,11 @@ TEST_F(DecisionTest, CloseOrCancelNamesTheSelectedItem) {
     EXPECT_EQ(tui::decide_close_or_cancel(offline), Decision::refuse("Not connected"));
 }
 
-TEST_F(DecisionTest, RefreshCarriesTheAccountTheRangeAndTheActiveSymbol) {
-    EXPECT_EQ(tui::decide_refresh(true, std::string("A1"), {10, 20}, std::string("XYZ")),
-              Decision::send(Refresh{"A1", {10, 20}, "XYZ"}));
-    EXPECT_EQ(tui::decide_refresh(true, std::nullopt, {10, 20}, std::nullopt),
-              Decision::send(Refresh{"", {10, 20}, std::nullopt}));
-    EXPECT_EQ(tui::decide_refresh(false, std::string("A1"), {10, 20}, std::nullopt), Decision::refuse("Not connected"));
+TEST_F(DecisionTest, RefreshCarriesTheAccountTheRangeAndTheQuotesOnScreen) {
+    EXPECT_EQ(tui::decide_refresh(true, std::string("A1"), {10, 20}, {"XYZ", "SPY"}),
+              Decision::send(Refresh{"A1", {10, 20}, {"XYZ", "SPY"}}));
+    EXPECT_EQ(tui::decide_refresh(true, std::nullopt, {10, 20}, {}), Decision::send(Refresh{"", {10, 20}, {}}));
+    EXPECT_EQ(tui::decide_refresh(false, std::string("A1"), {10, 20}, {}), Decision::refuse("Not connected"));
 }
 
 TEST_F(DecisionTest, TheFormSendsWhatItShows) {

@@ -166,7 +166,7 @@ TEST_F(DxTradeHeldRequest, AHeldOrderLeavesTheScreenLiveAndTheNextHotkeyWaitsIts
     ::testing::internal::GetCapturedStderr();
     // One request per key press, in the order pressed, each priced as shown.
     EXPECT_EQ(ordered(), (std::vector<std::string>{"AAPL", "MSFT"}));
-    EXPECT_EQ(app.status_message, R"(Buy MSFT ×1 @ 410.50 → {"orderId":500006})");
+    EXPECT_EQ(app.status_message, "Buy MSFT ×1 @ 410.50 — order 500006");
     EXPECT_EQ(footer(app).find("Sending"), std::string::npos) << footer(app);
 }
 

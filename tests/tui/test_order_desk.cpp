@@ -58,7 +58,7 @@ TEST_F(OrderDeskTest, CommandsRunInOrderOnTheDesksThreadEachOnce) {
     handle->release();
     const std::vector<Answer> got = answers(3);
     ASSERT_EQ(got.size(), 3u);
-    EXPECT_EQ(got[0].text, "Buy AAPL ×1 @ 189.20 → ORD-1");
+    EXPECT_EQ(got[0].text, "Buy AAPL ×1 @ 189.20 — order ORD-1");
     EXPECT_EQ(got[1].text, "Closing XYZ");
     EXPECT_EQ(got[2].text, "Cancelling 77");
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"place_order AAPL BUY 1 LIMIT 189.20 DAY",
@@ -72,9 +72,9 @@ TEST_F(OrderDeskTest, ANewerQuoteSubscriptionReplacesOneStillWaiting) {
     handle->hold("place_order");
     desk.submit(buy_aapl());
     ASSERT_TRUE(handle->wait_held());
-    for (const char* symbol : {"MSFT", "NVDA", "TSLA"}) desk.submit(tui::SubscribeQuotes{symbol});
+    for (const char* symbol : {"MSFT", "NVDA", "TSLA"}) desk.submit(tui::SubscribeQuotes{{symbol}});
     desk.submit(tui::CancelOrder{"A1", "77"});
-    desk.submit(tui::SubscribeQuotes{"AMD"});
+    desk.submit(tui::SubscribeQuotes{{"AMD"}});
     // Subscriptions are quiet: the footer counts only the cancel behind the order.
     EXPECT_EQ(desk.waiting_behind(), 1u);
 
@@ -90,7 +90,7 @@ TEST_F(OrderDeskTest, ClosingDropsWhatHasNotStartedAndLetsTheOneInFlightFinish) 
     desk.submit(buy_aapl());
     ASSERT_TRUE(handle->wait_held());
     desk.submit(tui::ClosePosition{"pos-1", "XYZ"});
-    desk.submit(tui::SubscribeQuotes{"MSFT"});
+    desk.submit(tui::SubscribeQuotes{{"MSFT"}});
     desk.submit(tui::CancelOrder{"A1", "77"});
 
     std::vector<std::string> dropped;
@@ -101,7 +101,7 @@ TEST_F(OrderDeskTest, ClosingDropsWhatHasNotStartedAndLetsTheOneInFlightFinish) 
     handle->release();
     const std::vector<Answer> got = answers(1);
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].text, "Buy AAPL ×1 @ 189.20 → ORD-1");
+    EXPECT_EQ(got[0].text, "Buy AAPL ×1 @ 189.20 — order ORD-1");
     EXPECT_FALSE(got[0].current_session);
     // Then the worker disconnects the session and ends; nothing else is sent.
     EXPECT_TRUE(::tavrik::testing::eventually([&] { return handle->calls().size() == 2; }));
@@ -186,7 +186,7 @@ TEST_F(DeskOnScreenTest, DisconnectDropsWhatWaitsAndTheOneInFlightStillAnswers) 
 
     handle->release();
     EXPECT_TRUE(settle(app));
-    EXPECT_EQ(app.status_message, "Buy XYZ ×1 @ 189.20 → ORD-1");
+    EXPECT_EQ(app.status_message, "Buy XYZ ×1 @ 189.20 — order ORD-1");
     EXPECT_TRUE(::tavrik::testing::eventually([&] { return handle->calls().size() == 2; }));
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"place_order XYZ BUY 1 LIMIT 189.20 DAY", "disconnect"}));
 }

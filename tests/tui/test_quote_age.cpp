@@ -142,7 +142,7 @@ TEST_F(QuoteAgeTest, QuotesOfANewSessionCountFromItsArrival) {
     EXPECT_TRUE(settle(app));
     tui::normal_key(app, ch('!'));
     EXPECT_TRUE(settle(app));
-    EXPECT_EQ(app.status_message, "Buy XYZ ×1 @ 189.20 → ORD-1");
+    EXPECT_EQ(app.status_message, "Buy XYZ ×1 @ 189.20 — order ORD-1");
     now += 11s;
     tui::normal_key(app, ch('!'));
     EXPECT_TRUE(settle(app));

@@ -1,7 +1,9 @@
 #include <fmt/format.h>
 
+#include "tui/debug_log.h"
 #include "tui/desk/answer.h"
-#include "tui/view/format.h"
+#include "tui/model/order_words.h"
+#include "tui/model/trade_steps.h"
 
 namespace tavrik::tui {
 
@@ -28,13 +30,26 @@ TradeWords words_for(const PlaceOrder& c) {
     return {};
 }
 
-std::string placed_text(const PlaceOrder& c, const std::string& answer) {
-    if (c.origin == OrderOrigin::Form) return "Sent: " + answer;
-    return fmt::format("{} → {}", describe(c), answer);
+// "Buy AAPL ×1 @ 189.20 — order 500006": the very quantity and price sent.
+std::string placed(const PlaceOrder& c, const std::string& order_id) {
+    const OrderRequest& o = c.order;
+    const char* action = c.origin == OrderOrigin::CloseHalf ? "Close ½" : o.side == "SELL" ? "Sell" : "Buy";
+    const std::optional<std::string> price =
+        o.limit_price ? std::optional<std::string>(fmt::format("{:.{}f}", *o.limit_price, o.price_decimals))
+                      : std::nullopt;
+    return placed_text(action, o.symbol, quantity_text(o.quantity), price, order_id);
 }
 
 std::string failure_text(const TradeWords& words, const Error& error) {
-    if (!error.outcome_unknown()) return words.error_prefix + error.display();
+    // The footer shows the broker's reason first; the whole answer is kept here.
+    debug_log("{} failed: {}", words.lost_label, error.display());
+    if (!error.outcome_unknown()) {
+        if (error.http_status()) {
+            const std::string refusal = refusal_text(error);
+            if (refusal.starts_with("Refused: ")) return refusal;
+        }
+        return words.error_prefix + error.display();
+    }
     return fmt::format("{}: no answer from the platform — {}; check the orders table", words.lost_label,
                        words.may_have);
 }
@@ -43,7 +58,7 @@ std::string failure_text(const TradeWords& words, const Error& error) {
 
 std::string answer_text(const Command& command, const Result<std::string>& outcome, bool cancel_reports_outcome) {
     if (const auto* place = std::get_if<PlaceOrder>(&command)) {
-        return outcome ? placed_text(*place, *outcome) : failure_text(words_for(*place), outcome.error());
+        return outcome ? placed(*place, *outcome) : failure_text(words_for(*place), outcome.error());
     }
     if (const auto* close = std::get_if<ClosePosition>(&command)) {
         if (outcome) return "Closing " + close->symbol;

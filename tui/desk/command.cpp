@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "tui/view/format.h"
+#include "tui/model/trade_steps.h"
 
 namespace tavrik::tui {
 
@@ -10,9 +10,9 @@ namespace {
 
 std::string describe_order(const PlaceOrder& command) {
     const OrderRequest& order = command.order;
-    const std::string quantity = whole_number(order.quantity);
+    const std::string quantity = quantity_text(order.quantity);
     const std::string price =
-        order.limit_price ? fmt::format("@ {:.2f}", *order.limit_price) : std::string("at market");
+        order.limit_price ? fmt::format("@ {:.{}f}", *order.limit_price, order.price_decimals) : std::string("at market");
     if (command.origin == OrderOrigin::CloseHalf) return fmt::format("Close ½ {} ×{} {}", order.symbol, quantity, price);
     const char* side = order.side == "SELL" ? "Sell" : "Buy";
     return fmt::format("{} {} ×{} {}", side, order.symbol, quantity, price);

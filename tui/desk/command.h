@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace tavrik::tui {
 
@@ -20,6 +21,7 @@ struct OrderRequest {
     std::string order_type;  // "LIMIT" or "MARKET"
     std::optional<double> limit_price;
     std::string tif;         // "DAY" or "GTC"
+    int price_decimals = 2;  // how the instrument's prices are written
 
     bool operator==(const OrderRequest&) const = default;
 };
@@ -58,12 +60,12 @@ struct HistoryRange {
 };
 
 // Positions and orders read afresh (where the back-end reads them) for the
-// account on screen, today's history asked for, and the quotes of the
-// active symbol asked for again.
+// account on screen, today's history asked for, and the quotes on screen
+// (the active symbol's and the watchlist's) asked for again.
 struct Refresh {
     std::string account_id;
     HistoryRange history;
-    std::optional<std::string> quote_symbol;
+    std::vector<std::string> quote_symbols;
 
     bool operator==(const Refresh&) const = default;
 };
@@ -85,10 +87,11 @@ struct ReadOrders {
     bool operator==(const ReadOrders&) const = default;
 };
 
-// The quotes of one symbol wanted on screen. A newer one replaces one still
-// waiting in line: only the last symbol the trader moved to matters.
+// The quotes wanted on screen: the symbol traded first, then the
+// watchlist's. A newer wish replaces one still waiting in line: only the
+// last symbol the trader moved to matters.
 struct SubscribeQuotes {
-    std::string symbol;
+    std::vector<std::string> symbols;
 
     bool operator==(const SubscribeQuotes&) const = default;
 };

@@ -35,8 +35,8 @@ Result<std::string> refresh(BrokerHandle& handle, const Refresh& c, std::vector<
     if (handle.reads_positions()) reads.emplace_back(events::Positions{c.account_id, std::move(*positions)});
     if (Status orders = read_orders(handle, c.account_id, reads); !orders) return orders.error();
     request_history(handle, c.history, "");
-    // Asking again for the active symbol's quotes wakes a quote gone quiet.
-    if (c.quote_symbol) (void)handle.subscribe_quotes({*c.quote_symbol});
+    // Asking again for the quotes on screen wakes a quote gone quiet.
+    if (!c.quote_symbols.empty()) (void)handle.subscribe_quotes(c.quote_symbols);
     return std::string();
 }
 
@@ -68,7 +68,7 @@ Answer execute(BrokerHandle& handle, const Command& command) {
         }
         request_history(handle, c->history, "");
     } else if (const auto* c = std::get_if<SubscribeQuotes>(&command)) {
-        (void)handle.subscribe_quotes({c->symbol});  // a failed subscription is harmless
+        (void)handle.subscribe_quotes(c->symbols);  // a failed subscription is harmless
     }
     answer.accepted = bool(outcome);
     answer.outcome_unknown = !outcome && outcome.error().outcome_unknown() && is_trade(command);

@@ -1,6 +1,7 @@
 #include "tui/keys/commands.h"
 
 #include "tui/app.h"
+#include "tui/quote_requests.h"
 #include "tui/connection.h"
 #include "tui/model/limit_price.h"
 #include "tui/model/order_limits.h"
@@ -10,14 +11,14 @@
 namespace tavrik::tui {
 
 Decision decide_refresh(bool connected, const std::optional<std::string>& account, HistoryRange today,
-                        const std::optional<std::string>& active_symbol) {
+                        std::vector<std::string> quote_symbols) {
     if (!connected) return Decision::refuse("Not connected");
-    return Decision::send(Refresh{account.value_or(""), today, active_symbol});
+    return Decision::send(Refresh{account.value_or(""), today, std::move(quote_symbols)});
 }
 
 void refresh(App& app) {
     const auto [from, to] = today_order_range_ms(app);
-    act(app, decide_refresh(app.connected(), app.state.current_account_id(), {from, to}, app.active_symbol));
+    act(app, decide_refresh(app.connected(), app.state.current_account_id(), {from, to}, quotes_to_ask_again(app)));
 }
 
 namespace {
@@ -58,6 +59,10 @@ SelectionScreen selection_screen(const App& app) {
 
 Decision decide_close_or_cancel(const SelectionScreen& screen) {
     if (!screen.connected) return Decision::refuse("Not connected");
+    // A watchlist row is neither a position nor an order.
+    if (screen.focus == Focus::Watchlist) {
+        return Decision::refuse("Nothing to close in the watchlist (Delete removes the row)");
+    }
     return screen.focus == Focus::Positions ? close_selected_position(screen) : cancel_selected_order(screen);
 }
 

@@ -18,10 +18,10 @@ namespace tavrik::tui {
 struct App;
 
 // "r": positions and orders of the account on screen read afresh (as far as
-// the back-end reads them), today's history asked for, the active symbol's
-// quotes asked for again.
+// the back-end reads them), today's history asked for, the quotes on screen
+// (the active symbol's and the watchlist's) asked for again.
 Decision decide_refresh(bool connected, const std::optional<std::string>& account, HistoryRange today,
-                        const std::optional<std::string>& active_symbol);
+                        std::vector<std::string> quote_symbols);
 void refresh(App& app);
 
 // What "x" reads of the screen.

@@ -6,9 +6,10 @@
 #include "tui/debug_log.h"
 #include "tui/model/order_limits.h"
 #include "tui/model/limit_price.h"
+#include "tui/model/order_words.h"
 #include "tui/model/positions.h"
+#include "tui/model/trade_steps.h"
 #include "tui/quote_ages.h"
-#include "tui/view/format.h"
 
 namespace tavrik::tui {
 
@@ -97,11 +98,17 @@ Decision limit_order(const HotkeyScreen& screen, const std::string& symbol, cons
             ::fmt::format("Hotkey {} refused: {} — fix its quantity in the configuration", binding.key, *problem));
     }
     const double quantity = binding.quantity.value_or(1.0);
-    const std::optional<double> price = get_limit_price(*screen.state, symbol, buy, binding.price_offset);
-    if (!price) return Decision::refuse(no_quote(symbol));
+    const TradeSteps steps = trade_steps(*screen.state, symbol);
+    if (const std::optional<std::string> problem = quantity_problem(quantity, symbol, steps)) {
+        return Decision::refuse(::fmt::format("Hotkey {} refused: {} — nothing sent", binding.key, *problem));
+    }
+    const std::optional<double> quoted = get_limit_price(*screen.state, symbol, buy, binding.price_offset);
+    if (!quoted) return Decision::refuse(no_quote(symbol));
+    // The quote plus the offset, on the instrument's tick: what is shown is what is sent.
+    const std::optional<double> price = round_price(*quoted, steps);
     if (auto refused = refusal(screen, symbol, quantity, price)) return Decision::refuse(std::move(*refused));
-    return Decision::send(
-        PlaceOrder{{symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price, "DAY"}, OrderOrigin::Hotkey});
+    return Decision::send(PlaceOrder{{symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price, "DAY", price_digits(steps)},
+                                     OrderOrigin::Hotkey});
 }
 
 Decision close_position(const HotkeyScreen& screen, const std::string& symbol) {
@@ -115,26 +122,33 @@ Decision close_position(const HotkeyScreen& screen, const std::string& symbol) {
     return Decision::send(ClosePosition{position_id(*position), symbol});
 }
 
-// Half the position against the side that reduces it (see half_close_quantity).
+// Half the position against the side that reduces it (see half_close_quantity),
+// rounded down to what the instrument trades.
 Decision close_half(const HotkeyScreen& screen, const std::string& symbol) {
     const Position* position = find_position(screen.state->positions, symbol);
     if (!position) return Decision::refuse("No open position in " + symbol);
     const double held = held_quantity(*position);
-    const double quantity = half_close_quantity(held);
-    if (quantity == 0.0) return Decision::refuse("No open position in " + symbol);  // nothing to take half of
+    const double half = half_close_quantity(held);
+    if (half == 0.0) return Decision::refuse("No open position in " + symbol);  // nothing to take half of
+    const TradeSteps steps = trade_steps(*screen.state, symbol);
+    const double quantity = round_quantity_down(half, steps);
+    if (!(quantity > 0.0)) {
+        return Decision::refuse(::fmt::format("Close ½ {}: half of {} is less than {} trades — nothing sent", symbol,
+                                              quantity_text(std::fabs(held)), symbol));
+    }
     const bool buy = held < 0;
-    const std::optional<double> price = get_limit_price(*screen.state, symbol, buy, std::nullopt);
-    if (!price) return Decision::refuse(no_quote(symbol));
+    const std::optional<double> quoted = get_limit_price(*screen.state, symbol, buy, std::nullopt);
+    if (!quoted) return Decision::refuse(no_quote(symbol));
+    const std::optional<double> price = round_price(*quoted, steps);
     if (auto refused = refusal(screen, symbol, quantity, price)) return Decision::refuse(std::move(*refused));
-    return Decision::send(
-        PlaceOrder{{symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price, "DAY"}, OrderOrigin::CloseHalf});
+    return Decision::send(PlaceOrder{{symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price, "DAY", price_digits(steps)},
+                                     OrderOrigin::CloseHalf});
 }
 
 void log_decision(const HotkeyBinding& binding, const Decision& decision) {
     if (!decision.command) return;
-    if (const auto* place = std::get_if<PlaceOrder>(&*decision.command)) {
-        const OrderRequest& o = place->order;
-        debug_log("hotkey {} {} x{} @ {:.2f}", binding.action, o.symbol, o.quantity, o.limit_price.value_or(0.0));
+    if (std::holds_alternative<PlaceOrder>(*decision.command)) {
+        debug_log("hotkey {} {}", binding.action, describe(*decision.command));
     } else if (const auto* close = std::get_if<ClosePosition>(&*decision.command)) {
         debug_log("hotkey close_position {}", close->symbol);
     }
