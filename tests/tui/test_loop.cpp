@@ -535,7 +535,9 @@ TEST_F(LoopTest, RunTuiDrawsEachTurnAndQuitsWithADisconnect) {
     EXPECT_TRUE(has(terminal.frames[2], "┌ Configuration ─"));
     EXPECT_EQ(terminal.frames[3].area(), (ui::Rect{0, 0, 60, 20}));
     EXPECT_FALSE(has(terminal.frames[4], "┌ Configuration ─"));
-    EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"disconnect"});
+    // The session's desk disconnects on its own thread once its line is empty.
+    EXPECT_TRUE(testing::eventually([&] { return s.handle->calls() == std::vector<std::string>{"disconnect"}; }))
+        << ::testing::PrintToString(s.handle->calls());
     EXPECT_EQ(app.status_message, "Disconnected");
 }
 
