@@ -95,7 +95,7 @@ TEST(Render, StartScreenBeforeAnyConnect) {
     EXPECT_EQ(words(rows[3]), (std::vector<std::string>{"Day", "RPL", "--", "Margin", "--"}));
     EXPECT_EQ(rstrip(rows[5]),
               "  navigate to a position or order — that symbol becomes active for hotkeys│  "
-              "S-!:buy×1  S-@:buy×2  M-1:sell×1  M-2:sell×2  S-C:½close  S-X:close");
+              "S-!:buy×1  S-@:buy×2  M-1:sell×1  M-2:sell×2  S-C:½close  S-X:close  S-P:panic");
 
     const int positions = row_with(rows, "┌ Positions (0) — Tab:switch ─");
     const int orders = row_with(rows, "┌ Orders (0) ─");
