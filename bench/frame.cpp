@@ -178,7 +178,7 @@ void BM_RealisedPnl(benchmark::State& state) {
     tui::App app(bench_config());
     fill(app);
     const std::vector<const Order*> rows = tui::sorted_orders(session_order_list(app));
-    for (auto _ : state) benchmark::DoNotOptimize(tui::realised_pnl(rows));
+    for (auto _ : state) benchmark::DoNotOptimize(tui::realised_pnl(rows, app.state.positions));
 }
 BENCHMARK(BM_RealisedPnl)->Unit(benchmark::kMicrosecond);
 

@@ -27,6 +27,8 @@ class BrokerHandle {
 public:
     virtual ~BrokerHandle() = default;
 
+    // Answers with the new order's id (empty when the broker named none);
+    // the order's fate arrives later as events.
     virtual Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
                                             const std::string& order_type, std::optional<double> limit_price,
                                             const std::string& tif, std::optional<std::string> position_effect,

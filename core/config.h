@@ -26,6 +26,14 @@ struct BrokerConfig {
     // IBKR only: the kind of quotes asked of TWS, 1 live, 2 frozen, 3 live
     // where subscribed and delayed otherwise (the default), 4 delayed frozen.
     std::optional<int32_t> market_data_type;
+    // IBKR only: how many quotes may stream at once (the account's market
+    // data lines); the watchlist asks for no more than this.
+    std::optional<int32_t> max_market_data_lines;
+    static constexpr int32_t kDefaultMarketDataLines = 50;
+    int32_t market_data_lines() const { return max_market_data_lines.value_or(kDefaultMarketDataLines); }
+    // DXtrade: a PEM file of CA certificates trusted next to the system's
+    // roots (a company TLS proxy, a platform with a private CA).
+    std::optional<std::string> ca_file;
     // Read only, for the migration into the key store; never written.
     std::optional<std::string> username;
     std::optional<std::string> password;
@@ -66,8 +74,16 @@ struct TuiConfig {
     uint64_t refresh_ms = 100;
     std::optional<std::string> debug_log;
     AlertMode alerts = AlertMode::Flash;
+    // The price chart's characters: "braille" (absent: the default) or "blocks".
+    std::optional<std::string> chart_style;
 
     bool operator==(const TuiConfig&) const = default;
+};
+
+// Symbols whose quotes are shown side by side, in this order.
+struct WatchlistConfig {
+    std::vector<std::string> symbols;
+    bool operator==(const WatchlistConfig&) const = default;
 };
 
 struct HotkeyBinding {
@@ -100,6 +116,7 @@ struct Config {
     BrokerConfig broker;
     AccountConfig account;
     TuiConfig tui;
+    WatchlistConfig watchlist;
     std::vector<HotkeyBinding> hotkeys = default_hotkeys();
     std::optional<std::string> theme;
 

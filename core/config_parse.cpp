@@ -147,6 +147,25 @@ public:
     }
 
     // Absent: nullptr. Present but not a table: an error, and nullptr.
+    void text_list(std::string_view key, std::vector<std::string>& out) {
+        const auto* node = get(key);
+        if (!node) return;
+        const auto* array = node->as_array();
+        if (!array) {
+            wrong_type(key, *node, "an array of strings");
+            return;
+        }
+        out.clear();
+        for (size_t i = 0; i < array->size(); ++i) {
+            const auto* value = array->get(i)->as_string();
+            if (!value) {
+                wrong_type(key, *array->get(i), "an array of strings");
+                return;
+            }
+            out.push_back(value->get());
+        }
+    }
+
     const toml::table* table(std::string_view key) {
         const auto* node = get(key);
         if (!node) return nullptr;
@@ -198,6 +217,8 @@ void read_broker(const toml::table& table, BrokerConfig& out, std::optional<std:
     fields.text("gateway_address", out.gateway_address);
     fields.int32("client_id", out.client_id);
     fields.int32_in("market_data_type", out.market_data_type, 1, 4);
+    fields.int32_in("max_market_data_lines", out.max_market_data_lines, 1, 10000);
+    fields.text("ca_file", out.ca_file);
     fields.text("username", out.username);
     fields.text("password", out.password);
 }
@@ -217,6 +238,12 @@ void read_tui(const toml::table& table, TuiConfig& out, std::optional<std::strin
     fields.uint64("refresh_ms", out.refresh_ms);
     fields.text("debug_log", out.debug_log);
     fields.alert_mode("alerts", out.alerts);
+    fields.text("chart_style", out.chart_style);
+}
+
+void read_watchlist(const toml::table& table, WatchlistConfig& out, std::optional<std::string>& error) {
+    Fields fields(table, "[watchlist]", error);
+    fields.text_list("symbols", out.symbols);
 }
 
 void read_hotkeys(const toml::array& array, std::vector<HotkeyBinding>& out, std::optional<std::string>& error) {
@@ -252,6 +279,7 @@ Result<Config> read_config(const toml::table& root) {
     }
     if (const auto* account = fields.table("account")) read_account(*account, config.account, error);
     if (const auto* tui = fields.table("tui")) read_tui(*tui, config.tui, error);
+    if (const auto* watchlist = fields.table("watchlist")) read_watchlist(*watchlist, config.watchlist, error);
     // Only an absent key means the default table; an empty array means none.
     if (const auto* hotkeys = fields.array("hotkeys")) read_hotkeys(*hotkeys, config.hotkeys, error);
     fields.text("theme", config.theme);

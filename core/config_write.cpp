@@ -50,6 +50,18 @@ public:
     void optional_decimal(std::string_view key, const std::optional<double>& value) {
         if (value) out_ += fmt::format("{} = {}\n", key, decimal_text(*value));
     }
+    void text_list(std::string_view key, const std::vector<std::string>& values) {
+        std::string list;
+        for (const std::string& value : values) {
+            if (!is_valid_utf8(value)) {
+                fail(fmt::format("`{}` holds text that is not valid UTF-8", key));
+                return;
+            }
+            if (!list.empty()) list += ", ";
+            list += quoted(value);
+        }
+        out_ += fmt::format("{} = [{}]\n", key, list);
+    }
     void raw_line(std::string_view line) { out_ += fmt::format("{}\n", line); }
 
     Result<std::string> finish() && {
@@ -113,6 +125,8 @@ Result<std::string> serialize_config(const Config& config) {
     toml.optional_text("gateway_address", config.broker.gateway_address);
     toml.optional_integer("client_id", config.broker.client_id);
     toml.optional_integer("market_data_type", config.broker.market_data_type);
+    toml.optional_integer("max_market_data_lines", config.broker.max_market_data_lines);
+    toml.optional_text("ca_file", config.broker.ca_file);
 
     toml.table("account");
     toml.optional_text("id", config.account.id);
@@ -126,6 +140,13 @@ Result<std::string> serialize_config(const Config& config) {
     toml.unsigned_integer("refresh_ms", config.tui.refresh_ms);
     toml.optional_text("debug_log", config.tui.debug_log);
     toml.text("alerts", to_config_string(config.tui.alerts));
+    toml.optional_text("chart_style", config.tui.chart_style);
+
+    // Absent and empty mean the same: no watchlist.
+    if (!config.watchlist.symbols.empty()) {
+        toml.table("watchlist");
+        toml.text_list("symbols", config.watchlist.symbols);
+    }
 
     for (const auto& binding : config.hotkeys) {
         toml.array_entry("hotkeys");

@@ -39,7 +39,11 @@ std::string Error::display() const {
 
 
 Error http_status_error(long status, const std::string& url, const std::string& body) {
-    return Error::http(fmt::format("HTTP {} from {}: {}", status, url, is_valid_utf8(body) ? body : std::string()));
+    const std::string text = is_valid_utf8(body) ? body : std::string();
+    Error error = Error::http(fmt::format("HTTP {} from {}: {}", status, url, text));
+    error.http_status_ = status;
+    error.http_body_ = text;
+    return error;
 }
 
 Error http_transport_error(const std::string& description) { return Error::http(description); }

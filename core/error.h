@@ -36,6 +36,10 @@ public:
     std::optional<bool> paper_money() const { return paper_money_; }
     // True for answer_lost(): the outcome of the request is unknown.
     bool outcome_unknown() const { return outcome_unknown_; }
+    // For an error status from a server (http_status_error): the status and
+    // the answer's body, so that the server's own reason can be shown first.
+    std::optional<long> http_status() const { return http_status_; }
+    const std::string& http_body() const { return http_body_; }
 
     // "config error: …", "HTTP error: …", and so on.
     std::string display() const;
@@ -49,6 +53,10 @@ private:
     std::string text_;
     std::optional<bool> paper_money_;
     bool outcome_unknown_ = false;
+    std::optional<long> http_status_;
+    std::string http_body_;
+
+    friend Error http_status_error(long status, const std::string& url, const std::string& body);
 };
 
 // Converts a failed HTTP exchange into an HttpError.

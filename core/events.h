@@ -48,7 +48,13 @@ struct Heartbeat {};
 // Something the trader should know that no record carries (a stream that
 // stopped, say); the front-end shows the text in its status line.
 struct Notice {
+    Notice() = default;
+    explicit Notice(std::string text_, std::optional<std::string> unknown = std::nullopt)
+        : text(std::move(text_)), unknown_symbol(std::move(unknown)) {}
+
     std::string text;
+    // Set when the notice says that the broker does not know this symbol.
+    std::optional<std::string> unknown_symbol;
 };
 }  // namespace events
 

@@ -111,6 +111,15 @@ void FieldReader::integer(const char* key, std::optional<int64_t>& out) {
     if (auto number = whole_number(key, *value, "i64")) out = *number;
 }
 
+void FieldReader::integer(const char* key, SlimOptional<int64_t>& out) {
+    const Json* value = find(key);
+    if (!value) return;
+    const auto number = whole_number(key, *value, "i64");
+    if (!number) return;
+    if (!SlimOptional<int64_t>::holds(*number)) return fail(invalid_value(*value, "i64", join_path(path_, key)));
+    out = *number;
+}
+
 void FieldReader::integer32(const char* key, std::optional<int32_t>& out) {
     const Json* value = find(key);
     if (!value) return;

@@ -47,7 +47,9 @@ public:
     void text(const char* key, Text& out) { into(&FieldReader::text, key, out); }
     void text_or_number(const char* key, Text& out) { into(&FieldReader::text_or_number, key, out); }
     void raw(const char* key, Text& out) { into(&FieldReader::raw, key, out); }
-    void integer(const char* key, SlimOptional<int64_t>& out) { into(&FieldReader::integer, key, out); }
+    // The smallest i64 is refused as out of range: it is what SlimOptional
+    // keeps for "absent".
+    void integer(const char* key, SlimOptional<int64_t>& out);
     void lenient_decimal(const char* key, SlimOptional<double>& out) { into(&FieldReader::lenient_decimal, key, out); }
 
     // A nested record, read by `read(value, path)`.

@@ -33,6 +33,10 @@ public:
     constexpr T& emplace(T value) noexcept { return value_ = value; }
     operator std::optional<T>() const noexcept { return has_value() ? std::optional<T>(value_) : std::nullopt; }
 
+    // False for the one value that stands for "absent": a reader of outside
+    // input refuses it rather than turning a number into nothing.
+    static constexpr bool holds(T value) noexcept { return !is_absent(value); }
+
     friend constexpr bool operator==(const SlimOptional& a, const SlimOptional& b) noexcept {
         if (a.has_value() != b.has_value()) return false;
         return !a.has_value() || a.value_ == b.value_;

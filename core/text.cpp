@@ -28,7 +28,7 @@ Text::SharedBlock* Text::block() const noexcept {
 
 void Text::assign(std::string_view text) {
     if (text.size() <= kInlineCapacity) {
-        std::memcpy(bytes_, text.data(), text.size());
+        if (!text.empty()) std::memcpy(bytes_, text.data(), text.size());
         bytes_[15] = static_cast<unsigned char>(text.size() + 1);
         return;
     }

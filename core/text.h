@@ -24,7 +24,11 @@ public:
 
     Text() noexcept { std::memset(bytes_, 0, sizeof bytes_); }
     Text(std::nullopt_t) noexcept : Text() {}
-    Text(std::string_view text) : Text() { assign(text); }
+    // A view without data (std::string_view{}, what an absent Text's view()
+    // gives) makes an absent Text; a view of no bytes elsewhere an empty one.
+    Text(std::string_view text) : Text() {
+        if (text.data() != nullptr) assign(text);
+    }
     Text(const std::string& text) : Text(std::string_view(text)) {}
     Text(const char* text) : Text(std::string_view(text)) {}
     Text(const std::optional<std::string>& text) : Text() {

@@ -4,15 +4,19 @@
 # configuration and stored login are never touched.
 #
 #   ./scripts/demo.sh          the DXtrade web protocol (login demo/demo)
+#   ./scripts/demo.sh --tls    the same over HTTPS and WSS, the simulator's
+#                              throwaway CA trusted through ca_file
 #   ./scripts/demo.sh --ibkr   the simulator's TWS API gateway instead
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 broker=dxtrade
+tls=no
 for arg in "$@"; do
   case "$arg" in
     --ibkr) broker=ibkr ;;
-    -h|--help) sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --tls) tls=yes ;;
+    -h|--help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo.sh: unknown option: $arg" >&2; exit 2 ;;
   esac
 done
@@ -43,14 +47,17 @@ if [ "$broker" = ibkr ]; then
   fi
   sim_args+=(--tws-port 0)
 fi
+if [ "$tls" = yes ]; then sim_args+=(--tls); fi
 build/sim/tavrik-sim "${sim_args[@]}" >"$home/sim.out" 2>"$home/sim.log" &
 sim_pid=$!
 
 dxtrade_url=""
 tws_address=""
+ca_file=""
 for _ in $(seq 1 100); do
   dxtrade_url=$(sed -n 's/^dxtrade //p' "$home/sim.out")
   tws_address=$(sed -n 's/^tws //p' "$home/sim.out")
+  ca_file=$(sed -n 's/^ca //p' "$home/sim.out")
   if [ -n "$dxtrade_url" ] && { [ "$broker" = dxtrade ] || [ -n "$tws_address" ]; }; then
     break
   fi
@@ -73,6 +80,7 @@ mkdir -p "$home/.config/tavrik"
   echo '[broker]'
   echo "broker_type = \"$broker\""
   echo "base_url = \"$dxtrade_url\""
+  if [ -n "$ca_file" ]; then echo "ca_file = \"$ca_file\""; fi
   if [ "$broker" = ibkr ]; then echo "gateway_address = \"$tws_address\""; fi
   echo 'username = "demo"'
   echo 'password = "demo"'
@@ -80,6 +88,7 @@ mkdir -p "$home/.config/tavrik"
   echo '[account]'
   echo 'allow_live = false'
 } >"$home/.config/tavrik/config.toml"
+chmod 600 "$home/.config/tavrik/config.toml"  # it names the platform and the login
 
 echo "tavrik-sim: $dxtrade_url${tws_address:+ and TWS API at $tws_address}; press c to connect, q to quit"
 if [ "$broker" = dxtrade ]; then

@@ -56,32 +56,55 @@ void App::sync_session_orders() {
 
 std::string App::current_account() const { return state.current_account_id().value_or(""); }
 
-TableSelection& App::selection(Focus table) { return table == Focus::Positions ? positions_table : orders_table; }
-
-const TableSelection& App::selection(Focus table) const {
-    return table == Focus::Positions ? positions_table : orders_table;
+TableSelection& App::selection(Focus table) {
+    switch (table) {
+        case Focus::Positions: return positions_table;
+        case Focus::Orders: return orders_table;
+        case Focus::Watchlist: return watchlist_table;
+    }
+    return positions_table;
 }
 
+const TableSelection& App::selection(Focus table) const { return const_cast<App&>(*this).selection(table); }
+
 std::optional<size_t> App::selected_row(Focus table) const {
-    if (table == Focus::Positions) return row_of(positions_table.item, current_account(), state.positions);
-    return row_of(orders_table.item, current_account(), listed_orders());
+    switch (table) {
+        case Focus::Positions: return row_of(positions_table.item, current_account(), state.positions);
+        case Focus::Orders: return row_of(orders_table.item, current_account(), listed_orders());
+        case Focus::Watchlist: return watch_row_of(watchlist_table.item, config.watchlist.symbols);
+    }
+    return std::nullopt;
 }
 
 size_t App::row_count(Focus table) const {
-    return table == Focus::Positions ? state.positions.size() : listed_orders().size();
+    switch (table) {
+        case Focus::Positions: return state.positions.size();
+        case Focus::Orders: return listed_orders().size();
+        case Focus::Watchlist: return config.watchlist.symbols.size();
+    }
+    return 0;
 }
 
 void App::select_row(Focus table, size_t row) {
     if (row >= row_count(table)) return;
     TableSelection& selected = selection(table);
-    if (table == Focus::Positions) {
-        const Position& position = state.positions[row];
-        selected.item = item_at(current_account(), position);
-        selected.symbol = row_symbol(position).value_or("");
-    } else {
-        const Order& order = *listed_orders()[row];
-        selected.item = item_at(current_account(), order);
-        selected.symbol = row_symbol(order).value_or("");
+    switch (table) {
+        case Focus::Positions: {
+            const Position& position = state.positions[row];
+            selected.item = item_at(current_account(), position);
+            selected.symbol = row_symbol(position).value_or("");
+            break;
+        }
+        case Focus::Orders: {
+            const Order& order = *listed_orders()[row];
+            selected.item = item_at(current_account(), order);
+            selected.symbol = row_symbol(order).value_or("");
+            break;
+        }
+        case Focus::Watchlist:
+            selected.item = watch_item(config.watchlist.symbols[row]);
+            selected.symbol = config.watchlist.symbols[row];
+            break;
     }
 }
 
@@ -101,6 +124,8 @@ std::optional<ItemKey> App::selected_item() const {
 }
 
 std::optional<std::string> App::selected_symbol() const {
+    // A watchlist row becomes the active symbol only on Enter.
+    if (focus == Focus::Watchlist) return std::nullopt;
     if (focus == Focus::Positions) {
         const Position* position = selected_position();
         return position ? row_symbol(*position) : std::nullopt;
@@ -109,18 +134,8 @@ std::optional<std::string> App::selected_symbol() const {
     return order ? row_symbol(*order) : std::nullopt;
 }
 
-std::vector<Order> App::changed_orders(const std::vector<Order>& orders) const {
-    std::vector<Order> changed;
-    for (const Order& order : orders) {
-        const Text key = order_key(order);
-        if (key && session_orders.count(key) && session_orders.at(key) == order) continue;
-        changed.push_back(order);
-    }
-    return changed;
-}
-
 void App::take_orders(events::Orders orders) {
-    if (order_logger) order_logger->log_orders(orders.account_id, changed_orders(orders.orders));
+    if (order_logger) order_logger->log_orders(orders.account_id, orders.orders);
     state.apply(std::move(orders));
     // Each order list replaces the state's orders, so merge it before the
     // next one arrives.
@@ -139,9 +154,11 @@ const std::vector<const Order*>& App::listed_orders() const {
 }
 
 const std::unordered_map<std::string, double>& App::listed_pnl() const {
-    if (order_views_.pnl_for != session_orders.generation()) {
-        order_views_.pnl = realised_pnl(listed_orders());
+    // What is held now prices the closes of positions opened before the day.
+    if (order_views_.pnl_for != session_orders.generation() || order_views_.pnl_positions != state.positions) {
+        order_views_.pnl = realised_pnl(listed_orders(), state.positions);
         order_views_.pnl_for = session_orders.generation();
+        order_views_.pnl_positions = state.positions;
     }
     return order_views_.pnl;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "tui/model/outcomes.h"
 #include "tui/model/selection.h"
 #include "tui/order_logger.h"
+#include "tui/price_history.h"
 #include "tui/quote_ages.h"
 #include "tui/view/palette.h"
 #include "tui/widgets/widgets.h"
@@ -78,6 +80,9 @@ struct App {
     // The selected position and order, by identity (see model/selection.h).
     TableSelection positions_table;
     TableSelection orders_table;
+    // The selected watchlist symbol (its id; no account): rows are
+    // config.watchlist.symbols.
+    TableSelection watchlist_table;
     AppState state;
     std::optional<EventReceiver> event_rx;
     std::optional<Receiver<ConnectResult>> connect_rx;
@@ -90,6 +95,13 @@ struct App {
     std::optional<std::string> active_symbol;
     SessionOrders session_orders;
     QuoteAges quote_ages;  // when each quote last arrived
+    PriceHistory prices;   // since connecting: the watchlist's change, the chart
+    // Symbols the broker said it does not know (their watchlist rows say so).
+    std::set<std::string> unknown_symbols;
+    // The quotes last asked of the broker (wanted_quotes), so that they are
+    // asked again only when the wish changes.
+    std::vector<std::string> subscribed;
+    bool show_chart = false;  // the chart in place of the orders table (g)
     uint64_t refresh_ms;
     BrokerHandlePtr handle;  // present exactly while connected
     size_t account_selection = 0;
@@ -117,6 +129,7 @@ struct App {
     // default the configured adapter and the system clock.
     Connector connector;
     Clock clock;
+    OrderLogTimings order_log_timings;  // the order log's waits
 
     bool connected() const { return handle != nullptr; }
     // Waits kOutcomeWait for the broker's report of a switch or a cancel.
@@ -129,8 +142,8 @@ struct App {
     void sync_session_orders();
 
     // The session's orders newest first (sorted_orders) and the realised
-    // P&L of that list by order key, rebuilt only after session_orders
-    // changed.
+    // P&L of that list by order key, rebuilt only after session_orders (or,
+    // for the P&L, the positions) changed.
     const std::vector<const Order*>& listed_orders() const;
     const std::unordered_map<std::string, double>& listed_pnl() const;
 
@@ -158,19 +171,19 @@ struct App {
     // The symbol of the selected item of the focused table.
     std::optional<std::string> selected_symbol() const;
 
-    // An order list read from the broker: written to the order log (the
-    // orders that differ from the session's version: a list read again is
-    // no change worth a row), folded into the state and merged into the
-    // session's orders.
+    // An order list read from the broker: handed to the order log (which
+    // writes only what differs from the row it wrote for each order: a list
+    // read again is no change worth a row), folded into the state and merged
+    // into the session's orders.
     void take_orders(events::Orders orders);
 
 private:
-    std::vector<Order> changed_orders(const std::vector<Order>& orders) const;
 
     struct OrderViews {
         std::optional<uint64_t> sorted_for;  // generation the list was built from
         std::vector<const Order*> sorted;
         std::optional<uint64_t> pnl_for;
+        std::vector<Position> pnl_positions;  // the positions the P&L was worked out with
         std::unordered_map<std::string, double> pnl;
     };
     mutable OrderViews order_views_;

@@ -6,6 +6,7 @@
 #include <date/tz.h>
 
 #include "tui/debug_log.h"
+#include "tui/quote_requests.h"
 
 #ifdef TAVRIK_HAVE_DXTRADE
 #include "core/dxtrade/connect.h"
@@ -51,7 +52,7 @@ void start_connect_thread(App& app) {
 namespace {
 
 void start_order_logger(App& app) {
-    std::optional<OrderLogger> logger = OrderLogger::start();
+    std::optional<OrderLogger> logger = OrderLogger::start(app.order_log_timings);
     if (!logger) return;  // start() wrote the debug-log line; the old logger stays
     app.order_logger = std::move(logger);
     // The orders the session already held never pass through the event
@@ -91,9 +92,9 @@ void adopt_session(App& app, BrokerSession session) {
         if (started->thread.joinable()) started->thread.detach();
         app.status_message = "Connected to " + app.broker_name;
         debug_log("connected to {}", app.broker_name);
-        // The quote line keeps the active symbol across a reconnect; the new
-        // session must be asked for its quotes.
-        if (app.active_symbol) (void)app.handle->subscribe_quotes({*app.active_symbol});
+        // The quote line keeps the active symbol (and the watchlist) across a
+        // reconnect; the new session must be asked for their quotes.
+        request_quotes_again(app);
     } else {
         const Error error = started ? Error::io("session without a broker handle") : started.error();
         if (started && started->thread.joinable()) started->thread.detach();

@@ -1,11 +1,14 @@
 #include "tui/debug_log.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
 #include "tui/home_dir.h"
+#include "tui/private_files.h"
 
 namespace tavrik::tui {
 namespace {
@@ -33,9 +36,14 @@ void init_debug_log(const std::string& path) {
     const std::filesystem::path target = expand_home_prefix(path, home_dir());
     std::error_code ignored;
     if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ignored);
-    // "a": O_APPEND | O_CREAT with mode 0666 reduced by the umask; "e": close on exec.
-    std::FILE* file = std::fopen(target.c_str(), "ae");
-    if (file == nullptr) return;
+    // The log names accounts and orders: a new one is for its owner only.
+    const int fd = open_private_append(target);
+    if (fd < 0) return;
+    std::FILE* file = ::fdopen(fd, "a");
+    if (file == nullptr) {
+        ::close(fd);
+        return;
+    }
     auto& state = debug_log_state();
     std::lock_guard lock(state.mutex);
     if (state.file != nullptr) std::fclose(state.file);

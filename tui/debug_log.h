@@ -12,7 +12,7 @@
 
 namespace tavrik::tui {
 
-// Opens `path` for appending (creating it and its missing parent directories)
+// Opens `path` for appending (creating it 0600, and its missing parent directories)
 // and makes it the log file, replacing any earlier one. A leading "~/" stands
 // for $HOME ("." when HOME is unset or not UTF-8); no other "~" form is
 // expanded. When the file cannot be opened the previous log stays in place.

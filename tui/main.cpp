@@ -17,8 +17,10 @@
 #include "tui/cli.h"
 #include "tui/debug_log.h"
 #include "tui/heap.h"
+#include "tui/journal.h"
 #include "tui/keys/hotkeys.h"
 #include "tui/order_logger.h"
+#include "tui/private_files.h"
 #include "tui/run_loop.h"
 #include "tui/terminal/ncurses_terminal.h"
 
@@ -26,9 +28,11 @@ namespace {
 
 using namespace tavrik;
 
-// Orders handed to the logger just before quitting still reach the disk,
-// unless the disk is so slow that the user would notice the wait.
-constexpr std::chrono::seconds kLoggerDrainLimit{3};
+// Orders handed to the logger just before quitting still reach the disk:
+// the wait outlasts one full busy wait of the database, so a write that is
+// waiting for another program's lock gets its answer, and then a retry.
+constexpr std::chrono::milliseconds kLoggerDrainLimit =
+    tui::OrderLogTimings{}.busy_wait + std::chrono::seconds(3);
 
 int config_error(const Error& error) {
     fmt::print(stderr, "Config error: {}\n", error.display());
@@ -70,6 +74,7 @@ int main(int argc, char** argv) {
     auto parsed = tui::parse_command_line(argc, argv);
     if (const int* status = std::get_if<int>(&parsed)) return *status;
     const auto& options = std::get<tui::CliOptions>(parsed);
+    if (options.journal) return tui::run_journal(tui::order_db_path(), *options.journal, stdout, stderr);
 
     std::filesystem::path config_path;
     if (options.config) {
@@ -87,6 +92,12 @@ int main(int argc, char** argv) {
         tui::init_debug_log(*options.debug_log);
     } else if (config->tui.debug_log) {
         tui::init_debug_log(*config->tui.debug_log);
+    }
+    // Files of this trader that other users can read, said once.
+    const std::optional<std::string>& debug_log = options.debug_log ? options.debug_log : config->tui.debug_log;
+    for (const std::string& warning : tui::private_file_warnings(config_path, debug_log)) {
+        fmt::print(stderr, "Warning: {}\n", warning);
+        tui::debug_log("warning: {}", warning);
     }
     // Said once, before the screen hides standard error; the keys themselves
     // are refused when pressed.
@@ -108,6 +119,12 @@ int main(int argc, char** argv) {
         failure = run_screen(*app);
     }  // the App goes first: its order logger's channel closes
     tui::wait_for_order_loggers(kLoggerDrainLimit);
+    // The orders are still in the broker's history: the next connect writes
+    // the day's orders again.
+    if (const tui::OrderLogBacklog backlog = tui::order_log_backlog(); backlog.unwritten > 0) {
+        fmt::print(stderr, "Order log: {} order reports not written to {}: {}\n", backlog.unwritten,
+                   tui::order_db_path().string(), backlog.last_error);
+    }
     if (failure) return tui_error(*failure);
     return 0;
 }

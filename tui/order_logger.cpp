@@ -2,97 +2,58 @@
 
 #include <pthread.h>
 #include <malloc.h>
-#include <sqlite3.h>
 
+#include <algorithm>
 #include <condition_variable>
-#include <memory>
+#include <deque>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "core/json.h"
 #include "tui/debug_log.h"
 #include "tui/home_dir.h"
+#include "tui/order_log_db.h"
+#include "tui/private_files.h"
 
 namespace tavrik::tui {
 namespace {
 
-constexpr const char* kWalMode = "PRAGMA journal_mode=WAL;";
-// With a write-ahead log, NORMAL syncs at checkpoints instead of at every
-// commit: the database stays consistent after any crash, and a commit costs
-// no disk flush — with FULL, one flush per order capped the log at a few
-// hundred orders a second on an ordinary disk.
-constexpr const char* kSyncNormal = "PRAGMA synchronous=NORMAL;";
-constexpr const char* kSmallCache = "PRAGMA cache_size=-128";  // KiB
 // Orders written between two hand-backs of freed memory to the system.
 constexpr size_t kTrimAfterOrders = 1000;
 
-constexpr const char* kCreateTable =
-    "CREATE TABLE IF NOT EXISTS orders ("
-    " id INTEGER PRIMARY KEY AUTOINCREMENT,"
-    " logged_at TEXT NOT NULL DEFAULT (datetime('now')),"
-    " account_id TEXT,"
-    " order_id TEXT,"
-    " order_chain_id TEXT,"
-    " version INTEGER,"
-    " instrument TEXT,"
-    " side TEXT,"
-    " order_type TEXT,"
-    " status TEXT,"
-    " final_status INTEGER,"
-    " quantity REAL,"
-    " limit_price REAL,"
-    " average_price REAL,"
-    " filled_quantity REAL,"
-    " tif TEXT,"
-    " issue_time TEXT,"
-    " transaction_time TEXT,"
-    " raw_json TEXT,"
-    " UNIQUE(order_id, version))";
-
-constexpr const char* kInsert =
-    "INSERT OR REPLACE INTO orders ("
-    "account_id, order_id, order_chain_id, version, instrument, side, order_type, status,"
-    " final_status, quantity, limit_price, average_price, filled_quantity, tif, issue_time,"
-    " transaction_time, raw_json"
-    ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)";
-
-struct CloseDb {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-struct FinalizeStmt {
-    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
-};
-using Db = std::unique_ptr<sqlite3, CloseDb>;
-using Stmt = std::unique_ptr<sqlite3_stmt, FinalizeStmt>;
-
-Error db_error(const char* what, sqlite3* db) {
-    return Error::io(fmt::format("{}: {}", what, db != nullptr ? sqlite3_errmsg(db) : "out of memory"));
-}
-
-// Counts the logger threads still running, so the program can let them
-// finish their queue before it exits. Never destroyed (threads are detached).
+// What every logger thread of the process shares: how many run (so the
+// program can let them finish before it exits) and what they have not yet
+// written. Never destroyed (threads are detached).
 struct LiveLoggers {
     std::mutex mutex;
     std::condition_variable idle;
     int running = 0;
+    size_t unwritten = 0;
+    size_t failed_writes = 0;
+    std::string last_error;
 };
 LiveLoggers& live_loggers() {
     static auto* live = new LiveLoggers;
     return *live;
 }
 
-int bind_text(sqlite3_stmt* stmt, int index, std::string_view text) {
-    return sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+void count_handed_over(size_t reports) {
+    auto& live = live_loggers();
+    std::lock_guard lock(live.mutex);
+    live.unwritten += reports;
 }
-int bind_text(sqlite3_stmt* stmt, int index, const Text& value) {
-    return value ? bind_text(stmt, index, *value) : sqlite3_bind_null(stmt, index);
+void count_logged(size_t reports) {
+    auto& live = live_loggers();
+    std::lock_guard lock(live.mutex);
+    live.unwritten -= std::min(reports, live.unwritten);
 }
-int bind_real(sqlite3_stmt* stmt, int index, std::optional<double> value) {
-    return value ? sqlite3_bind_double(stmt, index, *value) : sqlite3_bind_null(stmt, index);
-}
-int bind_int(sqlite3_stmt* stmt, int index, std::optional<int64_t> value) {
-    return value ? sqlite3_bind_int64(stmt, index, *value) : sqlite3_bind_null(stmt, index);
+void count_failure(const DbFailure& failure) {
+    auto& live = live_loggers();
+    std::lock_guard lock(live.mutex);
+    ++live.failed_writes;
+    live.last_error = failure.text;
 }
 
 std::string compact_json(const Order& order) {
@@ -103,65 +64,121 @@ std::string compact_json(const Order& order) {
     }
 }
 
-// Binds one order to the INSERT's seventeen parameters, in column order.
-int bind_order(sqlite3_stmt* stmt, const std::string& account_id, const Order& order) {
-    const std::optional<int64_t> final_status =
-        order.finalStatus ? std::optional<int64_t>(*order.finalStatus ? 1 : 0) : std::nullopt;
-    const std::string raw_json = compact_json(order);
-    const int results[] = {
-        bind_text(stmt, 1, std::string_view(account_id)),
-        bind_text(stmt, 2, order.orderId),
-        bind_text(stmt, 3, order.orderChainId),
-        bind_int(stmt, 4, order.version),
-        bind_text(stmt, 5, order.instrument),
-        bind_text(stmt, 6, order.side),
-        bind_text(stmt, 7, order.type),
-        bind_text(stmt, 8, order.status),
-        bind_int(stmt, 9, final_status),
-        bind_real(stmt, 10, order.quantity),
-        bind_real(stmt, 11, order.limitPrice),
-        bind_real(stmt, 12, order.averagePrice),
-        bind_real(stmt, 13, order.filledQuantity),
-        bind_text(stmt, 14, order.tif),
-        bind_text(stmt, 15, order.issueTime),
-        bind_text(stmt, 16, order.transactionTime),
-        bind_text(stmt, 17, std::string_view(raw_json)),
+// The logger thread's work: the reports it was handed and not yet written,
+// oldest first, and what it wrote of each order.
+class Backlog {
+public:
+    Backlog(std::filesystem::path path, OrderLogTimings timings) : path_(std::move(path)), timings_(timings) {}
+
+    bool empty() const { return batches_.empty(); }
+    void add(LogEvent::Orders orders) {
+        if (!orders.orders.empty()) batches_.push_back(Batch{std::move(orders), 0});
+    }
+
+    // Opens the database when it is not open; nothing when it is.
+    std::optional<DbFailure> open() {
+        if (db_.is_open()) return std::nullopt;
+        // The data directory may have been removed while the program ran.
+        if (path_.has_parent_path()) (void)create_private_dirs(path_.parent_path());
+        return db_.open(path_, timings_.busy_wait);
+    }
+
+    // Writes the reports in order until one fails in a way worth retrying;
+    // that one and all after it stay. A report the database refuses for its
+    // own sake is said in the debug log and dropped.
+    std::optional<DbFailure> write() {
+        if (std::optional<DbFailure> failed = open()) return failed;
+        while (!batches_.empty()) {
+            Batch& batch = batches_.front();
+            while (batch.next < batch.event.orders.size()) {
+                if (std::optional<DbFailure> failed = write_one(batch.event.account_id, batch.event.orders[batch.next])) {
+                    if (!failed->about_the_order()) {
+                        // Reopened for the next attempt: whatever went wrong
+                        // with this connection (a dropped table, a replaced
+                        // file) is not carried over.
+                        db_.close();
+                        return failed;
+                    }
+                    debug_log("order log: order {} not written: {}",
+                              batch.event.orders[batch.next].orderId.value_or("?"), failed->text);
+                }
+                ++batch.next;
+                ++since_trim_;
+            }
+            batches_.pop_front();
+        }
+        return std::nullopt;
+    }
+
+    // Caught up after a busy stretch: give the memory of the copies back
+    // to the system, or a day of ten thousand orders would leave the
+    // terminal holding the peak of its backlog.
+    void trim_memory() {
+        if (since_trim_ < kTrimAfterOrders) return;
+        malloc_trim(0);
+        since_trim_ = 0;
+    }
+
+private:
+    struct Batch {
+        LogEvent::Orders event;
+        size_t next = 0;  // orders before this one are written
     };
-    for (int rc : results) {
-        if (rc != SQLITE_OK) return rc;
-    }
-    return SQLITE_OK;
-}
+    struct KeyHash {
+        size_t operator()(const Text& key) const noexcept { return std::hash<std::string_view>{}(*key); }
+    };
 
-// Writes the orders of one message, each insert its own transaction. A
-// failed order is skipped and the others are still written.
-void write_orders(sqlite3* db, Stmt& insert, const LogEvent::Orders& event) {
-    if (!insert) {
-        sqlite3_stmt* raw = nullptr;
-        if (sqlite3_prepare_v3(db, kInsert, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(raw);
-            debug_log("order log: {}", db_error("Failed to prepare insert", db).text());
-            return;
+    // Skips a report whose row this thread already wrote with the same
+    // content; otherwise upserts it. Done or skipped, it counts as logged.
+    std::optional<DbFailure> write_one(const std::string& account_id, const Order& order) {
+        const std::string raw_json = compact_json(order);
+        const Text key = order_key(order);
+        const bool keyed = key && !key->empty();
+        const uint64_t content = std::hash<std::string>{}(account_id + '\0' + raw_json);
+        if (keyed) {
+            auto it = written_.find(key);
+            if (it != written_.end() && it->second == content) {
+                count_logged(1);
+                return std::nullopt;
+            }
         }
-        insert.reset(raw);
+        if (std::optional<DbFailure> failed = db_.insert(account_id, order, raw_json)) return failed;
+        if (keyed) written_[key] = content;
+        count_logged(1);
+        return std::nullopt;
     }
-    for (const Order& order : event.orders) {
-        sqlite3_stmt* stmt = insert.get();
-        int rc = bind_order(stmt, event.account_id, order);
-        if (rc == SQLITE_OK) rc = sqlite3_step(stmt) == SQLITE_DONE ? SQLITE_OK : sqlite3_errcode(db);
-        if (rc != SQLITE_OK) {
-            debug_log("order log: insert of order {} failed: {}", order.orderId.value_or("?"), sqlite3_errmsg(db));
-        }
-        sqlite3_reset(stmt);
-        sqlite3_clear_bindings(stmt);
-    }
-}
 
-void run_logger(std::filesystem::path db, Receiver<LogEvent> events) {
+    std::filesystem::path path_;
+    OrderLogTimings timings_;
+    OrderLogDb db_;
+    std::deque<Batch> batches_;
+    // Order key (chain id, else id) → the content last written for it.
+    std::unordered_map<Text, uint64_t, KeyHash> written_;
+    size_t since_trim_ = 0;
+};
+
+// Pauses between attempts: the first short, each next twice as long, up to
+// the longest.
+class Pauses {
+public:
+    explicit Pauses(const OrderLogTimings& timings) : timings_(timings), next_(timings.first_pause) {}
+    std::chrono::milliseconds take() {
+        const auto pause = next_;
+        next_ = std::min(next_ * 2, timings_.longest_pause);
+        return pause;
+    }
+    void reset() { next_ = timings_.first_pause; }
+
+private:
+    OrderLogTimings timings_;
+    std::chrono::milliseconds next_;
+};
+
+void run_logger(std::filesystem::path db, Receiver<LogEvent> events, OrderLogTimings timings) {
     pthread_setname_np(pthread_self(), "order-logger");
     // Nothing of the logger is shown on screen; a database that cannot be
     // opened or set up is said in the debug log.
-    if (const Status ended = logger_thread(std::move(db), std::move(events)); !ended) {
+    if (const Status ended = logger_thread(std::move(db), std::move(events), timings); !ended) {
         debug_log("order log: {}", ended.error().display());
     }
     auto& live = live_loggers();
@@ -174,56 +191,78 @@ void run_logger(std::filesystem::path db, Receiver<LogEvent> events) {
 
 std::filesystem::path order_db_path() { return data_dir() / "orders.db"; }
 
-Status logger_thread(std::filesystem::path path, Receiver<LogEvent> events) {
-    std::error_code ec;
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec) return Error::io(fmt::format("Failed to create DB directory: {}", ec.message()));
-
-    sqlite3* raw = nullptr;
-    const int open_rc = sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    Db db(raw);
-    if (open_rc != SQLITE_OK) return db_error("Failed to open orders DB", db.get());
-    sqlite3_busy_timeout(db.get(), 5000);
-    // One statement at a time on one thread: the connection's pool of small
-    // allocations (about 120 KiB held for its whole life) buys nothing here.
-    (void)sqlite3_db_config(db.get(), SQLITE_DBCONFIG_LOOKASIDE, nullptr, 0, 0);
-    if (sqlite3_exec(db.get(), kWalMode, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        return db_error("Failed to set WAL mode", db.get());
-    }
-    // Only speed depends on this; a failure leaves the slower default.
-    (void)sqlite3_exec(db.get(), kSyncNormal, nullptr, nullptr, nullptr);
-    if (sqlite3_exec(db.get(), kCreateTable, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        return db_error("Failed to create orders table", db.get());
-    }
-
-    // The log only appends and upserts by key: a small page cache does.
-    (void)sqlite3_exec(db.get(), kSmallCache, nullptr, nullptr, nullptr);
-
-    Stmt insert;  // declared after db: finalized before the connection closes
-    size_t written_since_trim = 0;
-    std::optional<LogEvent> event = events.recv();
-    while (event) {
-        if (std::holds_alternative<LogEvent::Shutdown>(event->value)) break;
-        const auto& orders = std::get<LogEvent::Orders>(event->value);
-        write_orders(db.get(), insert, orders);
-        written_since_trim += orders.orders.size();
-        event.reset();
-        if (events.try_recv(event) == RecvStatus::Value) continue;
-        // Caught up: every copy handed over is freed. After a busy stretch
-        // give that memory back to the system, or a day of ten thousand
-        // orders would leave the terminal holding the peak of its backlog.
-        if (written_since_trim >= kTrimAfterOrders) {
-            malloc_trim(0);
-            written_since_trim = 0;
+Status logger_thread(std::filesystem::path path, Receiver<LogEvent> events, OrderLogTimings timings) {
+    if (path.has_parent_path()) {
+        if (const std::error_code ec = create_private_dirs(path.parent_path())) {
+            DbFailure failed{SQLITE_CANTOPEN, fmt::format("Failed to create DB directory: {}", ec.message())};
+            count_failure(failed);
+            return Error::io(failed.text);
         }
-        event = events.recv();
     }
-    return {};
+    Backlog backlog(path, timings);
+    // A database that is only busy or short of space now is opened later;
+    // one that can never be used ends the thread.
+    if (std::optional<DbFailure> failed = backlog.open()) {
+        count_failure(*failed);
+        if (failed->unusable_file()) return Error::io(failed->text);
+    }
+
+    bool closing = false;  // Shutdown came or every sender is gone
+    // Takes one message into the backlog; Shutdown (or none: the senders are
+    // gone) means nothing more will be taken.
+    auto take = [&](std::optional<LogEvent>& event) {
+        if (!event || std::holds_alternative<LogEvent::Shutdown>(event->value)) {
+            closing = true;
+            return;
+        }
+        backlog.add(std::move(std::get<LogEvent::Orders>(event->value)));
+        event.reset();
+    };
+
+    Pauses pauses(timings);
+    bool failing = false;
+    for (;;) {
+        if (backlog.empty()) {
+            if (closing) return {};
+            std::optional<LogEvent> event = events.recv();
+            take(event);
+        }
+        // Everything that waits joins the backlog before writing starts.
+        std::optional<LogEvent> event;
+        while (!closing && events.try_recv(event) == RecvStatus::Value) take(event);
+
+        std::optional<DbFailure> failed = backlog.write();
+        if (!failed) {
+            if (failing) debug_log("order log: writing again");
+            failing = false;
+            pauses.reset();
+            backlog.trim_memory();
+            continue;
+        }
+        count_failure(*failed);
+        if (!failing) debug_log("order log: cannot write, trying again: {}", failed->text);
+        failing = true;
+
+        // Pause, taking in what arrives meanwhile. When the senders go (the
+        // program may be quitting) try again at once.
+        const auto until = std::chrono::steady_clock::now() + pauses.take();
+        if (closing) {
+            std::this_thread::sleep_until(until);
+            continue;
+        }
+        while (!closing) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until) break;
+            const RecvStatus got = events.recv_for(event, until - now);
+            if (got == RecvStatus::Value) take(event);
+            if (got == RecvStatus::Closed) closing = true;
+        }
+    }
 }
 
-std::optional<OrderLogger> OrderLogger::start() { return start_at(order_db_path()); }
+std::optional<OrderLogger> OrderLogger::start(OrderLogTimings timings) { return start_at(order_db_path(), timings); }
 
-std::optional<OrderLogger> OrderLogger::start_at(std::filesystem::path db) {
+std::optional<OrderLogger> OrderLogger::start_at(std::filesystem::path db, OrderLogTimings timings) {
     auto [sender, receiver] = make_channel<LogEvent>();
     auto& live = live_loggers();
     {
@@ -231,7 +270,7 @@ std::optional<OrderLogger> OrderLogger::start_at(std::filesystem::path db) {
         ++live.running;
     }
     try {
-        std::thread(run_logger, std::move(db), std::move(receiver)).detach();
+        std::thread(run_logger, std::move(db), std::move(receiver), timings).detach();
     } catch (const std::system_error& e) {
         {
             std::lock_guard lock(live.mutex);
@@ -245,6 +284,9 @@ std::optional<OrderLogger> OrderLogger::start_at(std::filesystem::path db) {
 
 void OrderLogger::log_orders(const std::string& account_id, std::vector<Order> orders) const {
     if (orders.empty()) return;
+    // Counted as handed over even when the thread has ended: such reports
+    // are unwritten too.
+    count_handed_over(orders.size());
     (void)sender_.send(LogEvent{LogEvent::Orders{account_id, std::move(orders)}});
 }
 
@@ -254,6 +296,12 @@ bool wait_for_order_loggers(std::chrono::milliseconds limit) {
     auto& live = live_loggers();
     std::unique_lock lock(live.mutex);
     return live.idle.wait_for(lock, limit, [&] { return live.running == 0; });
+}
+
+OrderLogBacklog order_log_backlog() {
+    auto& live = live_loggers();
+    std::lock_guard lock(live.mutex);
+    return OrderLogBacklog{live.unwritten, live.failed_writes, live.last_error};
 }
 
 }  // namespace tavrik::tui

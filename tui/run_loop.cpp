@@ -8,11 +8,23 @@
 #include "tui/debug_log.h"
 #include "tui/forms/popup.h"
 #include "tui/keys/normal_key.h"
+#include "tui/quote_requests.h"
 #include "tui/view/render.h"
 
 namespace tavrik::tui {
 
 namespace {
+
+int64_t epoch_ms(std::chrono::system_clock::time_point time) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+}
+
+// A new session starts the prices and the unknown symbols afresh (its
+// quotes were asked for as it arrived, adopt_session).
+void start_quote_session(App& app) {
+    app.prices.clear();
+    app.unknown_symbols.clear();
+}
 
 void take_connect_result(App& app) {
     if (!app.connect_rx) return;
@@ -23,6 +35,7 @@ void take_connect_result(App& app) {
             if (*result) {
                 adopt_session(app, std::move(*result).value());
                 app.quote_ages.start_session(app.state.quotes, app.clock());
+                start_quote_session(app);
                 return;
             }
             app.status_message = "Connection failed: " + result->error().display();
@@ -40,10 +53,13 @@ void take_events(App& app) {
     const RecvStatus status = app.event_rx->try_recv_all(batch);
     for (BrokerEvent& next : batch) {
         if (const auto* update = std::get_if<events::PriceUpdate>(&next)) {
-            app.quote_ages.arrived(update->quote.symbol, app.clock());
+            const auto now = app.clock();
+            app.quote_ages.arrived(update->quote.symbol, now);
+            app.prices.record(update->quote, epoch_ms(now));
         }
         if (auto* notice = std::get_if<events::Notice>(&next)) {
             debug_log("notice: {}", notice->text);
+            if (notice->unknown_symbol) app.unknown_symbols.insert(*notice->unknown_symbol);
             app.status_message = std::move(notice->text);
         } else if (auto* orders = std::get_if<events::Orders>(&next)) {
             app.take_orders(std::move(*orders));
@@ -103,8 +119,8 @@ void follow_active_symbol(App& app) {
     std::optional<std::string> symbol = app.selected_symbol();
     if (!symbol || symbol == app.active_symbol) return;
     debug_log("active symbol → {}", *symbol);
-    if (app.handle) (void)app.handle->subscribe_quotes({*symbol});
     app.active_symbol = std::move(symbol);
+    request_quotes(app);
 }
 
 int poll_timeout(uint64_t refresh_ms) { return int(std::min<uint64_t>(refresh_ms, INT_MAX)); }

@@ -7,6 +7,7 @@
 #include "core/debug.h"
 #include "core/dxtrade/auth.h"
 #include "core/dxtrade/handle.h"
+#include "core/dxtrade/tls_trust.h"
 
 namespace tavrik::dxtrade {
 
@@ -25,7 +26,15 @@ Status check_live_account_guard(const AppState& state) {
 Result<BrokerSession> connect(const Config& config) { return connect(config, ConnectOptions{}); }
 
 Result<BrokerSession> connect(const Config& config, const ConnectOptions& options) {
-    auto agent = std::make_unique<HttpClient>(options.http);
+    // The configured CA joins the system's roots for every request and the
+    // push channel; without it only the system's roots are trusted.
+    HttpClientOptions http = options.http;
+    if (config.broker.ca_file && !config.broker.ca_file->empty()) {
+        auto trust = TrustAnchors::load(*config.broker.ca_file);
+        if (!trust.ok()) return trust.error();
+        http.trust = std::move(*trust);
+    }
+    auto agent = std::make_unique<HttpClient>(http);
     const std::string base = trim_base_url(config.broker.base_url);
     const bool allow_live = config.account.allow_live;
     std::optional<std::string> wanted = config.account.id;
@@ -39,7 +48,7 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
     if (!csrf_token.ok()) return csrf_token.error();
     if (auto login = auth::login(*agent, base, *credentials, jar); !login.ok()) return login.error();
 
-    auto channel = ws::handshake(base, jar.to_header_string(), options.push);
+    auto channel = ws::handshake(base, jar.to_header_string(), options.push, http.trust);
     if (!channel.ok()) return channel.error();
 
     const std::optional<std::string> target = wanted ? wanted : channel->state.current_account_id();
@@ -50,7 +59,7 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
         std::this_thread::sleep_for(options.switch_settle);
         if (reconnect) {
             channel->connection->close();
-            auto again = ws::handshake(base, jar.to_header_string(), options.push);
+            auto again = ws::handshake(base, jar.to_header_string(), options.push, http.trust);
             if (!again.ok()) return again.error();
             channel = std::move(again);
         }

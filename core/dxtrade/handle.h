@@ -23,7 +23,8 @@ public:
                   std::unique_ptr<HttpClient> agent, CookieJar cookies, std::optional<std::string> account_id,
                   bool allow_live);
 
-    // Trading (trading.cpp).
+    // Trading (trading.cpp). place_order answers with the platform's id of
+    // the new order; the whole answer goes to standard error.
     Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
                                     const std::string& order_type, std::optional<double> limit_price,
                                     const std::string& tif, std::optional<std::string> position_effect,

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/dxtrade/tls_trust.h"
 #include "core/error.h"
 
 namespace tavrik::dxtrade {
@@ -36,6 +37,13 @@ bool has_header(const HeaderList& headers, std::string_view name) {
 
 bool safe_header_text(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// Called by curl with each new TLS context, after the system's roots are
+// loaded into it: the configured CA certificates join them.
+CURLcode add_trust(CURL* /*handle*/, void* ssl_context, void* user) {
+    static_cast<const TrustAnchors*>(user)->add_to(static_cast<ssl_ctx_st*>(ssl_context));
+    return CURLE_OK;
 }
 
 void global_init() {
@@ -192,6 +200,10 @@ void set_transport_options(CURL* h, const HttpClientOptions& options, const Http
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (options.trust) {
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_trust);
+        curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, const_cast<TrustAnchors*>(options.trust.get()));
+    }
     if (!options.user_agent.empty() && !has_header(request.headers, "User-Agent")) {
         curl_easy_setopt(h, CURLOPT_USERAGENT, options.user_agent.c_str());
     }
@@ -222,10 +234,40 @@ void set_method_and_body(CURL* h, const HttpRequest& request, bool sends_body) {
     }
 }
 
-// The error of a transfer that curl ended with `code`.
-Error transfer_failure(const HttpRequest& request, const Transfer& transfer, CURLcode code, const char* error_buffer) {
-    if (transfer.too_large) return http_transport_error("response body too large");
+// The host part of a URL, for the words of a refused certificate.
+std::string url_host(const std::string& url) {
+    std::string host = url;
+    if (CURLU* parsed = curl_url()) {
+        char* part = nullptr;
+        if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+            curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK) {
+            host = part;
+        }
+        curl_free(part);
+        curl_url_cleanup(parsed);
+    }
+    return host;
+}
+
+// curl's text, or for a refused server certificate the reason in words:
+// OpenSSL's verdict on the chain, or, when the chain passed, curl's own
+// check of the host name ("... target host name ...").
+std::string failure_text(CURL* h, const HttpRequest& request, CURLcode code, const char* error_buffer) {
     const std::string curl_text = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+    if (code != CURLE_PEER_FAILED_VERIFICATION) return curl_text;
+    long verify_result = 0;
+    curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verify_result);
+    const char* effective = nullptr;
+    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+    const std::string host = url_host(effective ? effective : request.url);
+    if (names_chain_fault(verify_result)) return certificate_refusal(verify_result, host);
+    if (curl_text.find("host name") != std::string::npos) return certificate_host_mismatch(host);
+    return fmt::format("the certificate of {} was refused: {}", host, curl_text);
+}
+
+// The error of a transfer that curl ended with `code`.
+Error transfer_failure(const HttpRequest& request, const Transfer& transfer, const std::string& curl_text) {
+    if (transfer.too_large) return http_transport_error("response body too large");
     if (transfer.send_once && transfer.requests_sent > 0) {
         // The request went out; whether the platform acted on it is unknown.
         const std::string detail = transfer.resend_refused ? std::string("the connection closed before an answer") : curl_text;
@@ -265,7 +307,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     const CURLcode code = curl_easy_perform(h);
     // The header list dies with this call; the handle must not keep it.
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    if (code != CURLE_OK) return transfer_failure(request, transfer, code, curl_->error);
+    if (code != CURLE_OK) return transfer_failure(request, transfer, failure_text(h, request, code, curl_->error));
 
     HttpResponse response;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);

@@ -17,6 +17,8 @@
 
 namespace tavrik::dxtrade {
 
+class TrustAnchors;
+
 // Ordered (name, value) pairs; order and repetitions are kept as given.
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -61,6 +63,10 @@ struct HttpClientOptions {
     // A request that receives no byte for this long fails instead of holding
     // the caller forever; zero disables the limit.
     std::chrono::seconds stall_timeout{std::chrono::seconds(120)};
+    // Certificates trusted next to the system's roots (the configuration's
+    // ca_file); none when empty. The chain and the host name are always
+    // verified.
+    std::shared_ptr<const TrustAnchors> trust;
 };
 
 class HttpClient {
@@ -71,7 +77,8 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     // Sends one request. A transport failure (DNS, connect, TLS, timeout,
-    // malformed answer) is an HttpError with curl's description; an error
+    // malformed answer) is an HttpError with curl's description (a refused
+    // certificate says why: another host name, expired, not trusted); an error
     // status is a response like any other, see http_status_error(). A
     // send_once request that went out and got no complete answer fails with
     // Error::answer_lost.

@@ -17,6 +17,8 @@ bool sends_limit_price(const OrderTicket& t) {
     return t.limit_price && (t.order_type == "LIMIT" || t.order_type == "STOP_LIMIT");
 }
 
+constexpr double kLargestExactQuantity = 9007199254740992.0;
+
 int64_t saturate_to_i64(double whole) {
     // 2^63 is exact in a double; INT64_MAX is not.
     constexpr double kTwo63 = 9223372036854775808.0;
@@ -63,6 +65,10 @@ std::optional<int64_t> parse_instrument_id(std::string_view text) {
 Status check_ticket(const OrderTicket& t) {
     if (!std::isfinite(t.quantity))
         return Error::json(fmt::format("order quantity {} is not a finite number; order not sent", t.quantity));
+    // Beyond 2^53 a double skips whole numbers: the size would not go out as asked.
+    if (std::fabs(t.quantity) > kLargestExactQuantity)
+        return Error::json(fmt::format("order quantity {:.0f} is more than the platform can take; order not sent",
+                                       t.quantity));
     if (sends_limit_price(t) && !std::isfinite(*t.limit_price))
         return Error::json(fmt::format("limit price {} is not a finite number; order not sent", *t.limit_price));
     return {};

@@ -35,8 +35,9 @@ OrderedJson signed_quantity(std::string_view side, double quantity);
 std::optional<int64_t> parse_instrument_id(std::string_view text);
 
 // Checks that the ticket can be written as JSON at all: a quantity or a sent
-// limit price that is NaN or infinite is refused (JsonError) rather than sent
-// as null or as a saturated size.
+// limit price that is NaN or infinite, or a quantity beyond 2^53 (where a
+// double no longer holds every whole number), is refused (JsonError) rather
+// than sent as null or as a saturated size.
 Status check_ticket(const OrderTicket& ticket);
 
 // The order body; members in sorted key order. `limitPrice` only for "LIMIT"

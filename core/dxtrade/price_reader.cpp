@@ -22,7 +22,13 @@ public:
     std::vector<PriceElement> elements;
 
     bool null() { return scalar(Scalar{Scalar::Null}); }
-    bool boolean(bool) { return scalar(Scalar{Scalar::Bool}); }
+    bool boolean(bool v) {
+        if (at_root_key(RootKey::Account)) {
+            account = v;  // kept as the general reader keeps it, not as null
+            return true;
+        }
+        return scalar(Scalar{Scalar::Bool});
+    }
     bool number_integer(int64_t v) { return scalar(Scalar{Scalar::Int, v}); }
     bool number_unsigned(uint64_t v) { return scalar(Scalar{Scalar::UInt, 0, v}); }
     bool number_float(double v, const string_t&) { return scalar(Scalar{Scalar::Float, 0, 0, v}); }

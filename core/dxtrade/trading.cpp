@@ -5,8 +5,26 @@
 #include "core/dxtrade/endpoints.h"
 #include "core/dxtrade/handle.h"
 #include "core/dxtrade/order_body.h"
+#include "core/dxtrade/types.h"
+#include "core/json.h"
 
 namespace tavrik::dxtrade {
+
+namespace {
+
+// The new order's id from the platform's answer ({"orderId":500006,…}); the
+// whole answer is on standard error. Empty when the answer names none.
+std::string placed_order_id(const std::string& answer) {
+    const Json parsed = Json::parse(answer, nullptr, false);
+    if (!parsed.is_object()) return {};
+    for (const char* member : {"orderId", "orderChainId"}) {
+        const auto found = parsed.find(member);
+        if (found != parsed.end() && (found->is_number_integer() || found->is_string())) return value_to_string(*found);
+    }
+    return {};
+}
+
+}  // namespace
 
 Result<std::string> DxTradeHandle::place_order(const std::string& symbol, const std::string& side, double quantity,
                                                const std::string& order_type, std::optional<double> limit_price,
@@ -31,7 +49,8 @@ Result<std::string> DxTradeHandle::place_order(const std::string& symbol, const 
     always_line("[order] POST {}{} (order)", base_url_, endpoints::kOrder);
     Result<HttpResponse> answer = send_checked("POST", endpoints::kOrder, std::move(*body), Resend::Never);
     if (!answer) return answer.error();
-    return std::move(answer->body);
+    always_line("[order] response: {}", answer->body);
+    return placed_order_id(answer->body);
 }
 
 Result<std::string> DxTradeHandle::cancel_order(const std::string& account_id, const std::string& order_id) {

@@ -105,9 +105,10 @@ HeaderList upgrade_headers(std::string_view base, std::string_view cookie_header
             {"Sec-WebSocket-Key", ""}};
 }
 
-Result<Handshake> handshake(const std::string& base, const std::string& cookie_header, const Timings& timings) {
+Result<Handshake> handshake(const std::string& base, const std::string& cookie_header, const Timings& timings,
+                            std::shared_ptr<const TrustAnchors> trust) {
     auto connection = WsClient::open(connector_url(base), upgrade_headers(base, cookie_header),
-                                     WsConnectOptions{timings.open_timeout});
+                                     WsConnectOptions{timings.open_timeout, std::move(trust)});
     if (!connection.ok()) return connection.error();
 
     Handshake result{AppState{}, std::string(), std::move(*connection)};

@@ -48,8 +48,10 @@ std::string connector_url(std::string_view base);
 HeaderList upgrade_headers(std::string_view base, std::string_view cookie_header);
 
 // Opens the push channel and reads the first messages into a fresh state.
-// Fails only when the channel cannot be opened (WebSocketError).
-Result<Handshake> handshake(const std::string& base, const std::string& cookie_header, const Timings& timings = {});
+// Fails only when the channel cannot be opened (WebSocketError). `trust`:
+// certificates trusted next to the system's roots, for wss.
+Result<Handshake> handshake(const std::string& base, const std::string& cookie_header, const Timings& timings = {},
+                            std::shared_ptr<const TrustAnchors> trust = nullptr);
 
 struct AtmosphereFrame {
     std::optional<std::string> tracking_id;

@@ -13,6 +13,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <fmt/format.h>
+#include <openssl/x509_vfy.h>
+
+#include "core/dxtrade/tls_trust.h"
 
 namespace tavrik::dxtrade {
 
@@ -175,11 +178,12 @@ Result<tcp::resolver::results_type> resolve(WsClient::Impl& self, const WsUrl& u
 
 // TCP connect with Nagle off, on a plain or TLS stream as the URL says.
 Status connect_tcp(WsClient::Impl& self, const WsUrl& url, std::string_view url_text,
-                   const tcp::resolver::results_type& endpoints, Deadline deadline) {
+                   const tcp::resolver::results_type& endpoints, const WsConnectOptions& options, Deadline deadline) {
     beast::error_code ec;
     if (url.tls) {
         self.tls.set_default_verify_paths(ec);
         if (ec) return Error::websocket(fmt::format("TLS set-up failed: {}", ec.message()));
+        if (options.trust) options.trust->add_to(self.tls.native_handle());
         self.ws = std::make_unique<TlsWs>(self.io, self.tls);
     } else {
         self.ws = std::make_unique<PlainWs>(self.io);
@@ -197,14 +201,20 @@ Status connect_tcp(WsClient::Impl& self, const WsUrl& url, std::string_view url_
     return {};
 }
 
-// TLS only: server name, certificate chain and host name verified.
+// TLS only: server name, certificate chain and host name (or IP address)
+// verified by OpenSSL itself, so a refusal comes with its reason.
 Status tls_handshake(WsClient::Impl& self, const WsUrl& url, std::string_view url_text, Deadline deadline) {
     auto* tls = std::get_if<std::unique_ptr<TlsWs>>(&self.ws);
     if (!tls) return {};
     auto& layer = (*tls)->next_layer();
-    if (!is_ip_literal(url.host)) SSL_set_tlsext_host_name(layer.native_handle(), url.host.c_str());
+    SSL* native = layer.native_handle();
+    if (is_ip_literal(url.host)) {
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(native), url.host.c_str());
+    } else {
+        SSL_set_tlsext_host_name(native, url.host.c_str());
+        SSL_set1_host(native, url.host.c_str());
+    }
     layer.set_verify_mode(ssl::verify_peer);
-    layer.set_verify_callback(ssl::host_name_verification(url.host));
     beast::error_code ec;
     bool done = false;
     layer.async_handshake(ssl::stream_base::client, [&](beast::error_code e) {
@@ -212,7 +222,11 @@ Status tls_handshake(WsClient::Impl& self, const WsUrl& url, std::string_view ur
         done = true;
     });
     if (!self.run_until(done, deadline)) return timed_out(self, url_text);
-    if (ec) return failed(self, fmt::format("TLS handshake with {} failed: {}", url.host, ec.message()));
+    if (ec) {
+        const long verdict = SSL_get_verify_result(native);
+        const std::string why = verdict != X509_V_OK ? certificate_refusal(verdict, url.host) : ec.message();
+        return failed(self, fmt::format("TLS handshake with {} failed: {}", url.host, why));
+    }
     return {};
 }
 
@@ -266,7 +280,7 @@ Result<std::unique_ptr<WsClient>> WsClient::open(std::string_view url_text, cons
     const auto deadline = Clock::now() + options.open_timeout;
     auto endpoints = resolve(*impl, *url, url_text, deadline);
     if (!endpoints) return endpoints.error();
-    if (Status connected = connect_tcp(*impl, *url, url_text, *endpoints, deadline); !connected) {
+    if (Status connected = connect_tcp(*impl, *url, url_text, *endpoints, options, deadline); !connected) {
         return connected.error();
     }
     if (Status secured = tls_handshake(*impl, *url, url_text, deadline); !secured) return secured.error();

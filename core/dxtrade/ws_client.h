@@ -14,6 +14,8 @@
 
 namespace tavrik::dxtrade {
 
+class TrustAnchors;
+
 struct WsUrl {
     bool tls = false;
     std::string host;    // without brackets for an IPv6 address
@@ -40,6 +42,10 @@ struct WsRead {
 struct WsConnectOptions {
     // Covers name resolution, TCP connect, TLS and the upgrade together.
     std::chrono::milliseconds open_timeout{std::chrono::seconds(30)};
+    // wss: certificates trusted next to the system's roots (the
+    // configuration's ca_file). The chain and the host name are always
+    // verified.
+    std::shared_ptr<const TrustAnchors> trust;
 };
 
 class WsClient {

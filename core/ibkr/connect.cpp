@@ -68,7 +68,8 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
 
     auto handle = std::make_shared<IbkrHandle>(std::move(client), account_id, std::move(*managed),
                                                config.account.allow_live, options.timings,
-                                               config.broker.market_data_type.value_or(DEFAULT_MARKET_DATA_TYPE));
+                                               config.broker.market_data_type.value_or(DEFAULT_MARKET_DATA_TYPE),
+                                               config.broker.market_data_lines());
     auto streamer = std::make_unique<IbkrStreamer>(std::move(*order_updates), std::move(*pnl), account_id, handle);
     return BrokerSession{std::move(state), std::move(handle), std::move(streamer)};
 }

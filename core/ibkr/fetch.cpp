@@ -58,7 +58,8 @@ std::optional<Position> position_from_row(const tws::Position& row, const std::s
     position.accountId = row.account;
     position.positionKey = PositionKey{instrument_id, row.contract.symbol};
     position.quantity = quantity;
-    position.cost = std::fabs(quantity) * row.avg_cost;
+    // Signed like the quantity, as DXtrade reports it: a short costs a negative sum.
+    position.cost = quantity * row.avg_cost;
     position.costBasis = row.avg_cost;
     position.symbol = row.contract.symbol;
     return position;

@@ -12,13 +12,13 @@ namespace tavrik::ibkr {
 
 IbkrHandle::IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id,
                        std::vector<std::string> managed_accounts, bool allow_live, Timings timings,
-                       std::int32_t market_data_type)
+                       std::int32_t market_data_type, std::int32_t market_data_lines)
     : client_(std::move(client)),
       account_id_(std::move(account_id)),
       managed_accounts_(std::move(managed_accounts)),
       allow_live_(allow_live),
       timings_(timings),
-      quotes_(market_data_type) {}
+      quotes_(market_data_type, size_t(std::max(market_data_lines, 1))) {}
 
 Result<std::shared_ptr<tws::Client>> IbkrHandle::client() const {
     std::lock_guard lock(client_mutex_);

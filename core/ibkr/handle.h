@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/broker.h"
+#include "core/ibkr/order_notes.h"
 #include "core/ibkr/order_request.h"
 #include "core/ibkr/quote_feed.h"
 #include "core/ibkr/timings.h"
@@ -28,15 +29,21 @@ inline constexpr std::int32_t DEFAULT_MARKET_DATA_TYPE = 3;
 class IbkrHandle : public BrokerHandle {
 public:
     IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_id, std::vector<std::string> managed_accounts,
-               bool allow_live, Timings timings = {}, std::int32_t market_data_type = DEFAULT_MARKET_DATA_TYPE);
+               bool allow_live, Timings timings = {}, std::int32_t market_data_type = DEFAULT_MARKET_DATA_TYPE,
+               std::int32_t market_data_lines = 50);
 
-    // Orders and lookups (operations.cpp, cancel.cpp).
+    // Orders and lookups (operations.cpp, cancel.cpp). place_order answers
+    // with the new order's id; what TWS makes of it arrives on the stream
+    // (a refusal as a Notice "Order N refused: …" and the order rejected).
     Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
                                     const std::string& order_type, std::optional<double> limit_price,
                                     const std::string& tif, std::optional<std::string> position_effect,
                                     std::optional<std::string> instrument_id) override;
     // Waits at most Timings::cancel_wait for TWS to confirm; the text says
-    // whether it did. A refusal, a fill first or a lost session fail.
+    // whether it did. A refusal, a fill first or a lost session fail. An
+    // order id of 0 or below (an order entered in TWS or bound to another
+    // client) is refused without sending anything: this client cannot
+    // cancel it.
     Result<std::string> cancel_order(const std::string& account_id, const std::string& order_id) override;
     // A market order closing the whole position of `symbol` in the current
     // account (found by `position_id`, its uid, else by symbol), as TWS
@@ -51,6 +58,8 @@ public:
     // is cancelled. The ticks reach the stream's channel (quote thread).
     Status subscribe_quotes(const std::vector<std::string>& symbols) override;
     QuoteFeed& quotes() { return quotes_; }
+    // Shared with the order-stream thread, which holds the handle as const.
+    OrderNotes& notes() const { return notes_; }
     bool reads_positions() const override { return true; }
     bool reads_orders() const override { return true; }
     bool cancel_reports_outcome() const override { return true; }
@@ -92,6 +101,7 @@ private:
     const bool allow_live_;
     const Timings timings_;
     QuoteFeed quotes_;
+    mutable OrderNotes notes_;
 
     std::mutex events_mutex_;
     std::optional<EventSender> events_;

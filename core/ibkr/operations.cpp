@@ -1,6 +1,7 @@
 // The request operations of IbkrHandle: orders, lookups and fresh reads.
 
 #include <algorithm>
+#include <chrono>
 
 #include <fmt/format.h>
 
@@ -9,9 +10,19 @@
 #include "core/ibkr/fetch.h"
 #include "core/ibkr/handle.h"
 #include "core/ibkr/lookup_mapping.h"
+#include "core/ibkr/order_mapping.h"
 #include "core/ibkr/order_request.h"
 
 namespace tavrik::ibkr {
+
+namespace {
+
+std::int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
 
 Result<std::string> IbkrHandle::place_order(const std::string& symbol, const std::string& side, double quantity,
                                             const std::string& order_type, std::optional<double> limit_price,
@@ -32,13 +43,16 @@ Result<std::string> IbkrHandle::send_order(const OrderTicket& ticket) {
 
     // The id is spent even when the send fails: TWS wants ids to rise.
     const std::int32_t order_id = (*client)->next_order_id();
+    // Noted before it goes: TWS may refuse it before this call returns, and
+    // the refusal needs to know what was asked.
+    notes_.placed(order_id, order_as_sent(order_id, ticket.contract, ticket.order), now_ms());
     if (auto sent = (*client)->place_order(order_id, ticket.contract, ticket.order); !sent) {
         return Error::config(fmt::format("Failed to place order: {}", sent.error().message));
     }
     debug_line("[ibkr] order {} sent: {} {} {} {} {}", order_id, ticket.order.action,
                ticket.order.total_quantity.to_string(), ticket.contract.symbol, ticket.order.order_type,
                ticket.order.account);
-    return fmt::format("Order {} submitted", order_id);
+    return std::to_string(order_id);
 }
 
 Result<std::string> IbkrHandle::close_position(const std::string& position_id, const std::string& symbol) {
@@ -57,10 +71,9 @@ Result<std::string> IbkrHandle::close_position(const std::string& position_id, c
 }
 
 Status IbkrHandle::subscribe_quotes(const std::vector<std::string>& symbols) {
-    if (symbols.empty()) return {};
     auto client = this->client();
     if (!client) return client.error();
-    return quotes_.follow(**client, symbols.front());
+    return quotes_.follow(**client, symbols);
 }
 
 Result<std::vector<SymbolSuggest>> IbkrHandle::search_symbol(const std::string& query) {
@@ -93,7 +106,9 @@ Result<std::vector<Position>> IbkrHandle::get_positions() {
 Result<std::vector<Order>> IbkrHandle::get_orders() {
     auto client = this->client();
     if (!client) return client.error();
-    return fetch_open_orders(**client, timings().fetch_wait);
+    std::vector<Order> orders = fetch_open_orders(**client, timings().fetch_wait);
+    for (Order& order : orders) notes_.annotate(order);
+    return orders;
 }
 
 std::string IbkrHandle::broker_name() const { return "ibkr"; }

@@ -75,6 +75,15 @@ std::string tif_from_tws(const std::string& tif) {
 
 std::string side_from_action(const std::string& action) { return action == "BUY" ? "BUY" : "SELL"; }
 
+Order order_as_sent(std::int32_t order_id, const tws::Contract& contract, const tws::Order& order) {
+    tws::OpenOrder record;
+    record.order_id = order_id;
+    record.contract = contract;
+    record.order = order;
+    record.state.status = "PendingSubmit";
+    return order_from_ibkr(record, nullptr);
+}
+
 Order order_from_ibkr(const tws::OpenOrder& record, const tws::OrderStatus* status) {
     const tws::Order& order = record.order;
     Order out;

@@ -23,6 +23,10 @@ std::string tif_from_tws(const std::string& tif);
 // "BUY" for a buy; every other action (SELL, SSHORT, SLONG) is "SELL".
 std::string side_from_action(const std::string& action);
 
+// An order this session sent, as the neutral record of what was asked
+// (before TWS has said anything of it).
+Order order_as_sent(std::int32_t order_id, const tws::Contract& contract, const tws::Order& order);
+
 // The open-order record, with the figures of its latest status record when one was seen.
 Order order_from_ibkr(const tws::OpenOrder& record, const tws::OrderStatus* status);
 

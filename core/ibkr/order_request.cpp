@@ -28,10 +28,11 @@ Result<OrderTicket> order_ticket(const std::string& symbol, const std::string& s
 
     // A quantity that is not a positive number would reach TWS as an unset
     // or negative size; refuse it here with the trader's own figure.
+    if (!std::isfinite(quantity) || quantity <= 0) return Error::config(fmt::format("Invalid quantity: {}", quantity));
+    // A size beyond the exact decimals of the wire is refused, never cut down.
     const tws::Decimal size = tws::Decimal::from_double(quantity);
-    if (!std::isfinite(quantity) || quantity <= 0 || !size.is_set() || size.units() <= 0) {
-        return Error::config(fmt::format("Invalid quantity: {}", quantity));
-    }
+    if (!size.is_set()) return Error::config(fmt::format("Quantity {:.0f} is more than TWS can take", quantity));
+    if (size.units() <= 0) return Error::config(fmt::format("Invalid quantity: {}", quantity));
     order.total_quantity = size;
 
     order.action = side == "BUY" ? "BUY" : "SELL";

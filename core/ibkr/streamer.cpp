@@ -1,5 +1,6 @@
 #include "core/ibkr/streamer.h"
 
+#include <chrono>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -19,6 +20,25 @@ namespace tavrik::ibkr {
 namespace {
 
 constexpr int kStreamThreads = 4;
+
+std::int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// An error about an order id that means TWS did not take the order (201
+// rejected, 10243 fractional size, 110 price increment, 200 no security
+// definition, …). Refusals of a cancel or a modification leave the order
+// as it was.
+bool refuses_order(const tws::Notice& notice) {
+    if (notice.id <= 0 || !notice.is_failure()) return false;
+    switch (notice.code) {
+        case 104: case 105: case 135: case 161: case 10147: case 10148:
+            return false;
+        default:
+            return true;
+    }
+}
 
 // Runs a thread body; whatever escapes it is logged, never allowed to end
 // the process. Tells the handle when the thread is done.
@@ -224,13 +244,33 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
         // another account does not belong in it.
         const std::string account = handle.account_id();
         if (!record.order.account.empty() && record.order.account != account) return true;
+        handle.notes().status_seen(record.order_id, status ? status->status : record.state.status, now_ms());
         Order order = order_from_ibkr(record, status);
+        handle.notes().annotate(order);
         const auto [last, first] = sent.try_emplace(record.order_id, order);
         if (!first) {
             if (last->second == order) return true;
             last->second = order;
         }
         return events.send(events::Orders{account, {std::move(order)}});
+    };
+    // TWS refused an order: the trader is told in TWS's words, and the
+    // order's row shows it rejected, also for an order TWS never reported
+    // (an unknown symbol, say).
+    const auto report_refusal = [&](const tws::Notice& notice) {
+        always_line("[ibkr] order {} refused: {} {}", notice.id, notice.code, notice.message);
+        if (!events.send(events::Notice{fmt::format("Order {} refused: {}", notice.id, notice.message)})) return false;
+        std::optional<Order> order = handle.notes().refused(notice.id, now_ms());
+        if (const auto record = open_orders.find(notice.id); record != open_orders.end()) {
+            const auto status = statuses.find(notice.id);
+            order = order_from_ibkr(record->second, status == statuses.end() ? nullptr : &status->second);
+            handle.notes().annotate(*order);
+        }
+        if (!order) return true;
+        const std::string account = handle.account_id();
+        if (order->account && !order->account->empty() && order->account != account) return true;
+        sent[notice.id] = *order;
+        return events.send(events::Orders{account, {std::move(*order)}});
     };
     while (!shutdown.load()) {
         // Waiting at most the idle period keeps the shutdown flag in view
@@ -244,11 +284,14 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
             const auto record = open_orders.find(stored.order_id);
             if (record != open_orders.end() && !send_order(record->second, &stored)) return;
         } else if (auto* record = std::get_if<tws::OpenOrder>(&update)) {
+            handle.notes().owner_seen(record->order_id, record->order.client_id);
             const tws::OpenOrder& stored = open_orders[record->order_id] = std::move(*record);
             const auto status = statuses.find(stored.order_id);
             if (!send_order(stored, status == statuses.end() ? nullptr : &status->second)) return;
+        } else if (auto* notice = std::get_if<tws::Notice>(&update)) {
+            if (refuses_order(*notice) && !report_refusal(*notice)) return;
         }
-        // Executions, commission reports and notices carry nothing the screen shows.
+        // Executions and commission reports carry nothing the screen shows.
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include "sim/book/market.h"
 #include "sim/dxtrade/http_message.h"
+#include "sim/dxtrade/order_record.h"
 
 namespace tavrik::sim {
 
@@ -23,6 +24,8 @@ struct PlatformOptions {
     std::string password = "demo";
     bool refuse_switch = false;  // answer account switches with 403
     bool require_csrf = true;    // state-changing calls must echo the page's token
+    // Told of every order pushed to a client; none: nothing is kept.
+    std::shared_ptr<OrderRecord> record;
 };
 
 // A message for one push channel, already framed.

@@ -2,6 +2,9 @@
 
 #include <chrono>
 
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
 #include "sim/dxtrade/server_core.h"
 
 namespace tavrik::sim {
@@ -9,10 +12,12 @@ namespace tavrik::sim {
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
-PushChannel::PushChannel(boost::asio::ip::tcp::socket socket, uint64_t id, ServerCore& core)
-    : ws_(std::move(socket)), id_(id), core_(core) {}
+template <typename Stream>
+PushChannelOn<Stream>::PushChannelOn(Stream stream, uint64_t id, ServerCore& core)
+    : PushChannel(id), ws_(std::move(stream)), core_(core) {}
 
-void PushChannel::accept(beast::http::request<beast::http::string_body> upgrade, std::vector<std::string> first) {
+template <typename Stream>
+void PushChannelOn<Stream>::accept(beast::http::request<beast::http::string_body> upgrade, std::vector<std::string> first) {
     for (auto& frame : first) queue_.push_back(std::move(frame));
     beast::get_lowest_layer(ws_).expires_never();
     // The push channel is quiet for long stretches: no idle limit, and a
@@ -24,7 +29,7 @@ void PushChannel::accept(beast::http::request<beast::http::string_body> upgrade,
     ws_.set_option(timeouts);
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(beast::http::field::server, "tavrik-sim"); }));
-    ws_.async_accept(upgrade, [self = shared_from_this()](beast::error_code ec) {
+    ws_.async_accept(upgrade, [self = this->shared_from_this()](beast::error_code ec) {
         if (ec) {
             self->finish();
             return;
@@ -35,7 +40,8 @@ void PushChannel::accept(beast::http::request<beast::http::string_body> upgrade,
     });
 }
 
-void PushChannel::send(std::string frame) {
+template <typename Stream>
+void PushChannelOn<Stream>::send(std::string frame) {
     if (done_ || closing_) return;
     if (queue_.size() >= kMaxQueued) {
         finish();
@@ -45,7 +51,8 @@ void PushChannel::send(std::string frame) {
     write_next();
 }
 
-void PushChannel::close() {
+template <typename Stream>
+void PushChannelOn<Stream>::close() {
     if (done_) return;
     closing_ = true;
     if (!ready_) {
@@ -55,10 +62,18 @@ void PushChannel::close() {
     write_next();
 }
 
-void PushChannel::read_next() {
+template <typename Stream>
+void PushChannelOn<Stream>::drop() {
+    if (done_) return;
+    dropping_ = true;
+    if (!ready_ || (!writing_ && queue_.empty())) finish();
+}
+
+template <typename Stream>
+void PushChannelOn<Stream>::read_next() {
     // The client sends nothing the platform needs; reading keeps control
     // frames answered and tells when the client is gone.
-    ws_.async_read(read_buffer_, [self = shared_from_this()](beast::error_code ec, size_t) {
+    ws_.async_read(read_buffer_, [self = this->shared_from_this()](beast::error_code ec, size_t) {
         if (ec) {
             self->finish();
             return;
@@ -68,12 +83,17 @@ void PushChannel::read_next() {
     });
 }
 
-void PushChannel::write_next() {
+template <typename Stream>
+void PushChannelOn<Stream>::write_next() {
     if (!ready_ || writing_ || done_) return;
     if (queue_.empty()) {
+        if (dropping_) {
+            finish();
+            return;
+        }
         if (closing_ && !close_sent_) {
             close_sent_ = true;
-            ws_.async_close(websocket::close_code::normal, [self = shared_from_this()](beast::error_code) {
+            ws_.async_close(websocket::close_code::normal, [self = this->shared_from_this()](beast::error_code) {
                 self->finish();
             });
         }
@@ -81,7 +101,7 @@ void PushChannel::write_next() {
     }
     writing_ = true;
     ws_.text(true);
-    ws_.async_write(boost::asio::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
+    ws_.async_write(boost::asio::buffer(queue_.front()), [self = this->shared_from_this()](beast::error_code ec, size_t) {
         self->writing_ = false;
         if (ec) {
             self->finish();
@@ -92,14 +112,18 @@ void PushChannel::write_next() {
     });
 }
 
-void PushChannel::finish() {
+template <typename Stream>
+void PushChannelOn<Stream>::finish() {
     if (done_) return;
     done_ = true;
     // The queue stays: a write in flight may still point into its front.
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).socket().close(ignored);
-    core_.channel_closed(id_);
+    core_.channel_closed(id());
 }
+
+template class PushChannelOn<PlainStream>;
+template class PushChannelOn<TlsStream>;
 
 }  // namespace tavrik::sim

@@ -115,7 +115,9 @@ void Platform::push_account_data(const Session& session, const std::string& acco
 
 std::string Platform::orders_message(const Book& book, const std::string& account) const {
     wire::Json orders = wire::Json::array();
-    for (const auto& o : book.orders(account)) orders.push_back(wire::order(o));
+    const auto listed = book.orders(account);
+    for (const auto& o : listed) orders.push_back(wire::order(o));
+    if (options_.record) options_.record->note(listed);
     return wire::envelope("ORDERS", account, orders);
 }
 
@@ -195,6 +197,7 @@ void Platform::push_order_day(int64_t count, int per_message) {
             if (session.channels.empty() || session.current_account.empty()) continue;
             const auto orders = order_day(session.current_account, symbols, count, next_day_order_id_, now);
             next_day_order_id_ += count;
+            if (options_.record) options_.record->note(orders);
             for (auto& frame : order_day_frames(orders, session.current_account, per_message))
                 for (const auto channel : session.channels) outbox_.push_back({channel, frame});
         }

@@ -200,7 +200,10 @@ SimResponse Platform::order_history(Session& session, const SimRequest& request)
         // Every order alive at some moment of the range, in the account shown.
         wire::Json orders = wire::Json::array();
         for (const auto& o : book.orders(session.current_account))
-            if (o.created_ms <= *to && o.modified_ms >= *from) orders.push_back(wire::order(o));
+            if (o.created_ms <= *to && o.modified_ms >= *from) {
+                orders.push_back(wire::order(o));
+                if (options_.record) options_.record->note(o);
+            }
         push(session, wire::envelope("ORDERS", session.current_account, orders));
     });
     SimResponse r;

@@ -11,6 +11,7 @@
 #include "sim/dxtrade/http_connection.h"
 #include "sim/dxtrade/push_channel.h"
 #include "sim/dxtrade/server_core.h"
+#include "sim/tls/server_context.h"
 
 namespace tavrik::sim {
 
@@ -32,7 +33,7 @@ std::shared_ptr<Market> make_market(const DxTradeServerOptions& options) {
 }
 
 PlatformOptions platform_options(const DxTradeServerOptions& o) {
-    return PlatformOptions{o.username, o.password, o.refuse_switch, o.require_csrf};
+    return PlatformOptions{o.username, o.password, o.refuse_switch, o.require_csrf, o.record};
 }
 
 }  // namespace
@@ -57,7 +58,8 @@ ServerCore::ServerCore(DxTradeServerOptions o)
     : options(std::move(o)),
       market(make_market(options)),
       platform(market, platform_options(options), options.clock),
-      log(options.request_log_limit) {}
+      log(options.request_log_limit),
+      faults(options.faults) {}
 
 SimResponse ServerCore::handle(const SimRequest& request) {
     auto answer = platform.handle(request);
@@ -92,7 +94,7 @@ void ServerCore::channel_closed(uint64_t id) {
     channel_count = channels.size();
 }
 
-void ServerCore::track(const std::shared_ptr<HttpConnection>& connection) {
+void ServerCore::track(const std::shared_ptr<Connection>& connection) {
     std::erase_if(connections, [](const auto& weak) { return weak.expired(); });
     connections.push_back(connection);
 }
@@ -108,9 +110,15 @@ void ServerCore::accept_next() {
         if (!ec) {
             boost::system::error_code ignored;
             socket.set_option(tcp::no_delay(true), ignored);
-            auto connection = std::make_shared<HttpConnection>(std::move(socket), *this);
-            track(connection);
-            connection->start();
+            if (tls) {
+                auto connection = std::make_shared<HttpConnection<TlsStream>>(TlsStream(std::move(socket), *tls), *this);
+                track(connection);
+                connection->start();
+            } else {
+                auto connection = std::make_shared<HttpConnection<PlainStream>>(PlainStream(std::move(socket)), *this);
+                track(connection);
+                connection->start();
+            }
         }
         accept_next();
     });
@@ -121,9 +129,25 @@ void ServerCore::schedule_tick() {
     ticker.expires_after(options.quote_interval);
     ticker.async_wait([this](boost::system::error_code ec) {
         if (ec || stopping) return;
-        platform.step_market();
-        flush();
+        if (!quiet) {
+            platform.step_market();
+            flush();
+        }
         schedule_tick();
+    });
+}
+
+void ServerCore::schedule_drop() {
+    if (!faults.enabled() || stopping) return;
+    drop_timer.expires_after(faults.next_drop_gap());
+    drop_timer.async_wait([this](boost::system::error_code ec) {
+        if (ec || stopping) return;
+        if (!quiet && !channels.empty()) {
+            const bool abrupt = faults.next_drop_is_abrupt();
+            const auto open = channels;  // ending a channel may call back into channel_closed
+            for (auto& [id, channel] : open) abrupt ? channel->drop() : channel->close();
+        }
+        schedule_drop();
     });
 }
 
@@ -132,6 +156,7 @@ void ServerCore::shutdown() {
     boost::system::error_code ignored;
     acceptor.close(ignored);
     ticker.cancel();
+    drop_timer.cancel();
     for (auto& weak : connections)
         if (auto c = weak.lock()) c->close();
     connections.clear();
@@ -151,6 +176,14 @@ bool DxTradeServer::start(uint16_t port) {
         last_error_ = "The server was started before";
         return false;
     }
+    if (core_->options.tls) {
+        std::string error;
+        core_->tls = make_server_context(*core_->options.tls, error);
+        if (!core_->tls) {
+            last_error_ = "Cannot serve TLS: " + error;
+            return false;
+        }
+    }
     auto& acceptor = core_->acceptor;
     boost::system::error_code ec;
     const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
@@ -166,6 +199,7 @@ bool DxTradeServer::start(uint16_t port) {
     port_ = acceptor.local_endpoint().port();
     core_->accept_next();
     core_->schedule_tick();
+    core_->schedule_drop();
     core_->thread = std::thread([core = core_.get()] {
         for (;;) {
             try {
@@ -181,7 +215,7 @@ bool DxTradeServer::start(uint16_t port) {
 }
 
 std::string DxTradeServer::base_url() const {
-    return fmt::format("http://127.0.0.1:{}", port_);
+    return fmt::format("{}://127.0.0.1:{}", core_->tls ? "https" : "http", port_);
 }
 
 void DxTradeServer::stop() {
@@ -274,6 +308,15 @@ void DxTradeServer::close_push_channels() {
         done.set_value();
     });
     done.get_future().wait();
+}
+
+void DxTradeServer::set_quiet(bool quiet) {
+    core_->quiet = quiet;
+    core_->faults.set_paused(quiet);
+}
+
+FaultCounts DxTradeServer::fault_counts() const {
+    return core_->faults.counts();
 }
 
 Market& DxTradeServer::market() {

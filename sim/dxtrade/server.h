@@ -1,18 +1,22 @@
 #pragma once
 // tavrik-sim's DXtrade platform on a loopback port: the login page, the REST
-// endpoints and the Atmosphere push channel over plain HTTP and WebSocket,
-// served by one I/O thread. Tests start it on port 0 and read port() back;
+// endpoints and the Atmosphere push channel over plain HTTP and WebSocket or,
+// given a certificate, over HTTPS and WSS, served by one I/O thread. Tests start it on port 0 and read port() back;
 // its request log is what they assert on.
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "sim/book/market.h"
+#include "sim/dxtrade/faults.h"
 #include "sim/dxtrade/http_message.h"
+#include "sim/tls/certificates.h"
+#include "sim/dxtrade/order_record.h"
 
 namespace tavrik::sim {
 
@@ -35,6 +39,13 @@ struct DxTradeServerOptions {
     size_t request_log_limit = 10000;  // oldest entries go first
     // Told of every request once it is answered, on the server's thread.
     std::function<void(const LoggedRequest&)> on_request;
+    // Serve HTTPS and WSS with this certificate and key (base_url() then
+    // begins with https://); plain HTTP without.
+    std::optional<TlsIdentity> tls;
+    // The soak's fault mode (off by default) and its record of the orders
+    // pushed to clients (none: nothing kept).
+    FaultOptions faults;
+    std::shared_ptr<OrderRecord> record;
 };
 
 struct ServerCore;
@@ -74,6 +85,10 @@ public:
     void clear_forced_answers();
     // Ends every open push channel with a close frame.
     void close_push_channels();
+    // Quiet: the market stands still and the fault plan injects nothing,
+    // so what clients were told stops changing.
+    void set_quiet(bool quiet);
+    FaultCounts fault_counts() const;
 
     Market& market();
 

@@ -69,6 +69,18 @@ void GatewayCore::on_place_order(GatewayConnection& c, const Fields& f) {
                                    "' is not supported by the paper gateway");
     }
     auto quantity = twsgw::read_number(placed->quantity);
+    // TWS's own refusals of a stock order's size and price, before the book sees it.
+    if (quantity && *quantity != std::floor(*quantity)) {
+        return reject(id, 10243,
+                      "Fractional-sized order cannot be placed via API. Please use desktop version of TWS to place "
+                      "this order.");
+    }
+    if (placed->order_type == "LMT" && placed->limit_price) {
+        const double ticks = *placed->limit_price * std::pow(10.0, instr->precision);
+        if (std::fabs(ticks - std::round(ticks)) > 1e-6) {
+            return reject(id, 110, "The price does not conform to the minimum price variation for this contract.");
+        }
+    }
 
     OrderRequest request;
     request.account = placed->account;

@@ -54,6 +54,13 @@ TEST(Text, AbsentAndEmptyDiffer) {
     EXPECT_EQ(absent.to_optional(), std::nullopt);
     EXPECT_EQ(Text(std::optional<std::string>()), absent);
     EXPECT_EQ(Text(std::optional<std::string>("long enough to be shared")), "long enough to be shared");
+
+    // A view without data is no text at all: an absent Text passed on
+    // through its view stays absent (and nothing is copied from null).
+    EXPECT_FALSE(Text(std::string_view{}).has_value());
+    EXPECT_FALSE(Text(absent.view()).has_value());
+    EXPECT_EQ(Text(std::string_view("", 0)), "");
+    EXPECT_EQ(Text(empty.view()), "");
 }
 
 TEST(Text, SharedCopiesAreSafeAcrossThreads) {

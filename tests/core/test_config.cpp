@@ -1,6 +1,8 @@
 // The configuration file: defaults, rejections, saving, and the start-up
 // migration of plain-text credentials into the key store.
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -62,6 +64,7 @@ Config full_config() {
     config.broker.gateway_address = "127.0.0.1:4002";
     config.broker.client_id = 7;
     config.broker.market_data_type = 4;
+    config.broker.ca_file = "/etc/tavrik/ca.pem";
     config.account.id = "ACC-1";
     config.account.allow_live = true;
     config.account.max_order_quantity = 500.0;
@@ -109,6 +112,7 @@ base_url = "https://demo.example/"
 gateway_address = "127.0.0.1:4002"
 client_id = 7
 market_data_type = 4
+ca_file = "/etc/tavrik/ca.pem"
 username = "alice"
 password = "pw"
 extra = { nested = true }
@@ -253,6 +257,7 @@ base_url = "https://demo.example/"
 gateway_address = "127.0.0.1:4002"
 client_id = 7
 market_data_type = 4
+ca_file = "/etc/tavrik/ca.pem"
 
 [account]
 id = "ACC-1"
@@ -296,6 +301,9 @@ TEST_F(ConfigFiles, SavedConfigLoadsBackEqual) {
     configs[3].tui.refresh_ms = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
     configs[3].broker.client_id = std::numeric_limits<int32_t>::min();
     configs[3].hotkeys = {{"k", "limit_buy", 1e16, 0.1}, {"j", "limit_sell", 1e-7, -0.0}, {"", "", 3.0, 123456.789}};
+    configs[3].watchlist.symbols = {"AAPL", "BRK \"B\"", "\xc3\xa9"};
+    configs[3].tui.chart_style = "blocks";
+    configs[3].broker.max_market_data_lines = 7;
 
     const fs::path path = dir_ / "round.toml";
     for (const auto& config : configs) {
@@ -411,6 +419,18 @@ TEST_F(ConfigFiles, SaveKeepsModeAndFollowsSymbolicLinks) {
     EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
+// The file names the platform and the accounts: a new one is its owner's alone.
+TEST_F(ConfigFiles, ANewFileIsPrivateUnderTheUsualUmask) {
+    const mode_t saved_umask = ::umask(022);
+    Config config;
+    config.broker.base_url = "u";
+    const fs::path path = dir_ / "new/config.toml";
+    const auto saved = config.save(path.string());
+    ::umask(saved_umask);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 // The file that the "not found" message points at must load, with the defaults it documents.
 TEST(ConfigExample, LoadsWithTheDocumentedDefaults) {
     const fs::path example = fs::path(TAVRIK_SOURCE_DIR) / "config.example.toml";
@@ -418,6 +438,7 @@ TEST(ConfigExample, LoadsWithTheDocumentedDefaults) {
     ASSERT_TRUE(config) << config.error().display();
     Config expected;
     expected.broker.base_url = config->broker.base_url;
+    expected.watchlist.symbols = {"AAPL", "MSFT", "NVDA", "TSLA", "SPY"};
     EXPECT_EQ(*config, expected);
     EXPECT_FALSE(config->broker.base_url.empty());
 }

@@ -306,7 +306,12 @@ TEST(ReadRecords, IntegerFieldsAcceptOnlyIntegersInRange) {
     } cases[] = {
         {kOrder, R"({"version":-2})", std::nullopt},
         {kOrder, R"({"version":9223372036854775807})", std::nullopt},
-        {kOrder, R"({"version":-9223372036854775808})", std::nullopt},
+        {kOrder, R"({"version":-9223372036854775807})", std::nullopt},
+        // The smallest i64 is what the compact record keeps for "absent".
+        {kOrder, R"({"version":-9223372036854775808})",
+         "invalid value: integer `-9223372036854775808`, expected i64 at field `version`"},
+        {kOrder, R"({"lastFillTime":-9223372036854775808})",
+         "invalid value: integer `-9223372036854775808`, expected i64 at field `lastFillTime`"},
         {kOrder, R"({"version":3.5})", "invalid type: floating point `3.5`, expected i64 at field `version`"},
         {kOrder, R"({"version":3.0})", "invalid type: floating point `3.0`, expected i64 at field `version`"},
         {kOrder, R"({"version":1e2})", "invalid type: floating point `100.0`, expected i64 at field `version`"},

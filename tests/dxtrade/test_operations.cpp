@@ -86,7 +86,7 @@ TEST(DxTradeOperations, PlaceOrderPostsThePreCheckThenTheSameBody) {
         handle->place_order("AAPL", "SELL", 100, "LIMIT", 189.5, "DAY", std::nullopt, std::string("265598"));
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(placed.ok()) << placed.error().display();
-    EXPECT_EQ(*placed, R"({"orderId":"O-1"})");
+    EXPECT_EQ(*placed, "O-1") << "the new order's id";
 
     auto requests = peer.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -113,6 +113,7 @@ TEST(DxTradeOperations, PlaceOrderPostsThePreCheckThenTheSameBody) {
         << log;
     EXPECT_NE(log.find("[order] pre-check response: {\"margin\":1}\n"), std::string::npos) << log;
     EXPECT_NE(log.find("[order] POST " + peer.base_url() + "/api/orders/single (order)\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[order] response: {\"orderId\":\"O-1\"}\n"), std::string::npos) << "the whole answer: " << log;
 }
 
 TEST(DxTradeOperations, FailedPreCheckDoesNotStopTheOrder) {
@@ -125,7 +126,7 @@ TEST(DxTradeOperations, FailedPreCheckDoesNotStopTheOrder) {
     Result<std::string> placed = handle->place_order("AAPL", "BUY", 1, "MARKET", 5.0, "DAY", std::nullopt, std::nullopt);
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(placed.ok()) << placed.error().display();
-    EXPECT_EQ(*placed, "accepted");
+    EXPECT_EQ(*placed, "") << "an answer that names no order";
     EXPECT_EQ(peer.requests_to("/api/orders/single").size(), 1u);
     EXPECT_NE(log.find("[order] pre-check failed (continuing): "), std::string::npos) << log;
     EXPECT_NE(log.find("500"), std::string::npos) << log;
@@ -153,6 +154,11 @@ TEST(DxTradeOperations, OrderThatCannotBeWrittenSendsNothing) {
                                                      std::nullopt, "DAY", std::nullopt, std::nullopt);
     ASSERT_FALSE(placed.ok());
     EXPECT_EQ(placed.error().kind(), ErrorKind::JsonError);
+    // A size a double no longer holds exactly is refused, never saturated.
+    Result<std::string> huge = handle->place_order("AAPL", "BUY", 1e20, "MARKET", std::nullopt, "DAY", std::nullopt,
+                                                   std::nullopt);
+    ASSERT_FALSE(huge.ok());
+    EXPECT_EQ(huge.error().text(), "order quantity 100000000000000000000 is more than the platform can take; order not sent");
     EXPECT_TRUE(peer.requests().empty());
 }
 

@@ -153,6 +153,7 @@ TEST_F(DxTradeSimRoundTrip, LimitOrderRestsAndIsCancelled) {
     });
     ASSERT_TRUE(working);
     ASSERT_FALSE(chain.empty());
+    EXPECT_EQ(*placed, chain) << "the answer is the new order's id, not the platform's JSON";
     const Order& order = *find_order(*working, "AAPL", "WORKING");
     EXPECT_EQ(order.side, "BUY");
     EXPECT_EQ(order.quantity, 10.0);

@@ -112,7 +112,7 @@ TEST(DxTradeWsClient, OpeningFailuresAreWebSocketErrors) {
                 session.wait_closed();
             },
             /*answer=*/false);
-        auto client = WsClient::open(ws_url(peer), upgrade(peer), WsConnectOptions{300ms});
+        auto client = WsClient::open(ws_url(peer), upgrade(peer), WsConnectOptions{300ms, nullptr});
         ASSERT_FALSE(client.ok());
         EXPECT_EQ(client.error().kind(), ErrorKind::WebSocketError);
         EXPECT_NE(client.error().text().find(c.text_part), std::string::npos) << client.error().text();
@@ -130,7 +130,7 @@ TEST(DxTradeWsClient, OpeningFailuresAreWebSocketErrors) {
 
 TEST(DxTradeWsClient, RefusesCertificatesTheSystemDoesNotTrust) {
     testpeer::SelfSignedTlsServer server;
-    auto client = WsClient::open("wss://127.0.0.1:" + std::to_string(server.port()) + "/ws", {}, WsConnectOptions{5s});
+    auto client = WsClient::open("wss://127.0.0.1:" + std::to_string(server.port()) + "/ws", {}, WsConnectOptions{5s, nullptr});
     ASSERT_FALSE(client.ok());
     EXPECT_EQ(client.error().kind(), ErrorKind::WebSocketError);
     EXPECT_NE(client.error().text().find("TLS handshake"), std::string::npos) << client.error().text();

@@ -1,5 +1,7 @@
 // A trading session from the keyboard: tavrik-tui in tmux against
-// tavrik-sim's DXtrade platform, from connect to quit. The market stands
+// tavrik-sim's DXtrade platform, from connect to quit, over plain HTTP and
+// again over HTTPS and WSS with the simulator's CA in ca_file (the
+// certificate and host name verified as on a real platform). The market stands
 // still, so a buy at the ask always fills and a sell above the bid always
 // rests; what the screen shows is checked against the platform's answers and
 // the order log on disk.
@@ -45,15 +47,27 @@ std::vector<std::vector<std::string>> query(const std::filesystem::path& db_path
     return rows;
 }
 
-class DxTradeEndToEnd : public Tmux {
+// The parameter: whether the platform speaks TLS.
+class DxTradeEndToEnd : public Tmux, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         Tmux::SetUp();
         // SIGUSR2 pushes three new orders of the current account (the
         // newest of the day), as another trader's or platform's would arrive.
-        ASSERT_TRUE(sim.start({"--port", "0", "--quote-interval-ms", "0", "--burst-orders", "3"}, {"dxtrade"},
-                              (home / "sim.log").string()))
-            << sim.error();
+        std::vector<std::string> args = {"--port", "0", "--quote-interval-ms", "0", "--burst-orders", "3"};
+        std::vector<std::string> announced = {"dxtrade"};
+        if (GetParam()) {
+            args.push_back("--tls");
+            announced.push_back("ca");
+        }
+        ASSERT_TRUE(sim.start(args, announced, (home / "sim.log").string())) << sim.error();
+    }
+
+    // [broker] with the platform's URL (and its CA over TLS) and the login.
+    std::string broker_table() const {
+        std::string table = fmt::format("[broker]\nbase_url = \"{}\"\n", sim.address("dxtrade"));
+        if (GetParam()) table += fmt::format("ca_file = \"{}\"\n", sim.address("ca"));
+        return table + "username = \"demo\"\npassword = \"demo\"\n";
     }
 
     std::filesystem::path db_path() const { return home / ".local/share/tavrik/orders.db"; }
@@ -98,10 +112,10 @@ protected:
     SimProcess sim;
 };
 
-TEST_F(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
+TEST_P(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
+    ASSERT_EQ(sim.address("dxtrade").rfind(GetParam() ? "https://" : "http://", 0), 0u) << sim.address("dxtrade");
     // The login goes into the file in clear; start-up moves it into the key ring.
-    write_config(fmt::format("[broker]\nbase_url = \"{}\"\nusername = \"demo\"\npassword = \"demo\"\n",
-                             sim.address("dxtrade")));
+    write_config(broker_table());
     start();
     ASSERT_TRUE(wait_text(" DISCONNECTED "));
     EXPECT_EQ(read_file(config_path()).find("password"), std::string::npos) << read_file(config_path());
@@ -126,10 +140,11 @@ TEST_F(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
 
     // The buy hotkey pays the ask; the platform fills it.
     keys({"!"});
-    ASSERT_TRUE(wait_text(" Buy MSFT ×1 @ " + ask + " → "));
-    const std::string buy_id = capture(R"(Buy MSFT ×1 @ [\d.]+ → \{"orderId":(\d+))");
+    ASSERT_TRUE(wait_text(" Buy MSFT ×1 @ " + ask + " — order "));
+    const std::string buy_id = capture(R"(Buy MSFT ×1 @ [\d.]+ — order (\d+))");
     ASSERT_FALSE(buy_id.empty()) << screen();
-    ASSERT_TRUE(wait_match("MSFT +BUY +LIMIT +1\\.0 +" + ask + " +" + ask + " +FILLED"));
+    // A buy against the short of 20 closes one share: its P&L shows at once.
+    ASSERT_TRUE(wait_match("MSFT +BUY +LIMIT +1\\.0 +" + ask + " +" + ask + " +[+-]\\d+\\.\\d\\d +FILLED"));
     ASSERT_TRUE(wait_match("MSFT +-19\\.0 "));
     ASSERT_TRUE(wait_text(" Orders (4) "));
     {
@@ -150,8 +165,8 @@ TEST_F(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
     ASSERT_TRUE(wait_quote("AAPL", bid, ask));
     const std::string above_bid = fmt::format("{:.2f}", std::stod(bid) + 0.05);
     keys({"M-1"});
-    ASSERT_TRUE(wait_text(" Sell AAPL ×1 @ " + above_bid + " → "));
-    const std::string sell_id = capture(R"(Sell AAPL ×1 @ [\d.]+ → \{"orderId":(\d+))");
+    ASSERT_TRUE(wait_text(" Sell AAPL ×1 @ " + above_bid + " — order "));
+    const std::string sell_id = capture(R"(Sell AAPL ×1 @ [\d.]+ — order (\d+))");
     ASSERT_FALSE(sell_id.empty()) << screen();
     ASSERT_TRUE(wait_match("AAPL +SELL +LIMIT +1\\.0 +" + above_bid + " +-- +WORKING"));
 
@@ -218,12 +233,13 @@ TEST_F(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
 // The keys act on the order the trader selected, not on the row it was on:
 // three new orders arrive above the selected one, and "x" still cancels it
 // and a hotkey still trades its symbol.
-TEST_F(DxTradeEndToEnd, TheSelectionStaysOnItsOrderWhenNewOrdersArriveAbove) {
+TEST_P(DxTradeEndToEnd, TheSelectionStaysOnItsOrderWhenNewOrdersArriveAbove) {
+    // The selection does not depend on the transport: the plain run is enough.
+    if (GetParam()) GTEST_SKIP() << "covered by the plain run";
     // The simulator's own orders are placed as it starts; the pushed ones
     // are dated up to three seconds before the push.
     const auto sim_started = std::chrono::system_clock::now();
-    write_config(fmt::format("[broker]\nbase_url = \"{}\"\nusername = \"demo\"\npassword = \"demo\"\n",
-                             sim.address("dxtrade")));
+    write_config(broker_table());
     start();
     keys({"c"});
     ASSERT_TRUE(wait_text(" Orders (3) "));
@@ -286,9 +302,12 @@ TEST_F(DxTradeEndToEnd, TheSelectionStaysOnItsOrderWhenNewOrdersArriveAbove) {
     // The buy hotkey trades NVDA.
     ASSERT_TRUE(wait_quote("NVDA", bid, ask));
     keys({"!"});
-    ASSERT_TRUE(wait_text(" Buy NVDA ×1 @ " + ask + " → "));
-    ASSERT_TRUE(wait_match("NVDA +BUY +LIMIT +1\\.0 +" + ask + " +" + ask + " +FILLED"));
+    ASSERT_TRUE(wait_text(" Buy NVDA ×1 @ " + ask + " — order "));
+    ASSERT_TRUE(wait_match("NVDA +BUY +LIMIT +1\\.0 +" + ask + " +" + ask + "( +[+-]\\d+\\.\\d\\d)? +FILLED"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Transport, DxTradeEndToEnd, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Tls" : "Plain"; });
 
 }  // namespace
 }  // namespace tavrik::testing

@@ -59,10 +59,10 @@ protected:
     void type(const std::string& text) {
         for (char c : text) keys({std::string(1, c)});
     }
-    // The order id of the form's "Sent: Order N submitted"; empty without one.
+    // The order id of the form's "Buy AMZN ×2 at market — order N"; empty without one.
     static std::string sent_order(const std::string& screen) {
         std::smatch match;
-        return std::regex_search(screen, match, std::regex("Sent: Order ([0-9]+) submitted")) ? match[1].str() : "";
+        return std::regex_search(screen, match, std::regex("— order ([0-9]+)")) ? match[1].str() : "";
     }
     // The focused price field of the order form, or nullopt when not on screen.
     std::optional<std::string> form_price() {
@@ -112,7 +112,7 @@ TEST_F(IbkrEndToEnd, ConnectTradeCancelQuit) {
     type("2");
     keys({"Tab", "Tab", "Tab", "Space"});  // price, side, type: MARKET
     keys({"Enter"});
-    ASSERT_TRUE(wait_text("Sent: Order "));
+    ASSERT_TRUE(wait_text("Buy AMZN ×2 at market — order "));
     const std::string first_sent = sent_order(screen());
     keys({"Tab", "Tab", "BSpace", "BSpace", "BSpace", "BSpace"});  // time in force, symbol
     type("TSLA");
@@ -149,7 +149,7 @@ TEST_F(IbkrEndToEnd, ConnectTradeCancelQuit) {
     EXPECT_EQ(screen_line(quoted, 5).find("delayed"), std::string::npos) << "the paper account has live data";
     keys({"!"});
     ASSERT_TRUE(wait_for("the hotkey order", [](const std::string& s) {
-        return std::regex_search(s, std::regex("Buy AAPL ×1 @ [0-9]+\\.[0-9]{2} → Order [0-9]+ submitted"));
+        return std::regex_search(s, std::regex("Buy AAPL ×1 @ [0-9]+\\.[0-9]{2} — order [0-9]+"));
     }));
     ASSERT_TRUE(wait_for("the hotkey fill", [&](const std::string& s) {
         return s.find(" Orders (4) ") != std::string::npos && s.find("│AAPL ") != std::string::npos &&
@@ -181,7 +181,10 @@ TEST_F(IbkrEndToEnd, ConnectTradeCancelQuit) {
     for (int row = 0; row < 6 && active_symbol(screen()) != "TSLA"; ++row) {
         const std::string before = active_symbol(screen());
         keys({"Down"});
-        wait_for("the selection to move", [&](const std::string& s) { return active_symbol(s) != before; });
+        // The hotkey buy and the close are both AAPL rows, one after the
+        // other (newest first): moving between them keeps the symbol.
+        (void)eventually([&] { return active_symbol(screen()) != before; }, std::chrono::milliseconds(1000),
+                         std::chrono::milliseconds(50));
     }
     ASSERT_EQ(active_symbol(screen()), "TSLA") << screen();
     keys({"x"});

@@ -43,6 +43,8 @@ protected:
         return options;
     }
 
+    std::optional<int32_t> max_market_data_lines;  // the session's, when a test sets it
+
     void start_gateway(sim::TwsGatewayOptions options = quiet_gateway()) {
         gateway = std::make_unique<sim::TwsGateway>(std::move(options));
         ASSERT_TRUE(gateway->start(0)) << gateway->last_error();
@@ -54,6 +56,7 @@ protected:
         out.broker.gateway_address = gateway->address();
         out.account.id = std::move(account);
         out.account.allow_live = allow_live;
+        out.broker.max_market_data_lines = max_market_data_lines;
         return out;
     }
 
@@ -118,13 +121,11 @@ protected:
         return false;
     }
 
-    // "Order 7 submitted" → "7".
+    // The new order's id, as place_order answers it.
     static std::string submitted_id(const Result<std::string>& placed) {
         EXPECT_TRUE(placed) << placed.error().display();
         if (!placed) return {};
-        const std::string& text = *placed;
-        const auto start = text.find(' ') + 1;
-        return text.substr(start, text.find(' ', start) - start);
+        return *placed;
     }
 
     void TearDown() override {

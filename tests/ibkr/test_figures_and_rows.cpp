@@ -26,7 +26,7 @@ TEST(IbkrPositionRows, ShortPosition) {
     expected.accountId = "DU111";
     expected.positionKey = PositionKey{"265598", "AAPL"};
     expected.quantity = -100.0;
-    expected.cost = 5000.0;
+    expected.cost = -5000.0;  // signed like the quantity, as DXtrade reports a short
     expected.costBasis = 50.0;
     expected.symbol = "AAPL";
     EXPECT_EQ(position_from_row(row("DU111", -100, 50), "DU111"), expected);

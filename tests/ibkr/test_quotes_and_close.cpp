@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "core/ibkr/handle.h"
 #include "tests/ibkr/gateway_fixture.h"
@@ -146,6 +147,55 @@ TEST_F(Quotes, ConfiguredDataTypeIsAskedFor) {
         return std::holds_alternative<events::Metrics>(e);
     }));
     EXPECT_EQ(later, 0) << "the ended request said more";
+}
+
+// A watchlist: one request per symbol, no more than the account's market
+// data lines, and those that leave the list are cancelled.
+TEST_F(Quotes, EverySymbolStreamsUpToTheLinesAndThoseThatLeaveAreCancelled) {
+    max_market_data_lines = 3;
+    start_gateway();
+    open_session();
+    ASSERT_TRUE(handle->subscribe_quotes({"AAPL", "MSFT", "TSLA", "SPY"}));
+    std::set<std::string> quoted;
+    ASSERT_TRUE(await([&](const BrokerEvent& e) {
+        if (const PriceQuote* q = price_update(e)) quoted.insert(q->symbol);
+        return quoted.size() == 3;
+    })) << quoted.size();
+    EXPECT_EQ(quoted, (std::set<std::string>{"AAPL", "MSFT", "TSLA"}));
+    EXPECT_TRUE(market_data_id(gateway->requests(), "SPY").empty()) << "past the lines";
+    const std::string msft = market_data_id(gateway->requests(), "MSFT");
+    const std::string aapl = market_data_id(gateway->requests(), "AAPL");
+
+    // MSFT leaves: its request is cancelled, the others keep theirs, and SPY
+    // gets the freed line.
+    ASSERT_TRUE(handle->subscribe_quotes({"AAPL", "TSLA", "SPY"}));
+    ASSERT_TRUE(await_request("2|2|" + msft + "|"));
+    const auto deadline = std::chrono::steady_clock::now() + testing::kDeadline;
+    while (market_data_id(gateway->requests(), "SPY").empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(market_data_id(gateway->requests(), "SPY").empty());
+    EXPECT_EQ(market_data_id(gateway->requests(), "AAPL"), aapl) << "a running request is kept";
+    std::optional<BrokerEvent> pending;
+    while (events->try_recv(pending) == RecvStatus::Value) pending.reset();  // sent before the change
+    gateway->step_market(5);
+    std::set<std::string> after;
+    ASSERT_TRUE(await([&](const BrokerEvent& e) {
+        if (const PriceQuote* q = price_update(e)) after.insert(q->symbol);
+        return std::holds_alternative<events::Metrics>(e) && after.count("SPY");
+    }));
+    EXPECT_EQ(after.count("MSFT"), 0u) << "a tick of the cancelled request came through";
+
+    // A symbol TWS does not know ends its request once and is not asked for again.
+    ASSERT_TRUE(handle->subscribe_quotes({"AAPL", "ZZZZ"}));
+    auto notice = await([](const BrokerEvent& e) { return std::holds_alternative<events::Notice>(e); });
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(std::get<events::Notice>(*notice).unknown_symbol, "ZZZZ");
+    ASSERT_TRUE(handle->subscribe_quotes({"ZZZZ", "AAPL"}));
+    const auto requests = gateway->requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const std::string& r) { return r.starts_with("1|11|") && r.find("|ZZZZ|") != std::string::npos; }),
+              1);
 }
 
 TEST_F(Quotes, UnknownSymbolEndsItsRequestWithTwsWords) {

@@ -503,6 +503,70 @@ TEST_F(DxTradeSim, StoppingClosesPushChannelsAndReturns) {
     EXPECT_EQ(Browser(server_->port()).request("GET", "/").status, 0u);
 }
 
+TEST_F(DxTradeSim, FaultModeRefusesOrStallsRequestsUnlessQuiet) {
+    struct Case {
+        double refuse_share, stall_share;
+        unsigned status;
+        FaultCounts counts;
+    };
+    for (const Case& c : {Case{1.0, 0.0, 503u, {1, 0, 0, 0}}, Case{0.0, 1.0, 200u, {0, 1, 0, 0}}}) {
+        DxTradeServerOptions options;
+        options.faults.enabled = true;
+        options.faults.refuse_share = c.refuse_share;
+        options.faults.stall_share = c.stall_share;
+        options.faults.stall = std::chrono::milliseconds(100);
+        start(options);
+        EXPECT_EQ(Browser(server_->port()).request("GET", "/").status, c.status);
+        const auto counts = server_->fault_counts();
+        EXPECT_EQ(counts.refused, c.counts.refused);
+        EXPECT_EQ(counts.stalled, c.counts.stalled);
+        // Quiet, the plan lets every request through.
+        server_->set_quiet(true);
+        EXPECT_EQ(Browser(server_->port()).request("GET", "/").status, 200u);
+        EXPECT_EQ(server_->fault_counts().refused + server_->fault_counts().stalled, 1);
+    }
+}
+
+TEST_F(DxTradeSim, FaultModeEndsPushChannels) {
+    DxTradeServerOptions options;
+    options.faults.enabled = true;
+    options.faults.refuse_share = 0;
+    options.faults.stall_share = 0;
+    options.faults.drop_gap_min = options.faults.drop_gap_max = std::chrono::seconds(1);
+    start(options);
+    Browser browser(server_->port());
+    PushClient push;
+    connect(browser, push);
+    EXPECT_FALSE(push.until("NO_SUCH_MESSAGE", std::chrono::seconds(30)));
+    EXPECT_TRUE(push.closed());
+    const auto counts = server_->fault_counts();
+    EXPECT_GE(counts.push_closed + counts.push_dropped, 1);
+}
+
+TEST_F(DxTradeSim, RecordKeepsEveryOrderPushedInItsNewestVersion) {
+    DxTradeServerOptions options;
+    options.record = std::make_shared<OrderRecord>();
+    start(options);
+    Browser browser(server_->port());
+    PushClient push;
+    connect(browser, push);
+    EXPECT_EQ(options.record->size(), 3u);  // the day's orders, pushed as the channel opened
+
+    const double bid = server_->market().with([](Book& b) { return b.quote("AAPL")->bid; });
+    const double limit = std::round((bid - 5.0) * 100) / 100;
+    const auto placed = browser.request("POST", "/api/orders/single", order_body("BUY", "LIMIT", 10, limit));
+    ASSERT_EQ(placed.status, 200u) << placed.body;
+    const int64_t id = placed.json()["orderId"];
+    server_->market().with([&](Book& b) { return b.set_mid("AAPL", limit - 1.0, now_); });
+    server_->step_market();
+    ASSERT_TRUE(push.until("ORDERS"));
+    EXPECT_NE(options.record->lines().find(fmt::format("order\t{}\t{}\t2\n", kPaperAccount, id)), std::string::npos)
+        << options.record->lines();
+
+    server_->push_order_day(50);
+    EXPECT_EQ(options.record->size(), 3u + 1u + 50u);
+}
+
 TEST(DxTradeSimStart, APortInUseIsReportedNotFatal) {
     DxTradeServer first;
     ASSERT_TRUE(first.start(0));

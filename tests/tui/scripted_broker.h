@@ -34,6 +34,8 @@ public:
     bool reads_orders_value = true;
     bool cancel_reports_outcome_value = false;
     std::string name = "dxtrade";
+    // The limit price of the last place_order as it was passed, unformatted.
+    std::optional<double> last_limit_price;
 
     // Every call so far, e.g. "place_order AAPL BUY 1 LIMIT 10.50 DAY".
     std::vector<std::string> calls() const {
@@ -49,6 +51,7 @@ public:
                                     const std::string& order_type, std::optional<double> limit_price,
                                     const std::string& tif, std::optional<std::string> position_effect,
                                     std::optional<std::string> instrument_id) override {
+        last_limit_price = limit_price;
         record(fmt::format("place_order {} {} {} {} {} {}{}{}", symbol, side, quantity, order_type,
                            limit_price ? fmt::format("{:.2f}", *limit_price) : "none", tif,
                            position_effect ? " effect=" + *position_effect : "",
@@ -175,7 +178,8 @@ private:
 };
 
 // A connected account with figures, a quote, two positions and four orders,
-// two of them closing fills, XYZ active and its position selected.
+// two of them closing fills, XYZ active and its position selected. The 100
+// XYZ held at 10.00 are what is left of 200 after the day's fills.
 inline void busy_session(tui::App& app) {
     app.handle = std::make_shared<ScriptedHandle>();
     app.broker_name = "dxtrade";
@@ -195,7 +199,7 @@ inline void busy_session(tui::App& app) {
     for (const Order& o : {
              fill("o1", "BUY", "OPENING", 100, 10.00, "2024-05-01T09:00:00Z"),
              fill("o2", "SELL", "CLOSING", 60, 10.50, "2024-05-01T10:00:00Z"),
-             fill("o3", "SELL", "CLOSING", 60, 9.00, "2024-05-01T11:00:00Z"),
+             fill("o3", "SELL", "CLOSING", 40, 9.00, "2024-05-01T11:00:00Z"),
              order("o4", "XYZ", "BUY", "WORKING", "pending", 5, 188.5),
          }) {
         app.session_orders[o.orderChainId.str()] = o;

@@ -86,6 +86,7 @@ TEST(Program, TerminalFailureIsReportedAfterStartUp) {
     testing::TempDir home;
     const auto config = home / "config.toml";
     std::ofstream(config) << "[broker]\nbase_url = \"https://127.0.0.1:9\"\n";
+    std::filesystem::permissions(config, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const auto result = run_program({TAVRIK_TUI_BINARY, "-c", config.string(), "--debug-log", "~/logs/t.log"},
                                     {{"HOME", home.path().string()}, {"TERM", "xterm-256color"}});
     EXPECT_EQ(result.status, 1);
@@ -101,6 +102,7 @@ TEST(Program, HotkeysWithUnusableQuantitiesAreReportedBeforeTheScreen) {
                              "[[hotkeys]]\nkey = \"z\"\naction = \"limit_buy\"\nquantity = 0.0\n"
                              "[[hotkeys]]\nkey = \"y\"\naction = \"limit_sell\"\nquantity = 2.0\n"
                              "[[hotkeys]]\nkey = \"w\"\naction = \"limit_sell\"\nquantity = -1.5\n";
+    std::filesystem::permissions(config, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     const auto result = run_program({TAVRIK_TUI_BINARY, "-c", config.string(), "--debug-log", "~/t.log"},
                                     {{"HOME", home.path().string()}, {"TERM", "xterm-256color"}});
     const std::string z = "hotkey z (limit_buy): quantity 0 is not a positive number; the key will be refused until "
@@ -110,6 +112,42 @@ TEST(Program, HotkeysWithUnusableQuantitiesAreReportedBeforeTheScreen) {
     EXPECT_EQ(result.err, "Config warning: " + z + "\nConfig warning: " + w +
                               "\nTUI error: standard input and output must be a terminal\n");
     EXPECT_EQ(read_file(home / "t.log"), "config warning: " + z + "\nconfig warning: " + w + "\n");
+}
+
+// Files of the trader that others can read are named once, before the
+// screen; the ones the program creates are private whatever the umask.
+TEST(Program, FilesOthersCanReadAreNamedOnceAtStart) {
+    testing::TempDir home;
+    const auto config = home / "config.toml";
+    std::ofstream(config) << "[broker]\nbase_url = \"https://127.0.0.1:9\"\n";
+    std::filesystem::permissions(config, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                             std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    const auto data = home / ".local/share/tavrik";
+    std::filesystem::create_directories(data);
+    std::filesystem::permissions(data, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec);
+    std::ofstream(data / "orders.db") << "";
+    std::filesystem::permissions(data / "orders.db", std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_write);
+
+    const auto result = run_program({TAVRIK_TUI_BINARY, "-c", config.string(), "--debug-log", "~/new/t.log"},
+                                    {{"HOME", home.path().string()}, {"TERM", "xterm-256color"}});
+    EXPECT_EQ(result.err, "Warning: " + config.string() + " is readable by other users of this machine (chmod 600 " +
+                              config.string() + " keeps it private)\n" + "Warning: " + data.string() +
+                              " is readable by other users of this machine (chmod 700 " + data.string() +
+                              " keeps it private)\nTUI error: standard input and output must be a terminal\n");
+}
+
+TEST(DebugLog, ANewLogIsPrivateUnderTheUsualUmask) {
+    testing::TempDir dir;
+    const mode_t saved = ::umask(022);
+    init_debug_log((dir / "private.log").string());
+    ::umask(saved);
+    debug_log_line("account A1");
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "private.log").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(read_file(dir / "private.log"), "account A1\n");
 }
 
 TEST(CommandLine, OptionsTakeOneValueEach) {
@@ -124,6 +162,17 @@ TEST(CommandLine, OptionsTakeOneValueEach) {
     ASSERT_TRUE(std::holds_alternative<CliOptions>(parsed));
     EXPECT_FALSE(std::get<CliOptions>(parsed).config.has_value());
     EXPECT_FALSE(std::get<CliOptions>(parsed).debug_log.has_value());
+    EXPECT_FALSE(std::get<CliOptions>(parsed).journal.has_value());
+
+    const char* journal[] = {"tavrik-tui", "journal", "--from", "2024-05-01", "--account", "A1", "--format", "json"};
+    parsed = parse_command_line(8, journal);
+    ASSERT_TRUE(std::holds_alternative<CliOptions>(parsed));
+    const auto& options = std::get<CliOptions>(parsed).journal;
+    ASSERT_TRUE(options.has_value());
+    EXPECT_EQ(options->from, date::year{2024} / 5 / 1);
+    EXPECT_FALSE(options->to.has_value());
+    EXPECT_EQ(options->account, "A1");
+    EXPECT_EQ(options->format, JournalFormat::Json);
 }
 
 TEST(DebugLog, HomePrefixIsTheOnlyExpansion) {

@@ -279,8 +279,10 @@ TEST_F(FormsTest, OrderEntrySendValidatesAndSends) {
         {"XYZ", ".", "1", false, "Enter valid quantity", {}},
         {"XYZ", "2", "0.00", false, "Enter valid price", {}},
         {"XYZ", "2", "", false, "Enter valid price", {}},
-        {"XYZ ", "2", "", true, "Sent: ORD-1", {"place_order XYZ BUY 2 MARKET none DAY"}},
-        {"xyz", "1.5", "189.2", false, "Sent: ORD-1", {"place_order XYZ BUY 1.5 LIMIT 189.20 DAY"}},
+        {"XYZ ", "2", "", true, "Buy XYZ ×2 at market — order ORD-1", {"place_order XYZ BUY 2 MARKET none DAY"}},
+        {"xyz", "1.5", "189.2", false, "Buy XYZ ×1.5 @ 189.20 — order ORD-1", {"place_order XYZ BUY 1.5 LIMIT 189.20 DAY"}},
+        // Two decimals where the broker has not described the instrument.
+        {"XYZ", "1", "189.3225", false, "Price 189.3225 has more than 2 decimals", {}},
     };
     for (const auto& c : cases) {
         handle->clear_calls();
@@ -292,12 +294,40 @@ TEST_F(FormsTest, OrderEntrySendValidatesAndSends) {
         EXPECT_EQ(app.mode, Mode::OrderEntry);
     }
 
+    // What the instrument trades in: a finer price or size is refused, naming the step.
+    Instrument xyz;
+    xyz.symbol = "XYZ";
+    xyz.priceIncrement = 0.05;
+    xyz.quantityIncrement = 1;
+    app.state.instruments = {xyz};
+    const struct {
+        std::string quantity, price, message;
+    } refused[] = {
+        {"1", "189.32", "Price 189.32 is finer than XYZ's tick 0.05"},
+        {"1.5", "189.35", "Quantity 1.5 is not a multiple of XYZ's quantity step 1"},
+        {"99999999999999999999", "189.35", "Quantity 100000000000000000000 is more than an order can carry"},
+    };
+    for (const auto& c : refused) {
+        handle->clear_calls();
+        app.order_entry = tui::OrderEntry{"XYZ", c.quantity, c.price, "", false, false, false, 0, false, ""};
+        press(key(KeyCode::Enter));
+        EXPECT_EQ(app.order_entry.message, c.message);
+        EXPECT_TRUE(handle->calls().empty()) << c.message;
+    }
+    app.state.instruments.clear();
+
     app.order_entry = tui::OrderEntry{"XYZ", "3", "10", "", true, false, true, 2, false, ""};
     handle->place_result = Error::http("insufficient funds");
     press(key(KeyCode::Enter));
     EXPECT_EQ(app.order_entry.message, "Error: HTTP error: insufficient funds");
     EXPECT_EQ(handle->calls().back(), "place_order XYZ SELL 3 LIMIT 10.00 GTC");
     EXPECT_EQ(order_form_rows()[4], "  Error: HTTP error: insufficient funds");
+
+    // The platform's reason first, where the form has room for it.
+    handle->place_result = http_status_error(400, "http://127.0.0.1:8080/api/orders/single",
+                                             R"({"errorCode":"INVALID_ORDER","description":"Not enough buying power"})");
+    press(key(KeyCode::Enter));
+    EXPECT_EQ(app.order_entry.message, "Refused: Not enough buying power (HTTP 400)");
 
     // A lost answer: the order may stand, so the orders are read afresh and
     // the trader is told to look rather than to send again.
@@ -625,14 +655,15 @@ TEST_F(EditorTest, Rows) {
     EXPECT_EQ(dx[3], "  URL       https://dx.example");
     EXPECT_EQ(dx[4], "  Username  jo▌");
     EXPECT_EQ(dx[5], "  Password  ****");
-    // Unfocused fields are padded to 42 columns; the popup cuts what is wider.
-    EXPECT_EQ(dx[7], "  Account   " + std::string(42, ' ') + "  optional");
+    // Unfocused fields are padded to leave their notes room inside the popup.
+    const std::string pad(27, ' ');
+    EXPECT_EQ(dx[7], "  Account   " + pad + "  optional");
     EXPECT_EQ(dx[8], "  Allow live No   |  Yes");
-    EXPECT_EQ(dx[9], "  Debug log " + std::string(42, ' ') + "  empty =");
+    EXPECT_EQ(dx[9], "  Debug log " + pad + "  empty = off");
     EXPECT_EQ(dx[10], "  Theme      dark  |  light  |  mono  |  colorblind");
-    EXPECT_EQ(dx[11], "  Max qty   " + std::string(42, ' ') + "  empty or");
-    EXPECT_EQ(dx[12], "  Max value " + std::string(42, ' ') + "  empty or");
-    EXPECT_EQ(dx[13], "  Quote age " + std::string(42, ' ') + "  s, empty");
+    EXPECT_EQ(dx[11], "  Max qty   " + pad + "  empty or 0 = no limit");
+    EXPECT_EQ(dx[12], "  Max value " + pad + "  empty or 0 = no limit");
+    EXPECT_EQ(dx[13], "  Quote age " + pad + "  s, empty = 10, 0 = off");
     EXPECT_EQ(dx[15], "  Tab:next field   Enter:save   Esc:cancel");
 
     app.config_editor.is_ibkr = true;
@@ -642,6 +673,13 @@ TEST_F(EditorTest, Rows) {
     EXPECT_EQ(ib[3], "  Gateway   gw:4002");
     EXPECT_EQ(ib[4], "  Client ID 9");
     EXPECT_EQ(ib[5], "");
+
+    // A text longer than its field shows its start, or (focused) its end.
+    app.config_editor.is_ibkr = false;
+    app.config_editor.url = "https://a-rather-long-host-name.example.com/login";
+    EXPECT_EQ(rows()[3], "  URL       https://a-rather-long-host…");
+    app.config_editor.focused_field = 1;
+    EXPECT_EQ(rows()[3], "  URL       …st-name.example.com/login▌");
 }
 
 // ---- account switcher ----

@@ -82,7 +82,7 @@ TEST_F(HelpTest, ListsScreenKeysFormKeysAndTheConfiguredHotkeys) {
         " Main screen",
         "  ↑ k             select the row above",
         "  ↓ j             select the row below",
-        "  Tab             switch between positions and orders",
+        "  Tab             switch between positions, orders and the watchlist",
         "  Esc             configuration editor",
         "  a               switch account",
         "  b               order form to buy",
@@ -92,6 +92,10 @@ TEST_F(HelpTest, ListsScreenKeysFormKeysAndTheConfiguredHotkeys) {
         "  q               quit",
         "  r               refresh positions, orders and the quote",
         "  x               close the selected position / cancel the selected order",
+        "  Enter           watchlist: make the row's symbol active",
+        "  w               add the active symbol to the watchlist",
+        "  Delete          watchlist: remove the selected row",
+        "  g               price chart of the active symbol (again: orders)",
         "  ?               this help",
         "",
         " Order form",
@@ -136,10 +140,10 @@ TEST_F(HelpTest, NothingElseHappensWhileItIsOpen) {
 
 TEST_F(HelpTest, ScrollsWhenTallerThanTheScreen) {
     press(ch('?'));
-    // 20 rows: an 18-row frame inside leaves 17 lines and the hint.
-    const auto shown = [&] { return help_rows(app, 100, 20); };
+    // 24 rows: the frame's 22 inside leave 21 lines and the hint.
+    const auto shown = [&] { return help_rows(app, 100, 24); };
     std::vector<std::string> rows = shown();
-    ASSERT_EQ(rows.size(), 18u);
+    ASSERT_EQ(rows.size(), 22u);
     EXPECT_EQ(rows.front(), " Main screen");
     EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (1/13)  Esc ?:close");
 
@@ -152,7 +156,7 @@ TEST_F(HelpTest, ScrollsWhenTallerThanTheScreen) {
     // Past the end it stops at the last line, and Up leaves from there.
     for (int i = 0; i < 5; ++i) press(key(KeyCode::PageDown));
     rows = shown();
-    EXPECT_EQ(rows[16], "  Alt+b           limit_buy  qty 1  (a screen key comes first: never fires)");
+    EXPECT_EQ(rows[20], "  Alt+b           limit_buy  qty 1  (a screen key comes first: never fires)");
     EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (13/13)  Esc ?:close");
     press(ch('k'));
     EXPECT_EQ(shown().back(), " ↑↓/jk PgUp/PgDn:scroll (12/13)  Esc ?:close");

@@ -152,12 +152,12 @@ TEST_F(KeysTest, DefaultHotkeysTradeTheActiveSymbol) {
         std::string call;
         std::string status;
     } cases[] = {
-        {ch('!'), "place_order XYZ BUY 1 LIMIT 189.20 DAY", "Buy XYZ ×1 @ 189.20 → ORD-1"},
-        {with_shift(ch('!')), "place_order XYZ BUY 1 LIMIT 189.20 DAY", "Buy XYZ ×1 @ 189.20 → ORD-1"},
-        {ch('@'), "place_order XYZ BUY 2 LIMIT 189.20 DAY", "Buy XYZ ×2 @ 189.20 → ORD-1"},
-        {with_alt(ch('1')), "place_order XYZ SELL 1 LIMIT 189.15 DAY", "Sell XYZ ×1 @ 189.15 → ORD-1"},
-        {with_alt(ch('2')), "place_order XYZ SELL 2 LIMIT 189.15 DAY", "Sell XYZ ×2 @ 189.15 → ORD-1"},
-        {ch('C'), "place_order XYZ SELL 50 LIMIT 189.10 DAY", "Close ½ XYZ ×50 @ 189.10 → ORD-1"},
+        {ch('!'), "place_order XYZ BUY 1 LIMIT 189.20 DAY", "Buy XYZ ×1 @ 189.20 — order ORD-1"},
+        {with_shift(ch('!')), "place_order XYZ BUY 1 LIMIT 189.20 DAY", "Buy XYZ ×1 @ 189.20 — order ORD-1"},
+        {ch('@'), "place_order XYZ BUY 2 LIMIT 189.20 DAY", "Buy XYZ ×2 @ 189.20 — order ORD-1"},
+        {with_alt(ch('1')), "place_order XYZ SELL 1 LIMIT 189.15 DAY", "Sell XYZ ×1 @ 189.15 — order ORD-1"},
+        {with_alt(ch('2')), "place_order XYZ SELL 2 LIMIT 189.15 DAY", "Sell XYZ ×2 @ 189.15 — order ORD-1"},
+        {ch('C'), "place_order XYZ SELL 50 LIMIT 189.10 DAY", "Close ½ XYZ ×50 @ 189.10 — order ORD-1"},
         {with_shift(ch('X')), "close_position 'pos-1' XYZ", "Closing XYZ"},
     };
     for (const auto& c : cases) {
@@ -189,18 +189,19 @@ TEST_F(KeysTest, KeysThatNeverFireAHotkey) {
 }
 
 TEST_F(KeysTest, CloseHalfQuantities) {
+    // An instrument the broker has not described: half is sent as it is.
     const struct {
         std::optional<double> held;
         std::vector<std::string> calls;
         std::string status;
     } cases[] = {
-        {1, {"place_order XYZ SELL 1 LIMIT 189.10 DAY"}, "Close ½ XYZ ×1 @ 189.10 → ORD-1"},
-        {5, {"place_order XYZ SELL 2.5 LIMIT 189.10 DAY"}, "Close ½ XYZ ×2 @ 189.10 → ORD-1"},
-        {-4, {"place_order XYZ BUY 2 LIMIT 189.20 DAY"}, "Close ½ XYZ ×2 @ 189.20 → ORD-1"},
+        {1, {"place_order XYZ SELL 1 LIMIT 189.10 DAY"}, "Close ½ XYZ ×1 @ 189.10 — order ORD-1"},
+        {5, {"place_order XYZ SELL 2.5 LIMIT 189.10 DAY"}, "Close ½ XYZ ×2.5 @ 189.10 — order ORD-1"},
+        {-4, {"place_order XYZ BUY 2 LIMIT 189.20 DAY"}, "Close ½ XYZ ×2 @ 189.20 — order ORD-1"},
         // Never more than is held: a holding under 2 is closed, not reversed.
-        {0.5, {"place_order XYZ SELL 0.5 LIMIT 189.10 DAY"}, "Close ½ XYZ ×0 @ 189.10 → ORD-1"},
-        {1.5, {"place_order XYZ SELL 1 LIMIT 189.10 DAY"}, "Close ½ XYZ ×1 @ 189.10 → ORD-1"},
-        {-0.25, {"place_order XYZ BUY 0.25 LIMIT 189.20 DAY"}, "Close ½ XYZ ×0 @ 189.20 → ORD-1"},
+        {0.5, {"place_order XYZ SELL 0.5 LIMIT 189.10 DAY"}, "Close ½ XYZ ×0.5 @ 189.10 — order ORD-1"},
+        {1.5, {"place_order XYZ SELL 1 LIMIT 189.10 DAY"}, "Close ½ XYZ ×1 @ 189.10 — order ORD-1"},
+        {-0.25, {"place_order XYZ BUY 0.25 LIMIT 189.20 DAY"}, "Close ½ XYZ ×0.25 @ 189.20 — order ORD-1"},
         // Nothing held: nothing to close, and nothing may open a short.
         {0, {}, "No open position in XYZ"},
         {std::nullopt, {}, "No open position in XYZ"},
@@ -215,6 +216,53 @@ TEST_F(KeysTest, CloseHalfQuantities) {
         EXPECT_EQ(handle->calls(), c.calls) << c.held.value_or(-99);
         EXPECT_EQ(app.status_message, c.status);
     }
+}
+
+TEST_F(KeysTest, CloseHalfRoundsDownToWholeShares) {
+    Instrument xyz;
+    xyz.symbol = "XYZ";
+    xyz.priceIncrement = 0.01;
+    xyz.quantityIncrement = 1;
+    app.state.instruments = {xyz};
+    const struct {
+        double held;
+        std::vector<std::string> calls;
+        std::string status;
+    } cases[] = {
+        {101, {"place_order XYZ SELL 50 LIMIT 189.10 DAY"}, "Close ½ XYZ ×50 @ 189.10 — order ORD-1"},
+        {-3, {"place_order XYZ BUY 1 LIMIT 189.20 DAY"}, "Close ½ XYZ ×1 @ 189.20 — order ORD-1"},
+        {1, {"place_order XYZ SELL 1 LIMIT 189.10 DAY"}, "Close ½ XYZ ×1 @ 189.10 — order ORD-1"},
+        // Less than one share to close: nothing is sent, and the trader is told.
+        {0.5, {}, "Close ½ XYZ: half of 0.5 is less than XYZ trades — nothing sent"},
+    };
+    app.active_symbol = "XYZ";
+    for (const auto& c : cases) {
+        app.state.positions = {position("XYZ", c.held)};
+        handle->clear_calls();
+        press(ch('C'));
+        EXPECT_EQ(handle->calls(), c.calls) << c.held;
+        EXPECT_EQ(app.status_message, c.status) << c.held;
+    }
+}
+
+TEST_F(KeysTest, HotkeyPricesGoOutOnTheTickShown) {
+    // 189.36 + 0.05 is 189.41000000000003 in binary floating point.
+    app.state.quotes["XYZ"] = quote("XYZ", 189.36, 189.37, 189.36);
+    app.active_symbol = "XYZ";
+    press(with_alt(ch('1')));
+    ASSERT_TRUE(handle->last_limit_price);
+    EXPECT_EQ(::fmt::format("{}", *handle->last_limit_price), "189.41") << "the value on the wire";
+    EXPECT_EQ(app.status_message, "Sell XYZ ×1 @ 189.41 — order ORD-1");
+
+    // A tick of 0.05: the offset price is put on the grid, and shown so.
+    Instrument xyz;
+    xyz.symbol = "XYZ";
+    xyz.priceIncrement = 0.05;
+    app.state.instruments = {xyz};
+    app.state.quotes["XYZ"] = quote("XYZ", 189.32, 189.37, 189.36);
+    press(with_alt(ch('1')));
+    EXPECT_EQ(::fmt::format("{}", *handle->last_limit_price), "189.35");
+    EXPECT_EQ(app.status_message, "Sell XYZ ×1 @ 189.35 — order ORD-1");
 }
 
 TEST_F(KeysTest, ClosingAFlatPositionSendsNothing) {

@@ -102,7 +102,7 @@ TEST_F(LoopTest, StreamThatFailsToStartLeavesTheAccountsOnADisconnectedScreen) {
     EXPECT_FALSE(app.handle);
     EXPECT_FALSE(app.event_rx);
     EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"disconnect"});
-    EXPECT_PRED2(starts_with, screen(app, 100, 20)[0], " dxTrade   ACC-1  PAPER   DISCONNECTED ");
+    EXPECT_PRED2(starts_with, screen(app, 100, 24)[0], " dxTrade   ACC-1  PAPER   DISCONNECTED ");
 
     tui::normal_key(app, ch('c'));
     EXPECT_TRUE(app.connecting);
@@ -141,7 +141,7 @@ TEST_F(LoopTest, EndedEventStreamIsALostConnection) {
     // What was there stays visible.
     EXPECT_EQ(app.state.positions.size(), 1u);
     EXPECT_EQ(app.session_orders.size(), 1u);
-    EXPECT_NE(screen(app, 100, 20)[0].find("DISCONNECTED"), std::string::npos);
+    EXPECT_NE(screen(app, 100, 24)[0].find("DISCONNECTED"), std::string::npos);
 
     // Nothing goes to the dead handle.
     app.select_row(tui::Focus::Positions, 0);
@@ -322,7 +322,7 @@ TEST_F(LoopTest, ANoticeOfTheBrokerShowsInTheFooter) {
     s.events->send(events::Notice{"P&L unavailable for A1: TWS error 10275: no P&L"});
     tui::process_turn(app);
     EXPECT_EQ(app.status_message, "P&L unavailable for A1: TWS error 10275: no P&L");
-    const auto lines = screen(app, 120, 20);
+    const auto lines = screen(app, 120, 24);
     EXPECT_NE(lines.back().find("P&L unavailable for A1: TWS error 10275: no P&L"), std::string::npos) << lines.back();
 }
 
@@ -340,6 +340,44 @@ TEST_F(LoopTest, RefreshLogsOnlyOrdersThatChanged) {
     ASSERT_TRUE(tui::wait_for_order_loggers(std::chrono::seconds(5)));
     EXPECT_EQ(logged_orders(home.path() / ".local/share/tavrik/orders.db", 3),
               (std::vector<std::string>{"o1@A1", "o1@A1", "o2@A1"}));
+}
+
+bool orders_table_exists(const std::filesystem::path& db) {
+    sqlite3* conn = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    const bool exists = sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+                        sqlite3_prepare_v2(conn, "SELECT 1 FROM orders", -1, &stmt, nullptr) == SQLITE_OK;
+    sqlite3_finalize(stmt);
+    sqlite3_close(conn);
+    return exists;
+}
+
+// An order reported while another program holds the log's write lock for
+// longer than the busy wait reaches the log once the lock goes, even though
+// a refresh reported it again, unchanged, while its first write was failing.
+TEST_F(LoopTest, AnOrderReportedWhileTheLogIsLockedIsWrittenOnceItIsFree) {
+    using namespace std::chrono_literals;
+    app.order_log_timings = {50ms, 5ms, 40ms};
+    const auto db = home.path() / ".local/share/tavrik/orders.db";
+    ScriptedSession s = connect(state_with_accounts({account("A1")}));
+    ASSERT_TRUE(testing::eventually([&] { return orders_table_exists(db); }));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+
+    const size_t failed_before = tui::order_log_backlog().failed_writes;
+    s.events->send(events::Orders{"A1", {order("o1")}});
+    tui::process_turn(app);
+    ASSERT_TRUE(testing::eventually([&] { return tui::order_log_backlog().failed_writes > failed_before + 1; }));
+    s.handle->orders_result = std::vector<Order>{order("o1")};
+    tui::normal_key(app, ch('r'));
+    ASSERT_EQ(app.status_message, "Refreshed");
+
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    tui::do_disconnect(app);
+    ASSERT_TRUE(tui::wait_for_order_loggers(10s));
+    EXPECT_EQ(logged_orders(db, 1), std::vector<std::string>{"o1@A1"});
 }
 
 // The selection stays on its item as the rows around it change; when the

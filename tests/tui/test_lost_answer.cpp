@@ -34,7 +34,7 @@ protected:
         app.session_orders["77"] = order("77", "AAPL");
     }
 
-    std::string footer() { return rstrip(screen(app, 160, 20).back()); }
+    std::string footer() { return rstrip(screen(app, 160, 24).back()); }
 
     static constexpr std::pair<const char*, const char*> kStalled[] = {
         {"POST", "/api/orders/single"}, {"POST", "/api/positions/close"}, {"DELETE", "/api/orders/cancel"}};

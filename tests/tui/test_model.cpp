@@ -1,16 +1,25 @@
 // The pure rules of the front-end: final statuses, the order of the orders
-// table, realised P&L, limit prices, how positions are named and addressed,
+// table, realised P&L, limit prices, what an instrument trades in, the
+// wording of results, local times, how positions are named and addressed,
 // and the symbol of the selected row. No terminal and no broker.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <map>
+
+#include <date/tz.h>
+
 #include "tests/tui/tui_fixtures.h"
 #include "tui/model/limit_price.h"
+#include "tui/model/local_time.h"
+#include "tui/model/order_words.h"
 #include "tui/model/orders.h"
 #include "tui/model/outcomes.h"
 #include "tui/model/positions.h"
 #include "tui/model/realised_pnl.h"
 #include "tui/model/selection.h"
+#include "tui/model/trade_steps.h"
 
 namespace tavrik::test {
 namespace {
@@ -52,18 +61,77 @@ TEST(ModelOrders, NewestFirstTiesByOrderIdUntimedLast) {
     EXPECT_EQ(ids(sorted_orders(given)), expected) << "the given order must not matter";
 }
 
-TEST(ModelOrders, RealisedPnlMatchesClosingFillsFirstInFirstOut) {
-    const std::vector<Order> orders = {
-        fill("c1", "SELL", "CLOSING", 15, 12.0, "2026-12-15T12:00:00Z"),
-        fill("o2", "BUY", "OPENING", 10, 11.0, "2026-12-15T11:00:00Z"),
-        fill("o1", "BUY", "OPENING", 10, 10.0, "2026-12-15T10:00:00Z"),
-    };
+// A fill as IBKR reports it: no legs, so no position effect.
+Order bare_fill(std::string chain, std::string side, double quantity, double price, std::string time,
+                std::string instrument = "XYZ") {
+    Order o = fill(std::move(chain), std::move(side), "", quantity, price, std::move(time), std::move(instrument));
+    o.legs.reset();
+    return o;
+}
+
+Position held(std::string symbol, double quantity, double average) {
+    Position p = position(std::move(symbol), quantity);
+    p.cost = quantity * average;
+    return p;
+}
+
+std::unordered_map<std::string, double> pnl_of(const std::vector<Order>& orders, const std::vector<Position>& positions) {
     std::vector<const Order*> listed;
     for (const Order& o : orders) listed.push_back(&o);
-    const auto pnl = realised_pnl(listed);
-    ASSERT_EQ(pnl.count("c1"), 1u);
-    EXPECT_DOUBLE_EQ(pnl.at("c1"), 10 * (12.0 - 10.0) + 5 * (12.0 - 11.0));
-    EXPECT_EQ(pnl.count("o1"), 0u);
+    return realised_pnl(sorted_orders(std::move(listed)), positions);
+}
+
+TEST(ModelOrders, RealisedPnlIsBookedAtTheAverageCostOfEveryFill) {
+    struct Case {
+        const char* name;
+        std::vector<Order> orders;
+        std::vector<Position> positions;
+        std::map<std::string, double> expected;  // every order key with a P&L
+    } cases[] = {
+        {"two buys averaged, one sell",
+         {fill("o1", "BUY", "OPENING", 10, 10.0, "2026-12-15T10:00:00Z"),
+          fill("o2", "BUY", "OPENING", 10, 11.0, "2026-12-15T11:00:00Z"),
+          fill("c1", "SELL", "CLOSING", 15, 12.0, "2026-12-15T12:00:00Z")},
+         {held("XYZ", 5, 10.5)},
+         {{"c1", 15 * (12.0 - 10.5)}}},
+        // A half-close is sent as a plain limit order: its leg says OPENING.
+        {"a half-close without a closing effect",
+         {fill("o1", "BUY", "OPENING", 100, 190.0, "2026-12-15T10:00:00Z"),
+          fill("h1", "SELL", "OPENING", 50, 189.2996, "2026-12-15T11:00:00Z")},
+         {held("XYZ", 50, 190.0)},
+         {{"h1", 50 * (189.2996 - 190.0)}}},
+        // IBKR orders carry no legs at all.
+        {"fills without legs",
+         {bare_fill("7", "SELL", 20, 50.0, "2026-12-15T10:00:00Z"), bare_fill("8", "BUY", 20, 48.0, "2026-12-15T11:00:00Z")},
+         {},
+         {{"8", 20 * (50.0 - 48.0)}}},
+        // Held since yesterday: the close is priced from the position's cost,
+        // not left at +0.00 for want of an opening fill today.
+        {"a close of what was held before the day",
+         {fill("c1", "SELL", "CLOSING", 60, 191.0, "2026-12-15T10:00:00Z")},
+         {held("XYZ", 40, 189.9833)},
+         {{"c1", 60 * (191.0 - 189.9833)}}},
+        {"held before the day and gone: no price, no figure",
+         {fill("c1", "SELL", "CLOSING", 60, 191.0, "2026-12-15T10:00:00Z")},
+         {},
+         {}},
+        {"a sell through a long position reverses it",
+         {fill("o1", "BUY", "OPENING", 100, 10.0, "2026-12-15T09:00:00Z"),
+          fill("c1", "SELL", "CLOSING", 60, 10.5, "2026-12-15T10:00:00Z"),
+          fill("c2", "SELL", "CLOSING", 60, 9.0, "2026-12-15T11:00:00Z"),
+          fill("c3", "BUY", "CLOSING", 20, 8.0, "2026-12-15T12:00:00Z")},
+         {},
+         {{"c1", 30.0}, {"c2", -40.0}, {"c3", 20.0}}},
+    };
+    for (const Case& c : cases) {
+        const auto pnl = pnl_of(c.orders, c.positions);
+        const std::map<std::string, double> got(pnl.begin(), pnl.end());
+        ASSERT_EQ(got.size(), c.expected.size()) << c.name;
+        for (const auto& [key, value] : c.expected) {
+            ASSERT_EQ(got.count(key), 1u) << c.name << ": " << key;
+            EXPECT_NEAR(got.at(key), value, 1e-9) << c.name << ": " << key;
+        }
+    }
 }
 
 TEST(ModelLimitPrice, SideTakesItsQuoteElseLast) {
@@ -217,6 +285,110 @@ TEST(ModelOutcomes, TheFooterSaysWhatBecameOfASwitchOrACancel) {
         const AwaitedOutcome awaited{c.kind, c.kind == Kind::Switch ? "A2" : "7", deadline};
         EXPECT_EQ(outcome_text(awaited, c.account, c.order, c.now), c.text) << c.name;
     }
+}
+
+Instrument instrument(std::string symbol, std::optional<double> tick, std::optional<double> quantity_step,
+                      std::optional<int32_t> precision = std::nullopt) {
+    Instrument i;
+    i.symbol = std::move(symbol);
+    i.priceIncrement = tick;
+    i.quantityIncrement = quantity_step;
+    i.precision = precision;
+    return i;
+}
+
+// The shortest text that reads back to the double: what goes on the wire.
+std::string wire_text(double value) { return ::fmt::format("{}", value); }
+
+TEST(ModelTradeSteps, PricesGoOutOnTheTickAsTheyAreShown) {
+    const TradeSteps cents = trade_steps(instrument("AAPL", 0.01, 1));
+    const TradeSteps nickels = trade_steps(instrument("X", 0.05, 1));
+    const TradeSteps fx = trade_steps(instrument("EURUSD", std::nullopt, 1000, 5));
+    const TradeSteps unknown;  // a symbol the broker has not described
+    struct Case {
+        const char* name;
+        double price;
+        const TradeSteps& steps;
+        std::string sent;
+        std::string shown;
+    } cases[] = {
+        {"bid plus an offset", 189.36 + 0.05, cents, "189.41", "189.41"},
+        {"a typed price finer than the tick", 189.3225, cents, "189.32", "189.32"},
+        {"nearest nickel down", 10.02, nickels, "10", "10.00"},
+        {"nickels", 10.03, nickels, "10.05", "10.05"},
+        {"precision without a tick", 1.0834567, fx, "1.08346", "1.08346"},
+        {"unknown instrument: two decimals", 189.36 + 0.05, unknown, "189.41", "189.41"},
+    };
+    for (const Case& c : cases) {
+        const double rounded = round_price(c.price, c.steps);
+        EXPECT_EQ(wire_text(rounded), c.sent) << c.name;
+        EXPECT_EQ(price_text(rounded, c.steps), c.shown) << c.name;
+    }
+    EXPECT_EQ(price_off_tick(189.3225, "AAPL", cents), "Price 189.3225 is finer than AAPL's tick 0.01");
+    EXPECT_EQ(price_off_tick(189.32, "AAPL", cents), std::nullopt);
+    EXPECT_EQ(price_off_tick(10.03, "X", nickels), "Price 10.03 is finer than X's tick 0.05");
+    EXPECT_EQ(price_off_tick(1.234, "Y", unknown), "Price 1.234 has more than 2 decimals");
+}
+
+TEST(ModelTradeSteps, QuantitiesRoundDownToWhatTheInstrumentTrades) {
+    const TradeSteps shares = trade_steps(instrument("AAPL", 0.01, 1));
+    const TradeSteps tenths = trade_steps(instrument("BTC", 0.01, 0.1));
+    const TradeSteps unknown;
+    struct Case {
+        double quantity;
+        const TradeSteps& steps;
+        std::string rounded;
+    } cases[] = {
+        {50.5, shares, "50"}, {0.5, shares, "0"},   {-2.5, shares, "-2"}, {0.3, tenths, "0.3"},
+        {0.35, tenths, "0.3"}, {50.5, unknown, "50.5"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(quantity_text(round_quantity_down(c.quantity, c.steps)), c.rounded) << c.quantity;
+    }
+    EXPECT_EQ(quantity_problem(1.5, "AAPL", shares), "Quantity 1.5 is not a multiple of AAPL's quantity step 1");
+    EXPECT_EQ(quantity_problem(2, "AAPL", shares), std::nullopt);
+    EXPECT_EQ(quantity_problem(0.3, "BTC", tenths), std::nullopt);
+    EXPECT_EQ(quantity_problem(1e20, "AAPL", unknown), "Quantity 100000000000000000000 is more than an order can carry");
+    EXPECT_EQ(quantity_text(0.5), "0.5");
+    EXPECT_EQ(quantity_text(50), "50");
+}
+
+TEST(ModelOrderWords, ThePlatformsReasonComesFirst) {
+    const std::string url = "http://127.0.0.1:8080/api/orders/single";
+    struct Case {
+        const char* name;
+        Error error;
+        std::string shown;
+    } cases[] = {
+        {"description", http_status_error(400, url, R"({"errorCode":"INVALID_ORDER","description":"Quantity must be a multiple of 1"})"),
+         "Refused: Quantity must be a multiple of 1 (HTTP 400)"},
+        {"error member", http_status_error(400, url, R"({"error":"Insufficient buying power"})"),
+         "Refused: Insufficient buying power (HTTP 400)"},
+        {"plain text", http_status_error(403, url, "Market closed\n"), "Refused: Market closed (HTTP 403)"},
+        {"no reason", http_status_error(502, url, "<html>bad gateway</html>"),
+         "HTTP error: HTTP 502 from " + url + ": <html>bad gateway</html>"},
+        {"not an answer", Error::http("Couldn't connect to server"), "HTTP error: Couldn't connect to server"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(refusal_text(c.error), c.shown) << c.name;
+
+    EXPECT_EQ(placed_text("Buy", "AAPL", "1", std::string("189.20"), "500006"), "Buy AAPL ×1 @ 189.20 — order 500006");
+    EXPECT_EQ(placed_text("Close ½", "AAPL", "0.5", std::string("189.10"), "7"), "Close ½ AAPL ×0.5 @ 189.10 — order 7");
+    EXPECT_EQ(placed_text("Sell", "AAPL", "3", std::nullopt, ""), "Sell AAPL ×3 at market");
+}
+
+TEST(ModelLocalTime, BrokerTimesReadInTheLocalZone) {
+    const date::time_zone* new_york = date::locate_zone("America/New_York");
+    EXPECT_EQ(local_time_of_day("2026-12-15T21:56:46Z", new_york), "16:56:46");
+    EXPECT_EQ(local_time_of_day("2024-05-01T13:45:07Z", new_york), "09:45:07");
+    EXPECT_EQ(local_time_of_day("2024-05-01T13:45:07Z", nullptr), "13:45:07Z") << "UTC, labelled";
+    EXPECT_EQ(local_time_of_day("pending", new_york), "pending");
+    EXPECT_EQ(local_time_of_day("--", new_york), "--");
+
+    setenv("TZ", "America/New_York", 1);
+    EXPECT_EQ(display_zone(), new_york);
+    setenv("TZ", ":UTC", 1);
+    EXPECT_EQ(display_zone(), date::locate_zone("UTC"));
+    unsetenv("TZ");
 }
 
 }  // namespace

@@ -78,9 +78,9 @@ TEST_F(LimitsTest, HotkeysAboveTheLimitSendNothing) {
         std::string status;
         bool sent;
     } cases[] = {
-        {"XYZ", ch('1'), "Buy XYZ ×52 @ 189.20 → ORD-1", true},
+        {"XYZ", ch('1'), "Buy XYZ ×52 @ 189.20 — order ORD-1", true},
         {"XYZ", ch('2'), "Blocked: XYZ ×53 ≈ 10027.60 is above max_order_value 10000", false},
-        {"XYZ", ch('C'), "Close ½ XYZ ×50 @ 189.10 → ORD-1", true},  // 50 × 189.10 = 9455
+        {"XYZ", ch('C'), "Close ½ XYZ ×50 @ 189.10 — order ORD-1", true},  // 50 × 189.10 = 9455
         {"XYZ", ch('X'), "Blocked: XYZ ×100 ≈ 18910.00 is above max_order_value 10000", false},
         {"ABC", ch('X'), "Closing ABC", true},  // 4 × 50.10
     };
@@ -118,12 +118,12 @@ TEST_F(LimitsTest, FormOrdersAreCheckedAtTheirPriceOrTheQuote) {
         bool sell, market;
         std::string message;
     } cases[] = {
-        {"XYZ", "52", "189.20", false, false, "Sent: ORD-1"},
+        {"XYZ", "52", "189.20", false, false, "Buy XYZ ×52 @ 189.20 — order ORD-1"},
         {"XYZ", "50", "200.01", false, false, "Blocked: XYZ ×50 ≈ 10000.50 is above max_order_value 10000"},
         {"XYZ", "61", "1", false, false, "Blocked: XYZ ×61 is above max_order_quantity 60"},
         // A market buy is valued at the ask, a market sell at the bid.
         {"XYZ", "53", "", false, true, "Blocked: XYZ ×53 ≈ 10027.60 is above max_order_value 10000"},
-        {"XYZ", "52", "", true, true, "Sent: ORD-1"},
+        {"XYZ", "52", "", true, true, "Sell XYZ ×52 at market — order ORD-1"},
         {"NOQ", "1", "", false, true, "Blocked: no quote for NOQ to check max_order_value 10000"},
     };
     for (const auto& c : cases) {

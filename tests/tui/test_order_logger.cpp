@@ -8,9 +8,12 @@
 #include <map>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "core/json.h"
+#include "tests/support/eventually.h"
 #include "tests/support/temp_dir.h"
 #include "tui/debug_log.h"
 #include "tui/order_logger.h"
@@ -96,9 +99,15 @@ TEST_F(OrderLog, UpsertsByOrderIdAndVersion) {
     ASSERT_TRUE(log({orders("A1", {order("123", 5)})}).ok());  // same file, a later session
     EXPECT_EQ(count(), 2u);
 
-    // Without a version (or id) nothing is unique: every logging adds a row.
-    ASSERT_TRUE(log({orders("A1", {order("777", std::nullopt)}), orders("A1", {order("777", std::nullopt)}),
-                     orders("A1", {order("777", std::nullopt), order(std::nullopt, std::nullopt)})})
+    // Without a version (or id) nothing is unique: every change logged adds
+    // a row (a report repeated unchanged adds none, see below).
+    const auto unversioned = [](const char* status) {
+        Order o = order("777", std::nullopt);
+        o.status = status;
+        return o;
+    };
+    ASSERT_TRUE(log({orders("A1", {unversioned("PENDING")}), orders("A1", {unversioned("WORKING")}),
+                     orders("A1", {unversioned("FILLED"), order(std::nullopt, std::nullopt)})})
                     .ok());
     EXPECT_EQ(query(db_path, "SELECT id FROM orders WHERE order_id = '777'").size(), 3u);
     EXPECT_EQ(count(), 6u);
@@ -198,6 +207,116 @@ TEST_F(OrderLog, BackgroundLoggerWritesWhatItWasHandedBeforeStopping) {
     ASSERT_TRUE(wait_for_order_loggers(std::chrono::seconds(30)));
     EXPECT_EQ(count(), 51u);
     EXPECT_EQ(query(db_path, "SELECT id FROM orders WHERE account_id = 'C'").size(), 0u);
+}
+
+// Another program (the sqlite3 shell, a backup) holding the write lock.
+class WriteLock {
+public:
+    explicit WriteLock(const std::filesystem::path& path) {
+        EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+    }
+    ~WriteLock() { release(); }
+    void release() {
+        if (db_ == nullptr) return;
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// Short waits, so that a lock held for a moment outlasts many busy waits.
+constexpr OrderLogTimings kQuick{std::chrono::milliseconds(50), std::chrono::milliseconds(5),
+                                 std::chrono::milliseconds(40)};
+
+Order versioned(const std::string& id, int64_t version, const std::string& status) {
+    Order o = order(id, version);
+    o.status = status;
+    return o;
+}
+
+// Orders that arrive while another connection holds the write lock for far
+// longer than the busy wait are kept and written, oldest first, once it is
+// let go; a report of an order whose earlier write failed is not taken as
+// already written.
+TEST_F(OrderLog, OrdersSurviveALockHeldLongerThanTheBusyWait) {
+    ASSERT_TRUE(log({}).ok());  // the database exists, as after an earlier session
+    ASSERT_TRUE(wait_for_order_loggers(std::chrono::seconds(30)));  // no other logger counts meanwhile
+    const OrderLogBacklog before = order_log_backlog();
+    WriteLock lock(db_path);
+    auto logger = OrderLogger::start_at(db_path, kQuick);
+    ASSERT_TRUE(logger.has_value());
+    logger->log_orders("A1", {versioned("1", 1, "PENDING")});
+    ASSERT_TRUE(testing::eventually([&] { return order_log_backlog().failed_writes >= before.failed_writes + 3; }));
+    logger->log_orders("A1", {versioned("1", 1, "PENDING")});  // the same report again
+    logger->log_orders("A1", {versioned("1", 2, "WORKING"), versioned("2", 1, "PENDING")});
+    logger->log_orders("A1", {versioned("1", 3, "FILLED")});
+    EXPECT_EQ(count(), 0u);
+    EXPECT_EQ(order_log_backlog().unwritten, before.unwritten + 5);
+    EXPECT_NE(order_log_backlog().last_error.find("locked"), std::string::npos) << order_log_backlog().last_error;
+
+    lock.release();
+    logger->stop();
+    ASSERT_TRUE(wait_for_order_loggers(std::chrono::seconds(30)));
+    std::vector<std::string> rows;
+    for (auto& row : query(db_path, "SELECT order_id, version, status FROM orders ORDER BY id")) {
+        rows.push_back(*row["order_id"] + "@" + *row["version"] + " " + *row["status"]);
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"1@1 PENDING", "1@2 WORKING", "2@1 PENDING", "1@3 FILLED"}));
+    EXPECT_EQ(order_log_backlog().unwritten, before.unwritten);
+}
+
+// A database that cannot be opened yet (locked while the table is made)
+// is opened later, and the orders are still written.
+TEST_F(OrderLog, ADatabaseLockedAtStartIsOpenedLater) {
+    std::filesystem::create_directories(db_path.parent_path());
+    ASSERT_TRUE(wait_for_order_loggers(std::chrono::seconds(30)));  // no other logger counts meanwhile
+    WriteLock lock(db_path);  // a new, empty file, locked before the table exists
+    auto [sender, receiver] = make_channel<LogEvent>();
+    sender.send(orders("A1", {order("1", 1)}));
+    std::thread thread([&, rx = std::move(receiver)]() mutable { EXPECT_TRUE(logger_thread(db_path, std::move(rx), kQuick).ok()); });
+    const OrderLogBacklog before = order_log_backlog();
+    EXPECT_TRUE(testing::eventually([&] { return order_log_backlog().failed_writes >= before.failed_writes + 2; }));
+    lock.release();
+    { auto gone = std::move(sender); }
+    thread.join();
+    EXPECT_EQ(count(), 1u);
+}
+
+// The thread writes each order's row once per content: a report it already
+// wrote, as it was, is skipped; any change is written.
+TEST_F(OrderLog, AReportAlreadyWrittenAsItIsAddsNoRow) {
+    Order o = order("5", std::nullopt);  // no version: every write adds a row
+    o.orderChainId = "chain-5";
+    Order filled = o;
+    filled.status = "FILLED";
+    ASSERT_TRUE(log({orders("A1", {o}), orders("A1", {o}), orders("A1", {filled}), orders("A2", {filled})}).ok());
+    EXPECT_EQ(count(), 3u);  // the second report of `o` was no news; another account is
+}
+
+// Files of the log are for their owner alone, whatever the umask.
+TEST_F(OrderLog, DirectoryAndFilesArePrivateUnderTheUsualUmask) {
+    const mode_t saved = ::umask(022);
+    ASSERT_TRUE(log({orders("A1", {order("1", 1)})}).ok());
+    // The -wal and -shm files exist while a connection is open.
+    sqlite3* reader = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db_path.c_str(), &reader, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(reader, "SELECT count(*) FROM orders", nullptr, nullptr, nullptr), SQLITE_OK);
+    ::umask(saved);
+    auto mode = [](const std::filesystem::path& path) {
+        struct stat info {};
+        EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+        return info.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(dir / "nested"), 0700u);
+    EXPECT_EQ(mode(dir / "nested/dirs"), 0700u);
+    EXPECT_EQ(mode(db_path), 0600u);
+    EXPECT_EQ(mode(db_path.string() + "-wal"), 0600u);
+    EXPECT_EQ(mode(db_path.string() + "-shm"), 0600u);
+    sqlite3_close(reader);
 }
 
 TEST(OrderLogger, EmptyListSendsNothing) {

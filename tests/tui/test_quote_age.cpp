@@ -130,7 +130,7 @@ TEST_F(QuoteAgeTest, QuotesOfANewSessionCountFromItsArrival) {
     app.select_row(tui::Focus::Positions, 0);
     tui::process_turn(app);
     tui::normal_key(app, ch('!'));
-    EXPECT_EQ(app.status_message, "Buy XYZ ×1 @ 189.20 → ORD-1");
+    EXPECT_EQ(app.status_message, "Buy XYZ ×1 @ 189.20 — order ORD-1");
     now += 11s;
     tui::normal_key(app, ch('!'));
     EXPECT_EQ(app.status_message, "Quote for XYZ is 11 s old — press r or wait for a fresh one");

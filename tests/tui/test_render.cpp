@@ -47,12 +47,10 @@ int column_of(const ui::Buffer& buf, uint16_t y, std::string_view text) {
     return at == std::string::npos ? -1 : columns[at];
 }
 
-// A table row as drawn inside its box: each (column, text) pair starts at its
-// column of the inner width; the side lines close it. Texts are plain ASCII.
-std::string boxed_row(size_t inner_width, const std::vector<std::pair<size_t, std::string>>& cells) {
-    std::string inner(inner_width, ' ');
-    for (const auto& [column, text] : cells) inner.replace(column, text.size(), text);
-    return "│" + inner + "│";
+// Column just after `text` within row y, or -1.
+int end_of(const ui::Buffer& buf, uint16_t y, std::string_view text) {
+    const int at = column_of(buf, y, text);
+    return at < 0 ? -1 : at + int(ui::text_width(text));
 }
 
 ui::Style style_at(const ui::Buffer& buf, uint16_t y, std::string_view text) {
@@ -118,34 +116,47 @@ TEST(Render, HeaderNamesTheConfiguredBrokerAndTheConnectionState) {
     Config config = test_config();
     config.broker.broker_type = BrokerType::Ibkr;
     App app(config);
-    EXPECT_PRED2(starts_with, screen(app, 120, 20)[0], " IBKR   press c to connect   DISCONNECTED ");
+    EXPECT_PRED2(starts_with, screen(app, 120, 24)[0], " IBKR   press c to connect   DISCONNECTED ");
 
     app.connecting = true;
-    EXPECT_PRED2(starts_with, screen(app, 120, 20)[0], " IBKR   press c to connect   CONNECTING… ");
-    EXPECT_EQ(rstrip(screen(app, 120, 20).back()).rfind(" connecting…  q:quit", 0), 0u);
+    EXPECT_PRED2(starts_with, screen(app, 120, 24)[0], " IBKR   press c to connect   CONNECTING… ");
+    EXPECT_EQ(rstrip(screen(app, 120, 24).back()).rfind(" connecting…  q:quit", 0), 0u);
 
     app.connecting = false;
     app.handle = std::make_shared<ScriptedHandle>();
     app.broker_name = "ibkr";
     app.state = state_with_accounts({account("U1", false)});
-    EXPECT_PRED2(starts_with, screen(app, 120, 20)[0], " ibkr   U1  LIVE   CONNECTED ");
+    EXPECT_PRED2(starts_with, screen(app, 120, 24)[0], " ibkr   U1  LIVE   CONNECTED ");
+    // Real money is never drawn like paper.
+    ui::Buffer buf(ui::Rect{0, 0, 120, 24});
+    tui::render(buf, app);
+    EXPECT_EQ(style_at(buf, 0, "LIVE"), (ui::Style{Color::White, Color::Red, true}));
+    app.state = state_with_accounts({account("U2", true)});
+    buf = ui::Buffer(ui::Rect{0, 0, 120, 24});
+    tui::render(buf, app);
+    EXPECT_EQ(style_at(buf, 0, "PAPER").bg, Color::Reset);
 }
 
 TEST(Render, StatusMessageLeadsTheFooter) {
     TempHome home;
     App app(test_config());
     app.status_message = "Disconnected";
-    ui::Buffer buf(ui::Rect{0, 0, 120, 20});
+    ui::Buffer buf(ui::Rect{0, 0, 120, 24});
     tui::render(buf, app);
-    EXPECT_EQ(buf.row_text(19).rfind(" Disconnected   c:connect  Esc:config  q:quit", 0), 0u) << buf.row_text(19);
-    EXPECT_EQ(style_at(buf, 19, "Disconnected"), (ui::Style{Color::White, Color::DarkGray, false}));
+    EXPECT_EQ(buf.row_text(23).rfind(" Disconnected   c:connect  Esc:config  q:quit", 0), 0u) << buf.row_text(23);
+    EXPECT_EQ(style_at(buf, 23, "Disconnected"), (ui::Style{Color::White, Color::DarkGray, false}));
 }
 
-// The busy session of the fixtures: its realised P&L is matched first in,
-// first out.
+// The busy session of the fixtures: its realised P&L is booked at the
+// average cost, as the brokers book it. Times are shown in the local zone,
+// UTC here unless a test says otherwise.
 class ConnectedScreen : public ::testing::Test {
 protected:
-    void SetUp() override { busy_session(app); }
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        busy_session(app);
+    }
+    void TearDown() override { unsetenv("TZ"); }
 
     ui::Buffer draw() {
         ui::Buffer buf(ui::Rect{0, 0, 160, 30});
@@ -206,15 +217,16 @@ TEST_F(ConnectedScreen, PositionsRows) {
     const int title = row_with(rows, "┌ Positions (2) — Tab:switch ");
     ASSERT_GE(title, 0);
     const uint16_t xyz = uint16_t(title + 2), abc = uint16_t(title + 3);
-    // Whole rows, so that a value in the wrong column fails too.
-    const size_t inner = buf.area().width - 2;
-    const auto positions_row = [&](std::string symbol, std::string qty, std::string cost, std::string basis,
-                                   std::string hint) {
-        return boxed_row(inner, {{0, symbol}, {44, qty}, {68, cost}, {99, basis}, {133, hint}});
-    };
-    EXPECT_EQ(rows[title + 1], positions_row("Symbol", "Qty", "Cost", "Cost Basis", ""));
-    EXPECT_EQ(rows[xyz], positions_row("XYZ", "100.0", "1000.00", "1000.00", "x:close"));
-    EXPECT_EQ(rows[abc], positions_row("ABC", "-25.0", "--", "--", "x:close"));
+    EXPECT_EQ(words(rows[title + 1]), (std::vector<std::string>{"Symbol", "Qty", "Cost", "Cost", "Basis"}));
+    EXPECT_EQ(words(rows[xyz]), (std::vector<std::string>{"XYZ", "100.0", "1000.00", "1000.00", "x:close"}));
+    EXPECT_EQ(words(rows[abc]), (std::vector<std::string>{"ABC", "-25.0", "--", "--", "x:close"}));
+    // Figures stand right-aligned under their headers, the symbol left.
+    const uint16_t header = uint16_t(title + 1);
+    EXPECT_EQ(column_of(buf, xyz, "XYZ"), column_of(buf, header, "Symbol"));
+    EXPECT_EQ(end_of(buf, xyz, "100.0"), end_of(buf, header, "Qty"));
+    EXPECT_EQ(end_of(buf, abc, "-25.0"), end_of(buf, header, "Qty"));
+    EXPECT_EQ(end_of(buf, xyz, "1000.00"), end_of(buf, header, "Cost"));
+    EXPECT_EQ(end_of(buf, abc, "--"), end_of(buf, header, "Cost"));
     // The selected row is white on blue; the other row shows its own colours.
     EXPECT_EQ(style_at(buf, xyz, "XYZ"), (ui::Style{Color::White, Color::Blue, true}));
     EXPECT_EQ(style_at(buf, abc, "ABC"), (ui::Style{Color::White, Color::Reset, true}));
@@ -235,22 +247,19 @@ TEST_F(ConnectedScreen, OrdersNewestFirstWithRealisedPnl) {
     const std::vector<std::string> rows = buf.lines();
     const int title = row_with(rows, "┌ Orders (4) — Tab:switch ");
     ASSERT_GE(title, 0);
-    // Whole rows, so that a value in the wrong column fails too.
-    const size_t inner = buf.area().width - 2;
-    const auto orders_row = [&](const std::vector<std::string>& texts) {
-        static constexpr size_t kColumns[] = {0, 15, 26, 37, 48, 60, 72, 86, 104, 122};
-        std::vector<std::pair<size_t, std::string>> cells;
-        for (size_t i = 0; i < texts.size(); ++i) cells.emplace_back(kColumns[i], texts[i]);
-        return boxed_row(inner, cells);
-    };
-    EXPECT_EQ(rows[title + 1],
-              orders_row({"Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time"}));
-    EXPECT_EQ(rows[title + 2],
-              orders_row({"XYZ", "BUY", "LIMIT", "5.0", "188.50", "--", "", "WORKING", "pending", "x:cancel"}));
-    EXPECT_EQ(rows[title + 3], orders_row({"XYZ", "SELL", "LIMIT", "60.0", "--", "9.00", "-40.00", "FILLED", "11:00:00"}));
-    EXPECT_EQ(rows[title + 4],
-              orders_row({"XYZ", "SELL", "LIMIT", "60.0", "--", "10.50", "+30.00", "FILLED", "10:00:00"}));
-    EXPECT_EQ(rows[title + 5], orders_row({"XYZ", "BUY", "LIMIT", "100.0", "--", "10.00", "", "FILLED", "09:00:00"}));
+    using Words = std::vector<std::string>;
+    EXPECT_EQ(words(rows[title + 1]), (Words{"Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time"}));
+    EXPECT_EQ(words(rows[title + 2]), (Words{"XYZ", "BUY", "LIMIT", "5.0", "188.50", "--", "WORKING", "pending", "x:cancel"}));
+    EXPECT_EQ(words(rows[title + 3]), (Words{"XYZ", "SELL", "LIMIT", "40.0", "--", "9.00", "-40.00", "FILLED", "11:00:00"}));
+    EXPECT_EQ(words(rows[title + 4]), (Words{"XYZ", "SELL", "LIMIT", "60.0", "--", "10.50", "+30.00", "FILLED", "10:00:00"}));
+    EXPECT_EQ(words(rows[title + 5]), (Words{"XYZ", "BUY", "LIMIT", "100.0", "--", "10.00", "FILLED", "09:00:00"}));
+    // Figures right-aligned under their headers, words left.
+    const uint16_t header = uint16_t(title + 1);
+    EXPECT_EQ(end_of(buf, uint16_t(title + 5), "100.0"), end_of(buf, header, "Qty"));
+    EXPECT_EQ(end_of(buf, uint16_t(title + 2), "188.50"), end_of(buf, header, "Limit"));
+    EXPECT_EQ(end_of(buf, uint16_t(title + 4), "10.50"), end_of(buf, header, "Fill"));
+    EXPECT_EQ(end_of(buf, uint16_t(title + 4), "+30.00"), end_of(buf, header, "P&L"));
+    EXPECT_EQ(column_of(buf, uint16_t(title + 2), "WORKING"), column_of(buf, header, "Status"));
 
     const uint16_t working = uint16_t(title + 2), loss = uint16_t(title + 3), gain = uint16_t(title + 4);
     EXPECT_EQ(style_at(buf, working, "BUY"), (ui::Style{Color::Green, Color::Reset, true}));
@@ -262,14 +271,26 @@ TEST_F(ConnectedScreen, OrdersNewestFirstWithRealisedPnl) {
 }
 
 TEST_F(ConnectedScreen, RealisedPnlFollowsTheFillTimesNotTheTableOrder) {
-    // Times written so that the closing of 60 at 9.00 comes first: it takes 60
-    // of the lot at 10.00 (-60), the later one at 10.50 the remaining 40 (+20).
-    app.session_orders["o2"].transactionTime = "2024-05-01T12:00:00Z";
+    // The buy of 100 at 11.00 now comes between the two sells: the 100 held
+    // at the start (at 7.50, as the 100 held now at 10.00 says) lose 60 at
+    // 10.50 (+180), then the buy lifts the average to 10.00 for the sell of
+    // 40 at 9.00 (-40).
+    Order& bought = app.session_orders["o1"];
+    bought.transactionTime = "2024-05-01T10:30:00Z";
+    bought.averagePrice = 11.0;
     app.focus = tui::Focus::Orders;
     const std::vector<std::string> rows = draw().lines();
     const int title = row_with(rows, "┌ Orders (4)");
-    EXPECT_NE(rows[title + 3].find("+20.00"), std::string::npos) << rows[title + 3];
-    EXPECT_NE(rows[title + 4].find("-60.00"), std::string::npos) << rows[title + 4];
+    EXPECT_NE(rows[title + 3].find("-40.00"), std::string::npos) << rows[title + 3];
+    EXPECT_NE(rows[title + 5].find("+180.00"), std::string::npos) << rows[title + 5];
+}
+
+TEST_F(ConnectedScreen, OrderTimesAreShownInTheLocalZone) {
+    setenv("TZ", "America/New_York", 1);
+    const std::vector<std::string> rows = draw().lines();
+    const int title = row_with(rows, "┌ Orders (4)");
+    EXPECT_NE(rows[title + 3].find("07:00:00"), std::string::npos) << "11:00 UTC is 07:00 in New York in May";
+    EXPECT_EQ(rows[title + 3].find("11:00:00"), std::string::npos) << rows[title + 3];
 }
 
 TEST_F(ConnectedScreen, LongOrderListScrollsToTheSelection) {
@@ -320,11 +341,11 @@ TEST(Render, PopupFramesAtTheirSizes) {
         std::string title;
     } cases[] = {
         {tui::Mode::OrderEntry, 120, 30, 17, 11, 86, 8, "┌ Order Entry ─"},
-        {tui::Mode::OrderEntry, 40, 12, 2, 2, 36, 8, "┌ Order Entry ─"},
+        {tui::Mode::OrderEntry, 80, 24, 2, 8, 76, 8, "┌ Order Entry ─"},
         {tui::Mode::AccountSwitcher, 120, 30, 35, 12, 50, 6, "┌ Switch Account ─"},
-        {tui::Mode::AccountSwitcher, 30, 4, 0, 0, 30, 4, "┌ Switch Account ─"},
-        {tui::Mode::ConfigEditor, 120, 30, 27, 6, 66, 18, "┌ Configuration ─"},
-        {tui::Mode::ConfigEditor, 50, 12, 0, 0, 50, 12, "┌ Configuration ─"},
+        {tui::Mode::AccountSwitcher, 80, 24, 15, 9, 50, 6, "┌ Switch Account ─"},
+        {tui::Mode::ConfigEditor, 120, 30, 27, 5, 66, 19, "┌ Configuration ─"},
+        {tui::Mode::ConfigEditor, 80, 24, 7, 2, 66, 19, "┌ Configuration ─"},
     };
     for (const auto& c : cases) {
         app.mode = c.mode;
@@ -359,7 +380,7 @@ TEST(Render, TinyTerminalsDrawWhatFits) {
         }
     }
     app.mode = tui::Mode::Normal;
-    EXPECT_EQ(rstrip(screen(app, 10, 3)[0]), " dxtrade");
+    EXPECT_NE(screen(app, 10, 3)[0].find("terminal"), std::string::npos);
 }
 
 }  // namespace

@@ -178,9 +178,9 @@ TEST(ThemeChoice, AnUnknownNameIsNotedInTheFooterOnce) {
     config.theme = "neon";
     App app{config};
     EXPECT_EQ(app.theme, Theme::Dark);
-    EXPECT_EQ(rstrip(screen(app, 120, 20).back()).rfind(" Unknown theme \"neon\" — using dark ", 0), 0u);
+    EXPECT_EQ(rstrip(screen(app, 120, 24).back()).rfind(" Unknown theme \"neon\" — using dark ", 0), 0u);
     app.status_message = "Not connected";  // the next message replaces it for good
-    EXPECT_EQ(rstrip(screen(app, 120, 20).back()).find("neon"), std::string::npos);
+    EXPECT_EQ(rstrip(screen(app, 120, 24).back()).find("neon"), std::string::npos);
 }
 
 // A terminal without colour: run_tui draws in mono whatever was configured.

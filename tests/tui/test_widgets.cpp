@@ -25,7 +25,7 @@ TEST(Block, DrawsSingleLineBorderWithTitleAndReturnsInner) {
 TEST(Block, TitleLongerThanTheBorderIsClippedBetweenTheCorners) {
     Buffer buf = blank(8, 3);
     render_block(buf, buf.area(), Block{" Configuration ", {}, {}});
-    EXPECT_EQ(buf.row_text(0), "┌ Confi┐");
+    EXPECT_EQ(buf.row_text(0), "┌ Conf…┐");
 }
 
 TEST(Table, HeaderRowsPercentColumnsAndClippedCells) {
@@ -41,7 +41,7 @@ TEST(Table, HeaderRowsPercentColumnsAndClippedCells) {
     EXPECT_EQ(buf.lines(), (std::vector<std::string>{
                                "┌────────────────────┐",
                                "│Sym       Qty       │",
-                               "│ABCDEFGHI 10.0      │",
+                               "│ABCDEFGH… 10.0      │",  // a cut word says so
                                "│XYZ       -2.5      │",
                                "└────────────────────┘",
                            }));
@@ -202,11 +202,11 @@ TEST(Text, SpansKeepTheirStylesAndLinesClip) {
     Buffer buf = blank(10, 2);
     const Line line({Span{"ab", Style{Color::Cyan}}, Span{"cdef", Style{Color::Red, Color::Reset, true}}});
     EXPECT_EQ(render_line(buf, 1, 0, 4, line), 5);
-    EXPECT_EQ(buf.row_text(0), " abcd     ");
+    EXPECT_EQ(buf.row_text(0), " abc…     ");  // a cut line says so
     EXPECT_EQ(buf.at(2, 0).style, Style{Color::Cyan});
     EXPECT_EQ(buf.at(3, 0).style, (Style{Color::Red, Color::Reset, true}));
     render_paragraph(buf, Rect{0, 1, 3, 1}, {Line("first"), Line("second")});
-    EXPECT_EQ(buf.row_text(1), "fir       ");
+    EXPECT_EQ(buf.row_text(1), "fi…       ");
 }
 
 }  // namespace

@@ -201,6 +201,8 @@ TEST_F(Gateway, CancelOfAnUnknownOrFinishedOrderFails) {
 }
 
 TEST_F(Gateway, OrdersTheGatewayCannotTakeAreRejectedWithTheirReason) {
+    Order half_share = order("BUY", 1, "LMT", 150.00);
+    half_share.total_quantity = Decimal::from_units(Decimal::kScale * 3 / 2);  // 1.5 shares
     struct Case {
         Contract contract;
         Order order;
@@ -210,7 +212,9 @@ TEST_F(Gateway, OrdersTheGatewayCannotTakeAreRejectedWithTheirReason) {
         {stock_contract("NOPE"), order("BUY", 1, "MKT", std::nullopt), "error:200"},
         {stock_contract("AAPL"), order("BUY", 1, "STP", std::nullopt), "error:201"},
         {stock_contract("AAPL"), order("BUY", 1, "MKT", std::nullopt, "U999"), "error:201"},
-        {stock_contract("AAPL"), order("BUY", 1, "LMT", 150.001), "error:201"},
+        // TWS's own refusals of a stock order's price and size.
+        {stock_contract("AAPL"), order("BUY", 1, "LMT", 150.001), "error:110"},
+        {stock_contract("AAPL"), half_share, "error:10243"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(client_->place_order(client_->next_order_id(), c.contract, c.order).ok());

@@ -10,6 +10,7 @@
 #include "tui/debug_log.h"
 #include "tui/forms/text_input.h"
 #include "tui/view/palette.h"
+#include "tui/widgets/unicode.h"
 #include "tui/widgets/widgets.h"
 
 namespace tavrik::tui {
@@ -261,12 +262,35 @@ using ui::Span;
 struct EditorDrawing {
     const ConfigEditor& e;
     const Palette& pal;
+    uint16_t width;  // of the inner area
+
+    static constexpr uint16_t kLabel = 12;  // "  Max value "
+    static constexpr uint16_t kNote = 25;   // "  s, empty = 10, 0 = off" and a margin
 
     bool focused(int field) const { return e.focused_field == field; }
 
+    // Fields leave room for the notes after them; a longer text shows its
+    // start (its end, where the cursor is, while focused) with an ellipsis.
+    uint16_t field_width() const { return std::max<uint16_t>(width > kLabel + kNote ? width - kLabel - kNote : 0, 12); }
+
     Span field(const std::string& text, int number) const {
-        if (focused(number)) return {text + "▌", pal.input_focused};
-        return {fmt::format("{:<42}", text), pal.text};
+        const uint16_t room = field_width();
+        if (focused(number)) {
+            std::string shown = text;
+            if (ui::text_width(shown) + 1 > room) {
+                ui::GlyphReader reader(text);
+                std::vector<std::string> glyphs;
+                while (auto glyph = reader.next()) glyphs.push_back(glyph->symbol);
+                shown.clear();
+                for (size_t i = glyphs.size(); i-- > 0 && ui::text_width(shown) + ui::text_width(glyphs[i]) + 2 <= room;) {
+                    shown.insert(0, glyphs[i]);
+                }
+                shown.insert(0, "…");
+            }
+            return {shown + "▌", pal.input_focused};
+        }
+        const std::string cut = ui::ellipsize(text, room);
+        return {cut + std::string(room - std::min(room, ui::text_width(cut)), ' '), pal.text};
     }
 
     // The chips of a choice: the current value highlighted, the others white
@@ -328,8 +352,14 @@ struct EditorDrawing {
         out.push_back(labelled("  Max value ", field(e.max_order_value, kMaxValue), "  empty or 0 = no limit"));
         out.push_back(labelled("  Quote age ", field(e.max_quote_age_s, kMaxQuoteAge), "  s, empty = 10, 0 = off"));
         out.emplace_back();
-        if (!e.message.empty()) out.emplace_back("  " + e.message, pal.text_bold);
-        else out.emplace_back("  Tab:next field   Enter:save   Esc:cancel", pal.label);
+        if (e.message.empty()) {
+            out.emplace_back("  Tab:next field   Enter:save   Esc:cancel", pal.label);
+            return out;
+        }
+        // A message wraps (a path in a save error can be long).
+        for (std::string& part : ui::wrap_words(e.message, width > 2 ? uint16_t(width - 2) : 0)) {
+            out.emplace_back("  " + part, pal.text_bold);
+        }
         return out;
     }
 };
@@ -337,12 +367,13 @@ struct EditorDrawing {
 }  // namespace
 
 void render_config_editor(ui::Buffer& buf, ui::Rect inner, const ConfigEditor& editor, const Palette& palette) {
-    ui::render_paragraph(buf, inner, EditorDrawing{editor, palette}.lines());
+    ui::render_paragraph(buf, inner, EditorDrawing{editor, palette, inner.width}.lines());
 }
 
 const PopupOps kConfigEditorPopup = {
     " Configuration ",
-    [](const App&, ui::Rect screen) { return PopupSize{std::min<uint16_t>(screen.width, 66), 18}; },
+    // Two rows under the fields for a message that wraps.
+    [](const App&, ui::Rect screen) { return PopupSize{std::min<uint16_t>(screen.width, 66), 19}; },
     [](ui::Buffer& buf, ui::Rect inner, const App& app) {
         render_config_editor(buf, inner, app.config_editor, app.palette());
     },

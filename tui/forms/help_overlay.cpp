@@ -20,19 +20,37 @@ using ui::Span;
 constexpr size_t kKeyColumn = 16;
 constexpr size_t kPageLines = 10;
 
-Line key_line(const Palette& pal, std::string_view keys, std::string_view what, std::string_view note = {}) {
+// One key's line; a note that does not fit beside it goes on the next line,
+// under the description, so that nothing is cut at the border.
+void key_line(std::vector<Line>& lines, const Palette& pal, uint16_t width, std::string_view keys,
+              std::string_view what, std::string_view note = {}) {
     std::vector<Span> spans{{"  ", pal.base},
                             {fmt::format("{:<{}}", keys, kKeyColumn), pal.accent},
                             {std::string(what), pal.text}};
-    if (!note.empty()) spans.push_back({fmt::format("  {}", note), pal.faint});
-    return Line(std::move(spans));
+    if (note.empty()) {
+        lines.emplace_back(std::move(spans));
+        return;
+    }
+    spans.push_back({fmt::format("  {}", note), pal.faint});
+    Line line(std::move(spans));
+    if (ui::line_width(line) <= width) {
+        lines.push_back(std::move(line));
+        return;
+    }
+    line.spans.pop_back();
+    lines.push_back(std::move(line));
+    const std::string indent(2 + kKeyColumn, ' ');
+    const uint16_t room = width > indent.size() ? uint16_t(width - indent.size()) : 0;
+    for (std::string& part : ui::wrap_words(note, room)) {
+        lines.push_back(Line(std::vector<Span>{{indent, pal.base}, {std::move(part), pal.faint}}));
+    }
 }
 
-void section(std::vector<Line>& lines, const Palette& pal, std::string_view title,
+void section(std::vector<Line>& lines, const Palette& pal, uint16_t width, std::string_view title,
              const std::vector<KeyHelp>& keys) {
     if (!lines.empty()) lines.emplace_back();
     lines.emplace_back(fmt::format(" {}", title), pal.table_header);
-    for (const KeyHelp& key : keys) lines.push_back(key_line(pal, key.keys, key.what));
+    for (const KeyHelp& key : keys) key_line(lines, pal, width, key.keys, key.what);
 }
 
 // The binding's action with its quantity and offset as configured; a limit
@@ -57,16 +75,16 @@ std::string_view dead_binding_note(const HotkeyBinding& binding) {
 
 }  // namespace
 
-std::vector<Line> help_lines(const App& app) {
+std::vector<Line> help_lines(const App& app, uint16_t width) {
     const Palette& pal = app.palette();
     std::vector<Line> lines;
-    section(lines, pal, "Main screen", main_screen_key_help());
-    section(lines, pal, "Order form", order_entry_key_help());
+    section(lines, pal, width, "Main screen", main_screen_key_help());
+    section(lines, pal, width, "Order form", order_entry_key_help());
     lines.emplace_back();
     lines.emplace_back(" Hotkeys (trade the active symbol)", pal.table_header);
     if (app.config.hotkeys.empty()) lines.push_back(Line("  none configured", pal.faint));
     for (const HotkeyBinding& binding : app.config.hotkeys) {
-        lines.push_back(key_line(pal, binding.key, binding_text(binding), dead_binding_note(binding)));
+        key_line(lines, pal, width, binding.key, binding_text(binding), dead_binding_note(binding));
     }
     return lines;
 }
@@ -87,7 +105,7 @@ void help_key(App& app, const ui::KeyEvent& key) {
 
 void render_help(ui::Buffer& buf, ui::Rect inner, const App& app) {
     if (inner.height == 0) return;
-    const std::vector<Line> lines = help_lines(app);
+    const std::vector<Line> lines = help_lines(app, inner.width);
     const size_t rows = inner.height - 1u;  // the last row holds the key hint
     const size_t last_start = lines.size() > rows ? lines.size() - rows : 0;
     app.help_scroll = std::min(app.help_scroll, last_start);
@@ -105,8 +123,9 @@ const PopupOps kHelpPopup = {
     " Help ",
     // Every line, the key hint and the frame, as far as the screen allows.
     [](const App& app, ui::Rect screen) {
-        const size_t wanted = help_lines(app).size() + 3;
-        return PopupSize{std::min<uint16_t>(screen.width, 90), uint16_t(std::min<size_t>(wanted, screen.height))};
+        const uint16_t width = std::min<uint16_t>(screen.width, 90);
+        const size_t wanted = help_lines(app, width > 2 ? uint16_t(width - 2) : 0).size() + 3;
+        return PopupSize{width, uint16_t(std::min<size_t>(wanted, screen.height))};
     },
     render_help,
     help_key,

@@ -15,8 +15,8 @@ namespace tavrik::tui {
 
 struct App;
 
-// The overlay's lines, top to bottom.
-std::vector<ui::Line> help_lines(const App& app);
+// The overlay's lines, top to bottom, for an inner width (long notes wrap).
+std::vector<ui::Line> help_lines(const App& app, uint16_t width);
 
 // One key press in help mode.
 void help_key(App& app, const ui::KeyEvent& key);

@@ -3,10 +3,13 @@
 #include <algorithm>
 
 #include "tui/app.h"
+#include "tui/quote_requests.h"
 #include "tui/forms/text_input.h"
 #include "tui/keys/trade_failure.h"
 #include "tui/keys/order_limits.h"
 #include "tui/model/limit_price.h"
+#include "tui/model/order_words.h"
+#include "tui/model/trade_steps.h"
 #include "tui/quote_ages.h"
 #include "tui/view/palette.h"
 
@@ -45,8 +48,11 @@ void follow_quote(OrderEntry& form, const AppState& state) {
     if (!symbol.empty()) prefill_price(form, state, symbol);
 }
 
+// The form's symbol first: asked for at every opening and change, also when
+// it is the one followed already, so that a quote gone quiet wakes up.
 void subscribe(App& app, const std::string& symbol) {
-    if (app.handle) (void)app.handle->subscribe_quotes({symbol});  // a failed subscription is harmless
+    app.subscribed.clear();
+    request_quotes(app, symbol);
 }
 
 std::string* focused_text(OrderEntry& form) {
@@ -91,6 +97,13 @@ void send_order(App& app) {
         form.message = "Enter valid quantity";
         return;
     }
+    // What the instrument trades in: a size or price off its grid is refused
+    // here, naming the step, rather than sent otherwise than typed.
+    const TradeSteps steps = trade_steps(app.state, symbol);
+    if (const std::optional<std::string> problem = quantity_problem(*quantity, symbol, steps)) {
+        form.message = *problem;
+        return;
+    }
     std::optional<double> limit_price;
     if (!form.is_market) {
         limit_price = parse_decimal(form.price);
@@ -98,6 +111,11 @@ void send_order(App& app) {
             form.message = "Enter valid price";
             return;
         }
+        if (const std::optional<std::string> problem = price_off_tick(*limit_price, symbol, steps)) {
+            form.message = *problem;
+            return;
+        }
+        limit_price = round_price(*limit_price, steps);  // the typed digits, free of float noise
     }
     // A market order is valued at the last known quote of its side.
     const std::optional<double> value_price =
@@ -110,7 +128,9 @@ void send_order(App& app) {
         app.handle->place_order(symbol, form.is_sell ? "SELL" : "BUY", *quantity, form.is_market ? "MARKET" : "LIMIT",
                                 limit_price, form.is_gtc ? "GTC" : "DAY", std::nullopt, std::nullopt);
     if (placed) {
-        form.message = "Sent: " + *placed;
+        const std::optional<std::string> shown_price =
+            limit_price ? std::optional<std::string>(price_text(*limit_price, steps)) : std::nullopt;
+        form.message = placed_text(form.is_sell ? "Sell" : "Buy", symbol, quantity_text(*quantity), shown_price, *placed);
         return;
     }
     const std::string label = fmt::format("{} {}", form.is_sell ? "Sell" : "Buy", symbol);
@@ -265,9 +285,14 @@ Line choices_row(const OrderEntry& form, const Palette& pal) {
     return Line(std::move(spans));
 }
 
-Line message_row(const OrderEntry& form, const Palette& pal) {
-    if (!form.message.empty()) return Line("  " + form.message, pal.text_bold);
-    return Line("  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back", pal.label);
+// The key help, or the form's message wrapped over the last two rows.
+std::vector<Line> message_rows(const OrderEntry& form, const Palette& pal, uint16_t width) {
+    if (form.message.empty()) return {Line("  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back", pal.label)};
+    std::vector<Line> rows;
+    for (std::string& part : ui::wrap_words(form.message, width > 2 ? uint16_t(width - 2) : 0)) {
+        rows.emplace_back("  " + part, pal.text_bold);
+    }
+    return rows;
 }
 
 }  // namespace
@@ -275,9 +300,9 @@ Line message_row(const OrderEntry& form, const Palette& pal) {
 void render_order_entry(ui::Buffer& buf, ui::Rect inner, const App& app) {
     const OrderEntry& form = app.order_entry;
     const Palette& pal = app.palette();
-    ui::render_paragraph(buf, inner,
-                         {quote_row(form, app, pal), Line(), fields_row(form, pal), choices_row(form, pal),
-                          message_row(form, pal), Line()});
+    std::vector<Line> lines{quote_row(form, app, pal), Line(), fields_row(form, pal), choices_row(form, pal)};
+    for (Line& line : message_rows(form, pal, inner.width)) lines.push_back(std::move(line));
+    ui::render_paragraph(buf, inner, lines);
 }
 
 namespace {
@@ -285,7 +310,7 @@ namespace {
 // A broker that streams the quotes of one symbol at a time follows the
 // form's symbol; the hotkeys need the active symbol's quotes again.
 void follow_active_symbol_again(App& app) {
-    if (app.active_symbol && *app.active_symbol != app.order_entry.symbol) subscribe(app, *app.active_symbol);
+    if (app.active_symbol && *app.active_symbol != app.order_entry.symbol) request_quotes(app);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tui/keys/commands.h"
 
 #include "tui/app.h"
+#include "tui/quote_requests.h"
 #include "tui/connection.h"
 #include "tui/debug_log.h"
 #include "tui/keys/order_limits.h"
@@ -51,7 +52,7 @@ void refresh(App& app) {
     }
     request_todays_history(app);
     // Asking again for the active symbol's quotes wakes a quote gone quiet.
-    if (app.active_symbol) (void)app.handle->subscribe_quotes({*app.active_symbol});
+    request_quotes_again(app);
     app.status_message = "Refreshed";
 }
 
@@ -136,6 +137,11 @@ void cancel_selected_order(App& app) {
 void close_or_cancel(App& app) {
     if (!app.handle) {
         app.status_message = "Not connected";
+        return;
+    }
+    // A watchlist row is neither a position nor an order.
+    if (app.focus == Focus::Watchlist) {
+        app.status_message = "Nothing to close in the watchlist (Delete removes the row)";
         return;
     }
     if (app.focus == Focus::Positions) close_selected_position(app);

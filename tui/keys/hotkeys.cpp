@@ -7,9 +7,10 @@
 #include "tui/keys/order_limits.h"
 #include "tui/keys/trade_failure.h"
 #include "tui/model/limit_price.h"
+#include "tui/model/order_words.h"
 #include "tui/model/positions.h"
+#include "tui/model/trade_steps.h"
 #include "tui/quote_ages.h"
-#include "tui/view/format.h"
 
 namespace tavrik::tui {
 
@@ -96,20 +97,28 @@ void limit_order(App& app, const std::string& symbol, const HotkeyBinding& bindi
             ::fmt::format("Hotkey {} refused: {} — fix its quantity in the configuration", binding.key, *problem);
         return;
     }
+    const TradeSteps steps = trade_steps(app.state, symbol);
     const double quantity = binding.quantity.value_or(1.0);
-    const std::optional<double> price = get_limit_price(app.state, symbol, buy, binding.price_offset);
-    if (!price) {
+    if (const std::optional<std::string> problem = quantity_problem(quantity, symbol, steps)) {
+        app.status_message = ::fmt::format("Hotkey {} refused: {} — nothing sent", binding.key, *problem);
+        return;
+    }
+    const std::optional<double> quoted = get_limit_price(app.state, symbol, buy, binding.price_offset);
+    if (!quoted) {
         app.status_message = ::fmt::format("No quote for {} — press r", symbol);
         return;
     }
+    // The quote plus the offset, on the instrument's tick: what is shown is what is sent.
+    const std::optional<double> price = round_price(*quoted, steps);
     if (refuse_stale_quote(app, symbol) || refuse_over_limits(app, symbol, quantity, price)) return;
-    debug_log("hotkey {} {} x{} @ {:.2f}", binding.action, symbol, quantity, *price);
+    const std::string shown_quantity = quantity_text(quantity);
+    const std::string shown_price = price_text(*price, steps);
+    debug_log("hotkey {} {} x{} @ {}", binding.action, symbol, shown_quantity, shown_price);
     const Result<std::string> placed = app.handle->place_order(symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price,
                                                                "DAY", std::nullopt, std::nullopt);
     const char* side = buy ? "Buy" : "Sell";
     if (placed) {
-        app.status_message =
-            ::fmt::format("{} {} ×{} @ {:.2f} → {}", side, symbol, whole_number(quantity), *price, *placed);
+        app.status_message = placed_text(side, symbol, shown_quantity, shown_price, *placed);
         return;
     }
     const std::string label = ::fmt::format("{} {}", side, symbol);
@@ -135,7 +144,8 @@ void close_position(App& app, const std::string& symbol) {
                                             closed.error());
 }
 
-// Half the position against the side that reduces it (see half_close_quantity).
+// Half the position against the side that reduces it (see half_close_quantity),
+// rounded down to what the instrument trades.
 void close_half(App& app, const std::string& symbol) {
     const Position* position = find_position(app.state.positions, symbol);
     if (!position) {
@@ -143,24 +153,33 @@ void close_half(App& app, const std::string& symbol) {
         return;
     }
     const double held = held_quantity(*position);
-    const double quantity = half_close_quantity(held);
-    if (quantity == 0.0) {  // no quantity to take half of
+    const double half = half_close_quantity(held);
+    if (half == 0.0) {  // no quantity to take half of
         app.status_message = "No open position in " + symbol;
         return;
     }
+    const TradeSteps steps = trade_steps(app.state, symbol);
+    const double quantity = round_quantity_down(half, steps);
+    if (!(quantity > 0.0)) {
+        app.status_message = ::fmt::format("Close ½ {}: half of {} is less than {} trades — nothing sent", symbol,
+                                           quantity_text(std::fabs(held)), symbol);
+        return;
+    }
     const bool buy = held < 0;
-    const std::optional<double> price = get_limit_price(app.state, symbol, buy, std::nullopt);
-    if (!price) {
+    const std::optional<double> quoted = get_limit_price(app.state, symbol, buy, std::nullopt);
+    if (!quoted) {
         app.status_message = ::fmt::format("No quote for {} — press r", symbol);
         return;
     }
+    const std::optional<double> price = round_price(*quoted, steps);
     if (refuse_stale_quote(app, symbol) || refuse_over_limits(app, symbol, quantity, price)) return;
-    debug_log("hotkey close_half {} x{} @ {:.2f}", symbol, quantity, *price);
+    const std::string shown_quantity = quantity_text(quantity);
+    const std::string shown_price = price_text(*price, steps);
+    debug_log("hotkey close_half {} x{} @ {}", symbol, shown_quantity, shown_price);
     const Result<std::string> placed = app.handle->place_order(symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price,
                                                                "DAY", std::nullopt, std::nullopt);
     if (placed) {
-        app.status_message =
-            ::fmt::format("Close ½ {} ×{} @ {:.2f} → {}", symbol, whole_number(quantity), *price, *placed);
+        app.status_message = placed_text("Close ½", symbol, shown_quantity, shown_price, *placed);
         return;
     }
     app.status_message = trade_failure_text(

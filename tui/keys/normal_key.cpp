@@ -8,6 +8,7 @@
 #include "tui/forms/order_entry.h"
 #include "tui/keys/commands.h"
 #include "tui/keys/hotkeys.h"
+#include "tui/keys/view_keys.h"
 
 namespace tavrik::tui {
 
@@ -22,7 +23,7 @@ void move_selection(App& app, bool down) {
 }
 
 void switch_focus(App& app) {
-    app.focus = app.focus == Focus::Positions ? Focus::Orders : Focus::Positions;
+    app.focus = next_focus(app);
     if (!app.selected_row(app.focus)) app.select_row(app.focus, 0);
 }
 
@@ -73,7 +74,7 @@ const std::vector<Command>& commands() {
         {{"↓ j", "select the row below"},
          [](const ui::KeyEvent& k) { return k.code == KeyCode::Down || is_char(k, U'j'); },
          [](App& app) { move_selection(app, true); return false; }},
-        {{"Tab", "switch between positions and orders"},
+        {{"Tab", "switch between positions, orders and the watchlist"},
          [](const ui::KeyEvent& k) { return k.code == KeyCode::Tab; },
          [](App& app) { switch_focus(app); return false; }},
         {{"Esc", "configuration editor"},
@@ -103,6 +104,18 @@ const std::vector<Command>& commands() {
         {{"x", "close the selected position / cancel the selected order"},
          [](const ui::KeyEvent& k) { return is_char(k, U'x'); },
          [](App& app) { close_or_cancel(app); return false; }},
+        {{"Enter", "watchlist: make the row's symbol active"},
+         [](const ui::KeyEvent& k) { return k.code == KeyCode::Enter; },
+         [](App& app) { activate_watch_row(app); return false; }},
+        {{"w", "add the active symbol to the watchlist"},
+         [](const ui::KeyEvent& k) { return is_char(k, U'w'); },
+         [](App& app) { watch_active_symbol(app); return false; }},
+        {{"Delete", "watchlist: remove the selected row"},
+         [](const ui::KeyEvent& k) { return k.code == KeyCode::Delete; },
+         [](App& app) { unwatch_selected_row(app); return false; }},
+        {{"g", "price chart of the active symbol (again: orders)"},
+         [](const ui::KeyEvent& k) { return is_char(k, U'g'); },
+         [](App& app) { toggle_chart(app); return false; }},
         {{"?", "this help"},
          [](const ui::KeyEvent& k) { return is_char(k, U'?'); },
          [](App& app) { open_help(app); return false; }},

@@ -20,8 +20,10 @@ struct TradeRequest {
 };
 
 // "{label}: no answer from the platform — {may_have}; check the orders table"
-// for a lost answer (after reading the orders afresh), otherwise
-// "{error_prefix}{error display}".
+// for a lost answer (after reading the orders afresh); the broker's reason
+// first, "Refused: {reason} (HTTP 400)", for a refusal that gives one;
+// otherwise "{error_prefix}{error display}". The whole error goes to the
+// debug log.
 std::string trade_failure_text(App& app, const TradeRequest& request, const Error& error);
 
 }  // namespace tavrik::tui

@@ -48,4 +48,14 @@ std::optional<std::string> row_symbol(const Position& position) { return positio
 
 std::optional<std::string> row_symbol(const Order& order) { return order.instrument.to_optional(); }
 
+ItemKey watch_item(const std::string& symbol) { return ItemKey{"", symbol}; }
+
+std::optional<size_t> watch_row_of(const std::optional<ItemKey>& item, const std::vector<std::string>& symbols) {
+    if (!item) return std::nullopt;
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        if (symbols[i] == item->id) return i;
+    }
+    return std::nullopt;
+}
+
 }  // namespace tavrik::tui

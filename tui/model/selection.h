@@ -17,7 +17,7 @@
 namespace tavrik::tui {
 
 // Which table the selection keys move.
-enum class Focus { Positions, Orders };
+enum class Focus { Positions, Orders, Watchlist };
 
 // The identity of a selected row.
 struct ItemKey {
@@ -55,5 +55,11 @@ ItemKey item_at(std::string_view current_account, const Order& order);
 // position code does not count: it names no instrument). Absent without one.
 std::optional<std::string> row_symbol(const Position& position);
 std::optional<std::string> row_symbol(const Order& order);
+
+// The watchlist's selection names its symbol (no account: the list is the
+// trader's, not an account's), so adding or removing a symbol above it never
+// moves it to a neighbour.
+ItemKey watch_item(const std::string& symbol);
+std::optional<size_t> watch_row_of(const std::optional<ItemKey>& item, const std::vector<std::string>& symbols);
 
 }  // namespace tavrik::tui

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <system_error>
 
+#include "tui/private_files.h"
+
 namespace tavrik::ui {
 namespace {
 
@@ -62,8 +64,8 @@ void end_terminal_session() { g_have_modes = 0; }
 
 bool redirect_stderr_to(const std::filesystem::path& file) {
     if (g_saved_stderr >= 0 || !::isatty(STDERR_FILENO)) return false;
-    std::error_code ignored;
-    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
+    // The data directory: private, as everything in it.
+    if (file.has_parent_path()) (void)tui::create_private_dirs(file.parent_path());
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     const int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);

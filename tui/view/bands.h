@@ -20,6 +20,9 @@ void draw_account_box(ui::Buffer& buf, ui::Rect area, const App& app);
 void draw_quote_line(ui::Buffer& buf, ui::Rect area, const App& app);
 void draw_positions_table(ui::Buffer& buf, ui::Rect area, App& app);
 void draw_orders_table(ui::Buffer& buf, ui::Rect area, App& app);
+void draw_watchlist_table(ui::Buffer& buf, ui::Rect area, App& app);
+// The active symbol's price since connecting, in place of the orders table.
+void draw_chart(ui::Buffer& buf, ui::Rect area, const App& app);
 void draw_footer(ui::Buffer& buf, ui::Rect area, const App& app);
 // The popup of the current mode over the whole screen area, if any.
 void draw_popup(ui::Buffer& buf, ui::Rect screen, const App& app);
@@ -27,5 +30,11 @@ void draw_popup(ui::Buffer& buf, ui::Rect screen, const App& app);
 // Hotkey legend entries: "Shift+!" → "S-!", and "buy×1", "½close", ….
 std::string legend_key(std::string_view key);
 std::string legend_label(const HotkeyBinding& binding);
+std::string legend_entry(const HotkeyBinding& binding);  // "S-!:buy×1"
+
+// Drawn instead of the screen on a terminal smaller than this.
+inline constexpr uint16_t kMinWidth = 80;
+inline constexpr uint16_t kMinHeight = 24;
+void draw_too_small(ui::Buffer& buf, ui::Rect screen, const App& app);
 
 }  // namespace tavrik::tui

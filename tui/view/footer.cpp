@@ -1,4 +1,7 @@
-// Footer: status message, key help, version.
+// Footer: status message, key help, version. When the line is short of room
+// the version goes first, then the key help from its end, then the status
+// message is cut; "?:help" and "q:quit" always stay, so a trader on a small
+// terminal can still find every key and leave.
 
 #include "tavrik/version.h"
 #include "tui/app.h"
@@ -9,12 +12,29 @@ namespace tavrik::tui {
 
 namespace {
 
-std::string_view key_help(const App& app) {
+struct HelpEntry {
+    std::string_view text;
+    bool essential = false;
+};
+
+std::vector<HelpEntry> key_help(const App& app) {
     if (app.connected()) {
-        return " ↑↓/jk:select  Tab:focus  b:buy  s:sell  x:close/cancel  a:accounts  r:refresh  ?:help  Esc:config  q:quit";
+        return {{"↑↓/jk:select", false}, {"Tab:focus", false},  {"b:buy", false},
+                {"s:sell", false},       {"x:close/cancel", false}, {"a:accounts", false},
+                {"r:refresh", false},    {"?:help", true},     {"Esc:config", false},
+                {"q:quit", true}};
     }
-    if (app.connecting) return " connecting…  q:quit  ?:help";
-    return " c:connect  Esc:config  q:quit  ?:help";
+    if (app.connecting) return {{"connecting…", false}, {"q:quit", true}, {"?:help", true}};
+    return {{"c:connect", false}, {"Esc:config", false}, {"q:quit", true}, {"?:help", true}};
+}
+
+std::string joined(const std::vector<HelpEntry>& entries) {
+    std::string out;
+    for (const HelpEntry& entry : entries) {
+        if (!out.empty()) out += "  ";
+        out += entry.text;
+    }
+    return out;
 }
 
 }  // namespace
@@ -22,20 +42,43 @@ std::string_view key_help(const App& app) {
 void draw_footer(ui::Buffer& buf, ui::Rect area, const App& app) {
     if (area.height == 0) return;
     const Palette& pal = app.palette();
-    const std::string_view help = key_help(app);
-    std::vector<ui::Span> spans;
-    if (app.status_message.empty()) {
-        spans.push_back({std::string(help), pal.label});
-    } else {
-        spans.push_back({" " + app.status_message + " ", pal.status});
-        spans.push_back({"  " + std::string(help.substr(help.find_first_not_of(' '))), pal.label});
-    }
-    ui::render_line(buf, area.x, area.y, area.width, ui::Line(std::move(spans)));
+    std::vector<HelpEntry> entries = key_help(app);
+    const bool has_status = !app.status_message.empty();
+    // The status message takes " {} " and the help follows two spaces later;
+    // without one the help starts one space in.
+    const auto help_width = [&] { return ui::text_width(joined(entries)) + (has_status ? 2 : 1); };
 
-    // The version sits at the right end, over whatever the line left there.
+    // The status keeps at least a few words' room before help entries go.
+    uint16_t status_room = 0;
+    if (has_status) {
+        const uint16_t wanted = uint16_t(ui::text_width(app.status_message) + 2);
+        for (size_t i = entries.size(); i-- > 0 && help_width() + wanted > area.width;) {
+            if (!entries[i].essential) entries.erase(entries.begin() + long(i));
+        }
+        status_room = area.width > help_width() ? uint16_t(area.width - help_width()) : 0;
+    } else {
+        for (size_t i = entries.size(); i-- > 0 && help_width() > area.width;) {
+            if (!entries[i].essential) entries.erase(entries.begin() + long(i));
+        }
+    }
+
+    std::vector<ui::Span> spans;
+    if (has_status) {
+        const std::string status = " " + app.status_message + " ";
+        spans.push_back({ui::ellipsize(status, status_room), pal.status});
+        spans.push_back({"  " + joined(entries), pal.label});
+    } else {
+        spans.push_back({" " + joined(entries), pal.label});
+    }
+    const ui::Line line(std::move(spans));
+    const uint16_t used = ui::render_line(buf, area.x, area.y, area.width, line);
+
+    // The version sits at the right end when there is room for it.
     const std::string version = fmt::format("v{} ({}) ", TAVRIK_VERSION, TAVRIK_COMMIT);
-    const uint16_t width = std::min(ui::text_width(version), area.width);
-    ui::render_line(buf, uint16_t(area.right() - width), area.y, width, ui::Line(version, pal.faint));
+    const uint16_t width = ui::text_width(version);
+    if (uint32_t(used) + 1 + width <= area.right()) {
+        ui::render_line(buf, uint16_t(area.right() - width), area.y, width, ui::Line(version, pal.faint));
+    }
 }
 
 }  // namespace tavrik::tui

@@ -21,6 +21,15 @@ ColoredText fmt_colored(std::optional<double> value, const Palette& palette) {
 
 ColoredText fmt_colored(std::optional<double> value) { return fmt_colored(value, palette_for(Theme::Dark)); }
 
+std::string short_figure(double value) {
+    const double size = std::fabs(value);
+    if (!std::isfinite(value) || size < 1000) return fmt(value);
+    if (size < 999950) return ::fmt::format("{:.1f}k", value / 1e3);
+    if (size < 999950000) return ::fmt::format("{:.1f}M", value / 1e6);
+    if (size < 999950000000) return ::fmt::format("{:.1f}B", value / 1e9);
+    return ::fmt::format("{:.1e}", value);
+}
+
 std::string whole_number(double value) {
     const double whole = std::trunc(value);
     // Inside the 64-bit range the integer is printed exactly; beyond it (and

@@ -28,6 +28,11 @@ struct ColoredText {
 ColoredText fmt_colored(std::optional<double> value, const Palette& palette);
 ColoredText fmt_colored(std::optional<double> value);  // the dark screen's colours
 
+// A large figure in short form: 12345.6 → "12.3k", 2.5e6 → "2.5M",
+// 3e9 → "3.0B"; below 1000 as fmt writes it. For columns too narrow for the
+// full figure: a short form that says so, never a cut one.
+std::string short_figure(double value);
+
 // A quantity as a whole number for status lines: truncated toward zero.
 std::string whole_number(double value);
 

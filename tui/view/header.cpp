@@ -8,13 +8,20 @@ namespace tavrik::tui {
 
 namespace {
 
-std::string account_piece(const App& app) {
+// The account code, its kind and the switch hint; LIVE in the palette's
+// alarm style, so that a real-money account cannot pass for paper.
+std::vector<ui::Span> account_piece(const App& app) {
+    const Palette& pal = app.palette();
     const std::optional<Account>& current = app.state.currentAccount;
-    if (!current) return app.connected() ? "" : "  press c to connect";
+    if (!current) return {{app.connected() ? "" : "  press c to connect", pal.text}};
     const size_t count = app.state.accounts.size();
     const std::string hint = count >= 2 ? fmt::format("  ({} accounts — a:switch)", count) : "";
-    return fmt::format("  {}  {}{}", current->accountCode.value_or(current->id), current->is_paper() ? "PAPER" : "LIVE",
-                       hint);
+    const bool paper = current->is_paper();
+    return {
+        {fmt::format("  {}  ", current->accountCode.value_or(current->id)), pal.text},
+        {paper ? "PAPER" : "LIVE", paper ? pal.text : pal.live_account},
+        {hint, pal.text},
+    };
 }
 
 ui::Span badge(const App& app) {
@@ -29,12 +36,11 @@ ui::Span badge(const App& app) {
 void draw_header(ui::Buffer& buf, ui::Rect area, const App& app) {
     const Palette& pal = app.palette();
     const std::string name = app.connected() ? app.broker_name : display_name(app.config.broker.broker_type);
-    const ui::Line line(std::vector<ui::Span>{
-        {fmt::format(" {} ", name), pal.broker_chip},
-        {account_piece(app), pal.text},
-        {"  ", pal.base},
-        badge(app),
-    });
+    std::vector<ui::Span> spans{{fmt::format(" {} ", name), pal.broker_chip}};
+    for (ui::Span& span : account_piece(app)) spans.push_back(std::move(span));
+    spans.push_back({"  ", pal.base});
+    spans.push_back(badge(app));
+    const ui::Line line(std::move(spans));
     ui::render_line(buf, area.x, area.y, area.width, line);
 }
 

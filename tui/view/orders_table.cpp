@@ -2,7 +2,9 @@
 // of closing fills.
 
 #include "tui/app.h"
+#include "tui/model/local_time.h"
 #include "tui/view/bands.h"
+#include "tui/view/fitted_table.h"
 #include "tui/view/format.h"
 #include "tui/view/palette.h"
 #include "tui/view/table_window.h"
@@ -11,48 +13,63 @@ namespace tavrik::tui {
 
 namespace {
 
-// The time of day of an ISO 8601 timestamp; shorter texts whole.
-std::string time_cell(const Order& order) {
+// The time of day of an ISO 8601 timestamp in the local zone; shorter texts whole.
+std::string time_cell(const Order& order, const date::time_zone* zone) {
     const std::string_view text =
         order.transactionTime ? *order.transactionTime : order.issueTime ? *order.issueTime : "--";
-    return std::string(text.size() >= 19 ? text.substr(11, 8) : text);
+    return local_time_of_day(text, zone);
 }
 
-ui::Span pnl_cell(const Order& order, bool done, const std::unordered_map<std::string, double>& pnl,
-                  const Palette& pal) {
+FittedCell pnl_cell(const Order& order, bool done, const std::unordered_map<std::string, double>& pnl,
+                    const Palette& pal) {
     const std::optional<std::string> key = order_key(order);
     const auto it = key ? pnl.find(*key) : pnl.end();
-    if (it == pnl.end()) return {"", done ? pal.done_row : pal.base};
+    if (it == pnl.end()) return {"", done ? pal.done_row : pal.base, {}};
     const bool gain = it->second >= 0;
-    std::string text = gain ? ::fmt::format("{}+{:.2f}", pal.gain_mark, it->second)
-                            : ::fmt::format("{}{:.2f}", pal.loss_mark, it->second);
-    if (!done) return {std::move(text), pal.base};
-    return {std::move(text), gain ? pal.gain : pal.loss};
+    const std::string_view mark = gain ? pal.gain_mark : pal.loss_mark;
+    const std::string sign = gain ? "+" : "";
+    FittedCell cell = figure_cell(::fmt::format("{}{}{:.2f}", mark, sign, it->second), it->second,
+                                  done ? (gain ? pal.gain : pal.loss) : pal.base);
+    if (!cell.compact.empty()) cell.compact = ::fmt::format("{}{}{}", mark, sign, cell.compact);
+    return cell;
 }
 
-ui::Row order_row(const Order& order, bool focused, const std::unordered_map<std::string, double>& pnl,
-                  const Palette& pal) {
+// Left out first when the width runs out: the hint, the time, the type, the
+// fill, the P&L. Symbol, side, quantity, limit and status always stay.
+const std::vector<FittedColumn>& order_columns() {
+    static const std::vector<FittedColumn> columns{
+        {"Symbol", false, 0, 4}, {"Side", false, 0, 0}, {"Type", false, 3, 0},
+        {"Qty", true, 0, 0},     {"Limit", true, 0, 0}, {"Fill", true, 4, 0},
+        {"P&L", true, 5, 0},     {"Status", false, 0, 4}, {"Time", false, 2, 0},
+        {"", false, 1, 0},
+    };
+    return columns;
+}
+
+FittedRow order_row(const Order& order, bool focused, const std::unordered_map<std::string, double>& pnl,
+                    const date::time_zone* zone, const Palette& pal) {
     const std::string status = order.status.value_or("?");
     const bool done = is_done_status(status);
     const std::string side = order.side.value_or("?");
-    std::vector<ui::Span> cells{
-        {order.instrument.value_or("?"), pal.text},
-        {side, side == "BUY" ? pal.positive : pal.negative},
-        {order.type.value_or("?"), pal.text},
-        {::fmt::format("{:.1f}", std::fabs(order.quantity.value_or(0.0))), pal.text},
-        {fmt(order.limitPrice), pal.text},
-        {fmt(order.averagePrice), pal.text},
+    const double quantity = std::fabs(order.quantity.value_or(0.0));
+    std::vector<FittedCell> cells{
+        {order.instrument.value_or("?"), pal.text, {}},
+        {side, side == "BUY" ? pal.positive : pal.negative, {}},
+        {order.type.value_or("?"), pal.text, {}},
+        figure_cell(::fmt::format("{:.1f}", quantity), quantity, pal.text),
+        figure_cell(fmt(order.limitPrice), order.limitPrice, pal.text),
+        figure_cell(fmt(order.averagePrice), order.averagePrice, pal.text),
         pnl_cell(order, done, pnl, pal),
-        {status, pal.accent},
-        {time_cell(order), pal.text},
-        {focused && !done ? "x:cancel" : "", pal.label},
+        {status, pal.accent, {}},
+        {time_cell(order, zone), pal.text, {}},
+        {focused && !done ? "x:cancel" : "", pal.label, {}},
     };
-    if (!done) return ui::Row{std::move(cells), pal.base};
+    if (!done) return FittedRow{std::move(cells), pal.base};
     // A finished order is grayed out whole; only its P&L keeps a colour.
     for (size_t i = 0; i < cells.size(); ++i) {
         if (i != 6) cells[i].style = pal.done_row;
     }
-    return ui::Row{std::move(cells), pal.done_row};
+    return FittedRow{std::move(cells), pal.done_row};
 }
 
 }  // namespace
@@ -65,20 +82,17 @@ void draw_orders_table(ui::Buffer& buf, ui::Rect area, App& app) {
     const TableWindow window = table_window(app.selected_row(Focus::Orders), app.orders_table.offset, rows.size(), area.height);
 
     ui::Table table;
-    std::vector<ui::Span> header;
-    for (const char* name : {"Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time", ""}) {
-        header.push_back({name, pal.table_header});
-    }
-    table.header = ui::Row{std::move(header), pal.table_header};
-    table.widths_percent = {10, 7, 7, 7, 8, 8, 9, 12, 12, 10};
     table.highlight_style = focused ? pal.selected_row : pal.selected_row_unfocused;
     const std::string title = focused ? ::fmt::format(" Orders ({}) — Tab:switch ", rows.size())
                                       : ::fmt::format(" Orders ({}) ", rows.size());
     table.block = ui::Block{title, focused ? pal.border_focused : pal.border, pal.base};
-    table.rows.reserve(window.count);
+    std::vector<FittedRow> shown;
+    shown.reserve(window.count);
+    const date::time_zone* zone = display_zone();
     for (size_t i = window.first; i < window.first + window.count; ++i) {
-        table.rows.push_back(order_row(*rows[i], focused, pnl, pal));
+        shown.push_back(order_row(*rows[i], focused, pnl, zone, pal));
     }
+    fit_table(table, order_columns(), std::move(shown), pal.table_header, area.width);
 
     ui::TableState local = window.local;
     ui::render_table(buf, area, table, local);

@@ -32,6 +32,7 @@ Palette dark() {
     p.badge_connecting = chip(Color::Black, Color::Yellow);
     p.badge_connected = chip(Color::Black, Color::Green);
     p.badge_disconnected = chip(Color::White, Color::Red);
+    p.live_account = chip(Color::White, Color::Red);
     p.border = plain(Color::Gray);
     p.border_focused = plain(Color::Cyan);
     p.table_header = bold(Color::Yellow);
@@ -69,6 +70,7 @@ Palette light() {
     p.badge_connecting = chip(Color::Black, Color::Yellow);
     p.badge_connected = chip(Color::White, Color::Green);
     p.badge_disconnected = chip(Color::White, Color::Red);
+    p.live_account = chip(Color::White, Color::Red);
     p.border = plain(Color::DarkGray);
     p.border_focused = plain(Color::Blue);
     p.table_header = bold(Color::Magenta);
@@ -109,6 +111,7 @@ Palette mono() {
     p.badge_connecting = inverse;
     p.badge_connected = inverse;
     p.badge_disconnected = inverse;
+    p.live_account = attrs(true, true, true);
     p.border = none;
     p.border_focused = strong;
     p.table_header = attrs(true, false, true);
@@ -141,6 +144,7 @@ Palette colorblind() {
     p.badge_connecting = chip(Color::Black, Color::White);
     p.badge_connected = chip(Color::Black, Color::LightBlue);
     p.badge_disconnected = chip(Color::Black, Color::Yellow);
+    p.live_account = chip(Color::Black, Color::Yellow);
     p.table_header = bold(Color::Cyan);
     p.gain = plain(Color::LightBlue);
     p.loss = plain(Color::Yellow);

@@ -32,6 +32,7 @@ struct Palette {
     Style badge_connecting;
     Style badge_connected;
     Style badge_disconnected;
+    Style live_account;  // the word LIVE: real money, never drawn like PAPER
 
     // Boxes and tables.
     Style border;

@@ -24,7 +24,36 @@ void add_price(std::vector<ui::Span>& spans, const char* label, std::optional<do
     spans.push_back({"  ", pal.base});
 }
 
+// The legend's entries that fit whole in `room` columns; when not all do,
+// "+N more (?)" says how many more the help overlay lists.
+void add_legend(std::vector<ui::Span>& spans, const std::vector<HotkeyBinding>& hotkeys, uint16_t room,
+                const Palette& pal) {
+    std::vector<std::string> entries;
+    for (const HotkeyBinding& binding : hotkeys) entries.push_back(legend_entry(binding));
+    const auto more = [&](size_t shown) { return ::fmt::format("+{} more (?)", entries.size() - shown); };
+    size_t used = 0;
+    size_t shown = 0;
+    for (; shown < entries.size(); ++shown) {
+        const size_t gap = shown > 0 ? 2 : 0;
+        const size_t width = used + gap + ui::text_width(entries[shown]);
+        // The last entry needs no room for the "more" note after it.
+        const size_t note = shown + 1 < entries.size() ? 2 + ui::text_width(more(shown + 1)) : 0;
+        if (width + note > room) break;
+        used = width;
+    }
+    for (size_t i = 0; i < shown; ++i) {
+        if (i > 0) spans.push_back({"  ", pal.faint});
+        spans.push_back({entries[i], pal.accent});
+    }
+    if (shown < entries.size()) {
+        if (shown > 0) spans.push_back({"  ", pal.faint});
+        if (ui::text_width(more(shown)) <= room) spans.push_back({more(shown), pal.label});
+    }
+}
+
 }  // namespace
+
+std::string legend_entry(const HotkeyBinding& binding) { return legend_key(binding.key) + ":" + legend_label(binding); }
 
 std::string legend_key(std::string_view key) {
     std::string text(key);
@@ -75,11 +104,9 @@ void draw_quote_line(ui::Buffer& buf, ui::Rect area, const App& app) {
     }
     if (!app.config.hotkeys.empty()) {
         spans.push_back({"│  ", pal.faint});
-        for (size_t i = 0; i < app.config.hotkeys.size(); ++i) {
-            if (i > 0) spans.push_back({"  ", pal.faint});
-            const HotkeyBinding& binding = app.config.hotkeys[i];
-            spans.push_back({legend_key(binding.key) + ":" + legend_label(binding), pal.accent});
-        }
+        const uint16_t before = ui::line_width(ui::Line(spans));
+        const uint16_t room = area.width > before ? uint16_t(area.width - before) : 0;
+        add_legend(spans, app.config.hotkeys, room, pal);
     }
     ui::render_line(buf, area.x, area.y, area.width, ui::Line(std::move(spans)));
 }

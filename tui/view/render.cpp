@@ -1,27 +1,56 @@
 #include "tui/view/render.h"
 
+#include <algorithm>
+
 #include "tui/app.h"
 #include "tui/view/bands.h"
 #include "tui/widgets/widgets.h"
 
 namespace tavrik::tui {
 
+namespace {
+
+// The upper table band: 40 % of the tables, more (up to half) when the
+// watchlist beside the positions needs it for all its rows.
+uint16_t upper_height(uint16_t tables, size_t watched) {
+    const uint16_t share = uint16_t(tables * 40 / 100);
+    if (watched == 0) return share;
+    const uint16_t wanted = uint16_t(std::min<size_t>(watched + 3, UINT16_MAX));
+    return std::clamp<uint16_t>(wanted, share, uint16_t(tables / 2));
+}
+
+}  // namespace
+
 void render(ui::Buffer& frame, App& app) {
     using ui::Constraint;
     const ui::Rect screen = frame.area();
+    if (screen.width < kMinWidth || screen.height < kMinHeight) {
+        draw_too_small(frame, screen, app);
+        return;
+    }
     const std::vector<ui::Rect> bands = ui::split_vertical(
         screen, {Constraint::length(1), Constraint::length(4), Constraint::length(1), Constraint::min(6),
                  Constraint::length(1)});
     if (bands.size() != 5) return;
-    const std::vector<ui::Rect> tables =
-        ui::split_vertical(bands[3], {Constraint::percentage(40), Constraint::percentage(60)});
+    const size_t watched = app.config.watchlist.symbols.size();
+    const uint16_t upper = upper_height(bands[3].height, watched);
+    const std::vector<ui::Rect> tables = ui::split_vertical(bands[3], {Constraint::length(upper), Constraint::min(0)});
 
     draw_header(frame, bands[0], app);
     draw_account_box(frame, bands[1], app);
     draw_quote_line(frame, bands[2], app);
     if (tables.size() == 2) {
-        draw_positions_table(frame, tables[0], app);
-        draw_orders_table(frame, tables[1], app);
+        if (watched == 0) {
+            draw_positions_table(frame, tables[0], app);
+        } else {
+            // The watchlist beside the positions; it has more columns.
+            const std::vector<ui::Rect> halves =
+                ui::split_horizontal(tables[0], {Constraint::percentage(45), Constraint::min(0)});
+            draw_positions_table(frame, halves[0], app);
+            draw_watchlist_table(frame, halves[1], app);
+        }
+        if (app.show_chart) draw_chart(frame, tables[1], app);
+        else draw_orders_table(frame, tables[1], app);
     }
     draw_footer(frame, bands[4], app);
     draw_popup(frame, screen, app);

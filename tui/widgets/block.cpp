@@ -25,7 +25,9 @@ Rect render_block(Buffer& buf, Rect area, const Block& block) {
     if (right != left && bottom != top) buf.set_string(right, bottom, "┘", s);
 
     if (block.title && area.width > 2) {
-        buf.set_string(uint16_t(left + 1), top, *block.title, block.title_style, uint16_t(area.width - 2));
+        // A title longer than the border says that it was cut.
+        const uint16_t room = uint16_t(area.width - 2);
+        buf.set_string(uint16_t(left + 1), top, ellipsize(*block.title, room), block.title_style, room);
     }
     if (area.width < 2 || area.height < 2) return Rect{area.x, area.y, 0, 0};
     return Rect{uint16_t(left + 1), uint16_t(top + 1), uint16_t(area.width - 2), uint16_t(area.height - 2)};

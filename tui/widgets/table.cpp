@@ -28,10 +28,27 @@ void patch_rect(Buffer& buf, Rect rect, Style over) {
 struct Column {
     uint16_t x;
     uint16_t width;
+    Align align = Align::Left;
 };
+
+// Widths in cells, left to right; a column of width 0 takes no room.
+std::vector<Column> fixed_columns(Rect inner, const Table& table) {
+    std::vector<Column> columns;
+    const uint32_t right = uint32_t(inner.x) + inner.width;
+    uint32_t x = inner.x;
+    for (size_t i = 0; i < table.widths.size(); ++i) {
+        const uint32_t start = std::min(x, right);
+        const uint16_t width = uint16_t(std::min<uint32_t>(table.widths[i], right - start));
+        const Align align = i < table.align.size() ? table.align[i] : Align::Left;
+        columns.push_back(Column{uint16_t(start), width, align});
+        if (table.widths[i] > 0) x += table.widths[i] + table.column_spacing;
+    }
+    return columns;
+}
 
 // Percentages share the inner width left after the gaps between columns.
 std::vector<Column> columns_for(Rect inner, const Table& table) {
+    if (!table.widths.empty()) return fixed_columns(inner, table);
     std::vector<Column> columns;
     const size_t n = table.widths_percent.size();
     if (n == 0) return columns;
@@ -42,7 +59,7 @@ std::vector<Column> columns_for(Rect inner, const Table& table) {
     for (uint16_t percent : table.widths_percent) {
         const uint32_t wanted = avail * std::min<uint16_t>(percent, 100) / 100;
         const uint32_t start = std::min(x, right);
-        columns.push_back(Column{uint16_t(start), uint16_t(std::min(wanted, right - start))});
+        columns.push_back(Column{uint16_t(start), uint16_t(std::min(wanted, right - start)), Align::Left});
         x += wanted + table.column_spacing;
     }
     return columns;
@@ -52,7 +69,19 @@ void draw_row(Buffer& buf, Rect line, const Row& row, const std::vector<Column>&
     buf.set_style(line, row.style);
     for (size_t i = 0; i < columns.size() && i < row.cells.size(); ++i) {
         const Span& cell = row.cells[i];
-        buf.set_string(columns[i].x, line.y, cell.text, patch(row.style, cell.style), columns[i].width);
+        const Column& column = columns[i];
+        if (column.width == 0) continue;
+        const uint16_t width = text_width(cell.text);
+        const Style style = patch(row.style, cell.style);
+        if (width > column.width) {
+            // What does not fit says so; the layer above sizes columns so that
+            // figures always fit.
+            buf.set_string(column.x, line.y, ellipsize(cell.text, column.width), style, column.width);
+        } else if (column.align == Align::Right) {
+            buf.set_string(uint16_t(column.x + column.width - width), line.y, cell.text, style, width);
+        } else {
+            buf.set_string(column.x, line.y, cell.text, style, column.width);
+        }
     }
 }
 

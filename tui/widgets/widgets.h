@@ -34,11 +34,19 @@ struct Line {
     Line(std::vector<Span> s) : spans(std::move(s)) {}
     Line(std::string text, Style style = {}) : spans{Span{std::move(text), style}} {}
 };
-// Draws one line from the rectangle's left edge, clipped to its width.
-// Returns the column after the last written cell.
+// Draws one line from the rectangle's left edge, clipped to its width; a
+// line that did not fit ends in "…", so a cut word never passes for a whole
+// one. Returns the column after the last written cell.
 uint16_t render_line(Buffer& buf, uint16_t x, uint16_t y, uint16_t max_width, const Line& line);
-// One line per row, clipped; no wrapping.
+// One line per row, clipped (with "…"); no wrapping.
 void render_paragraph(Buffer& buf, Rect area, const std::vector<Line>& lines);
+// Display width of a whole line.
+uint16_t line_width(const Line& line);
+// The text cut to `width` columns, ending in "…" when it had to be cut.
+std::string ellipsize(std::string_view text, uint16_t width);
+// Words of `text` laid out in lines of at most `width` columns; a word wider
+// than a line is cut with "…".
+std::vector<std::string> wrap_words(std::string_view text, uint16_t width);
 
 // ---- blocks ----
 struct Block {
@@ -58,10 +66,15 @@ struct TableState {
     std::optional<size_t> selected;
     size_t offset = 0;
 };
+enum class Align { Left, Right };
 struct Table {
     std::optional<Row> header;
     std::vector<Row> rows;
     std::vector<uint16_t> widths_percent;  // column widths in percent of the inner width
+    // Column widths in cells; when given they replace the percentages. A
+    // width of 0 leaves the column out.
+    std::vector<uint16_t> widths;
+    std::vector<Align> align;  // per column; Left where missing
     Style highlight_style;                 // the selected row
     std::optional<Block> block;
     uint16_t column_spacing = 1;

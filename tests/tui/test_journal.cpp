@@ -1,0 +1,198 @@
+// The trade journal over a real order log written by the logger thread.
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "core/json.h"
+#include "tests/support/subprocess.h"
+#include "tests/support/temp_dir.h"
+#include "tui/journal.h"
+#include "tui/order_logger.h"
+
+#ifndef TAVRIK_TUI_BINARY
+#error "the tests need the path of the built tavrik-tui"
+#endif
+
+namespace tavrik::tui {
+namespace {
+
+Order order(const std::string& id, int64_t version, const std::string& status, const std::string& issued) {
+    Order o;
+    o.orderId = id;
+    o.orderChainId = id;
+    o.version = version;
+    o.instrument = "AAPL";
+    o.side = "BUY";
+    o.type = "LIMIT";
+    o.status = status;
+    o.quantity = 10;
+    o.filledQuantity = status == "FILLED" ? 10.0 : 0.0;
+    o.limitPrice = 187.25;
+    if (status == "FILLED") o.averagePrice = 187.2;
+    o.issueTime = issued;
+    o.transactionTime = issued;
+    return o;
+}
+
+class Journal : public ::testing::Test {
+protected:
+    void log(std::vector<LogEvent> events) {
+        auto [sender, receiver] = make_channel<LogEvent>();
+        for (auto& event : events) sender.send(std::move(event));
+        { auto gone = std::move(sender); }
+        ASSERT_TRUE(logger_thread(db, std::move(receiver)).ok());
+    }
+    static LogEvent orders(std::string account, std::vector<Order> list) {
+        return LogEvent{LogEvent::Orders{std::move(account), std::move(list)}};
+    }
+    std::vector<std::string> ids(const JournalOptions& options) {
+        auto entries = read_journal(db, options);
+        EXPECT_TRUE(entries.ok()) << entries.error().text();
+        std::vector<std::string> out;
+        if (entries.ok())
+            for (const auto& e : *entries) out.push_back(e.order_id.value_or("-") + " " + e.status.value_or("-"));
+        return out;
+    }
+
+    testing::TempDir dir;
+    std::filesystem::path db = dir / "orders.db";
+};
+
+TEST_F(Journal, NewestVersionOfEachOrderOldestFirst) {
+    Order later = order("2", 1, "WORKING", "2024-05-01T15:00:00Z");
+    log({orders("A1", {order("1", 1, "PENDING", "2024-05-01T13:45:07Z"), later}),
+         orders("A1", {order("1", 3, "FILLED", "2024-05-01T13:45:07Z")}),
+         orders("A1", {order("1", 2, "WORKING", "2024-05-01T13:45:07Z")})});  // an older version, logged late
+    EXPECT_EQ(ids({}), (std::vector<std::string>{"1 FILLED", "2 WORKING"}));
+
+    auto entries = read_journal(db, {});
+    ASSERT_TRUE(entries.ok());
+    const JournalEntry& e = (*entries)[0];
+    EXPECT_EQ(e.account, "A1");
+    EXPECT_EQ(e.symbol, "AAPL");
+    EXPECT_EQ(e.quantity, 10.0);
+    EXPECT_EQ(e.filled_quantity, 10.0);
+    EXPECT_EQ(e.average_price, 187.2);
+    // New York time with its offset: summer -04:00.
+    EXPECT_EQ(e.issue_time, "2024-05-01T09:45:07-04:00");
+}
+
+TEST_F(Journal, DaysAreNewYorkDaysAndAccountsFilter) {
+    Order own = order("4", 1, "WORKING", "2024-01-16T14:00:00Z");
+    own.account = "A2";  // logged under the current account (""): its own account counts
+    log({orders("A1", {order("1", 1, "WORKING", "2024-01-15T04:59:59Z")}),  // 14 Jan, 23:59:59 in New York
+         orders("A1", {order("2", 1, "WORKING", "2024-01-15T05:00:00Z")}),  // 15 Jan, midnight
+         orders("A1", {order("3", 1, "WORKING", "2024-01-16T04:59:59Z")}),  // 15 Jan, last second
+         orders("", {own})});
+    const auto day = [](const char* text) { return parse_journal_date(text); };
+    EXPECT_EQ(ids({day("2024-01-15"), day("2024-01-15"), {}, {}}), (std::vector<std::string>{"2 WORKING", "3 WORKING"}));
+    EXPECT_EQ(ids({{}, day("2024-01-14"), {}, {}}), (std::vector<std::string>{"1 WORKING"}));
+    EXPECT_EQ(ids({day("2024-01-16"), {}, {}, {}}), (std::vector<std::string>{"4 WORKING"}));
+    EXPECT_EQ(ids({{}, {}, "A2", {}}), (std::vector<std::string>{"4 WORKING"}));
+    EXPECT_EQ(ids({{}, {}, "A9", {}}), (std::vector<std::string>{}));
+
+    auto entries = read_journal(db, {day("2024-01-15"), day("2024-01-15"), {}, {}});
+    ASSERT_TRUE(entries.ok());
+    EXPECT_EQ((*entries)[0].issue_time, "2024-01-15T00:00:00-05:00");  // winter: -05:00
+}
+
+TEST_F(Journal, DatesMustBeRealDays) {
+    EXPECT_TRUE(parse_journal_date("2024-02-29"));
+    for (const char* bad : {"2023-02-29", "2024-13-01", "2024-1-5", "20240105", "2024-01-05x", "", "yesterday"}) {
+        EXPECT_FALSE(parse_journal_date(bad)) << bad;
+    }
+}
+
+TEST_F(Journal, CsvQuotesWhatNeedsItAndJsonKeepsAbsentAsNull) {
+    JournalEntry e;
+    e.account = "A,1";
+    e.order_id = "say \"hi\"";
+    e.symbol = "AAPL";
+    e.quantity = 2.5;
+    e.issue_time = "2024-05-01T09:45:07-04:00";
+    EXPECT_EQ(format_journal({e}, JournalFormat::Csv),
+              "account,order_id,order_chain_id,symbol,side,type,quantity,filled_quantity,limit_price,average_price,"
+              "status,issue_time,transaction_time\n"
+              "\"A,1\",\"say \"\"hi\"\"\",,AAPL,,,2.5,,,,,2024-05-01T09:45:07-04:00,\n");
+    const Json json = Json::parse(format_journal({e}, JournalFormat::Json));
+    ASSERT_EQ(json.size(), 1u);
+    EXPECT_EQ(json[0]["account"], "A,1");
+    EXPECT_EQ(json[0]["quantity"], 2.5);
+    EXPECT_TRUE(json[0]["side"].is_null());
+    EXPECT_EQ(json[0]["issueTime"], "2024-05-01T09:45:07-04:00");
+    EXPECT_EQ(format_journal({}, JournalFormat::Json), "[]\n");
+}
+
+// The terminal keeps writing while the journal reads: the journal neither
+// waits for the writer's lock nor writes anything itself.
+TEST_F(Journal, ReadsWhileTheLogIsBeingWritten) {
+    log({orders("A1", {order("1", 1, "WORKING", "2024-05-01T13:45:07Z")})});
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE; UPDATE orders SET status = 'FILLED'", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(ids({}), (std::vector<std::string>{"1 WORKING"}));  // the committed state
+    sqlite3_exec(writer, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+
+    ::chmod(db.c_str(), 0400);  // read-only to its owner: still readable
+    EXPECT_EQ(ids({}), (std::vector<std::string>{"1 FILLED"}));
+}
+
+TEST_F(Journal, AMissingOrCorruptLogIsAClearError) {
+    auto missing = read_journal(db, {});
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().text(), "No order log at " + db.string());
+
+    std::ofstream(db) << std::string(4096, 'x');
+    auto corrupt = read_journal(db, {});
+    ASSERT_FALSE(corrupt.ok());
+    EXPECT_EQ(corrupt.error().text(), "Cannot read the order log " + db.string() + ": file is not a database");
+
+    std::filesystem::remove(db);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+    sqlite3_exec(other, "CREATE TABLE notes (x)", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    auto foreign = read_journal(db, {});
+    ASSERT_FALSE(foreign.ok());
+    EXPECT_EQ(foreign.error().text(), "Cannot read the order log " + db.string() + ": no such table: orders");
+}
+
+TEST_F(Journal, TheSubcommandPrintsTheLogBelowHome) {
+    const std::filesystem::path home_db = dir / ".local/share/tavrik/orders.db";
+    db = home_db;
+    log({orders("A1", {order("1", 2, "FILLED", "2024-05-01T13:45:07Z")})});
+    const std::map<std::string, std::string> env{{"HOME", dir.path().string()}};
+
+    const auto csv = testing::run_program({TAVRIK_TUI_BINARY, "journal", "--from", "2024-05-01", "--to", "2024-05-01"}, env);
+    EXPECT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out,
+              "account,order_id,order_chain_id,symbol,side,type,quantity,filled_quantity,limit_price,average_price,"
+              "status,issue_time,transaction_time\n"
+              "A1,1,1,AAPL,BUY,LIMIT,10,10,187.25,187.2,FILLED,2024-05-01T09:45:07-04:00,2024-05-01T09:45:07-04:00\n");
+    EXPECT_EQ(csv.err, "");
+
+    const auto json = testing::run_program({TAVRIK_TUI_BINARY, "journal", "--format", "json", "--account", "A1"}, env);
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(Json::parse(json.out)[0]["orderId"], "1");
+
+    const auto bad_date = testing::run_program({TAVRIK_TUI_BINARY, "journal", "--from", "2024-02-30"}, env);
+    EXPECT_EQ(bad_date.status, 2);
+    EXPECT_NE(bad_date.err.find("YYYY-MM-DD"), std::string::npos) << bad_date.err;
+    const auto bad_format = testing::run_program({TAVRIK_TUI_BINARY, "journal", "--format", "xml"}, env);
+    EXPECT_EQ(bad_format.status, 2);
+
+    std::filesystem::remove(home_db);
+    const auto missing = testing::run_program({TAVRIK_TUI_BINARY, "journal"}, env);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "Journal error: No order log at " + home_db.string() + "\n");
+    EXPECT_EQ(missing.out, "");
+}
+
+}  // namespace
+}  // namespace tavrik::tui

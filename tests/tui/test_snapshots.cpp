@@ -1,0 +1,141 @@
+// Every screen at 80×24, 120×40 and 200×60, compared with reviewed
+// snapshots: the text once per size (and per theme where a theme changes
+// words), and what each theme does to it as a layer of style letters (see
+// snapshot.h for how to review and rewrite).
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/tui/scripted_broker.h"
+#include "tests/tui/snapshot.h"
+#include "tests/tui/tui_fixtures.h"
+#include "tui/view/palette.h"
+
+namespace tavrik::test {
+namespace {
+
+using tui::App;
+using tui::Theme;
+
+struct Scene {
+    const char* name;
+    std::function<void(App&)> set_up;
+};
+
+void main_screen(App& app) {
+    busy_session(app);
+    app.config.hotkeys = default_hotkeys();
+    app.status_message = "Refreshed";
+}
+
+// Five symbols, one unknown, one with a move since the session's first price.
+void watchlist_screen(App& app) {
+    main_screen(app);
+    app.config.watchlist.symbols = {"XYZ", "AAPL", "MSFT", "BIGCO", "NOPE"};
+    app.state.quotes["AAPL"] = quote("AAPL", 189.40, 189.55, 189.50);
+    app.state.quotes["MSFT"] = quote("MSFT", 415.10, 415.30, 415.20);
+    app.state.quotes["BIGCO"] = quote("BIGCO", 12345.60, 12346.10, 12345.90);
+    app.prices.record(quote("AAPL", 190.0, 190.0), 1'000);
+    app.prices.record(quote("MSFT", 400.0, 400.0), 1'000);
+    app.unknown_symbols.insert("NOPE");
+}
+
+// Two minutes of a price that climbs and falls back, for the chart.
+void chart_screen(App& app) {
+    main_screen(app);
+    for (int i = 0; i < 240; ++i) {
+        const double step = i < 120 ? i : 240 - i;
+        app.prices.record(quote("XYZ", std::nullopt, std::nullopt, 188.80 + step * 0.005), 1'700'000'000'000 + i * 500);
+    }
+    tui::handle_key(app, ch('g'));
+}
+
+const std::vector<Scene>& scenes() {
+    static const std::vector<Scene> all{
+        {"main", main_screen},
+        {"orders_focused",
+         [](App& app) {
+             main_screen(app);
+             app.focus = tui::Focus::Orders;
+             app.select_row(tui::Focus::Orders, 1);
+         }},
+        {"order_entry",
+         [](App& app) {
+             main_screen(app);
+             tui::handle_key(app, ch('b'));
+         }},
+        {"account_switcher",
+         [](App& app) {
+             main_screen(app);
+             tui::handle_key(app, ch('a'));
+         }},
+        {"config_editor",
+         [](App& app) {
+             main_screen(app);
+             tui::handle_key(app, key(ui::KeyCode::Esc));
+         }},
+        {"help",
+         [](App& app) {
+             main_screen(app);
+             tui::handle_key(app, ch('?'));
+         }},
+        {"watchlist",
+         [](App& app) {
+             watchlist_screen(app);
+             app.focus = tui::Focus::Watchlist;
+             app.select_row(tui::Focus::Watchlist, 4);
+         }},
+        {"chart", chart_screen},
+        {"chart_blocks",
+         [](App& app) {
+             chart_screen(app);
+             app.config.tui.chart_style = "blocks";
+         }},
+        {"disconnected", [](App&) {}},
+    };
+    return all;
+}
+
+class Snapshot : public ::testing::TestWithParam<std::tuple<size_t, std::pair<uint16_t, uint16_t>>> {};
+
+TEST_P(Snapshot, MatchesTheReviewedFiles) {
+    const Scene& scene = scenes()[std::get<0>(GetParam())];
+    const auto [width, height] = std::get<1>(GetParam());
+    const std::string base = fmt::format("{}_{}x{}", scene.name, width, height);
+    std::string dark_text;
+    for (const Theme theme : {Theme::Dark, Theme::Light, Theme::Mono, Theme::Colorblind}) {
+        TempHome home;
+        App app{test_config()};
+        scene.set_up(app);
+        app.theme = theme;
+        ui::Buffer buf(ui::Rect{0, 0, width, height});
+        tui::render(buf, app);
+        const std::string name(tui::theme_name(theme));
+        // The text once; a theme that also changes words (the colour-blind
+        // theme's marks on profits and losses) keeps its own text file.
+        const std::string text = text_layer(buf);
+        if (theme == Theme::Dark) {
+            dark_text = text;
+            expect_snapshot(base + ".txt", text);
+        } else if (text != dark_text) {
+            expect_snapshot(fmt::format("{}.{}.txt", base, name), text);
+        }
+        expect_snapshot(fmt::format("{}.{}.styles", base, name), style_layer(buf));
+    }
+}
+
+std::string scene_name(const ::testing::TestParamInfo<Snapshot::ParamType>& info) {
+    const auto [w, h] = std::get<1>(info.param);
+    return fmt::format("{}_{}x{}", scenes()[std::get<0>(info.param)].name, w, h);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, Snapshot,
+                         ::testing::Combine(::testing::Range(size_t{0}, scenes().size()),
+                                            ::testing::Values(std::pair<uint16_t, uint16_t>{80, 24},
+                                                              std::pair<uint16_t, uint16_t>{120, 40},
+                                                              std::pair<uint16_t, uint16_t>{200, 60})),
+                         scene_name);
+
+}  // namespace
+}  // namespace tavrik::test

@@ -1,0 +1,178 @@
+// The watchlist and the chart: their rules (wanted quotes, the list's
+// changes, percent change, buckets), the table and chart as drawn, and their
+// keys, with the configuration saved to the throwaway HOME.
+
+#include <gtest/gtest.h>
+
+#include "tests/tui/scripted_broker.h"
+#include "tests/tui/tui_fixtures.h"
+#include "tui/keys/view_keys.h"
+#include "tui/model/chart_buckets.h"
+#include "tui/model/watchlist.h"
+#include "tui/price_history.h"
+
+namespace tavrik::test {
+namespace {
+
+using tui::App;
+using tui::Focus;
+
+TEST(WatchlistRules, WantedQuotesPutTheTradedSymbolFirstAndEachOnce) {
+    const std::vector<std::string> list{"AAPL", "MSFT", "AAPL", ""};
+    EXPECT_EQ(tui::wanted_quotes(std::string("MSFT"), list), (std::vector<std::string>{"MSFT", "AAPL"}));
+    EXPECT_EQ(tui::wanted_quotes(std::nullopt, list), (std::vector<std::string>{"AAPL", "MSFT"}));
+    EXPECT_TRUE(tui::wanted_quotes(std::nullopt, {}).empty());
+
+    std::vector<std::string> symbols{"AAPL"};
+    EXPECT_FALSE(tui::add_watch_symbol(symbols, "AAPL"));
+    EXPECT_FALSE(tui::add_watch_symbol(symbols, ""));
+    EXPECT_TRUE(tui::add_watch_symbol(symbols, "TSLA"));
+    EXPECT_FALSE(tui::remove_watch_row(symbols, 2));
+    EXPECT_TRUE(tui::remove_watch_row(symbols, 0));
+    EXPECT_EQ(symbols, std::vector<std::string>{"TSLA"});
+
+    EXPECT_NEAR(*tui::change_percent(200.0, 202.5), 1.25, 1e-9);
+    EXPECT_NEAR(*tui::change_percent(-50.0, -40.0), 20.0, 1e-9);
+    EXPECT_FALSE(tui::change_percent(0.0, 1.0));
+    EXPECT_FALSE(tui::change_percent(std::nullopt, 1.0));
+}
+
+TEST(PriceHistoryRules, OnePointASecondFirstPriceKeptAndBackFillGoesBefore) {
+    tui::PriceHistory history;
+    history.record(quote("AAPL", 10.0, 10.2), 1'000);           // mid 10.1
+    history.record(quote("AAPL", 10.0, 10.2, 10.15), 1'500);    // same second: replaces
+    history.record(quote("AAPL", std::nullopt, std::nullopt), 2'000);  // no price: ignored
+    history.record(quote("AAPL", 1.0, 2.0, 11.0), 3'000);
+    ASSERT_EQ(history.points("AAPL").size(), 2u);
+    EXPECT_DOUBLE_EQ(history.points("AAPL")[0].price, 10.15);
+    EXPECT_DOUBLE_EQ(*history.first("AAPL"), 10.1);
+    history.prepend("AAPL", {{0, 9.0}, {500, 9.5}, {2'000, 99.0}});  // the last overlaps: dropped
+    ASSERT_EQ(history.points("AAPL").size(), 4u);
+    EXPECT_DOUBLE_EQ(history.points("AAPL")[0].price, 9.0);
+    EXPECT_DOUBLE_EQ(*history.first("AAPL"), 10.1);
+    EXPECT_TRUE(history.points("MSFT").empty());
+}
+
+TEST(ChartRules, BucketsOfARoundIntervalCarryTheLastPrice) {
+    std::vector<tui::PricePoint> points{{0, 10}, {1'000, 11}, {9'000, 12}, {59'000, 8}};
+    const auto series = tui::bucket_prices(points, 30);
+    ASSERT_TRUE(series);
+    EXPECT_EQ(series->interval_ms, 2'000);  // 59 s in at most 30 buckets
+    ASSERT_EQ(series->prices.size(), 30u);
+    EXPECT_DOUBLE_EQ(series->prices[0], 11);   // 0 and 1 s share a bucket: the later wins
+    EXPECT_DOUBLE_EQ(series->prices[3], 11);   // no price: the one before carried
+    EXPECT_DOUBLE_EQ(series->prices[4], 12);
+    EXPECT_DOUBLE_EQ(series->prices[29], 8);
+    EXPECT_DOUBLE_EQ(series->low, 8);
+    EXPECT_DOUBLE_EQ(series->high, 12);
+    EXPECT_FALSE(tui::bucket_prices({}, 30));
+    EXPECT_EQ(tui::bucket_prices({{5'000, 1}}, 30)->prices.size(), 1u);
+    EXPECT_EQ(tui::scale_position(12, 8, 12, 10), 0);
+    EXPECT_EQ(tui::scale_position(8, 8, 12, 10), 9);
+    EXPECT_EQ(tui::scale_position(100, 8, 12, 10), 0);
+}
+
+// Braille patterns are U+2800–U+28FF: E2 A0 80 to E2 A3 BF in UTF-8.
+bool has_braille(const std::string& text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        if (uint8_t(text[i]) == 0xE2 && uint8_t(text[i + 1]) >= 0xA0 && uint8_t(text[i + 1]) <= 0xA3) return true;
+    }
+    return false;
+}
+
+class Watchlist : public ::testing::Test {
+protected:
+    void SetUp() override {
+        busy_session(app);
+        handle = std::static_pointer_cast<ScriptedHandle>(app.handle);
+        app.config.watchlist.symbols = {"XYZ", "MSFT", "ZZZZ"};
+        app.state.quotes["MSFT"] = quote("MSFT", 415.10, 415.30, 415.20);
+        app.prices.record(quote("MSFT", 400.0, 400.0), 1'000);
+        app.prices.record(quote("XYZ", 190.0, 190.0), 1'000);
+        app.unknown_symbols.insert("ZZZZ");
+    }
+
+    std::string text(uint16_t width = 120, uint16_t height = 30) {
+        std::string all;
+        for (const std::string& row : screen(app, width, height)) all += row + "\n";
+        return all;
+    }
+
+    TempHome home;
+    App app{test_config()};
+    std::shared_ptr<ScriptedHandle> handle;
+};
+
+TEST_F(Watchlist, RowsShowQuotesChangeAndPositionAndSayWhatIsUnknown) {
+    for (const auto& [w, h] : std::vector<std::pair<uint16_t, uint16_t>>{{80, 24}, {120, 30}, {200, 60}}) {
+        const std::string shown = text(w, h);
+        EXPECT_NE(shown.find("Watchlist (3)"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("415.10"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("unknown symbol"), std::string::npos) << shown;
+    }
+    const std::string wide = text(200, 40);
+    EXPECT_NE(wide.find("▲+3.80%"), std::string::npos) << wide;  // 400 → 415.20
+    EXPECT_NE(wide.find("▼-0.45%"), std::string::npos) << wide;  // 190 → 189.15
+    EXPECT_NE(wide.find("100.0"), std::string::npos);              // the XYZ position
+}
+
+TEST_F(Watchlist, TabCyclesEnterActivatesWAddsAndDeleteRemovesSavingTheFile) {
+    app.focus = Focus::Orders;
+    app.select_row(Focus::Orders, 0);  // an order selected before: its symbol does not win over Enter
+    tui::handle_key(app, key(ui::KeyCode::Tab));
+    EXPECT_EQ(app.focus, Focus::Watchlist);
+    EXPECT_EQ(app.selected_row(Focus::Watchlist), 0u);
+    tui::handle_key(app, key(ui::KeyCode::Down));
+    handle->clear_calls();
+    tui::handle_key(app, key(ui::KeyCode::Enter));
+    EXPECT_EQ(app.active_symbol, "MSFT");
+    EXPECT_EQ(handle->calls(), std::vector<std::string>{"subscribe_quotes MSFT,XYZ,ZZZZ"});
+    tui::process_turn(app);  // the watchlist row does not move the active symbol back
+    EXPECT_EQ(app.active_symbol, "MSFT");
+
+    tui::handle_key(app, key(ui::KeyCode::Delete));
+    EXPECT_EQ(app.config.watchlist.symbols, (std::vector<std::string>{"XYZ", "ZZZZ"}));
+    const auto saved = load_config(*default_config_path());
+    ASSERT_TRUE(saved) << saved.error().display();
+    EXPECT_EQ(saved->watchlist.symbols, (std::vector<std::string>{"XYZ", "ZZZZ"}));
+    // The row that took the removed one's place is selected, by its symbol.
+    EXPECT_EQ(app.selection(Focus::Watchlist).symbol, "ZZZZ");
+
+    tui::handle_key(app, ch('w'));  // MSFT is still active
+    EXPECT_EQ(load_config(*default_config_path())->watchlist.symbols, (std::vector<std::string>{"XYZ", "ZZZZ", "MSFT"}));
+    tui::handle_key(app, ch('w'));
+    EXPECT_NE(app.status_message.find("already"), std::string::npos) << app.status_message;
+    EXPECT_EQ(app.selected_row(Focus::Watchlist), 1u);  // still ZZZZ
+
+    tui::handle_key(app, key(ui::KeyCode::Tab));
+    EXPECT_EQ(app.focus, Focus::Positions);
+}
+
+TEST_F(Watchlist, ChartReplacesTheOrdersTableWithMarkersAndTimes) {
+    app.prices.clear();
+    for (int i = 0; i < 120; ++i) {
+        app.prices.record(quote("XYZ", std::nullopt, std::nullopt, 189.0 + (i % 20) * 0.05), 1'700'000'000'000 + i * 1000);
+    }
+    tui::handle_key(app, ch('g'));
+    ASSERT_TRUE(app.show_chart);
+    for (const auto& [w, h] : std::vector<std::pair<uint16_t, uint16_t>>{{80, 24}, {160, 45}, {200, 60}}) {
+        const std::string shown = text(w, h);
+        EXPECT_EQ(shown.find("Orders ("), std::string::npos) << shown;
+        EXPECT_NE(shown.find("Chart XYZ"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("L 188.50"), std::string::npos) << shown;  // the working order's limit
+        EXPECT_NE(shown.find("C 1000.00"), std::string::npos) << shown;  // the cost basis
+        EXPECT_NE(shown.find("B 189.10"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("22:15:"), std::string::npos) << shown;  // bucket times (UTC)
+        EXPECT_NE(shown.find("22:13:2"), std::string::npos) << shown;
+        EXPECT_TRUE(has_braille(shown)) << shown;
+    }
+    app.theme = tui::Theme::Mono;  // blocks only
+    const std::string mono = text(160, 45);
+    EXPECT_FALSE(has_braille(mono)) << mono;
+    EXPECT_NE(mono.find("▁"), std::string::npos) << mono;  // the price near the bottom of the scale
+    tui::handle_key(app, ch('g'));
+    EXPECT_NE(text().find("Orders ("), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tavrik::test

@@ -1,0 +1,40 @@
+#include "tui/model/local_time.h"
+
+#include <cstdlib>
+#include <exception>
+#include <sstream>
+
+#include <date/date.h>
+#include <date/tz.h>
+
+namespace tavrik::tui {
+
+const date::time_zone* display_zone() {
+    try {
+        const char* tz = std::getenv("TZ");
+        if (tz && *tz) {
+            std::string_view name(tz);
+            if (name.front() == ':') name.remove_prefix(1);  // the POSIX ":Area/City" form
+            return date::locate_zone(name);
+        }
+        return date::current_zone();
+    } catch (const std::exception&) {
+        return nullptr;  // an unknown name or no zone database: UTC, labelled
+    }
+}
+
+std::string local_time_of_day(std::string_view iso_utc, const date::time_zone* zone) {
+    if (iso_utc.size() < 19) return std::string(iso_utc);
+    std::istringstream in{std::string(iso_utc.substr(0, 19))};
+    date::sys_seconds instant;
+    in >> date::parse("%Y-%m-%dT%H:%M:%S", instant);
+    if (in.fail()) return std::string(iso_utc.substr(11, 8));
+    if (!zone) return date::format("%H:%M:%SZ", instant);
+    try {
+        return date::format("%H:%M:%S", date::make_zoned(zone, instant).get_local_time());
+    } catch (const std::exception&) {
+        return date::format("%H:%M:%SZ", instant);
+    }
+}
+
+}  // namespace tavrik::tui

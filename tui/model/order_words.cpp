@@ -1,0 +1,63 @@
+#include "tui/model/order_words.h"
+
+#include "core/json.h"
+
+#include <fmt/format.h>
+
+namespace tavrik::tui {
+
+namespace {
+
+// The members a platform puts its reason in, most specific first.
+constexpr const char* kReasonMembers[] = {"description", "message", "errorMessage", "error", "reason", "errorCode"};
+
+std::string one_line(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    }
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    text.erase(0, first);
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+}
+
+std::optional<std::string> reason_in(const std::string& body) {
+    const Json answer = Json::parse(body, nullptr, false);
+    if (answer.is_discarded()) {
+        // A plain-text answer is its own reason; markup is not.
+        std::string text = one_line(body);
+        if (text.empty() || text.front() == '<' || text.front() == '{' || text.front() == '[') return std::nullopt;
+        return text;
+    }
+    if (answer.is_string()) return one_line(answer.get<std::string>());
+    if (!answer.is_object()) return std::nullopt;
+    for (const char* member : kReasonMembers) {
+        const auto found = answer.find(member);
+        if (found == answer.end()) continue;
+        if (found->is_string() && !one_line(found->get<std::string>()).empty()) return one_line(found->get<std::string>());
+        if (found->is_object()) {
+            if (auto inner = reason_in(found->dump())) return inner;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string placed_text(const std::string& action, const std::string& symbol, const std::string& quantity,
+                        const std::optional<std::string>& price, const std::string& order) {
+    std::string text = price ? fmt::format("{} {} ×{} @ {}", action, symbol, quantity, *price)
+                             : fmt::format("{} {} ×{} at market", action, symbol, quantity);
+    if (!order.empty()) text += fmt::format(" — order {}", order);
+    return text;
+}
+
+std::string refusal_text(const Error& error) {
+    if (!error.http_status()) return error.display();
+    std::optional<std::string> reason = reason_in(error.http_body());
+    if (!reason || reason->empty()) return error.display();
+    return fmt::format("Refused: {} (HTTP {})", *reason, *error.http_status());
+}
+
+}  // namespace tavrik::tui

@@ -1,0 +1,25 @@
+#pragma once
+// How the outcome of a trading request is worded for the trader: what was
+// sent (the very quantity and price that went out) and the broker's answer,
+// or the broker's reason for refusing it first, before any address or raw
+// answer that the footer would cut off.
+
+#include <optional>
+#include <string>
+
+#include "core/error.h"
+
+namespace tavrik::tui {
+
+// "Buy AAPL ×1 @ 189.20 — order 500006"; "… at market …" without a price.
+// `order` is the broker's id of the new order; without one the sentence
+// ends after what was sent.
+std::string placed_text(const std::string& action, const std::string& symbol, const std::string& quantity,
+                        const std::optional<std::string>& price, const std::string& order);
+
+// "Refused: {reason} (HTTP 400)" for an error status whose answer gives a
+// reason (its description, message or error member, or a short plain
+// text); otherwise the error's own display text.
+std::string refusal_text(const Error& error);
+
+}  // namespace tavrik::tui
