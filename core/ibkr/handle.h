@@ -54,7 +54,8 @@ public:
     // at most Timings::modify_wait for TWS to show the order with the new
     // values, and answers with the order's id; TWS's refusal (103, 104, 105,
     // 2102, ...) fails with "Order N refused: {TWS text}", and no answer in
-    // time fails as an outcome not known.
+    // time fails as an outcome not known. A new size is given to the
+    // order's bracket children too.
     Result<std::string> modify_order(const OrderChange& change) override;
     // The entry (transmit 0), its target and its stop (the last, transmit 1)
     // under three fresh ids, the children one-cancels-other. Answers once
@@ -107,6 +108,8 @@ private:
     // Sends one order under `order_id`, noted as placed first.
     Status send_under(std::int32_t order_id, tws::Client& client, const tws::Contract& contract,
                       const tws::Order& order);
+    // Sends a change and waits for TWS's answer (modify.cpp).
+    Result<std::string> send_change(tws::Client& client, std::int32_t order_id, const ChangeTicket& ticket);
     // The order as TWS last described it: from the notes, else from a fresh
     // download of the open orders.
     std::optional<tws::OpenOrder> order_record(tws::Client& client, std::int32_t order_id);

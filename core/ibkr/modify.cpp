@@ -41,7 +41,8 @@ ChangeReply classify(const tws::OrderUpdate& update, const tws::Order& sent) {
         return {};
     }
     if (const auto* status = std::get_if<tws::OrderStatus>(&update)) {
-        // The order reached an end before the change took effect.
+        // The order reached an end (maybe before the change was sent): TWS
+        // still answers the change, most likely with a refusal.
         if (status->status == "Filled" || status->status == "Cancelled" || status->status == "ApiCancelled" ||
             status->status == "Inactive") {
             return {Reply::Finished, status->status, {}};
@@ -52,6 +53,7 @@ ChangeReply classify(const tws::OrderUpdate& update, const tws::Order& sent) {
         if (notice->is_failure() || notice->code == kChangeStillProcessing) {
             return {Reply::Refused, notice->message, *notice};
         }
+        if (notice->kind() == tws::NoticeClass::OrderEvent) return {Reply::Finished, "Cancelled", {}};
     }
     return {};
 }
@@ -66,6 +68,7 @@ Outcome await_change(tws::Subscription<tws::OrderUpdate>& replies, std::int32_t 
                      std::chrono::milliseconds bound) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + bound;
+    std::string ended_as;  // the final status TWS reported meanwhile, if any
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         tws::Next<tws::OrderUpdate> next = replies.next(std::max(left, std::chrono::milliseconds(0)));
@@ -76,9 +79,7 @@ Outcome await_change(tws::Subscription<tws::OrderUpdate>& replies, std::int32_t 
                 case Reply::Refused:
                     return {Error::config(fmt::format("Order {} refused: {}", order_id, reply.detail)),
                             std::move(reply.refusal), true};
-                case Reply::Finished:
-                    return {Error::config(fmt::format("Order {} not changed: TWS reports it {}", order_id, reply.detail)),
-                            {}, true};
+                case Reply::Finished: ended_as = reply.detail; continue;
                 case Reply::Pending: continue;
             }
         }
@@ -89,7 +90,11 @@ Outcome await_change(tws::Subscription<tws::OrderUpdate>& replies, std::int32_t 
             return {Error::answer_lost(fmt::format("Order {} change not confirmed: the TWS session ended", order_id)),
                     {}, false};
         }
-        // Nothing within the bound: the change may still be made.
+        // Nothing within the bound. An order that ended cannot be changed any more.
+        if (!ended_as.empty()) {
+            // TWS's own refusal may still come: it is told, not taken for the order's.
+            return {Error::config(fmt::format("Order {} not changed: TWS reports it {}", order_id, ended_as)), {}, false};
+        }
         always_line("[ibkr] change of order {} not confirmed within {} ms", order_id, bound.count());
         return {Error::answer_lost(fmt::format("Order {} change sent; TWS has not confirmed it within {:g} s", order_id,
                                                static_cast<double>(bound.count()) / 1000.0)),
@@ -121,16 +126,44 @@ Result<std::string> IbkrHandle::modify_order(const OrderChange& change) {
     if (!ticket) return ticket.error();
     if (auto guard = guard_live(ticket->order.account); !guard) return guard.error();
 
-    notes_.change_sent(*id);
-    auto replies = (*client)->modify_order(*id, ticket->contract, ticket->order);
+    auto changed = send_change(**client, *id, *ticket);
+    if (!changed) return changed.error();
+
+    // A bracket's stop and target follow their entry's size: left at the old
+    // size, a larger entry would be partly unprotected, a smaller one
+    // over-protected. TWS does not resize them by itself.
+    if (ticket->order.total_quantity == record->order.total_quantity) return changed;
+    for (const tws::OpenOrder& child : notes_.live_children(*id)) {
+        OrderChange resize;
+        resize.symbol = child.contract.symbol;
+        resize.quantity = change.quantity;
+        const std::optional<double> price = child.order.order_type == "STP" ? child.order.aux_price : child.order.lmt_price;
+        resize.limit_price = price.value_or(0.0);
+        auto child_ticket = change_ticket(child, resize);
+        Result<std::string> resized = child_ticket ? send_change(**client, child.order_id, *child_ticket)
+                                                   : Result<std::string>(child_ticket.error());
+        if (!resized) {
+            std::string text = fmt::format("Order {} changed; resizing its {} order {} failed: {}", *id,
+                                           child.order.order_type, child.order_id, resized.error().text());
+            return resized.error().outcome_unknown() ? Error::answer_lost(std::move(text))
+                                                     : Error::config(std::move(text));
+        }
+    }
+    return changed;
+}
+
+Result<std::string> IbkrHandle::send_change(tws::Client& client, std::int32_t order_id, const ChangeTicket& ticket) {
+    notes_.change_sent(order_id);
+    auto replies = client.modify_order(order_id, ticket.contract, ticket.order);
     if (!replies) {
-        notes_.change_settled(*id, std::nullopt, true);
+        notes_.change_settled(order_id, std::nullopt, true);
         return Error::config(fmt::format("Failed to change order: {}", replies.error().message));
     }
-    debug_line("[ibkr] change of order {} sent: {} {} {}", *id, ticket->order.total_quantity.to_string(),
-               ticket->order.order_type, change.limit_price);
-    Outcome outcome = await_change(*replies, *id, ticket->order, timings().modify_wait);
-    notes_.change_settled(*id, outcome.refusal, outcome.answered);
+    debug_line("[ibkr] change of order {} sent: {} {} {}", order_id, ticket.order.total_quantity.to_string(),
+               ticket.order.order_type, ticket.order.order_type == "STP" ? ticket.order.aux_price.value_or(0)
+                                                                          : ticket.order.lmt_price.value_or(0));
+    Outcome outcome = await_change(*replies, order_id, ticket.order, timings().modify_wait);
+    notes_.change_settled(order_id, outcome.refusal, outcome.answered);
     return std::move(outcome.result);
 }
 

@@ -36,13 +36,14 @@ Result<std::string> IbkrHandle::place_order(const std::string& symbol, const std
 std::optional<tws::OpenOrder> IbkrHandle::order_record(tws::Client& client, std::int32_t order_id) {
     if (auto known = notes_.last_record(order_id)) return known;
     // An order from before this session (the stream reports changes only).
+    // Every record is kept: a bracket's children come with their entry.
     OpenOrderRecords download = fetch_open_order_records(client, timings().fetch_wait);
+    std::optional<tws::OpenOrder> found;
     for (tws::OpenOrder& record : download.records) {
-        if (record.order_id != order_id) continue;
         notes_.record_seen(record);
-        return std::move(record);
+        if (record.order_id == order_id) found = std::move(record);
     }
-    return std::nullopt;
+    return found;
 }
 
 Status IbkrHandle::guard_live(const std::string& account_id) const {

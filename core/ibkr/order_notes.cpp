@@ -1,5 +1,6 @@
 #include "core/ibkr/order_notes.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/ibkr/number_text.h"
@@ -75,6 +76,22 @@ std::optional<tws::OpenOrder> OrderNotes::last_record(std::int32_t order_id) con
     std::lock_guard lock(mutex_);
     const auto found = notes_.find(order_id);
     return found == notes_.end() ? std::nullopt : found->second.record;
+}
+
+std::vector<tws::OpenOrder> OrderNotes::live_children(std::int32_t parent_id) const {
+    const auto ended = [](const std::string& status) {
+        return status == "Filled" || status == "Cancelled" || status == "ApiCancelled" || status == "Inactive" ||
+               status == "REJECTED";
+    };
+    std::vector<tws::OpenOrder> out;
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, note] : notes_) {
+        if (!note.record || note.record->order.parent_id != parent_id || note.refused) continue;
+        if (ended(note.last_status) || ended(note.record->state.status)) continue;
+        out.push_back(*note.record);
+    }
+    std::sort(out.begin(), out.end(), [](const tws::OpenOrder& a, const tws::OpenOrder& b) { return a.order_id < b.order_id; });
+    return out;
 }
 
 void OrderNotes::change_sent(std::int32_t order_id) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/ibkr/tws/records.h"
 #include "core/types.h"
@@ -44,6 +45,9 @@ public:
     // sent it; absent for an order neither has seen.
     void record_seen(const tws::OpenOrder& record);
     std::optional<tws::OpenOrder> last_record(std::int32_t order_id) const;
+    // The orders that hang on `parent_id` (a bracket's stop and target) and
+    // have not ended as far as the notes know, as TWS last described them.
+    std::vector<tws::OpenOrder> live_children(std::int32_t parent_id) const;
 
     // A change of the order is on its way to TWS, and whoever sent it waits
     // for the answer: a refusal is the change's, not the order's.

@@ -100,7 +100,8 @@ bool GatewayCore::fire_stops() {
 bool GatewayCore::cancel_oca_siblings() {
     bool changed = false;
     for (auto& [key, order] : orders_) {
-        if (order.view.oca_group.empty() || order.oca_settled || filled_of(order) <= 0) continue;
+        // Only a fill already told: the sibling's cancel is reported after it.
+        if (order.view.oca_group.empty() || order.oca_settled || order.reported_filled <= 0) continue;
         order.oca_settled = true;  // the rest of the group is cancelled once, now
         for (auto& [other_key, other] : orders_) {
             if (&other == &order || other_key.first != key.first || other.view.oca_group != order.view.oca_group) {

@@ -151,7 +151,6 @@ private:
     bool cancel_oca_siblings();
     // The book's status of an order in it; the gateway's own word otherwise.
     std::string current_status(const TrackedOrder& order) const;
-    double filled_of(const TrackedOrder& order) const;
     // Cancels the order where it is (book or hold); false when it is already final.
     bool cancel_tracked(TrackedOrder& order);
 

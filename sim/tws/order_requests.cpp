@@ -192,11 +192,6 @@ std::string GatewayCore::current_status(const TrackedOrder& order) const {
     return {};
 }
 
-double GatewayCore::filled_of(const TrackedOrder& order) const {
-    if (order.book_id == 0) return 0;
-    return const_cast<Market&>(market_).with([&](Book& book) { return book.find_order(order.book_id)->filled; });
-}
-
 bool GatewayCore::cancel_tracked(TrackedOrder& order) {
     if (order.book_id != 0) {
         const std::int64_t now = now_ms();

@@ -218,7 +218,7 @@ TEST_F(TradeManagement, ABracketsStopFiresWhenThePriceReachesItAndCancelsTheTarg
         << "bought at the entry, sold at the stop: flat";
 }
 
-TEST_F(TradeManagement, CancellingTheEntryCancelsItsChildrenAndAStopCanBeMoved) {
+TEST_F(TradeManagement, AHeldStopMovesTheEntrysNewSizeReachesItAndCancellingTheEntryCancelsIt) {
     start_gateway();
     open_session();
     BracketOrder bracket;
@@ -243,6 +243,22 @@ TEST_F(TradeManagement, CancellingTheEntryCancelsItsChildrenAndAStopCanBeMoved) 
         const auto* orders = std::get_if<events::Orders>(&e);
         return orders && orders->orders[0].orderId == ids->stop && orders->orders[0].stopPrice == 198.5;
     }));
+
+    // A new size of the entry is given to its stop as well, which keeps its price.
+    OrderChange bigger = change_of(ids->parent, 8, 195.0);
+    bigger.side = "SELL";
+    auto resized = handle->modify_order(bigger);
+    ASSERT_TRUE(resized) << resized.error().display();
+    EXPECT_EQ(*resized, ids->parent);
+    ASSERT_TRUE(await([&](const BrokerEvent& e) {
+        const auto* orders = std::get_if<events::Orders>(&e);
+        return orders && orders->orders[0].orderId == ids->stop && orders->orders[0].quantity == 8.0 &&
+               orders->orders[0].stopPrice == 198.5;
+    }));
+    const auto stop_changes = place_orders_of(gateway->requests(), ids->stop);
+    ASSERT_EQ(stop_changes.size(), 3u) << "placed, moved, resized";
+    EXPECT_EQ(field_of(stop_changes[2], 17), "8");
+    EXPECT_EQ(field_of(stop_changes[2], 28), ids->parent) << "still under its entry";
 
     ASSERT_TRUE(handle->cancel_order("DU111", ids->parent));
     EXPECT_TRUE(await_row(ids->stop, "CANCELLED")) << "no entry, nothing to protect";

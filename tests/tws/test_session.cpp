@@ -328,8 +328,8 @@ TEST_F(Session, CancelEndsOnEveryFinalAnswer) {
 }
 
 // A change goes out as a placeOrder under the order's own id; its
-// subscription sees that order's records and notices (2102 among them, which
-// does not end it) until TWS refuses the change.
+// subscription sees that order's records and notices (a final status, 202
+// and 2102 among them, none of which ends it) until TWS refuses the change.
 TEST_F(Session, ModifyFollowsTheOrderUntilTwsAnswers) {
     Order order;
     order.action = "BUY";
@@ -345,9 +345,14 @@ TEST_F(Session, ModifyFollowsTheOrderUntilTwsAnswers) {
     EXPECT_EQ(field(sent, 19), "151.5");
     peer_->send("3|12|Submitted|0|100|0|1|0|0|7||0|");  // another order
     peer_->send(vectors::kOpenOrderMarket);             // order 13
+    // A final status and a 202 (maybe sent before the change) do not end it.
+    peer_->send("3|13|Cancelled|0|100|0|1376327563|0|0|7||0|");
+    peer_->send("4|13|202|Order Canceled - reason:||1736951460000|");
     peer_->send("4|13|2102|Unable to modify this order as it is still being processed.||1736951460000|");
     peer_->send("4|13|104|Can't modify a filled order.||1736951460000|");
     EXPECT_EQ(std::get<OpenOrder>(record(*change)).order_id, 13);
+    EXPECT_EQ(std::get<OrderStatus>(record(*change)).status, "Cancelled");
+    EXPECT_EQ(std::get<Notice>(record(*change)).code, 202);
     EXPECT_EQ(std::get<Notice>(record(*change)).code, 2102);
     EXPECT_EQ(std::get<Notice>(record(*change)).code, 104);
     const auto end = change->next(kWait);

@@ -123,7 +123,7 @@ private:
     void forget_request(std::int32_t id);
     // Registers a watch on one order's records and notices, then sends
     // `payload` (a cancel or a placeOrder under the order's id).
-    Result<Subscription<OrderUpdate>> watch_order(std::int32_t order_id, std::string_view payload, bool open_orders);
+    Result<Subscription<OrderUpdate>> watch_order(std::int32_t order_id, std::string_view payload, bool change);
     // Sends a cancel message if the session is still open; failures only logged.
     void send_quietly(std::string_view payload);
     // Waits up to `wait` for a download slot (positions_ or open_orders_) to be
@@ -169,11 +169,13 @@ private:
     QueuePtr<OrderUpdate> open_orders_;
     std::unordered_map<std::int32_t, RequestQueue> requests_;
     // The orders a cancel or a modification waits on: each gets the order's
-    // orderStatus records and the notices about it, a modification also its
-    // openOrder records (the order as changed).
+    // orderStatus records and the notices about it. A cancel's watch ends at
+    // a final status or 202; a change's also gets the openOrder records (the
+    // order as changed) and ends only on a refusal, since a final status or
+    // 202 still in flight from before it says nothing of TWS's answer.
     struct OrderWatch {
         QueuePtr<OrderUpdate> queue;
-        bool open_orders = false;
+        bool change = false;
     };
     std::multimap<std::int32_t, OrderWatch> order_watches_;
 };

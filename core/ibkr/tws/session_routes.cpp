@@ -45,7 +45,7 @@ void Session::on(OrderStatus&& status) {
     auto [first, last] = order_watches_.equal_range(status.order_id);
     for (auto it = first; it != last;) {
         it->second.queue->push(status);
-        if (is_terminal(status.status)) {
+        if (is_terminal(status.status) && !it->second.change) {
             it->second.queue->finish();
             it = order_watches_.erase(it);
         } else {
@@ -60,7 +60,7 @@ void Session::on(OpenOrder&& order) {
     std::lock_guard lock(mutex_);
     auto [first, last] = order_watches_.equal_range(order.order_id);
     for (auto it = first; it != last; ++it) {
-        if (it->second.open_orders) it->second.queue->push(order);
+        if (it->second.change) it->second.queue->push(order);
     }
     if (open_orders_) open_orders_->push(order);
     if (order_stream_) order_stream_->push(std::move(order));
@@ -110,7 +110,7 @@ void Session::on(Notice&& notice) {
             if (notice.is_failure()) {
                 it->second.queue->finish(rejected(notice));
                 it = order_watches_.erase(it);
-            } else if (notice.kind() == NoticeClass::OrderEvent) {
+            } else if (notice.kind() == NoticeClass::OrderEvent && !it->second.change) {
                 it->second.queue->finish();
                 it = order_watches_.erase(it);
             } else {
@@ -388,12 +388,12 @@ Result<Subscription<OrderUpdate>> Session::modify_order(std::int32_t order_id, c
 }
 
 Result<Subscription<OrderUpdate>> Session::watch_order(std::int32_t order_id, std::string_view payload,
-                                                      bool open_orders) {
+                                                      bool change) {
     auto queue = std::make_shared<detail::Queue<OrderUpdate>>();
     {
         std::lock_guard lock(mutex_);
         if (!open_) return disconnected();
-        order_watches_.emplace(order_id, OrderWatch{queue, open_orders});
+        order_watches_.emplace(order_id, OrderWatch{queue, change});
     }
     auto forget = [this, order_id, raw = queue.get()] {
         std::lock_guard lock(mutex_);
