@@ -32,7 +32,7 @@ public:
                bool allow_live, Timings timings = {}, std::int32_t market_data_type = DEFAULT_MARKET_DATA_TYPE,
                std::int32_t market_data_lines = 50);
 
-    // Orders and lookups (operations.cpp, cancel.cpp). place_order answers
+    // Orders and lookups (operations.cpp, cancel.cpp, modify.cpp). place_order answers
     // with the new order's id; what TWS makes of it arrives on the stream
     // (a refusal as a Notice "Order N refused: …" and the order rejected).
     Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
