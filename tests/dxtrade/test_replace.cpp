@@ -12,6 +12,7 @@
 #include "core/dxtrade/connect.h"
 #include "core/dxtrade/handle.h"
 #include "sim/dxtrade/server.h"
+#include "tests/support/eventually.h"
 #include "tests/support/private_keyring.h"
 
 namespace tavrik::dxtrade {
@@ -216,6 +217,22 @@ TEST_F(DxTradeReplace, UnusableChangeLeavesTheOrderAlone) {
     for (const OrderChange& change : {change_of(old_id, 0.0), change_of(old_id, 99.5, 0), other_account}) {
         EXPECT_FALSE(modify(change).ok());
     }
+    EXPECT_TRUE(trading_requests().empty());
+    EXPECT_EQ(book_order(old_id)->status, sim::OrderStatus::Working);
+}
+
+// Once the push channel is gone no report can come: the order is left
+// working rather than cancelled with nothing to follow it.
+TEST_F(DxTradeReplace, AClosedPushChannelRefusesBeforeCancelling) {
+    const std::string old_id = working_order();
+    server_->close_push_channels();
+    auto* dx = dynamic_cast<DxTradeHandle*>(handle_.get());
+    ASSERT_NE(dx, nullptr);
+    ASSERT_TRUE(::tavrik::testing::eventually([&] { return dx->order_watch()->closed(); }));
+
+    Result<std::string> replaced = modify(change_of(old_id, 99.5));
+    ASSERT_FALSE(replaced.ok());
+    EXPECT_EQ(replaced.error().text(), "Not replaced: " + old_id + " the push channel is closed");
     EXPECT_TRUE(trading_requests().empty());
     EXPECT_EQ(book_order(old_id)->status, sim::OrderStatus::Working);
 }
