@@ -1,13 +1,18 @@
 // Rules for managing a trade: ticks, brackets and risk sizing, the daily loss
-// lock, the panic key's two presses, open P&L.
+// lock, the panic key's two presses, open P&L, fill and reject alerts.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
+#include <unordered_map>
+
+#include <date/date.h>
 
 #include "tui/model/bracket.h"
 #include "tui/model/loss_lock.h"
 #include "tui/model/open_pnl.h"
+#include "tui/model/order_alerts.h"
 #include "tui/model/panic.h"
 #include "tui/model/price_tick.h"
 
@@ -246,6 +251,72 @@ TEST(TradeRulesOpenPnl, DayPnlIsTheBrokersFigureElseRealisedPlusOpen) {
     EXPECT_EQ(tui::day_pnl(nullptr, std::nullopt, std::nullopt), std::nullopt);
     metrics.dayNetPl = -600.0;
     EXPECT_EQ(tui::day_pnl(&metrics, -100.0, -50.0), -600.0);
+}
+
+// The day's open P&L is claimed only when every position has its price: a
+// sum that leaves one out would pass for the whole.
+TEST(TradeRulesOpenPnl, AllPositionsOpenPnlNeedsEveryQuote) {
+    std::unordered_map<std::string, PriceQuote> quotes;
+    quotes["AAPL"].last = 190.00;
+    quotes["MSFT"].last = 400.00;
+    const std::vector<Position> both{held("AAPL", 100, "A1", 18950.0, 189.50), held("MSFT", -10, "A1", 4100.0, 410.0)};
+    EXPECT_EQ(tui::positions_open_pnl(both, quotes), 50.0 + 100.0);
+    const std::vector<Position> with_flat{held("AAPL", 100, "A1", 18950.0, 189.50), held("TSLA", 0, "A1", 0.0, 0.0)};
+    EXPECT_EQ(tui::positions_open_pnl(with_flat, quotes), 50.0) << "a flat row needs no quote";
+    const std::vector<Position> unpriced{held("AAPL", 100, "A1", 18950.0, 189.50), held("TSLA", 5, "A1", 1000.0, 200.0)};
+    EXPECT_EQ(tui::positions_open_pnl(unpriced, quotes), std::nullopt);
+    EXPECT_EQ(tui::positions_open_pnl({}, quotes), 0.0);
+}
+
+TEST(TradeRulesAlerts, FillsAndRejectsAlertOnceAndHistoryIsQuiet) {
+    using tui::OrderAlert;
+    const auto now = date::sys_days{date::year{2024} / 5 / 1} + 12h;
+    const auto order = [](const char* status, double filled, const char* time) {
+        Order o;
+        o.orderChainId = "o1";
+        o.status = status;
+        o.filledQuantity = filled;
+        o.transactionTime = time;
+        return o;
+    };
+    const Order working = order("WORKING", 0, "2024-05-01T11:59:58Z");
+    const Order part = order("WORKING", 4, "2024-05-01T11:59:59Z");
+    const Order filled = order("FILLED", 10, "2024-05-01T12:00:00Z");
+    const Order rejected = order("REJECTED", 0, "2024-05-01T12:00:00Z");
+    const struct {
+        const char* what;
+        const Order* before;
+        Order after;
+        OrderAlert alert;
+    } cases[] = {
+        {"placed", nullptr, working, OrderAlert::None},
+        {"part fill", &working, part, OrderAlert::Fill},
+        {"rest fills", &part, filled, OrderAlert::Fill},
+        {"same report again", &filled, filled, OrderAlert::None},
+        {"refused", &working, rejected, OrderAlert::Reject},
+        {"refused at once", nullptr, rejected, OrderAlert::Reject},
+        {"market order filled at once", nullptr, filled, OrderAlert::Fill},
+        {"cancelled", &working, order("CANCELLED", 0, "2024-05-01T12:00:00Z"), OrderAlert::None},
+        // The day's orders read at connect or replayed are history.
+        {"old fill first seen", nullptr, order("FILLED", 10, "2024-05-01T09:00:00Z"), OrderAlert::None},
+        {"old reject first seen", nullptr, order("REJECTED", 0, "2024-05-01T09:00:00Z"), OrderAlert::None},
+        {"first seen without a time", nullptr, order("FILLED", 10, "pending"), OrderAlert::None},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tui::order_alert(c.before, c.after, now), c.alert) << c.what;
+
+    for (const auto& [mode, bell, flash] : std::vector<std::tuple<AlertMode, bool, bool>>{
+             {AlertMode::Bell, true, false},
+             {AlertMode::Flash, false, true},
+             {AlertMode::Both, true, true},
+             {AlertMode::Off, false, false}}) {
+        EXPECT_EQ(tui::rings_bell(mode, OrderAlert::Fill), bell);
+        EXPECT_EQ(tui::flashes_row(mode, OrderAlert::Reject), flash);
+        EXPECT_FALSE(tui::rings_bell(mode, OrderAlert::None));
+        EXPECT_FALSE(tui::flashes_row(mode, OrderAlert::None));
+    }
+    EXPECT_TRUE(tui::flash_shown(now + tui::kFlashTime, now + 1999ms));
+    EXPECT_FALSE(tui::flash_shown(now + tui::kFlashTime, now + 2s));
+    EXPECT_FALSE(tui::flash_shown(std::nullopt, now));
 }
 
 }  // namespace

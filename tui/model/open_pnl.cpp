@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "tui/model/positions.h"
+
 namespace tavrik::tui {
 
 namespace {
@@ -23,6 +25,20 @@ std::optional<double> open_pnl(const Position& position, const PriceQuote* quote
     const auto average = average_price(position);
     if (!average) return std::nullopt;
     return *position.quantity * (*quote->last - *average);
+}
+
+std::optional<double> positions_open_pnl(const std::vector<Position>& positions,
+                                         const std::unordered_map<std::string, PriceQuote>& quotes) {
+    double total = 0.0;
+    for (const Position& position : positions) {
+        if (!position.quantity || *position.quantity == 0.0) continue;
+        const std::optional<std::string> symbol = position_symbol(position);
+        const auto quote = symbol ? quotes.find(*symbol) : quotes.end();
+        const std::optional<double> open = open_pnl(position, quote == quotes.end() ? nullptr : &quote->second);
+        if (!open) return std::nullopt;
+        total += *open;
+    }
+    return total;
 }
 
 std::optional<double> day_pnl(const AccountMetrics* metrics, std::optional<double> realised,
