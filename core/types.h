@@ -61,6 +61,11 @@ struct Order {
     SlimOptional<int64_t> createdTime;
     SlimOptional<int64_t> modifiedTime;
     SlimOptional<int64_t> lastFillTime;
+    // Set by the IBKR adapter from TWS's order record; not read from or
+    // written to the JSON layout: a stop order's stop price, and for a
+    // bracket's child the id of the entry it hangs on.
+    SlimOptional<double> stopPrice;
+    Text parentOrderId;
 
     bool operator==(const Order&) const = default;
 };

@@ -100,32 +100,40 @@ std::vector<Position> fetch_positions(tws::Client& client, const std::string& ac
     return positions;
 }
 
-std::vector<Order> fetch_open_orders(tws::Client& client, std::chrono::milliseconds row_wait) {
+OpenOrderRecords fetch_open_order_records(tws::Client& client, std::chrono::milliseconds row_wait) {
+    OpenOrderRecords out;
     auto download = client.all_open_orders();
     if (!download) {
         always_line("[ibkr] failed to fetch open orders: {}", download.error().message);
-        return {};
+        return out;
     }
     // Updates of orders that change meanwhile arrive inside the download too,
     // so one order may come several times, its status before or after its
     // record. Each order is listed once, where it first came, with its latest
     // record and latest status.
-    std::vector<std::int32_t> arrival;
-    std::unordered_map<std::int32_t, tws::OpenOrder> records;
-    std::unordered_map<std::int32_t, tws::OrderStatus> statuses;
+    std::unordered_map<std::int32_t, std::size_t> index;
     read_download(*download, row_wait, "open orders", [&](tws::OrderUpdate& update) {
         if (auto* status = std::get_if<tws::OrderStatus>(&update)) {
-            statuses[status->order_id] = std::move(*status);
+            out.statuses[status->order_id] = std::move(*status);
         } else if (auto* record = std::get_if<tws::OpenOrder>(&update)) {
-            const std::int32_t id = record->order_id;
-            if (records.insert_or_assign(id, std::move(*record)).second) arrival.push_back(id);
+            const auto [at, first] = index.try_emplace(record->order_id, out.records.size());
+            if (first) {
+                out.records.push_back(std::move(*record));
+            } else {
+                out.records[at->second] = std::move(*record);
+            }
         }
     });
+    return out;
+}
+
+std::vector<Order> fetch_open_orders(tws::Client& client, std::chrono::milliseconds row_wait) {
+    const OpenOrderRecords download = fetch_open_order_records(client, row_wait);
     std::vector<Order> orders;
-    orders.reserve(arrival.size());
-    for (const std::int32_t id : arrival) {
-        const auto status = statuses.find(id);
-        orders.push_back(order_from_ibkr(records.at(id), status == statuses.end() ? nullptr : &status->second));
+    orders.reserve(download.records.size());
+    for (const tws::OpenOrder& record : download.records) {
+        const auto status = download.statuses.find(record.order_id);
+        orders.push_back(order_from_ibkr(record, status == download.statuses.end() ? nullptr : &status->second));
     }
     return orders;
 }

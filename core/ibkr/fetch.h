@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/ibkr/tws/client.h"
@@ -29,6 +30,14 @@ inline constexpr std::chrono::milliseconds kDefaultRowWait{10'000};
 
 std::vector<Position> fetch_positions(tws::Client& client, const std::string& account_id,
                                       std::chrono::milliseconds row_wait = kDefaultRowWait);
+// The open orders of every client and account as TWS describes them: each
+// record once, in the order they first arrived, with the latest that came,
+// and the latest status of each order.
+struct OpenOrderRecords {
+    std::vector<tws::OpenOrder> records;
+    std::unordered_map<std::int32_t, tws::OrderStatus> statuses;
+};
+OpenOrderRecords fetch_open_order_records(tws::Client& client, std::chrono::milliseconds row_wait = kDefaultRowWait);
 // The open orders of every client and account, each once, in the order they
 // first arrived, with the latest record and status that came for it.
 std::vector<Order> fetch_open_orders(tws::Client& client, std::chrono::milliseconds row_wait = kDefaultRowWait);

@@ -32,7 +32,7 @@ public:
                bool allow_live, Timings timings = {}, std::int32_t market_data_type = DEFAULT_MARKET_DATA_TYPE,
                std::int32_t market_data_lines = 50);
 
-    // Orders and lookups (operations.cpp, cancel.cpp). place_order answers
+    // Orders and lookups (operations.cpp, cancel.cpp, modify.cpp). place_order answers
     // with the new order's id; what TWS makes of it arrives on the stream
     // (a refusal as a Notice "Order N refused: …" and the order rejected).
     Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
@@ -49,6 +49,18 @@ public:
     // account (found by `position_id`, its uid, else by symbol), as TWS
     // reports it now; nothing is sent for a position that is flat or gone.
     Result<std::string> close_position(const std::string& position_id, const std::string& symbol) override;
+    // placeOrder under the order's own id with the new price and quantity,
+    // every other field as TWS last reported the order (modify.cpp). Waits
+    // at most Timings::modify_wait for TWS to show the order with the new
+    // values, and answers with the order's id; TWS's refusal (103, 104, 105,
+    // 2102, ...) fails with "Order N refused: {TWS text}", and no answer in
+    // time fails as an outcome not known. A new size is given to the
+    // order's bracket children too.
+    Result<std::string> modify_order(const OrderChange& change) override;
+    // The entry (transmit 0), its target and its stop (the last, transmit 1)
+    // under three fresh ids, the children one-cancels-other. Answers once
+    // they are sent; TWS's refusals arrive on the stream like place_order's.
+    Result<BracketIds> place_bracket(const BracketOrder& bracket) override;
     Result<std::vector<SymbolSuggest>> search_symbol(const std::string& query) override;
     Result<Instrument> get_instrument_info(const std::string& symbol) override;
     Result<std::vector<Position>> get_positions() override;
@@ -91,6 +103,16 @@ public:
 private:
     // Sends a checked order under a fresh order id.
     Result<std::string> send_order(const OrderTicket& ticket);
+    // Refuses an order for a live account unless live trading is allowed.
+    Status guard_live(const std::string& account) const;
+    // Sends one order under `order_id`, noted as placed first.
+    Status send_under(std::int32_t order_id, tws::Client& client, const tws::Contract& contract,
+                      const tws::Order& order);
+    // Sends a change and waits for TWS's answer (modify.cpp).
+    Result<std::string> send_change(tws::Client& client, std::int32_t order_id, const ChangeTicket& ticket);
+    // The order as TWS last described it: from the notes, else from a fresh
+    // download of the open orders.
+    std::optional<tws::OpenOrder> order_record(tws::Client& client, std::int32_t order_id);
 
     const ShutdownFlag shutdown_ = std::make_shared<std::atomic<bool>>(false);
     mutable std::mutex client_mutex_;

@@ -33,26 +33,89 @@ Result<std::string> IbkrHandle::place_order(const std::string& symbol, const std
     return send_order(*ticket);
 }
 
-Result<std::string> IbkrHandle::send_order(const OrderTicket& ticket) {
+std::optional<tws::OpenOrder> IbkrHandle::order_record(tws::Client& client, std::int32_t order_id) {
+    if (auto known = notes_.last_record(order_id)) return known;
+    // An order from before this session (the stream reports changes only).
+    // Every record is kept: a bracket's children come with their entry.
+    OpenOrderRecords download = fetch_open_order_records(client, timings().fetch_wait);
+    std::optional<tws::OpenOrder> found;
+    for (tws::OpenOrder& record : download.records) {
+        notes_.record_seen(record);
+        if (record.order_id == order_id) found = std::move(record);
+    }
+    return found;
+}
+
+Status IbkrHandle::guard_live(const std::string& account_id) const {
     // The account is checked at connect and at every switch; checked again
     // here, so that no path sends an order to a live account unasked.
-    const Account account = account_from_ibkr(ticket.order.account);
+    const Account account = account_from_ibkr(account_id);
     if (!allow_live_ && !account.is_paper()) return Error::live_account_guard(account.id, account.paperMoney);
+    return {};
+}
+
+Status IbkrHandle::send_under(std::int32_t order_id, tws::Client& client, const tws::Contract& contract,
+                              const tws::Order& order) {
+    // Noted before it goes: TWS may refuse it before this call returns, and
+    // the refusal needs to know what was asked.
+    notes_.placed(order_id, contract, order, now_ms());
+    if (auto sent = client.place_order(order_id, contract, order); !sent) return Error::config(sent.error().message);
+    debug_line("[ibkr] order {} sent: {} {} {} {} {}{}", order_id, order.action, order.total_quantity.to_string(),
+               contract.symbol, order.order_type, order.account, order.transmit ? "" : " (staged)");
+    return {};
+}
+
+Result<std::string> IbkrHandle::send_order(const OrderTicket& ticket) {
+    if (auto guard = guard_live(ticket.order.account); !guard) return guard.error();
     auto client = this->client();
     if (!client) return client.error();
 
     // The id is spent even when the send fails: TWS wants ids to rise.
     const std::int32_t order_id = (*client)->next_order_id();
-    // Noted before it goes: TWS may refuse it before this call returns, and
-    // the refusal needs to know what was asked.
-    notes_.placed(order_id, order_as_sent(order_id, ticket.contract, ticket.order), now_ms());
-    if (auto sent = (*client)->place_order(order_id, ticket.contract, ticket.order); !sent) {
-        return Error::config(fmt::format("Failed to place order: {}", sent.error().message));
+    if (auto sent = send_under(order_id, **client, ticket.contract, ticket.order); !sent) {
+        return Error::config(fmt::format("Failed to place order: {}", sent.error().text()));
     }
-    debug_line("[ibkr] order {} sent: {} {} {} {} {}", order_id, ticket.order.action,
-               ticket.order.total_quantity.to_string(), ticket.contract.symbol, ticket.order.order_type,
-               ticket.order.account);
     return std::to_string(order_id);
+}
+
+Result<BracketIds> IbkrHandle::place_bracket(const BracketOrder& bracket) {
+    auto tickets = bracket_tickets(bracket, account_id());
+    if (!tickets) return tickets.error();
+    if (auto guard = guard_live(tickets->parent.account); !guard) return guard.error();
+    auto client = this->client();
+    if (!client) return client.error();
+
+    BracketIds ids;
+    const std::int32_t parent_id = (*client)->next_order_id();
+    const std::optional<std::int32_t> target_id =
+        tickets->target ? std::optional((*client)->next_order_id()) : std::nullopt;
+    const std::int32_t stop_id = (*client)->next_order_id();
+    // One group per bracket: unique across this login's sessions and clients.
+    link_bracket(*tickets, parent_id,
+                 fmt::format("tavrik-{}-{}-{}", (*client)->client_id(), parent_id, now_ms()));
+
+    // Parent and target are staged; the stop, sent last, transmits all of
+    // them at once, so the entry never works without its stop.
+    if (auto sent = send_under(parent_id, **client, tickets->contract, tickets->parent); !sent) {
+        return Error::config(fmt::format("Failed to place order: {}", sent.error().text()));
+    }
+    ids.parent = std::to_string(parent_id);
+    const auto child_failed = [&](const Error& error) {
+        // What was sent stays staged in TWS, never transmitted.
+        always_line("[ibkr] bracket {} not transmitted: {}", parent_id, error.text());
+        return Error::config(fmt::format("Bracket {} not transmitted: {}", parent_id, error.text()));
+    };
+    if (target_id) {
+        if (auto sent = send_under(*target_id, **client, tickets->contract, *tickets->target); !sent) {
+            return child_failed(sent.error());
+        }
+        ids.target = std::to_string(*target_id);
+    }
+    if (auto sent = send_under(stop_id, **client, tickets->contract, tickets->stop); !sent) {
+        return child_failed(sent.error());
+    }
+    ids.stop = std::to_string(stop_id);
+    return ids;
 }
 
 Result<std::string> IbkrHandle::close_position(const std::string& position_id, const std::string& symbol) {

@@ -48,6 +48,9 @@ bool has_no_limit_price(const std::string& order_type) {
            kWithout.end();
 }
 
+// Order types whose auxPrice is the price that triggers them.
+bool has_stop_price(const std::string& order_type) { return order_type == "STP" || order_type == "STP LMT"; }
+
 std::optional<double> decimal_value(const tws::Decimal& value) {
     if (!value.is_set()) return std::nullopt;
     return value.to_double();
@@ -98,6 +101,9 @@ Order order_from_ibkr(const tws::OpenOrder& record, const tws::OrderStatus* stat
     out.status = normalize_order_status(status ? status->status : record.state.status);
     out.quantity = decimal_value(order.total_quantity);
     if (!has_no_limit_price(order.order_type)) out.limitPrice = order.lmt_price;
+    if (has_stop_price(order.order_type)) out.stopPrice = order.aux_price;
+    // A bracket's stop and target name their entry, so the table can list them under it.
+    if (order.parent_id > 0) out.parentOrderId = std::to_string(order.parent_id);
     if (status) {
         out.filledQuantity = decimal_value(status->filled);
         out.remainingQuantity = decimal_value(status->remaining);

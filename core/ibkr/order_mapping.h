@@ -27,7 +27,9 @@ std::string side_from_action(const std::string& action);
 // (before TWS has said anything of it).
 Order order_as_sent(std::int32_t order_id, const tws::Contract& contract, const tws::Order& order);
 
-// The open-order record, with the figures of its latest status record when one was seen.
+// The open-order record, with the figures of its latest status record when
+// one was seen; a stop order's auxPrice is its stopPrice, a parentId its
+// parentOrderId.
 Order order_from_ibkr(const tws::OpenOrder& record, const tws::OrderStatus* status);
 
 }  // namespace tavrik::ibkr

@@ -1,8 +1,10 @@
 #include "core/ibkr/order_notes.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/ibkr/number_text.h"
+#include "core/ibkr/order_mapping.h"
 
 namespace tavrik::ibkr {
 
@@ -13,6 +15,21 @@ void OrderNotes::placed(std::int32_t order_id, Order order, std::int64_t now_ms)
     order.issueTime = note.issue_time;
     order.status = "PENDING";
     note.placed = std::move(order);
+}
+
+void OrderNotes::placed(std::int32_t order_id, const tws::Contract& contract, const tws::Order& order,
+                        std::int64_t now_ms) {
+    placed(order_id, order_as_sent(order_id, contract, order), now_ms);
+    tws::OpenOrder record;
+    record.order_id = order_id;
+    record.contract = contract;
+    record.order = order;
+    record.order.order_id = order_id;
+    record.state.status = "PendingSubmit";
+    std::lock_guard lock(mutex_);
+    Note& note = notes_[order_id];
+    // TWS may have reported the order before this call: its word counts.
+    if (!note.record) note.record = std::move(record);
 }
 
 void OrderNotes::status_seen(std::int32_t order_id, const std::string& status, std::int64_t now_ms) {
@@ -48,6 +65,59 @@ std::optional<std::int32_t> OrderNotes::owner(std::int32_t order_id) const {
     std::lock_guard lock(mutex_);
     const auto found = notes_.find(order_id);
     return found == notes_.end() ? std::nullopt : found->second.owner;
+}
+
+void OrderNotes::record_seen(const tws::OpenOrder& record) {
+    std::lock_guard lock(mutex_);
+    notes_[record.order_id].record = record;
+}
+
+std::optional<tws::OpenOrder> OrderNotes::last_record(std::int32_t order_id) const {
+    std::lock_guard lock(mutex_);
+    const auto found = notes_.find(order_id);
+    return found == notes_.end() ? std::nullopt : found->second.record;
+}
+
+std::vector<tws::OpenOrder> OrderNotes::live_children(std::int32_t parent_id) const {
+    const auto ended = [](const std::string& status) {
+        return status == "Filled" || status == "Cancelled" || status == "ApiCancelled" || status == "Inactive" ||
+               status == "REJECTED";
+    };
+    std::vector<tws::OpenOrder> out;
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, note] : notes_) {
+        if (!note.record || note.record->order.parent_id != parent_id || note.refused) continue;
+        if (ended(note.last_status) || ended(note.record->state.status)) continue;
+        out.push_back(*note.record);
+    }
+    std::sort(out.begin(), out.end(), [](const tws::OpenOrder& a, const tws::OpenOrder& b) { return a.order_id < b.order_id; });
+    return out;
+}
+
+void OrderNotes::change_sent(std::int32_t order_id) {
+    std::lock_guard lock(mutex_);
+    Note& note = notes_[order_id];
+    note.change_awaited = true;
+    note.change_unanswered = false;
+    note.change_refusal.reset();
+}
+
+void OrderNotes::change_settled(std::int32_t order_id, const std::optional<tws::Notice>& refusal, bool answered) {
+    std::lock_guard lock(mutex_);
+    Note& note = notes_[order_id];
+    note.change_awaited = false;
+    note.change_unanswered = !answered;
+    note.change_refusal = refusal;
+}
+
+OrderNotes::ChangeRefusal OrderNotes::change_refusal(const tws::Notice& notice) const {
+    std::lock_guard lock(mutex_);
+    const auto found = notes_.find(notice.id);
+    if (found == notes_.end()) return ChangeRefusal::None;
+    const Note& note = found->second;
+    if (note.change_awaited || note.change_refusal == notice) return ChangeRefusal::Reported;
+    if (note.change_unanswered) return ChangeRefusal::Unreported;
+    return ChangeRefusal::None;
 }
 
 void OrderNotes::annotate(Order& order) const {

@@ -57,4 +57,96 @@ Result<OrderTicket> close_ticket(const Position& position, const std::string& sy
     return ticket;
 }
 
+namespace {
+
+bool positive_price(double price) { return std::isfinite(price) && price > 0; }
+
+// The protective orders' side: the other side of the entry.
+std::string closing_action(const std::string& entry_action) { return entry_action == "BUY" ? "SELL" : "BUY"; }
+
+}  // namespace
+
+Result<BracketTickets> bracket_tickets(const BracketOrder& bracket, const std::string& account) {
+    if (!positive_price(bracket.entry_price)) return Error::config(fmt::format("Invalid entry price: {}", bracket.entry_price));
+    if (!positive_price(bracket.stop_price)) return Error::config(fmt::format("Invalid stop price: {}", bracket.stop_price));
+    if (bracket.target_price && !positive_price(*bracket.target_price)) {
+        return Error::config(fmt::format("Invalid target price: {}", *bracket.target_price));
+    }
+    auto entry = order_ticket(bracket.symbol, bracket.side, bracket.quantity, "LIMIT", bracket.entry_price, bracket.tif,
+                              account);
+    if (!entry) return entry.error();
+    const bool buy = entry->order.action == "BUY";
+    // A stop on the wrong side would fire at once; a target there would fill at once.
+    if (buy ? bracket.stop_price >= bracket.entry_price : bracket.stop_price <= bracket.entry_price) {
+        return Error::config(fmt::format("Stop {} must be {} the entry {} for a {}", bracket.stop_price,
+                                         buy ? "below" : "above", bracket.entry_price, buy ? "buy" : "sell"));
+    }
+    if (bracket.target_price &&
+        (buy ? *bracket.target_price <= bracket.entry_price : *bracket.target_price >= bracket.entry_price)) {
+        return Error::config(fmt::format("Target {} must be {} the entry {} for a {}", *bracket.target_price,
+                                         buy ? "above" : "below", bracket.entry_price, buy ? "buy" : "sell"));
+    }
+
+    BracketTickets tickets{entry->contract, entry->order, entry->order, std::nullopt};
+    tws::Order& stop = tickets.stop;
+    stop.action = closing_action(entry->order.action);
+    stop.order_type = "STP";
+    stop.lmt_price.reset();
+    stop.aux_price = bracket.stop_price;
+    if (bracket.target_price) {
+        tws::Order target = entry->order;
+        target.action = stop.action;
+        target.lmt_price = *bracket.target_price;
+        tickets.target = std::move(target);
+    }
+    return tickets;
+}
+
+void link_bracket(BracketTickets& tickets, std::int32_t parent_id, const std::string& oca_group) {
+    tickets.parent.transmit = false;
+    for (tws::Order* child : {&tickets.stop, tickets.target ? &*tickets.target : nullptr}) {
+        if (!child) continue;
+        child->parent_id = parent_id;
+        child->oca_group = oca_group;
+        child->oca_type = 1;  // cancel the other child when one fills, with overfill block
+        child->transmit = false;
+    }
+    tickets.stop.transmit = true;
+}
+
+Result<ChangeTicket> change_ticket(const tws::OpenOrder& record, const OrderChange& change) {
+    const std::int32_t id = record.order_id;
+    if (!positive_price(change.limit_price)) return Error::config(fmt::format("Invalid price: {}", change.limit_price));
+    if (!std::isfinite(change.quantity) || change.quantity <= 0) {
+        return Error::config(fmt::format("Invalid quantity: {}", change.quantity));
+    }
+    const tws::Decimal size = tws::Decimal::from_double(change.quantity);
+    if (!size.is_set() || size.units() <= 0) return Error::config(fmt::format("Invalid quantity: {}", change.quantity));
+    if (record.contract.sec_type != "STK") {
+        return Error::config(fmt::format("Order {} is not a stock order: change it in TWS", id));
+    }
+    if (!change.symbol.empty() && change.symbol != record.contract.symbol) {
+        return Error::config(fmt::format("Order {} is for {}, not {}", id, record.contract.symbol, change.symbol));
+    }
+
+    ChangeTicket ticket{tws::stock_contract(record.contract.symbol), record.order};
+    // The listing the order was placed on; TWS's "?" for a stock's right is not sent back.
+    ticket.contract.con_id = record.contract.con_id;
+    if (!record.contract.exchange.empty()) ticket.contract.exchange = record.contract.exchange;
+    if (!record.contract.currency.empty()) ticket.contract.currency = record.contract.currency;
+    tws::Order& order = ticket.order;
+    if (order.order_type == "LMT") {
+        order.lmt_price = change.limit_price;
+    } else if (order.order_type == "STP") {
+        order.lmt_price.reset();
+        order.aux_price = change.limit_price;
+    } else {
+        return Error::config(fmt::format("Order {} is a {} order: only limit and stop orders can be changed", id,
+                                         order.order_type));
+    }
+    order.total_quantity = size;
+    order.transmit = true;
+    return ticket;
+}
+
 }  // namespace tavrik::ibkr

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/broker.h"
 #include "core/ibkr/tws/records.h"
 #include "core/result.h"
 #include "core/types.h"
@@ -29,5 +30,34 @@ Result<OrderTicket> order_ticket(const std::string& symbol, const std::string& s
 // contract id where it has one. A flat position (or none) fails with
 // "No open position in {symbol}"; the checks of order_ticket apply.
 Result<OrderTicket> close_ticket(const Position& position, const std::string& symbol, const std::string& account);
+
+// A bracket before TWS gives it ids: the entry (a limit order at the entry
+// price), its stop (STP, auxPrice = the stop price) and optional target (a
+// limit order), the children on the other side for the entry's quantity,
+// all routed to `account`. Fails with the trader's words on a size or price
+// that is not a positive number, or a stop or target on the wrong side of
+// the entry (a buy's stop below it, its target above; a sell's the reverse).
+struct BracketTickets {
+    tws::Contract contract;
+    tws::Order parent;
+    tws::Order stop;
+    std::optional<tws::Order> target;
+};
+Result<BracketTickets> bracket_tickets(const BracketOrder& bracket, const std::string& account);
+
+// Ties the tickets together under their ids: the children name the parent
+// and share one OCA group (one fill cancels the other); every order is
+// staged (transmit 0) but the stop, which is sent last and transmits the
+// whole bracket.
+void link_bracket(BracketTickets& tickets, std::int32_t parent_id, const std::string& oca_group);
+
+// A change as TWS takes it: the order as TWS holds it (`record`) with the
+// new quantity and price (the limit price of a limit order, the stop price
+// of a stop order), every other field as it was.
+struct ChangeTicket {
+    tws::Contract contract;
+    tws::Order order;
+};
+Result<ChangeTicket> change_ticket(const tws::OpenOrder& record, const OrderChange& change);
 
 }  // namespace tavrik::ibkr

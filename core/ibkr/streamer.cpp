@@ -272,6 +272,19 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
         sent[notice.id] = *order;
         return events.send(events::Orders{account, {std::move(*order)}});
     };
+    // A refusal of a change (modify_order) leaves the order as it was; the
+    // change's caller reports it, unless it stopped waiting.
+    const auto on_order_notice = [&](const tws::Notice& notice) {
+        if (notice.id <= 0 || !(notice.is_failure() || notice.code == kChangeStillProcessing)) return true;
+        switch (handle.notes().change_refusal(notice)) {
+            case OrderNotes::ChangeRefusal::Reported: return true;
+            case OrderNotes::ChangeRefusal::Unreported:
+                always_line("[ibkr] change of order {} refused: {} {}", notice.id, notice.code, notice.message);
+                return events.send(events::Notice{fmt::format("Order {} refused: {}", notice.id, notice.message)});
+            case OrderNotes::ChangeRefusal::None: break;
+        }
+        return !refuses_order(notice) || report_refusal(notice);
+    };
     while (!shutdown.load()) {
         // Waiting at most the idle period keeps the shutdown flag in view
         // without delaying a record that arrives meanwhile.
@@ -285,11 +298,12 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
             if (record != open_orders.end() && !send_order(record->second, &stored)) return;
         } else if (auto* record = std::get_if<tws::OpenOrder>(&update)) {
             handle.notes().owner_seen(record->order_id, record->order.client_id);
+            handle.notes().record_seen(*record);
             const tws::OpenOrder& stored = open_orders[record->order_id] = std::move(*record);
             const auto status = statuses.find(stored.order_id);
             if (!send_order(stored, status == statuses.end() ? nullptr : &status->second)) return;
         } else if (auto* notice = std::get_if<tws::Notice>(&update)) {
-            if (refuses_order(*notice) && !report_refusal(*notice)) return;
+            if (!on_order_notice(*notice)) return;
         }
         // Executions and commission reports carry nothing the screen shows.
     }

@@ -18,6 +18,8 @@ struct Timings {
     std::chrono::milliseconds pnl_check{250};
     // Longest wait of cancel_order for TWS to confirm or refuse.
     std::chrono::milliseconds cancel_wait{3000};
+    // Longest wait of modify_order for TWS to show the changed order or refuse it.
+    std::chrono::milliseconds modify_wait{3000};
     // Longest wait for the next row of a positions, open-orders or summary
     // download; a TWS that stops answering ends the download with what came.
     std::chrono::milliseconds fetch_wait{10'000};

@@ -322,6 +322,46 @@ Outcome<int64_t> Book::cancel(std::string_view account, int64_t order_id, int64_
     return order.id;
 }
 
+Outcome<int64_t> Book::modify(std::string_view account, int64_t order_id, double quantity,
+                              std::optional<double> limit_price, int64_t now_ms) {
+    const auto* found = find_order(order_id);
+    if (!found || found->account != account)
+        return refuse(Refusal::Kind::NotFound, fmt::format("Unknown order {}", order_id));
+    auto& order = orders_[static_cast<size_t>(order_id - kFirstOrderId)];
+    if (order.is_final())
+        return refuse(Refusal::Kind::Conflict, fmt::format("Order {} is already {}", order_id, to_string(order.status)));
+    OrderRequest changed;
+    changed.account = order.account;
+    changed.symbol = order.symbol;
+    changed.side = order.side;
+    changed.type = order.type;
+    changed.quantity = quantity;
+    changed.limit_price = order.type == OrderType::Limit ? limit_price : std::nullopt;
+    if (auto refusal = validate(changed)) return *refusal;
+    if (quantity <= order.filled + kFlat)
+        return refuse(Refusal::Kind::Invalid, fmt::format("Quantity must be above the {} already filled", order.filled));
+    order.quantity = quantity;
+    if (order.type == OrderType::Limit) order.limit_price = limit_price;
+    touch_order(order, now_ms);
+
+    const Listing& l = *listing(order.symbol);
+    if (order.type == OrderType::Limit) {
+        const auto limit_ticks = std::llround(*order.limit_price * static_cast<double>(l.scale));
+        const auto touch_ticks = order.side == Side::Buy ? l.walk.ask_ticks() : l.walk.bid_ticks();
+        const bool crosses = order.side == Side::Buy ? touch_ticks <= limit_ticks : touch_ticks >= limit_ticks;
+        if (crosses) fill(order, order.remaining(), touch(l, order.side), now_ms);
+    }
+    return order.id;
+}
+
+bool Book::fill_at_limit(std::string_view account, int64_t order_id, double quantity, int64_t now_ms) {
+    const auto* found = find_order(order_id);
+    if (!found || found->account != account || found->is_final() || !found->limit_price) return false;
+    auto& order = orders_[static_cast<size_t>(order_id - kFirstOrderId)];
+    fill(order, std::min(quantity, order.remaining()), *order.limit_price, now_ms);
+    return true;
+}
+
 Outcome<int64_t> Book::close_position(std::string_view account, std::string_view code_or_symbol,
                                       const std::string& request_id, int64_t now_ms) {
     const SimPosition* held = nullptr;

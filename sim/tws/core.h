@@ -37,12 +37,26 @@ struct GatewayConnection {
     std::map<std::int32_t, QuoteRequest> quotes;  // running market-data requests by id
 };
 
+// Where an order is while the gateway, not the book, holds it, as TWS holds
+// the parts of a bracket and the stops it watches.
+enum class Hold {
+    None,           // in the book (book_id), or about to be
+    Staged,         // sent with transmit 0: kept, not reported, until a later order transmits it
+    AwaitsParent,   // a child: PreSubmitted until its parent fills
+    StopArmed,      // a stop: Submitted; a market order goes to the book when the price reaches it
+    Cancelled,      // cancelled before it reached the book
+};
+
 struct TrackedOrder {
     twsgw::OrderView view;
-    std::int64_t book_id = 0;
+    std::int64_t book_id = 0;  // 0 while the gateway holds it
+    OrderRequest request;      // what goes to the book on release (a stop: a market order)
+    Hold hold = Hold::None;
     double reported_filled = 0;
     std::string reported_status;  // empty until the order was first announced
     int fills = 0;
+    bool changed = false;  // modified: its openOrder and orderStatus go out again
+    bool oca_settled = false;  // it filled and the rest of its OCA group was cancelled
 };
 
 class GatewayCore {
@@ -117,6 +131,28 @@ private:
     void on_req_current_time(GatewayConnection& c, const Fields& f);
     void on_req_executions(GatewayConnection& c, const Fields& f);
     void send_open_orders(GatewayConnection& c, bool all_clients);
+    // A placeOrder under the id of a known order: a change (order_changes.cpp).
+    void modify_order(GatewayConnection& c, TrackedOrder& order, const twsgw::PlacedOrder& placed);
+    // TWS's own refusals of a stock order's size and prices; nullopt when fine.
+    std::optional<std::pair<int, std::string>> size_and_price_refusal(const twsgw::PlacedOrder& placed,
+                                                                      const InstrumentSpec& instr) const;
+
+    // Brackets and stops (brackets.cpp).
+    // Hands the order to the book; false (and error 201 sent) when the book refuses.
+    bool place_in_book(TrackedOrder& order);
+    // Transmits a staged parent with its staged children.
+    void transmit_group(std::int32_t client_id, std::int32_t parent_id);
+    // One round: releases the children of filled parents, cancels those of
+    // cancelled ones, fires stops the price has reached, and cancels the rest
+    // of an OCA group once one of its orders filled. True when anything changed.
+    bool settle_links();
+    bool release_children();
+    bool fire_stops();
+    bool cancel_oca_siblings();
+    // The book's status of an order in it; the gateway's own word otherwise.
+    std::string current_status(const TrackedOrder& order) const;
+    // Cancels the order where it is (book or hold); false when it is already final.
+    bool cancel_tracked(TrackedOrder& order);
 
     static const std::map<int, Handler>& handlers();
 

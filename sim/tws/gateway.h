@@ -3,9 +3,12 @@
 // Gateway that speaks the socket protocol at server version 200 from the
 // server's side. Managed accounts DU111 (paper) and U222 (live) by default;
 // positions, account summary, P&L updates, open orders and order status,
-// placing, filling and cancelling orders, symbol search and contract details,
-// streaming quotes (reqMktData), all over a seeded price walk (limit orders
-// fill when the market crosses them, market orders at once).
+// placing, changing (a placeOrder under a working order's id), filling and
+// cancelling orders, brackets (staged with transmit 0, children held until
+// their parent fills, one-cancels-other groups), symbol search and contract
+// details, streaming quotes (reqMktData), all over a seeded price walk (limit
+// orders fill when the market crosses them, market orders at once, stop
+// orders become market orders when the price reaches them).
 //
 // Tests start it on port 0, read port() back and turn the knobs below; its
 // request log is what they assert on.

@@ -26,8 +26,8 @@ constexpr std::string_view kOpenOrderTemplate =
 // Positions in the template (with the delta-neutral block present).
 enum OpenOrderField : std::size_t {
     kOrderId = 1, kConId = 2, kSymbol = 3, kExchange = 9, kCurrency = 10, kLocalSymbol = 11, kTradingClass = 12,
-    kAction = 13, kQuantity = 14, kOrderType = 15, kLmtPrice = 16, kAuxPrice = 17, kTif = 18, kAccount = 20,
-    kClientId = 24, kPermId = 25, kSharesAllocation = 30, kStatus = 93, kCommission = 103, kCommissionCurrency = 106,
+    kAction = 13, kQuantity = 14, kOrderType = 15, kLmtPrice = 16, kAuxPrice = 17, kTif = 18, kOcaGroup = 19,
+    kAccount = 20, kClientId = 24, kPermId = 25, kSharesAllocation = 30, kOcaType = 53, kParentId = 57, kStatus = 93, kCommission = 103, kCommissionCurrency = 106,
     kOpenOrderFieldCount = 156,
 };
 
@@ -87,8 +87,12 @@ std::string open_order(const OrderView& o) {
     f[kQuantity] = o.quantity;
     f[kOrderType] = o.order_type;
     f[kLmtPrice] = o.limit_price ? number_text(*o.limit_price) : "0.0";
-    f[kAuxPrice] = "0.0";
+    f[kAuxPrice] = o.aux_price ? number_text(*o.aux_price) : "0.0";
     f[kTif] = o.tif;
+    f[kOcaGroup] = o.oca_group;
+    // TWS reports ocaType 3 for an order outside any group.
+    f[kOcaType] = std::to_string(o.oca_group.empty() ? 3 : o.oca_type);
+    f[kParentId] = std::to_string(o.parent_id);
     f[kAccount] = o.account;
     f[kClientId] = std::to_string(o.client_id);
     f[kPermId] = perm;
@@ -104,7 +108,7 @@ std::string open_order(const OrderView& o) {
 std::string order_status(const OrderView& o) {
     Fields f;
     f.num(3).num(o.order_id).text(o.status).dbl(o.filled).dbl(o.remaining).dbl(o.avg_fill_price).num(o.perm_id)
-        .num(0).dbl(o.last_fill_price).num(o.client_id).empty().num(0);
+        .num(o.parent_id).dbl(o.last_fill_price).num(o.client_id).empty().num(0);
     return f.payload();
 }
 
@@ -241,8 +245,26 @@ std::optional<PlacedOrder> read_place_order(const std::vector<std::string>& f, s
             return std::nullopt;
         }
     }
+    if (!f[20].empty()) {
+        o.aux_price = read_number(f[20]);
+        if (!o.aux_price) {
+            why = "aux price '" + f[20] + "' is not a number";
+            return std::nullopt;
+        }
+    }
     o.tif = f[21];
+    o.oca_group = f[22];
     o.account = f[23];
+    const auto transmit = read_int(f[27]);
+    const auto parent = read_int(f[28]);
+    const auto oca_type = read_int(f[46]);
+    if (!transmit || (*transmit != 0 && *transmit != 1) || !parent || !oca_type) {
+        why = "transmit, parentId or ocaType is not a number";
+        return std::nullopt;
+    }
+    o.transmit = *transmit == 1;
+    o.parent_id = static_cast<std::int32_t>(*parent);
+    o.oca_type = static_cast<std::int32_t>(*oca_type);
     return o;
 }
 

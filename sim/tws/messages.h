@@ -19,11 +19,15 @@ struct OrderView {
     std::int64_t perm_id = 0;
     InstrumentSpec instrument;
     std::string action;      // "BUY" / "SELL"
-    std::string order_type;  // "LMT" / "MKT"
+    std::string order_type;  // "LMT" / "MKT" / "STP"
     std::string tif;
     std::string account;
     std::string quantity;  // decimal text as placed
     std::optional<double> limit_price;
+    std::optional<double> aux_price;  // a stop order's stop price
+    std::int32_t parent_id = 0;       // a bracket child's entry
+    std::string oca_group;
+    std::int32_t oca_type = 0;
     std::string status;  // TWS status word
     double filled = 0;
     double remaining = 0;
@@ -78,8 +82,13 @@ struct PlacedOrder {
     std::string quantity;
     std::string order_type;
     std::optional<double> limit_price;
+    std::optional<double> aux_price;
     std::string tif;
+    std::string oca_group;
     std::string account;
+    bool transmit = true;
+    std::int32_t parent_id = 0;
+    std::int32_t oca_type = 0;
 };
 
 // Reads a placeOrder (message id included); a message that is not 119 fields

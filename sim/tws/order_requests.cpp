@@ -41,6 +41,25 @@ const InstrumentSpec* GatewayCore::instrument(const std::string& symbol) const {
     return const_cast<Market&>(market_).with([&](Book& book) { return book.find_instrument(symbol); });
 }
 
+std::optional<std::pair<int, std::string>> GatewayCore::size_and_price_refusal(const twsgw::PlacedOrder& placed,
+                                                                              const InstrumentSpec& instr) const {
+    auto quantity = twsgw::read_number(placed.quantity);
+    if (quantity && *quantity != std::floor(*quantity)) {
+        return std::pair{10243, std::string("Fractional-sized order cannot be placed via API. Please use desktop "
+                                            "version of TWS to place this order.")};
+    }
+    const auto off_tick = [&](double price) {
+        const double ticks = price * std::pow(10.0, instr.precision);
+        return std::fabs(ticks - std::round(ticks)) > 1e-6;
+    };
+    const bool limit_off = placed.order_type == "LMT" && placed.limit_price && off_tick(*placed.limit_price);
+    const bool stop_off = placed.order_type == "STP" && placed.aux_price && off_tick(*placed.aux_price);
+    if (limit_off || stop_off) {
+        return std::pair{110, std::string("The price does not conform to the minimum price variation for this contract.")};
+    }
+    return std::nullopt;
+}
+
 void GatewayCore::on_place_order(GatewayConnection& c, const Fields& f) {
     std::string why;
     auto placed = twsgw::read_place_order(f, why);
@@ -49,9 +68,8 @@ void GatewayCore::on_place_order(GatewayConnection& c, const Fields& f) {
     };
     if (!placed) return reject(-1, 320, "Server error when reading an API client request: " + why);
     const std::int32_t id = placed->order_id;
-    if (orders_.count({c.client_id, id})) {
-        // Modifying a working order is not served by the paper gateway.
-        return reject(id, 103, "Duplicate order id");
+    if (auto known = orders_.find({c.client_id, id}); known != orders_.end()) {
+        return modify_order(c, known->second, *placed);
     }
     if (placed->sec_type != "STK" || placed->currency != "USD") {
         return reject(id, 200, "No security definition has been found for the request");
@@ -64,39 +82,39 @@ void GatewayCore::on_place_order(GatewayConnection& c, const Fields& f) {
     if (placed->action != "BUY" && placed->action != "SELL") {
         return reject(id, 201, "Order rejected - reason:Action '" + placed->action + "' is not supported");
     }
-    if (placed->order_type != "LMT" && placed->order_type != "MKT") {
+    if (placed->order_type != "LMT" && placed->order_type != "MKT" && placed->order_type != "STP") {
         return reject(id, 201, "Order rejected - reason:Order type '" + placed->order_type +
                                    "' is not supported by the paper gateway");
     }
-    auto quantity = twsgw::read_number(placed->quantity);
-    // TWS's own refusals of a stock order's size and price, before the book sees it.
-    if (quantity && *quantity != std::floor(*quantity)) {
-        return reject(id, 10243,
-                      "Fractional-sized order cannot be placed via API. Please use desktop version of TWS to place "
-                      "this order.");
+    if (placed->order_type == "STP" && (!placed->aux_price || *placed->aux_price <= 0)) {
+        return reject(id, 201, "Order rejected - reason:A stop order needs a positive stop price (auxPrice)");
     }
-    if (placed->order_type == "LMT" && placed->limit_price) {
-        const double ticks = *placed->limit_price * std::pow(10.0, instr->precision);
-        if (std::fabs(ticks - std::round(ticks)) > 1e-6) {
-            return reject(id, 110, "The price does not conform to the minimum price variation for this contract.");
+    TrackedOrder* parent = nullptr;
+    if (placed->parent_id != 0) {
+        auto found = orders_.find({c.client_id, placed->parent_id});
+        if (found == orders_.end() || found->second.hold == Hold::Cancelled ||
+            (found->second.book_id != 0 && current_status(found->second) != "Submitted" &&
+             current_status(found->second) != "Filled")) {
+            return reject(id, 201, fmt::format("Order rejected - reason:Parent order {} is not working",
+                                               placed->parent_id));
         }
+        parent = &found->second;
     }
+    if (auto refusal = size_and_price_refusal(*placed, *instr)) return reject(id, refusal->first, refusal->second);
 
-    OrderRequest request;
+    const auto quantity = twsgw::read_number(placed->quantity);
+    TrackedOrder& order = orders_[{c.client_id, id}];
+    OrderRequest& request = order.request;
     request.account = placed->account;
     request.symbol = instr->symbol;
     request.side = placed->action == "BUY" ? Side::Buy : Side::Sell;
+    // A stop reaches the book as a market order once the price gets to it.
     request.type = placed->order_type == "LMT" ? OrderType::Limit : OrderType::Market;
     request.quantity = quantity.value_or(NAN);
-    request.limit_price = placed->limit_price;
+    request.limit_price = placed->order_type == "LMT" ? placed->limit_price : std::nullopt;
     request.tif = placed->tif == "GTC" ? TimeInForce::Gtc : placed->tif == "IOC" ? TimeInForce::Ioc : TimeInForce::Day;
     request.request_id = fmt::format("tws:{}:{}", c.client_id, id);
-    std::int64_t now = now_ms();
-    auto outcome = market_.with([&](Book& book) { return book.place(request, now); });
-    if (!outcome.ok()) return reject(id, 201, "Order rejected - reason:" + outcome.refusal().message);
 
-    TrackedOrder& order = orders_[{c.client_id, id}];
-    order.book_id = outcome.value();
     twsgw::OrderView& v = order.view;
     v.order_id = id;
     v.client_id = c.client_id;
@@ -107,19 +125,26 @@ void GatewayCore::on_place_order(GatewayConnection& c, const Fields& f) {
     v.tif = placed->tif;
     v.account = placed->account;
     v.quantity = placed->quantity;
-    v.limit_price = placed->limit_price;
+    v.limit_price = request.limit_price;
+    v.aux_price = placed->order_type == "STP" ? placed->aux_price : std::nullopt;
+    v.parent_id = placed->parent_id;
+    v.oca_group = placed->oca_group;
+    v.oca_type = placed->oca_type;
     v.remaining = request.quantity;
 
-    if (options_.fill_immediately && request.type == OrderType::Limit) {
-        // Move the market just far enough for the touch to reach the limit.
-        market_.with([&](Book& book) {
-            const SimOrder* o = book.find_order(order.book_id);
-            auto quote = book.quote(instr->symbol);
-            if (!o || o->is_final() || !quote) return;
-            double half = (quote->ask - quote->bid) / 2;
-            double limit = *request.limit_price;
-            book.set_mid(instr->symbol, request.side == Side::Buy ? limit - half : limit + half, now);
-        });
+    if (!placed->transmit) {
+        order.hold = Hold::Staged;
+        return;
+    }
+    if (parent) {
+        // The whole bracket goes out with the last child's transmit.
+        if (parent->hold == Hold::Staged) transmit_group(c.client_id, placed->parent_id);
+        order.hold = Hold::AwaitsParent;
+    } else if (placed->order_type == "STP") {
+        order.hold = Hold::StopArmed;
+    } else if (!place_in_book(order)) {
+        orders_.erase({c.client_id, id});
+        return;
     }
     report_orders();
 }
@@ -137,8 +162,8 @@ void GatewayCore::on_cancel_order(GatewayConnection& c, const Fields& f) {
     }
     TrackedOrder& order = it->second;
     const std::int64_t now = now_ms();
-    bool final = market_.with([&](Book& book) { return book.find_order(order.book_id)->is_final(); });
-    if (final) {
+    const std::string status = current_status(order);
+    if (status == "Filled" || status == "Cancelled" || status == "Inactive") {
         send(c, twsgw::error_message(order_id, 10148,
                                      fmt::format("OrderId {} that needs to be cancelled cannot be cancelled, state: {}.",
                                                  order_id, order.reported_status),
@@ -149,8 +174,32 @@ void GatewayCore::on_cancel_order(GatewayConnection& c, const Fields& f) {
     order.reported_status = "PendingCancel";
     send(c, twsgw::order_status(order.view));
     if (!options_.confirm_cancels) return;  // the order keeps working and may still fill
-    market_.with([&](Book& book) { (void)book.cancel(order.view.account, order.book_id, now); });
+    (void)cancel_tracked(order);
     report_orders();
+}
+
+std::string GatewayCore::current_status(const TrackedOrder& order) const {
+    if (order.book_id != 0) {
+        return status_word(const_cast<Market&>(market_).with([&](Book& book) { return book.find_order(order.book_id)->status; }));
+    }
+    switch (order.hold) {
+        case Hold::AwaitsParent: return "PreSubmitted";
+        case Hold::StopArmed: return "Submitted";
+        case Hold::Cancelled: return "Cancelled";
+        case Hold::Staged:
+        case Hold::None: break;
+    }
+    return {};
+}
+
+bool GatewayCore::cancel_tracked(TrackedOrder& order) {
+    if (order.book_id != 0) {
+        const std::int64_t now = now_ms();
+        return market_.with([&](Book& book) { return book.cancel(order.view.account, order.book_id, now).ok(); });
+    }
+    if (order.hold == Hold::Cancelled) return false;
+    order.hold = Hold::Cancelled;
+    return true;
 }
 
 void GatewayCore::on_req_open_orders(GatewayConnection& c, const Fields&) { send_open_orders(c, false); }
@@ -159,8 +208,9 @@ void GatewayCore::on_req_all_open_orders(GatewayConnection& c, const Fields&) { 
 void GatewayCore::send_open_orders(GatewayConnection& c, bool all_clients) {
     for (const auto& [key, order] : orders_) {
         if (!all_clients && key.first != c.client_id) continue;
-        if (order.reported_status == "Filled" || order.reported_status == "Cancelled" ||
-            order.reported_status == "Inactive") {
+        // Staged orders are not announced until transmitted.
+        if (order.reported_status.empty() || order.reported_status == "Filled" ||
+            order.reported_status == "Cancelled" || order.reported_status == "Inactive") {
             continue;
         }
         send(c, twsgw::open_order(order.view));
@@ -170,18 +220,41 @@ void GatewayCore::send_open_orders(GatewayConnection& c, bool all_clients) {
 }
 
 void GatewayCore::report_orders() {
-    (void)market_.with([](Book& book) { return book.take_changes(); });
-    for (auto& [key, order] : orders_) report_order(order);
+    // What the book did is told first; then what it sets off in the held
+    // orders (a filled entry releases its children, a fired stop fills, a
+    // fill cancels its OCA siblings), each step told before the next, as TWS
+    // reports them. A handful of rounds settles any bracket.
+    for (int round = 0; round < 8; ++round) {
+        (void)market_.with([](Book& book) { return book.take_changes(); });
+        for (auto& [key, order] : orders_) report_order(order);
+        if (!settle_links()) return;
+    }
 }
 
 void GatewayCore::report_order(TrackedOrder& order) {
+    if (order.hold == Hold::Staged) return;
     twsgw::OrderView& v = order.view;
-    const SimOrder book_order = market_.with([&](Book& book) { return *book.find_order(order.book_id); });
     const std::int32_t client = v.client_id;
     auto announce = [&] {
         send_to_client(client, twsgw::open_order(v));
         send_to_client(client, twsgw::order_status(v));
     };
+    if (order.book_id == 0) {
+        // Held by the gateway: a waiting child, an armed stop, or cancelled before it reached the book.
+        const std::string status = current_status(order);
+        if (status == "Submitted" && order.reported_status == "PendingCancel") return;
+        if (status != order.reported_status || order.changed) {
+            v.status = status;
+            order.reported_status = status;
+            order.changed = false;
+            announce();
+            if (status == "Cancelled") {
+                send_to_client(client, twsgw::error_message(v.order_id, 202, "Order Canceled - reason:", now_ms()));
+            }
+        }
+        return;
+    }
+    const SimOrder book_order = market_.with([&](Book& book) { return *book.find_order(order.book_id); });
     if (order.reported_status.empty()) {
         if (book_order.status == OrderStatus::Rejected) {
             send_to_client(client, twsgw::error_message(v.order_id, 201,
@@ -189,6 +262,12 @@ void GatewayCore::report_order(TrackedOrder& order) {
         }
         v.status = book_order.status == OrderStatus::Rejected ? "Inactive" : "Submitted";
         order.reported_status = v.status;
+        order.changed = false;
+        announce();
+    }
+    if (order.changed) {
+        // A change is shown with the status the order had before anything it caused.
+        order.changed = false;
         announce();
     }
     if (book_order.filled > order.reported_filled) {

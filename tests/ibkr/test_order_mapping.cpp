@@ -91,6 +91,31 @@ TEST(IbkrOrderFromTws, OrderTypesWithoutALimitCarryNoLimitPrice) {
     }
 }
 
+// A bracket's children: the stop shows its stop price, both name their entry.
+TEST(IbkrOrderFromTws, StopPriceAndParent) {
+    const struct {
+        const char* type;
+        std::optional<double> aux;
+        std::int32_t parent;
+        std::optional<double> stop;
+        std::optional<std::string> parent_id;
+    } cases[] = {
+        {"STP", 180.25, 41, 180.25, "41"},
+        {"STP LMT", 180.25, 0, 180.25, std::nullopt},
+        {"LMT", 0.0, 41, std::nullopt, "41"},  // TWS's auxPrice 0.0 of a limit order is no stop
+        {"MKT", std::nullopt, -1, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        tws::OpenOrder record = limit_order();
+        record.order.order_type = c.type;
+        record.order.aux_price = c.aux;
+        record.order.parent_id = c.parent;
+        const Order order = order_from_ibkr(record, nullptr);
+        EXPECT_EQ(order.stopPrice, c.stop) << c.type;
+        EXPECT_EQ(order.parentOrderId, c.parent_id) << c.type;
+    }
+}
+
 TEST(IbkrOrderFromTws, StatusRecordGivesStatusAndFigures) {
     tws::OrderStatus status;
     status.order_id = 42;

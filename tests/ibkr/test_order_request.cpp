@@ -133,5 +133,136 @@ TEST(IbkrCloseTicket, OppositeSideWholeQuantityAtMarket) {
     }
 }
 
+BracketOrder bracket(std::string side, double entry, double stop, std::optional<double> target) {
+    BracketOrder b;
+    b.symbol = "AAPL";
+    b.side = std::move(side);
+    b.quantity = 100;
+    b.entry_price = entry;
+    b.stop_price = stop;
+    b.target_price = target;
+    b.tif = "DAY";
+    return b;
+}
+
+TEST(IbkrBracketTickets, EntryStopAndTargetLinkedUnderTheParent) {
+    auto tickets = bracket_tickets(bracket("BUY", 150.0, 148.5, 152.0), "DU111");
+    ASSERT_TRUE(tickets) << tickets.error().display();
+    link_bracket(*tickets, 41, "tavrik-7-41-1");
+    const tws::Order& parent = tickets->parent;
+    EXPECT_EQ(parent.action, "BUY");
+    EXPECT_EQ(parent.order_type, "LMT");
+    EXPECT_EQ(parent.lmt_price, 150.0);
+    EXPECT_FALSE(parent.transmit) << "staged until the last child";
+    EXPECT_EQ(parent.parent_id, 0);
+    EXPECT_TRUE(parent.oca_group.empty());
+
+    const tws::Order& stop = tickets->stop;
+    EXPECT_EQ(stop.action, "SELL");
+    EXPECT_EQ(stop.order_type, "STP");
+    EXPECT_EQ(stop.aux_price, 148.5);
+    EXPECT_FALSE(stop.lmt_price);
+    EXPECT_TRUE(stop.transmit) << "sent last, it transmits the bracket";
+
+    ASSERT_TRUE(tickets->target);
+    const tws::Order& target = *tickets->target;
+    EXPECT_EQ(target.action, "SELL");
+    EXPECT_EQ(target.order_type, "LMT");
+    EXPECT_EQ(target.lmt_price, 152.0);
+    EXPECT_FALSE(target.transmit);
+    for (const tws::Order* child : {&stop, &target}) {
+        EXPECT_EQ(child->parent_id, 41);
+        EXPECT_EQ(child->oca_group, "tavrik-7-41-1");
+        EXPECT_EQ(child->oca_type, 1);
+        EXPECT_EQ(child->total_quantity, parent.total_quantity);
+        EXPECT_EQ(child->account, "DU111");
+    }
+
+    auto sell = bracket_tickets(bracket("SELL", 150.0, 151.0, std::nullopt), "DU111");
+    ASSERT_TRUE(sell) << sell.error().display();
+    link_bracket(*sell, 9, "g");
+    EXPECT_EQ(sell->stop.action, "BUY");
+    EXPECT_FALSE(sell->target);
+    EXPECT_TRUE(sell->stop.transmit);
+}
+
+TEST(IbkrBracketTickets, RefusedBeforeSending) {
+    const struct {
+        BracketOrder request;
+        const char* error;
+    } cases[] = {
+        {bracket("BUY", 150.0, 150.0, std::nullopt), "Stop 150 must be below the entry 150 for a buy"},
+        {bracket("SELL", 150.0, 149.0, std::nullopt), "Stop 149 must be above the entry 150 for a sell"},
+        {bracket("BUY", 150.0, 148.0, 149.0), "Target 149 must be above the entry 150 for a buy"},
+        {bracket("SELL", 150.0, 151.0, 150.5), "Target 150.5 must be below the entry 150 for a sell"},
+        {bracket("BUY", NAN, 148.0, std::nullopt), "Invalid entry price: nan"},
+        {bracket("BUY", 150.0, -1.0, std::nullopt), "Invalid stop price: -1"},
+        {bracket("BUY", 150.0, 148.0, INFINITY), "Invalid target price: inf"},
+    };
+    for (const auto& c : cases) {
+        auto tickets = bracket_tickets(c.request, "DU111");
+        ASSERT_FALSE(tickets) << c.error;
+        EXPECT_EQ(tickets.error().text(), c.error);
+    }
+    BracketOrder no_size = bracket("BUY", 150.0, 148.0, std::nullopt);
+    no_size.quantity = 0;
+    EXPECT_EQ(bracket_tickets(no_size, "DU111").error().text(), "Invalid quantity: 0");
+}
+
+tws::OpenOrder reported(const char* type, std::optional<double> limit, std::optional<double> aux) {
+    tws::OpenOrder record;
+    record.order_id = 42;
+    record.contract = tws::stock_contract("AAPL");
+    record.contract.con_id = 265598;
+    record.contract.right = "?";  // as TWS reports a stock
+    record.order.action = "SELL";
+    record.order.order_type = type;
+    record.order.lmt_price = limit;
+    record.order.aux_price = aux;
+    record.order.total_quantity = tws::Decimal::from_double(100);
+    record.order.parent_id = 41;
+    record.order.oca_group = "tavrik-7-41-1";
+    record.order.oca_type = 1;
+    record.order.tif = "GTC";
+    record.order.account = "DU111";
+    return record;
+}
+
+OrderChange change_to(double quantity, double price) {
+    OrderChange change;
+    change.order_id = "42";
+    change.symbol = "AAPL";
+    change.quantity = quantity;
+    change.limit_price = price;
+    return change;
+}
+
+TEST(IbkrChangeTicket, NewPriceAndSizeEverythingElseAsReported) {
+    auto limit = change_ticket(reported("LMT", 152.0, 0.0), change_to(50, 152.5));
+    ASSERT_TRUE(limit) << limit.error().display();
+    EXPECT_EQ(limit->order.lmt_price, 152.5);
+    EXPECT_EQ(limit->order.total_quantity, tws::Decimal::from_double(50));
+    EXPECT_EQ(limit->order.parent_id, 41) << "the child stays under its entry";
+    EXPECT_EQ(limit->order.oca_group, "tavrik-7-41-1");
+    EXPECT_EQ(limit->order.action, "SELL");
+    EXPECT_EQ(limit->order.tif, "GTC");
+    EXPECT_TRUE(limit->order.transmit);
+    EXPECT_EQ(limit->contract.con_id, 265598);
+    EXPECT_EQ(limit->contract.right, "") << "TWS's '?' is not sent back";
+
+    auto stop = change_ticket(reported("STP", 0.0, 148.5), change_to(100, 149.0));
+    ASSERT_TRUE(stop) << stop.error().display();
+    EXPECT_EQ(stop->order.aux_price, 149.0) << "a stop moves its stop price";
+    EXPECT_FALSE(stop->order.lmt_price);
+
+    EXPECT_EQ(change_ticket(reported("MKT", 0.0, 0.0), change_to(100, 149.0)).error().text(),
+              "Order 42 is a MKT order: only limit and stop orders can be changed");
+    EXPECT_EQ(change_ticket(reported("LMT", 152.0, 0.0), change_to(0, 149.0)).error().text(), "Invalid quantity: 0");
+    EXPECT_EQ(change_ticket(reported("LMT", 152.0, 0.0), change_to(10, NAN)).error().text(), "Invalid price: nan");
+    OrderChange other = change_to(10, 150.0);
+    other.symbol = "MSFT";
+    EXPECT_EQ(change_ticket(reported("LMT", 152.0, 0.0), other).error().text(), "Order 42 is for AAPL, not MSFT");
+}
+
 }  // namespace
 }  // namespace tavrik::ibkr

@@ -13,6 +13,7 @@
 #include "tests/ibkr/gateway_fixture.h"
 #include "core/ibkr/tws/field_writer.h"
 #include "tests/tws/fake_tws.h"
+#include "tests/tws/vectors.h"
 
 namespace tavrik::ibkr {
 namespace {
@@ -117,6 +118,65 @@ TEST(IbkrScriptedTws, PoisonIsSkippedOrEndsTheSession) {
         }
         session->handle->disconnect();
     }
+}
+
+// A change TWS answers with 2102 (the previous change still being
+// processed) is refused in TWS's words; one TWS never answers is reported as
+// an outcome not known, never as done. The order comes from a fresh
+// download: this session did not place it.
+TEST(IbkrScriptedTws, AChangeStillBeingProcessedOrNeverAnswered) {
+    // Order 13 as TWS reports it, a limit order of no API client.
+    std::string order_13(tws::vectors::kOpenOrderMarket);
+    order_13.replace(order_13.find("|MKT|0.0|"), 9, "|LMT|150.25|");
+    order_13.replace(order_13.find("||0||100|"), 9, "||0||0|");
+    std::vector<std::string> changes;
+    FakeTws tws;
+    tws.serve([&](Peer& peer) {
+        peer.handshake("DU1234567", 43, false);
+        for (;;) {
+            const std::string request = peer.read_frame(std::chrono::seconds(10));
+            if (request == "<eof>" || request == "<timeout>") return;
+            const std::string id = field(request, 0);
+            if (id == "61") peer.send("62|1|");
+            if (id == "16") {
+                peer.send(order_13);
+                peer.send("53|1|");
+            }
+            if (id == "62") peer.send("64|1|" + field(request, 2) + "|");
+            if (id == "3" && field(request, 1) == "13") {
+                changes.push_back(request);
+                if (changes.size() == 1) {
+                    peer.send("4|13|2102|Unable to modify this order as it is still being processed.||1736951460000|");
+                }
+            }
+        }
+    });
+    ConnectOptions options = testing::fast_options();
+    options.timings.modify_wait = std::chrono::milliseconds(200);
+    auto session = connect(config_for(tws), options);
+    ASSERT_TRUE(session) << session.error().display();
+
+    OrderChange change;
+    change.order_id = "13";
+    change.symbol = "TSLA";
+    change.quantity = 100;
+    change.limit_price = 150.5;
+    auto busy = session->handle->modify_order(change);
+    ASSERT_FALSE(busy);
+    EXPECT_EQ(busy.error().text(), "Order 13 refused: Unable to modify this order as it is still being processed.");
+    EXPECT_FALSE(busy.error().outcome_unknown());
+
+    auto silent = session->handle->modify_order(change);
+    ASSERT_FALSE(silent);
+    EXPECT_TRUE(silent.error().outcome_unknown()) << silent.error().text();
+    EXPECT_EQ(silent.error().text(), "Order 13 change sent; TWS has not confirmed it within 0.2 s");
+    session->handle->disconnect();
+    tws.wait();  // the script ends when the client has gone
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(field(changes[0], 19), "150.5");
+    EXPECT_EQ(field(changes[0], 18), "LMT");
+    EXPECT_EQ(field(changes[0], 2), "76792991") << "the listing the order was placed on";
+    EXPECT_EQ(field(changes[0], 7), "") << "TWS's '?' for a stock's right is not sent back";
 }
 
 }  // namespace

@@ -190,6 +190,34 @@ TEST(BookOrders, CancelEndsAWorkingOrderOnlyOnce) {
     EXPECT_TRUE(book.positions("A").empty());
 }
 
+TEST(BookOrders, ModifyChangesAWorkingOrderUnderItsIdAndFillsWhatNowCrosses) {
+    Book book = small_book();
+    const auto id = placed(book, order(Side::Buy, OrderType::Limit, 10, 95.00));
+    (void)book.take_changes();
+
+    ASSERT_TRUE(book.modify("A", id, 20, 96.50, kNow + 5).ok());
+    const auto* o = book.find_order(id);
+    EXPECT_EQ(o->quantity, 20);
+    EXPECT_EQ(o->limit_price, 96.50);
+    EXPECT_EQ(o->status, OrderStatus::Working);
+    EXPECT_EQ(o->version, 2);
+    EXPECT_TRUE(book.take_changes().orders.contains("A"));
+
+    // Refused: another account's, off the grid, no size; the order stays as it was.
+    EXPECT_EQ(book.modify("B", id, 20, 96.0, kNow).refusal().kind, Refusal::Kind::NotFound);
+    EXPECT_EQ(book.modify("A", id, 20, 96.005, kNow).refusal().kind, Refusal::Kind::Invalid);
+    EXPECT_EQ(book.modify("A", id, 0, 96.0, kNow).refusal().kind, Refusal::Kind::Invalid);
+    EXPECT_EQ(book.find_order(id)->limit_price, 96.50);
+
+    // A limit the market crosses fills at once at the touch (ask 100.01).
+    ASSERT_TRUE(book.modify("A", id, 20, 101.00, kNow + 6).ok());
+    EXPECT_EQ(book.find_order(id)->status, OrderStatus::Filled);
+    EXPECT_EQ(book.find_order(id)->average_price, 100.01);
+    const auto filled = book.modify("A", id, 30, 101.00, kNow + 7);
+    ASSERT_FALSE(filled.ok());
+    EXPECT_EQ(filled.refusal().kind, Refusal::Kind::Conflict);
+}
+
 TEST(BookPositions, FillsMoveThePositionAndBookRealisedProfit) {
     struct Case {
         const char* name;

@@ -61,6 +61,33 @@ TEST(ModelOrders, NewestFirstTiesByOrderIdUntimedLast) {
     EXPECT_EQ(ids(sorted_orders(given)), expected) << "the given order must not matter";
 }
 
+// A bracket's stop and target are listed right under their entry, whatever
+// their own times; a child of an order not listed, of another account, or of
+// a child stays where its time puts it.
+TEST(ModelOrders, BracketChildrenFollowTheirParent) {
+    const auto at = [](std::string id, std::string time, std::string parent = {}, std::string account = "DU111") {
+        Order o = order(std::move(id), "AAPL", "BUY", "WORKING", "2026-12-15T10:00:" + time + "Z");
+        o.account = std::move(account);
+        if (!parent.empty()) o.parentOrderId = std::move(parent);
+        return o;
+    };
+    const std::vector<Order> orders = {
+        at("10", "01"),              // an entry
+        at("12", "03", "10"),        // its stop, changed later
+        at("11", "02", "10"),        // its target
+        at("20", "05"),              // a newer plain order
+        at("30", "04", "99"),        // a child whose parent is not listed
+        at("31", "06", "12"),        // a child of a child
+        at("40", "07", "10", "U222"),  // another account's order naming the same id
+    };
+    std::vector<const Order*> given;
+    for (const Order& o : orders) given.push_back(&o);
+    const std::vector<std::string> expected = {"40", "31", "20", "30", "10", "12", "11"};
+    EXPECT_EQ(ids(sorted_orders(given)), expected);
+    std::reverse(given.begin(), given.end());
+    EXPECT_EQ(ids(sorted_orders(given)), expected) << "the given order must not matter";
+}
+
 // A fill as IBKR reports it: no legs, so no position effect.
 Order bare_fill(std::string chain, std::string side, double quantity, double price, std::string time,
                 std::string instrument = "XYZ") {

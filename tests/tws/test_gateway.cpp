@@ -157,6 +157,78 @@ TEST_F(Gateway, FillImmediatelyFillsARestingLimitAtItsLimit) {
     EXPECT_EQ(last_of<Execution>().side, "SLD");
 }
 
+// A bracket as TWS reports it: nothing while staged, then the entry working
+// and its children PreSubmitted with their parentId, OCA group and stop
+// price; when the entry fills the target works and the stop waits for the
+// price; the stop fires as the price falls to it, and the target is cancelled.
+TEST_F(Gateway, BracketIsHeldUntilTransmittedAndItsChildrenFollowTheEntry) {
+    const std::int32_t parent = client_->next_order_id();
+    const std::int32_t target = client_->next_order_id();
+    const std::int32_t stop = client_->next_order_id();
+    Order entry = order("BUY", 10, "LMT", 150.0);
+    entry.transmit = false;
+    Order take = order("SELL", 10, "LMT", 155.0);
+    Order protect = order("SELL", 10, "STP", std::nullopt);
+    protect.aux_price = 148.5;
+    for (Order* child : {&take, &protect}) {
+        child->parent_id = parent;
+        child->oca_group = "bracket-1";
+        child->oca_type = 1;
+        child->transmit = false;
+    }
+    protect.transmit = true;
+    ASSERT_TRUE(client_->place_order(parent, stock_contract("AAPL"), entry).ok());
+    ASSERT_TRUE(client_->place_order(target, stock_contract("AAPL"), take).ok());
+    EXPECT_TRUE(drained_kinds().empty()) << "staged orders are not reported";
+
+    ASSERT_TRUE(client_->place_order(stop, stock_contract("AAPL"), protect).ok());
+    EXPECT_EQ(drained_kinds(),
+              (std::vector<std::string>{"openOrder:Submitted", "orderStatus:Submitted", "openOrder:PreSubmitted",
+                                        "orderStatus:PreSubmitted", "openOrder:PreSubmitted", "orderStatus:PreSubmitted"}));
+    const OpenOrder& held = last_of<OpenOrder>();
+    EXPECT_EQ(held.order_id, stop);
+    EXPECT_EQ(held.order.parent_id, parent);
+    EXPECT_EQ(held.order.oca_group, "bracket-1");
+    EXPECT_EQ(held.order.oca_type, 1);
+    EXPECT_EQ(held.order.order_type, "STP");
+    EXPECT_EQ(held.order.aux_price, 148.5);
+    EXPECT_EQ(last_of<OrderStatus>().parent_id, parent);
+
+    ASSERT_TRUE(gateway_.set_price("AAPL", 149.0));  // the entry fills; the stop is not reached
+    EXPECT_EQ(drained_kinds(),
+              (std::vector<std::string>{"execDetails", "openOrder:Filled", "orderStatus:Filled", "commissionReport",
+                                        "openOrder:Submitted", "orderStatus:Submitted", "openOrder:Submitted",
+                                        "orderStatus:Submitted"}));
+
+    ASSERT_TRUE(gateway_.set_price("AAPL", 148.0));
+    EXPECT_EQ(drained_kinds(),
+              (std::vector<std::string>{"execDetails", "openOrder:Filled", "orderStatus:Filled", "commissionReport",
+                                        "openOrder:Cancelled", "orderStatus:Cancelled", "error:202"}));
+    EXPECT_EQ(last_of<Execution>().order_id, stop);
+    EXPECT_EQ(last_of<Execution>().side, "SLD");
+    EXPECT_EQ(last_of<OrderStatus>().order_id, target);
+}
+
+// A change under the order's id: the order as changed is reported at once; a
+// change that does not match the order, or of a filled one, is refused.
+TEST_F(Gateway, ChangesOfAWorkingOrderAndTheirRefusals) {
+    const std::int32_t id = client_->next_order_id();
+    ASSERT_TRUE(client_->place_order(id, stock_contract("AAPL"), order("BUY", 10, "LMT", 150.0)).ok());
+    drained_kinds();
+    ASSERT_TRUE(client_->place_order(id, stock_contract("AAPL"), order("BUY", 20, "LMT", 151.0)).ok());
+    EXPECT_EQ(drained_kinds(), (std::vector<std::string>{"openOrder:Submitted", "orderStatus:Submitted"}));
+    EXPECT_EQ(last_of<OpenOrder>().order.lmt_price, 151.0);
+    EXPECT_EQ(last_of<OpenOrder>().order.total_quantity, Decimal::from_int(20));
+    EXPECT_EQ(last_of<OrderStatus>().remaining, Decimal::from_int(20));
+
+    ASSERT_TRUE(client_->place_order(id, stock_contract("AAPL"), order("SELL", 20, "LMT", 151.0)).ok());
+    EXPECT_EQ(drained_kinds(), (std::vector<std::string>{"error:105"}));
+    ASSERT_TRUE(gateway_.set_price("AAPL", 150.0));
+    drained_kinds();
+    ASSERT_TRUE(client_->place_order(id, stock_contract("AAPL"), order("BUY", 20, "LMT", 152.0)).ok());
+    EXPECT_EQ(drained_kinds(), (std::vector<std::string>{"error:104"}));
+}
+
 TEST_F(Gateway, CancelIsConfirmedOrLeftPendingByTheKnob) {
     std::int32_t first = client_->next_order_id();
     ASSERT_TRUE(client_->place_order(first, stock_contract("AAPL"), order("BUY", 10, "LMT", 100.0)).ok());

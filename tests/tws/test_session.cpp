@@ -327,6 +327,39 @@ TEST_F(Session, CancelEndsOnEveryFinalAnswer) {
     }
 }
 
+// A change goes out as a placeOrder under the order's own id; its
+// subscription sees that order's records and notices (a final status, 202
+// and 2102 among them, none of which ends it) until TWS refuses the change.
+TEST_F(Session, ModifyFollowsTheOrderUntilTwsAnswers) {
+    Order order;
+    order.action = "BUY";
+    order.total_quantity = Decimal::from_double(100);
+    order.order_type = "LMT";
+    order.lmt_price = 151.5;
+    order.account = "DU1234567";
+    auto change = client_->modify_order(13, stock_contract("TSLA"), order);
+    ASSERT_TRUE(change.ok()) << change.error().message;
+    const std::string sent = peer_->read_frame();
+    EXPECT_EQ(field(sent, 0), "3");
+    EXPECT_EQ(field(sent, 1), "13") << "the order's own id";
+    EXPECT_EQ(field(sent, 19), "151.5");
+    peer_->send("3|12|Submitted|0|100|0|1|0|0|7||0|");  // another order
+    peer_->send(vectors::kOpenOrderMarket);             // order 13
+    // A final status and a 202 (maybe sent before the change) do not end it.
+    peer_->send("3|13|Cancelled|0|100|0|1376327563|0|0|7||0|");
+    peer_->send("4|13|202|Order Canceled - reason:||1736951460000|");
+    peer_->send("4|13|2102|Unable to modify this order as it is still being processed.||1736951460000|");
+    peer_->send("4|13|104|Can't modify a filled order.||1736951460000|");
+    EXPECT_EQ(std::get<OpenOrder>(record(*change)).order_id, 13);
+    EXPECT_EQ(std::get<OrderStatus>(record(*change)).status, "Cancelled");
+    EXPECT_EQ(std::get<Notice>(record(*change)).code, 202);
+    EXPECT_EQ(std::get<Notice>(record(*change)).code, 2102);
+    EXPECT_EQ(std::get<Notice>(record(*change)).code, 104);
+    const auto end = change->next(kWait);
+    ASSERT_TRUE(end.is_failed());
+    EXPECT_EQ(end.error().tws_code, 104);
+}
+
 TEST_F(Session, MatchingSymbolsAnswerErrorAndTimeout) {
     auto answer = std::async(std::launch::async, [&] { return client_->matching_symbols("AAP"); });
     std::string request = peer_->read_frame();

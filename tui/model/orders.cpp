@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <utility>
 
 namespace tavrik::tui {
 
@@ -29,6 +32,13 @@ namespace {
 struct SortEntry {
     uint64_t prefix;
     uint32_t index;
+};
+
+struct PairHash {
+    size_t operator()(const std::pair<std::string_view, std::string_view>& key) const {
+        const size_t first = std::hash<std::string_view>{}(key.first);
+        return first ^ (std::hash<std::string_view>{}(key.second) + 0x9e3779b97f4a7c15ull + (first << 6) + (first >> 2));
+    }
 };
 
 uint64_t key_bytes(std::string_view key, size_t from) {
@@ -73,6 +83,39 @@ std::vector<const Order*> sorted_orders(std::vector<const Order*> orders) {
     std::vector<const Order*> out;
     out.reserve(orders.size());
     for (const SortEntry& entry : entries) out.push_back(orders[entry.index]);
+    return children_under_parents(std::move(out));
+}
+
+std::vector<const Order*> children_under_parents(std::vector<const Order*> orders) {
+    const auto has_parent = [](const Order* order) { return order->parentOrderId && !order->parentOrderId->empty(); };
+    if (std::none_of(orders.begin(), orders.end(), has_parent)) return orders;
+
+    // Orders that others can hang on: those listed that hang on nothing
+    // themselves. One level only, so that no chain of ids can loop.
+    std::unordered_map<std::pair<std::string_view, std::string_view>, size_t, PairHash> parents;
+    for (size_t i = 0; i < orders.size(); ++i) {
+        const Order& order = *orders[i];
+        if (has_parent(&order) || !order.orderId) continue;
+        parents.try_emplace({*order.account, *order.orderId}, i);
+    }
+    // Each parent's children, in the order they are listed.
+    std::vector<std::vector<const Order*>> children(orders.size());
+    std::vector<bool> nested(orders.size(), false);
+    for (size_t i = 0; i < orders.size(); ++i) {
+        const Order& order = *orders[i];
+        if (!has_parent(&order)) continue;
+        const auto parent = parents.find({*order.account, *order.parentOrderId});
+        if (parent == parents.end()) continue;  // its parent is not listed: the child stands alone
+        children[parent->second].push_back(&order);
+        nested[i] = true;
+    }
+    std::vector<const Order*> out;
+    out.reserve(orders.size());
+    for (size_t i = 0; i < orders.size(); ++i) {
+        if (nested[i]) continue;
+        out.push_back(orders[i]);
+        out.insert(out.end(), children[i].begin(), children[i].end());
+    }
     return out;
 }
 

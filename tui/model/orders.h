@@ -17,7 +17,14 @@ std::string_view order_sort_key(const Order& order);
 
 // The orders newest first (sort keys compared byte by byte). Orders with
 // equal keys are listed by orderId, so that their rows keep their places
-// however the caller's container happens to hold them.
+// however the caller's container happens to hold them. A bracket's stop and
+// target follow their entry (children_under_parents).
 std::vector<const Order*> sorted_orders(std::vector<const Order*> orders);
+
+// Moves each order that names a listed parent (parentOrderId, same account)
+// right below that parent, the children in the order they were given; the
+// rest keep their places. A child whose parent is not listed, or whose
+// parent is itself a child, stays where it is.
+std::vector<const Order*> children_under_parents(std::vector<const Order*> orders);
 
 }  // namespace tavrik::tui

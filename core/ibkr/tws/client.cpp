@@ -65,6 +65,11 @@ Result<Subscription<OrderUpdate>> Client::cancel_order(std::int32_t order_id,
     return session_->cancel_order(order_id, manual_order_cancel_time);
 }
 
+Result<Subscription<OrderUpdate>> Client::modify_order(std::int32_t order_id, const Contract& contract,
+                                                       const Order& order) {
+    return session_->modify_order(order_id, contract, order);
+}
+
 Result<std::vector<ContractDescription>> Client::matching_symbols(std::string_view pattern,
                                                                   std::chrono::milliseconds timeout) {
     return session_->matching_symbols(pattern, timeout);

@@ -122,6 +122,18 @@ public:
     Result<Subscription<OrderUpdate>> cancel_order(std::int32_t order_id,
                                                    std::string_view manual_order_cancel_time = {});
 
+    // placeOrder under the id of a working order, which TWS takes as a change
+    // of that order (the same message as a new order, every field sent again).
+    // Returns a subscription of the order's openOrder and orderStatus records
+    // and notices, opened before the message leaves. It fails on an error
+    // reply for the order (103 duplicate id, 104 filled, 105 not matching the
+    // original, 201, ...); a notice that is not a failure (2102: the previous
+    // change is still being processed, 202: cancelled) and a final status are
+    // handed over as records without ending it: one still in flight from
+    // before the change is no answer to it. Fails at once like place_order.
+    Result<Subscription<OrderUpdate>> modify_order(std::int32_t order_id, const Contract& contract,
+                                                   const Order& order);
+
     // reqMatchingSymbols: blocks for the single symbolSamples reply.
     Result<std::vector<ContractDescription>> matching_symbols(
         std::string_view pattern, std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -167,12 +167,12 @@ void Session::end(const Error& error) {
         add(positions_);
         add(open_orders_);
         for (auto& [id, request] : requests_) std::visit(add, request);
-        for (auto& [id, queue] : cancels_) add(queue);
+        for (auto& [id, watch] : order_watches_) add(watch.queue);
         order_stream_.reset();
         positions_.reset();
         open_orders_.reset();
         requests_.clear();
-        cancels_.clear();
+        order_watches_.clear();
     }
     changed_.notify_all();
     for (auto& finish : finishers) finish();

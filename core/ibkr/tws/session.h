@@ -55,6 +55,7 @@ public:
     Result<Subscription<AccountSummaryRow>> account_summary(std::string_view group, std::string_view tags);
     Result<Subscription<PnL>> pnl(std::string_view account, std::string_view model_code);
     Result<Subscription<OrderUpdate>> cancel_order(std::int32_t order_id, std::string_view manual_cancel_time);
+    Result<Subscription<OrderUpdate>> modify_order(std::int32_t order_id, const Contract& contract, const Order& order);
     Result<std::vector<ContractDescription>> matching_symbols(std::string_view pattern,
                                                               std::chrono::milliseconds timeout);
     Result<std::vector<ContractDetails>> contract_details(const Contract& contract,
@@ -120,6 +121,9 @@ private:
     template <typename T>
     Result<QueuePtr<T>> register_request(std::int32_t id, std::string_view payload);
     void forget_request(std::int32_t id);
+    // Registers a watch on one order's records and notices, then sends
+    // `payload` (a cancel or a placeOrder under the order's id).
+    Result<Subscription<OrderUpdate>> watch_order(std::int32_t order_id, std::string_view payload, bool change);
     // Sends a cancel message if the session is still open; failures only logged.
     void send_quietly(std::string_view payload);
     // Waits up to `wait` for a download slot (positions_ or open_orders_) to be
@@ -164,7 +168,16 @@ private:
     QueuePtr<Position> positions_;
     QueuePtr<OrderUpdate> open_orders_;
     std::unordered_map<std::int32_t, RequestQueue> requests_;
-    std::multimap<std::int32_t, QueuePtr<OrderUpdate>> cancels_;
+    // The orders a cancel or a modification waits on: each gets the order's
+    // orderStatus records and the notices about it. A cancel's watch ends at
+    // a final status or 202; a change's also gets the openOrder records (the
+    // order as changed) and ends only on a refusal, since a final status or
+    // 202 still in flight from before it says nothing of TWS's answer.
+    struct OrderWatch {
+        QueuePtr<OrderUpdate> queue;
+        bool change = false;
+    };
+    std::multimap<std::int32_t, OrderWatch> order_watches_;
 };
 
 }  // namespace tavrik::tws

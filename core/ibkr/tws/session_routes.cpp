@@ -42,12 +42,12 @@ Session::QueuePtr<T> Session::find_request(std::int32_t id) {
 
 void Session::on(OrderStatus&& status) {
     std::lock_guard lock(mutex_);
-    auto [first, last] = cancels_.equal_range(status.order_id);
+    auto [first, last] = order_watches_.equal_range(status.order_id);
     for (auto it = first; it != last;) {
-        it->second->push(status);
-        if (is_terminal(status.status)) {
-            it->second->finish();
-            it = cancels_.erase(it);
+        it->second.queue->push(status);
+        if (is_terminal(status.status) && !it->second.change) {
+            it->second.queue->finish();
+            it = order_watches_.erase(it);
         } else {
             ++it;
         }
@@ -58,6 +58,10 @@ void Session::on(OrderStatus&& status) {
 
 void Session::on(OpenOrder&& order) {
     std::lock_guard lock(mutex_);
+    auto [first, last] = order_watches_.equal_range(order.order_id);
+    for (auto it = first; it != last; ++it) {
+        if (it->second.change) it->second.queue->push(order);
+    }
     if (open_orders_) open_orders_->push(order);
     if (order_stream_) order_stream_->push(std::move(order));
 }
@@ -100,15 +104,15 @@ void Session::on(Notice&& notice) {
             }
             return;
         }
-        auto [first, last] = cancels_.equal_range(notice.id);
+        auto [first, last] = order_watches_.equal_range(notice.id);
         for (auto it = first; it != last;) {
-            it->second->push(notice);
+            it->second.queue->push(notice);
             if (notice.is_failure()) {
-                it->second->finish(rejected(notice));
-                it = cancels_.erase(it);
-            } else if (notice.kind() == NoticeClass::OrderEvent) {
-                it->second->finish();
-                it = cancels_.erase(it);
+                it->second.queue->finish(rejected(notice));
+                it = order_watches_.erase(it);
+            } else if (notice.kind() == NoticeClass::OrderEvent && !it->second.change) {
+                it->second.queue->finish();
+                it = order_watches_.erase(it);
             } else {
                 ++it;
             }
@@ -373,23 +377,36 @@ Result<Subscription<PnL>> Session::pnl(std::string_view account, std::string_vie
 Result<Subscription<OrderUpdate>> Session::cancel_order(std::int32_t order_id, std::string_view manual_cancel_time) {
     auto payload = encode_cancel_order(order_id, manual_cancel_time);
     if (!payload) return payload.error();
+    return watch_order(order_id, *payload, false);
+}
+
+Result<Subscription<OrderUpdate>> Session::modify_order(std::int32_t order_id, const Contract& contract,
+                                                        const Order& order) {
+    auto payload = encode_place_order(order_id, contract, order);
+    if (!payload) return payload.error();
+    return watch_order(order_id, *payload, true);
+}
+
+Result<Subscription<OrderUpdate>> Session::watch_order(std::int32_t order_id, std::string_view payload,
+                                                      bool change) {
     auto queue = std::make_shared<detail::Queue<OrderUpdate>>();
     {
         std::lock_guard lock(mutex_);
         if (!open_) return disconnected();
-        cancels_.emplace(order_id, queue);
+        order_watches_.emplace(order_id, OrderWatch{queue, change});
     }
     auto forget = [this, order_id, raw = queue.get()] {
         std::lock_guard lock(mutex_);
-        auto [first, last] = cancels_.equal_range(order_id);
+        auto [first, last] = order_watches_.equal_range(order_id);
         for (auto it = first; it != last; ++it) {
-            if (it->second.get() == raw) {
-                cancels_.erase(it);
+            if (it->second.queue.get() == raw) {
+                order_watches_.erase(it);
                 return;
             }
         }
     };
-    if (auto sent = send(*payload); !sent) {
+    // Registered before the message leaves, so no answer can slip past.
+    if (auto sent = send(payload); !sent) {
         forget();
         return sent.error();
     }

@@ -1,0 +1,52 @@
+// A placeOrder under the id of an order the gateway already has: TWS takes it
+// as a change of price and size. The rest of the order must match what was
+// placed; a finished order cannot be changed.
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "sim/tws/core.h"
+
+namespace tavrik::sim {
+
+void GatewayCore::modify_order(GatewayConnection& c, TrackedOrder& order, const twsgw::PlacedOrder& placed) {
+    const std::int32_t id = placed.order_id;
+    auto reject = [&](int code, const std::string& text) { send(c, twsgw::error_message(id, code, text, now_ms())); };
+    const std::string status = current_status(order);
+    if (status == "Filled") return reject(104, "Can't modify a filled order.");
+    if (status == "Cancelled" || status == "Inactive" || order.reported_status == "PendingCancel") {
+        return reject(104, "Can't modify a cancelled order.");
+    }
+    twsgw::OrderView& v = order.view;
+    if (placed.symbol != v.instrument.symbol || placed.action != v.action || placed.order_type != v.order_type ||
+        placed.account != v.account || placed.parent_id != v.parent_id) {
+        return reject(105, "Order being modified does not match original order.");
+    }
+    if (auto refusal = size_and_price_refusal(placed, v.instrument)) return reject(refusal->first, refusal->second);
+    const auto quantity = twsgw::read_number(placed.quantity);
+    if (!quantity || *quantity <= 0) return reject(105, "Order being modified does not match original order.");
+    if (v.order_type == "STP" && (!placed.aux_price || *placed.aux_price <= 0)) {
+        return reject(201, "Order rejected - reason:A stop order needs a positive stop price (auxPrice)");
+    }
+    if (v.order_type == "LMT" && !placed.limit_price) {
+        return reject(201, "Order rejected - reason:A limit order needs a limit price");
+    }
+
+    const std::optional<double> limit = v.order_type == "LMT" ? placed.limit_price : std::nullopt;
+    if (order.book_id != 0) {
+        const std::int64_t now = now_ms();
+        auto changed = market_.with([&](Book& book) { return book.modify(v.account, order.book_id, *quantity, limit, now); });
+        if (!changed.ok()) return reject(201, "Order rejected - reason:" + changed.refusal().message);
+    }
+    order.request.quantity = *quantity;
+    order.request.limit_price = limit;
+    v.quantity = placed.quantity;
+    v.limit_price = limit;
+    if (v.order_type == "STP") v.aux_price = placed.aux_price;
+    v.remaining = *quantity - order.reported_filled;
+    order.changed = true;
+    report_orders();
+}
+
+}  // namespace tavrik::sim
