@@ -23,4 +23,12 @@ Status BrokerHandle::decline_short_locate(const std::string&) { return Error::ht
 
 void BrokerHandle::disconnect() {}
 
+Result<std::string> BrokerHandle::modify_order(const OrderChange&) {
+    return Error::http("Changing an order is not supported by this broker");
+}
+
+Result<BracketIds> BrokerHandle::place_bracket(const BracketOrder&) {
+    return Error::http("Brackets need an IBKR connection");
+}
+
 }  // namespace tavrik

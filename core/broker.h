@@ -18,7 +18,36 @@
 
 namespace tavrik {
 
+// A change of one working limit order, decided from the order as the screen
+// showed it: the order's identity, what it was, and the new price and size.
+struct OrderChange {
+    std::string account_id;
+    std::string order_id;
+    std::string symbol;
+    std::string side;  // "BUY" / "SELL", as the order has it
+    std::string tif;
+    double quantity = 0;     // the new quantity
+    double limit_price = 0;  // the new limit price
+};
 
+// An entry with its protective orders: a parent limit order, a stop and an
+// optional target, the two children one-cancels-other.
+struct BracketOrder {
+    std::string symbol;
+    std::string side;  // of the entry; the children take the other side
+    double quantity = 0;
+    double entry_price = 0;
+    double stop_price = 0;
+    std::optional<double> target_price;
+    std::string tif;
+};
+
+// The ids a placed bracket was given, parent first.
+struct BracketIds {
+    std::string parent;
+    std::string stop;
+    std::optional<std::string> target;
+};
 
 // Request interface of a connected broker. Shared between the front-end and
 // the adapter's threads; every operation is thread-safe and blocks until the
@@ -47,6 +76,13 @@ public:
     virtual Status accept_short_locate(const std::string& locate_id);
     virtual Status decline_short_locate(const std::string& locate_id);
     virtual void disconnect();
+    // Changes a working order's price and quantity. Answers with the id the
+    // changed order goes on under (a back-end that cancels and replaces names
+    // the new order). Default: not supported.
+    virtual Result<std::string> modify_order(const OrderChange& change);
+    // Places an entry with its stop and optional target. Default: refused
+    // with "Brackets need an IBKR connection".
+    virtual Result<BracketIds> place_bracket(const BracketOrder& bracket);
 
     // Whether get_positions / get_orders really read the broker afresh. A
     // back-end that keeps the defaults above answers with empty lists that say

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -30,7 +31,36 @@ std::vector<HotkeyBinding> default_hotkeys() {
         {"Alt+2", "limit_sell", 2.0, 0.05},
         {"Shift+C", "close_half", std::nullopt, std::nullopt},
         {"Shift+X", "close_position", std::nullopt, std::nullopt},
+        {"Shift+P", "panic", std::nullopt, std::nullopt},
     };
+}
+
+const char* to_config_string(AlertMode mode) {
+    switch (mode) {
+        case AlertMode::Bell: return "bell";
+        case AlertMode::Flash: return "flash";
+        case AlertMode::Both: return "both";
+        case AlertMode::Off: return "off";
+    }
+    return "flash";
+}
+
+std::optional<std::string> bracket_binding_problem(const HotkeyBinding& binding) {
+    if (binding.action != "bracket_buy" && binding.action != "bracket_sell") return std::nullopt;
+    const auto positive = [](const std::optional<double>& value) {
+        return value && std::isfinite(*value) && *value > 0;
+    };
+    if (!binding.stop_offset) return std::string("stop_offset is required");
+    if (!positive(binding.stop_offset)) return fmt::format("stop_offset {} is not above 0", *binding.stop_offset);
+    if (binding.target_offset && !positive(binding.target_offset)) {
+        return fmt::format("target_offset {} is not above 0", *binding.target_offset);
+    }
+    if (binding.risk && binding.quantity) return std::string("risk and quantity are both given; keep one");
+    if (binding.risk && !positive(binding.risk)) return fmt::format("risk {} is not above 0", *binding.risk);
+    if (binding.quantity && !positive(binding.quantity)) {
+        return fmt::format("quantity {} is not a positive number", *binding.quantity);
+    }
+    return std::nullopt;
 }
 
 // Only HOME says where the user's files are. An empty HOME is refused too: it

@@ -52,6 +52,10 @@ struct AccountConfig {
     // A price-based hotkey refuses a quote older than this many seconds;
     // absent means kDefaultMaxQuoteAgeS, 0 turns the check off.
     std::optional<uint64_t> max_quote_age_s;
+    // The day's loss at which only closing orders may go (a positive amount
+    // of the account's currency; the lock is on at a day's P&L of −limit or
+    // below). Absent or 0 means no limit.
+    std::optional<double> max_daily_loss;
 
     static constexpr uint64_t kDefaultMaxQuoteAgeS = 10;
     uint64_t quote_age_limit_s() const { return max_quote_age_s.value_or(kDefaultMaxQuoteAgeS); }
@@ -59,9 +63,17 @@ struct AccountConfig {
     bool operator==(const AccountConfig&) const = default;
 };
 
+// How a fill or a reject is signalled: the terminal bell, the order's row
+// shown reversed for a moment, both, or nothing.
+enum class AlertMode { Bell, Flash, Both, Off };
+
+// "bell" / "flash" / "both" / "off" as written in the file.
+const char* to_config_string(AlertMode mode);
+
 struct TuiConfig {
     uint64_t refresh_ms = 100;
     std::optional<std::string> debug_log;
+    AlertMode alerts = AlertMode::Flash;
     // The price chart's characters: "braille" (absent: the default) or "blocks".
     std::optional<std::string> chart_style;
 
@@ -79,11 +91,26 @@ struct HotkeyBinding {
     std::string action;
     std::optional<double> quantity;
     std::optional<double> price_offset;
+    // bracket_buy / bracket_sell: the stop's distance from the entry
+    // (required), the target's (optional), and the money risked down to the
+    // stop, which sizes the entry in place of `quantity`.
+    std::optional<double> stop_offset{};
+    std::optional<double> target_offset{};
+    std::optional<double> risk{};
 
     bool operator==(const HotkeyBinding&) const = default;
 };
 
+// The six trading bindings and the panic key ("Shift+P": a plain character
+// every terminal passes through, unlike Ctrl+S/Ctrl+Q, which many take for
+// flow control).
 std::vector<HotkeyBinding> default_hotkeys();
+
+// What is wrong with a bracket binding's settings (a missing or non-positive
+// stop_offset, a non-positive target_offset or risk, risk and quantity both
+// given), or nothing; other actions have nothing to check here. A binding
+// with a problem is reported at start-up and its key refused.
+std::optional<std::string> bracket_binding_problem(const HotkeyBinding& binding);
 
 struct Config {
     BrokerConfig broker;

@@ -101,6 +101,30 @@ public:
         }
     }
 
+    // A decimal that must not be negative (0 is allowed: it means none).
+    void non_negative(std::string_view key, std::optional<double>& out) {
+        decimal(key, out);
+        if (!out || *out >= 0) return;
+        fail(fmt::format("invalid value for `{}`{}: {} is below 0", key, at_line(*get(key)), *out));
+        out.reset();
+    }
+
+    void alert_mode(std::string_view key, AlertMode& out) {
+        const auto* node = get(key);
+        if (!node) return;
+        const auto* value = node->as_string();
+        if (!value) return wrong_type(key, *node, "a string");
+        static constexpr AlertMode kModes[] = {AlertMode::Bell, AlertMode::Flash, AlertMode::Both, AlertMode::Off};
+        for (const AlertMode mode : kModes) {
+            if (value->get() == to_config_string(mode)) {
+                out = mode;
+                return;
+            }
+        }
+        fail(fmt::format("unknown variant `{}` for `{}`{}: expected `bell`, `flash`, `both` or `off`", value->get(),
+                         key, at_line(*node)));
+    }
+
     // Integers are accepted where a decimal is expected: 3 reads as 3.0.
     void decimal(std::string_view key, std::optional<double>& out) {
         if (const auto* node = get(key)) {
@@ -206,12 +230,14 @@ void read_account(const toml::table& table, AccountConfig& out, std::optional<st
     fields.decimal("max_order_quantity", out.max_order_quantity);
     fields.decimal("max_order_value", out.max_order_value);
     fields.uint64("max_quote_age_s", out.max_quote_age_s);
+    fields.non_negative("max_daily_loss", out.max_daily_loss);
 }
 
 void read_tui(const toml::table& table, TuiConfig& out, std::optional<std::string>& error) {
     Fields fields(table, "[tui]", error);
     fields.uint64("refresh_ms", out.refresh_ms);
     fields.text("debug_log", out.debug_log);
+    fields.alert_mode("alerts", out.alerts);
     fields.text("chart_style", out.chart_style);
 }
 
@@ -236,6 +262,9 @@ void read_hotkeys(const toml::array& array, std::vector<HotkeyBinding>& out, std
         fields.required_text("action", binding.action);
         fields.decimal("quantity", binding.quantity);
         fields.decimal("price_offset", binding.price_offset);
+        fields.decimal("stop_offset", binding.stop_offset);
+        fields.decimal("target_offset", binding.target_offset);
+        fields.decimal("risk", binding.risk);
         out.push_back(std::move(binding));
     }
 }

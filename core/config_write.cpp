@@ -134,10 +134,12 @@ Result<std::string> serialize_config(const Config& config) {
     toml.optional_decimal("max_order_quantity", config.account.max_order_quantity);
     toml.optional_decimal("max_order_value", config.account.max_order_value);
     toml.optional_unsigned("max_quote_age_s", config.account.max_quote_age_s);
+    toml.optional_decimal("max_daily_loss", config.account.max_daily_loss);
 
     toml.table("tui");
     toml.unsigned_integer("refresh_ms", config.tui.refresh_ms);
     toml.optional_text("debug_log", config.tui.debug_log);
+    toml.text("alerts", to_config_string(config.tui.alerts));
     toml.optional_text("chart_style", config.tui.chart_style);
 
     // Absent and empty mean the same: no watchlist.
@@ -152,6 +154,9 @@ Result<std::string> serialize_config(const Config& config) {
         toml.text("action", binding.action);
         toml.optional_decimal("quantity", binding.quantity);
         toml.optional_decimal("price_offset", binding.price_offset);
+        toml.optional_decimal("stop_offset", binding.stop_offset);
+        toml.optional_decimal("target_offset", binding.target_offset);
+        toml.optional_decimal("risk", binding.risk);
     }
     return std::move(toml).finish();
 }

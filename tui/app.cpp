@@ -1,6 +1,9 @@
 #include "tui/app.h"
 
 #include "tui/connection.h"
+#include "tui/model/loss_lock.h"
+#include "tui/model/open_pnl.h"
+#include "tui/model/order_alerts.h"
 #include "tui/model/realised_pnl.h"
 
 namespace tavrik::tui {
@@ -48,11 +51,38 @@ void App::sync_session_orders() {
     }
     if (current && orders_account && *current != *orders_account) session_orders.clear();
     if (current) orders_account = current;
+    const auto now = clock();
     for (const Order& order : state.orders) {
         const Text key = order_key(order);
-        if (key && !key->empty()) session_orders.upsert(key, order);
+        if (!key || key->empty()) continue;
+        note_alert(key, order, now);
+        session_orders.upsert(key, order);
     }
 }
+
+void App::note_alert(const Text& key, const Order& order, std::chrono::system_clock::time_point now) {
+    if (config.tui.alerts == AlertMode::Off) return;
+    const Order* before = session_orders.count(key) ? &session_orders.at(key) : nullptr;
+    const OrderAlert alert = order_alert(before, order, now);
+    if (rings_bell(config.tui.alerts, alert)) ++bells_due;
+    if (flashes_row(config.tui.alerts, alert)) flashes[key.str()] = now + kFlashTime;
+}
+
+std::optional<double> App::day_pnl() const {
+    const AccountMetrics* metrics = state.metrics ? &*state.metrics : nullptr;
+    std::optional<double> realised = metrics ? metrics->dayClosedPl : std::nullopt;
+    if (!realised && !listed_pnl().empty()) {
+        realised = 0.0;
+        for (const auto& [key, pnl] : listed_pnl()) *realised += pnl;
+    }
+    // Nothing held is nothing open; with nothing known at all the day stays unknown.
+    std::optional<double> open =
+        state.positions.empty() ? std::nullopt : positions_open_pnl(state.positions, state.quotes);
+    if (!open && metrics) open = metrics->openPl;
+    return tui::day_pnl(metrics, realised, open);
+}
+
+bool App::loss_locked() const { return tui::loss_locked(config.account.max_daily_loss, day_pnl()); }
 
 std::string App::current_account() const { return state.current_account_id().value_or(""); }
 

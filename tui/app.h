@@ -129,6 +129,10 @@ struct App {
     // Switches and cancels whose outcome the broker reports later; the
     // footer says what became of each (run_loop.cpp).
     std::vector<AwaitedOutcome> awaited;
+    // Fill and reject alerts (config.tui.alerts): rows shown reversed until
+    // their time, by order key, and terminal bells the loop has yet to ring.
+    std::unordered_map<std::string, std::chrono::system_clock::time_point> flashes;
+    int bells_due = 0;
     Theme theme = Theme::Dark;
     bool colour_available = true;  // false: the terminal shows no colour, mono it is
 
@@ -158,6 +162,14 @@ struct App {
     // listed positions and orders belong to.
     std::string current_account() const;
 
+    // The day's P&L of the current account: the broker's figure where it
+    // gives one, otherwise realised (the broker's, else the orders table's)
+    // plus open (every position priced from its live quote, else the
+    // broker's open P&L). Absent when nothing is known.
+    std::optional<double> day_pnl() const;
+    // The daily loss limit is reached (config.account.max_daily_loss).
+    bool loss_locked() const;
+
     // The table's selection, and the row its item is on now (absent when
     // nothing is selected or the item is no longer listed).
     TableSelection& selection(Focus table);
@@ -185,6 +197,8 @@ struct App {
     void take_orders(events::Orders orders);
 
 private:
+    // Rings or flashes for what changed of the order (config.tui.alerts).
+    void note_alert(const Text& key, const Order& order, std::chrono::system_clock::time_point now);
 
     struct OrderViews {
         std::optional<uint64_t> sorted_for;  // generation the list was built from

@@ -105,6 +105,13 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "Config warning: {}\n", warning);
         tui::debug_log("config warning: {}", warning);
     }
+    for (const HotkeyBinding& binding : config->hotkeys) {
+        if (const auto problem = bracket_binding_problem(binding)) {
+            fmt::print(stderr, "Config warning: hotkey {} ({}): {}; the key will be refused until the configuration "
+                               "is fixed\n", binding.key, binding.action, *problem);
+            tui::debug_log("config warning: hotkey {} ({}): {}", binding.key, binding.action, *problem);
+        }
+    }
 
     std::optional<std::string> failure;
     {

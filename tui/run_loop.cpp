@@ -138,6 +138,8 @@ void process_turn(App& app) {
     keep_selections_valid(app);
     follow_active_symbol(app);
     report_outcomes(app);
+    const auto now = app.clock();
+    std::erase_if(app.flashes, [&](const auto& flash) { return flash.second <= now; });
 }
 
 bool handle_key(App& app, const ui::KeyEvent& key) {
@@ -157,6 +159,11 @@ Result<bool> run_turn(App& app, ui::Terminal& terminal, ui::Buffer& frame) {
     else frame.clear(frame.area());
     render(frame, app);
     if (Status drawn = terminal.draw(frame); !drawn) return drawn.error();
+    // One bell for what arrived together: a burst of fills rings once.
+    if (app.bells_due > 0) {
+        terminal.bell();
+        app.bells_due = 0;
+    }
 
     // Broker events end the wait early, so a quote is on screen as soon as
     // it came, but a stream of them redraws at most once per frame gap.

@@ -80,7 +80,9 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
     }
     auto handle = std::make_shared<DxTradeHandle>(base, std::move(*csrf_token), channel->tracking_id, std::move(agent),
                                                   std::move(jar), std::move(account), allow_live);
-    auto streamer = std::make_unique<DxTradeStreamer>(std::move(channel->connection), options.push.stream_read_timeout);
+    handle->set_replace_wait(options.replace_wait);
+    auto streamer = std::make_unique<DxTradeStreamer>(std::move(channel->connection), options.push.stream_read_timeout,
+                                                      handle->order_watch());
     return BrokerSession{std::move(channel->state), std::move(handle), std::move(streamer)};
 }
 

@@ -16,6 +16,9 @@ struct ConnectOptions {
     ws::Timings push;
     // Pause after the account switch before the push channel is reopened.
     std::chrono::milliseconds switch_settle{std::chrono::seconds(2)};
+    // How long a cancel-replace waits for the push channel to report the
+    // old order cancelled before it gives up and places nothing.
+    std::chrono::milliseconds replace_wait{std::chrono::seconds(5)};
 };
 
 Result<BrokerSession> connect(const Config& config);

@@ -4,6 +4,7 @@
 // standard header set with the session's cookies, CSRF token and push
 // channel tracking id.
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "core/broker.h"
 #include "core/dxtrade/auth.h"
 #include "core/dxtrade/http_client.h"
+#include "core/dxtrade/order_watch.h"
 
 namespace tavrik::dxtrade {
 
@@ -32,6 +34,12 @@ public:
     Result<std::string> cancel_order(const std::string& account_id, const std::string& order_id) override;
     Result<std::string> close_position(const std::string& position_id, const std::string& symbol) override;
     Status request_order_history(int64_t from_ms, int64_t to_ms) override;
+    // Cancel-replace (replace.cpp): the cancel, a wait of at most
+    // replace_wait() for the push channel's report that the order is
+    // cancelled, then the new order. Places nothing when the cancel is
+    // refused, the order filled, or no report came in time. Blocks: call it
+    // off the screen's thread.
+    Result<std::string> modify_order(const OrderChange& change) override;
 
     // Instruments and quotes (instruments.cpp).
     Result<std::vector<SymbolSuggest>> search_symbol(const std::string& query) override;
@@ -54,6 +62,11 @@ public:
     const std::string& csrf_token() const { return csrf_token_; }
     const std::string& tracking_id() const { return tracking_id_; }
     bool allow_live() const { return allow_live_; }
+    // What the push channel reports of watched orders; the read thread of
+    // this session's streamer feeds it.
+    const std::shared_ptr<OrderWatch>& order_watch() const { return watch_; }
+    std::chrono::milliseconds replace_wait() const { return replace_wait_; }
+    void set_replace_wait(std::chrono::milliseconds wait) { replace_wait_ = wait; }
 
     // The standard header set with the jar as it is now.
     HeaderList auth_headers() const;
@@ -88,6 +101,9 @@ private:
     mutable std::mutex account_mutex_;
     std::optional<std::string> account_id_;
     const bool allow_live_;
+    const std::shared_ptr<OrderWatch> watch_ = std::make_shared<OrderWatch>();
+    // Set once, before the handle is shared.
+    std::chrono::milliseconds replace_wait_{std::chrono::seconds(5)};
 };
 
 }  // namespace tavrik::dxtrade

@@ -162,7 +162,21 @@ void apply_message(AppState& state, DxTradeMessage message) {
     for (auto& event : into_broker_events(std::move(message))) state.apply(std::move(event));
 }
 
-void stream(std::unique_ptr<WsClient> connection, EventSender events, std::chrono::milliseconds read_timeout) {
+namespace {
+
+// Ends the read loop's watch, whatever way the loop is left.
+struct WatchCloser {
+    OrderWatch* watch;
+    ~WatchCloser() {
+        if (watch) watch->close();
+    }
+};
+
+}  // namespace
+
+void stream(std::unique_ptr<WsClient> connection, EventSender events, std::chrono::milliseconds read_timeout,
+            std::shared_ptr<OrderWatch> watch) {
+    const WatchCloser closer{watch.get()};
     connection->set_read_timeout(read_timeout);
     for (;;) {
         WsRead read = connection->read();
@@ -171,7 +185,11 @@ void stream(std::unique_ptr<WsClient> connection, EventSender events, std::chron
                 AtmosphereFrame frame = parse_atmosphere_frame(read.data);
                 FrameEvents batch(!debug_enabled());
                 for (auto& message : frame.messages) {
-                    for (auto& event : into_broker_events(std::move(message))) batch.add(std::move(event));
+                    for (auto& event : into_broker_events(std::move(message))) {
+                        if (const auto* orders = std::get_if<events::Orders>(&event); orders && watch)
+                            watch->note(orders->orders);
+                        batch.add(std::move(event));
+                    }
                 }
                 if (!batch.empty() && !events.send_all(batch.take())) {
                     debug_line("[ws] Event receiver gone; closing the push channel");
@@ -203,14 +221,15 @@ void stream(std::unique_ptr<WsClient> connection, EventSender events, std::chron
 
 }  // namespace ws
 
-DxTradeStreamer::DxTradeStreamer(std::unique_ptr<WsClient> connection, std::chrono::milliseconds read_timeout)
-    : connection_(std::move(connection)), read_timeout_(read_timeout) {}
+DxTradeStreamer::DxTradeStreamer(std::unique_ptr<WsClient> connection, std::chrono::milliseconds read_timeout,
+                                 std::shared_ptr<OrderWatch> watch)
+    : connection_(std::move(connection)), read_timeout_(read_timeout), watch_(std::move(watch)) {}
 
 Result<StreamStart> DxTradeStreamer::start() {
     if (!connection_) return Error::websocket("push channel already started");
     auto [sender, receiver] = make_channel<BrokerEvent>();
     try {
-        std::thread reader(ws::stream, std::move(connection_), std::move(sender), read_timeout_);
+        std::thread reader(ws::stream, std::move(connection_), std::move(sender), read_timeout_, watch_);
         return StreamStart{std::move(receiver), std::move(reader)};
     } catch (const std::system_error& e) {
         return Error::io(e.what());

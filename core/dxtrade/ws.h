@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/broker.h"
+#include "core/dxtrade/order_watch.h"
 #include "core/dxtrade/types.h"
 #include "core/dxtrade/ws_client.h"
 #include "core/state.h"
@@ -69,20 +70,25 @@ void apply_message(AppState& state, DxTradeMessage message);
 
 // The read thread's loop: forwards every message's events until the
 // connection ends or the receiver is gone; a heartbeat after each read wait
-// that brought nothing.
-void stream(std::unique_ptr<WsClient> connection, EventSender events, std::chrono::milliseconds read_timeout);
+// that brought nothing. Pushed orders are noted in `watch` (when given)
+// before they go on, and the watch is closed when the loop ends.
+void stream(std::unique_ptr<WsClient> connection, EventSender events, std::chrono::milliseconds read_timeout,
+            std::shared_ptr<OrderWatch> watch = nullptr);
 
 }  // namespace ws
 
 class DxTradeStreamer : public BrokerStreamer {
 public:
+    // `watch`: the handle's, told of every pushed order (none: no one waits).
     explicit DxTradeStreamer(std::unique_ptr<WsClient> connection,
-                             std::chrono::milliseconds read_timeout = ws::Timings{}.stream_read_timeout);
+                             std::chrono::milliseconds read_timeout = ws::Timings{}.stream_read_timeout,
+                             std::shared_ptr<OrderWatch> watch = nullptr);
     Result<StreamStart> start() override;
 
 private:
     std::unique_ptr<WsClient> connection_;
     std::chrono::milliseconds read_timeout_;
+    std::shared_ptr<OrderWatch> watch_;
 };
 
 }  // namespace tavrik::dxtrade

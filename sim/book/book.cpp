@@ -322,6 +322,14 @@ Outcome<int64_t> Book::cancel(std::string_view account, int64_t order_id, int64_
     return order.id;
 }
 
+bool Book::fill_at_limit(std::string_view account, int64_t order_id, double quantity, int64_t now_ms) {
+    const auto* found = find_order(order_id);
+    if (!found || found->account != account || found->is_final() || !found->limit_price) return false;
+    auto& order = orders_[static_cast<size_t>(order_id - kFirstOrderId)];
+    fill(order, std::min(quantity, order.remaining()), *order.limit_price, now_ms);
+    return true;
+}
+
 Outcome<int64_t> Book::close_position(std::string_view account, std::string_view code_or_symbol,
                                       const std::string& request_id, int64_t now_ms) {
     const SimPosition* held = nullptr;

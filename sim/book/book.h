@@ -70,6 +70,10 @@ public:
     // An order the account cannot afford is kept as REJECTED. Gives its id.
     Outcome<int64_t> place(const OrderRequest& request, int64_t now_ms);
     Outcome<int64_t> cancel(std::string_view account, int64_t order_id, int64_t now_ms);
+    // Fills `quantity` (at most what remains) of a working order at its limit
+    // price, whatever the market: a fill that beat a request to the exchange.
+    // False when the order is not a working limit order of the account.
+    bool fill_at_limit(std::string_view account, int64_t order_id, double quantity, int64_t now_ms);
     // Closes the whole position (by position code, or by symbol) with a
     // market order; gives the id of that order.
     Outcome<int64_t> close_position(std::string_view account, std::string_view code_or_symbol,

@@ -206,6 +206,11 @@ void Platform::set_refuse_switch(bool refuse) {
     options_.refuse_switch = refuse;
 }
 
+void Platform::set_cancel_handling(CancelHandling handling) {
+    std::lock_guard lock(mutex_);
+    cancel_handling_ = handling;
+}
+
 void Platform::force_answer(const std::string& path, unsigned status, std::string body) {
     std::lock_guard lock(mutex_);
     forced_[path] = {status, std::move(body)};

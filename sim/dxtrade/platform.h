@@ -28,6 +28,15 @@ struct PlatformOptions {
     std::shared_ptr<OrderRecord> record;
 };
 
+// How the platform treats the next cancels, for tests of what a client does
+// when a cancel does not simply go through.
+enum class CancelHandling {
+    Normal,          // cancelled at once, the change pushed
+    NeverConfirmed,  // the request is taken, the order left as it is, nothing pushed
+    FillsFirst,      // the request is taken, but the order fills whole at its limit first
+    HalfFillsFirst,  // half the order fills at its limit, then the cancel goes through
+};
+
 // A message for one push channel, already framed.
 struct Outgoing {
     uint64_t channel = 0;
@@ -67,6 +76,7 @@ public:
     std::vector<Outgoing> take_outbox();
 
     void set_refuse_switch(bool refuse);
+    void set_cancel_handling(CancelHandling handling);
     // Answers every request to `path` with this status and body until cleared.
     void force_answer(const std::string& path, unsigned status, std::string body);
     void clear_forced_answers();
@@ -141,6 +151,7 @@ private:
         std::vector<std::string> frames;
     } last_burst_;
     std::map<std::string, std::pair<unsigned, std::string>> forced_;
+    CancelHandling cancel_handling_ = CancelHandling::Normal;
     std::map<std::string, int64_t> day_volume_;
     std::vector<Outgoing> outbox_;
 };

@@ -143,6 +143,20 @@ SimResponse Platform::cancel_order(Session& session, const SimRequest& request) 
     if (!chain) return error_response(400, "INVALID_REQUEST", "orderChainId must be an order number");
     const auto now = clock_();
     return market_->with([&](Book& book) -> SimResponse {
+        if (cancel_handling_ == CancelHandling::NeverConfirmed || cancel_handling_ == CancelHandling::FillsFirst) {
+            // Taken, to be carried out later: what becomes of the order is
+            // pushed, if anything ever is.
+            if (cancel_handling_ == CancelHandling::FillsFirst && book.fill_at_limit(account, *chain, 1e300, now))
+                push_changes(book);
+            wire::Json answer;
+            answer["orderChainId"] = *chain;
+            answer["status"] = "PENDING_CANCEL";
+            return json_response(200, answer);
+        }
+        if (cancel_handling_ == CancelHandling::HalfFillsFirst) {
+            if (const auto* order = book.find_order(*chain))
+                book.fill_at_limit(account, *chain, order->quantity / 2, now);
+        }
         const auto outcome = book.cancel(account, *chain, now);
         if (!outcome.ok()) return refused(outcome.refusal());
         push_changes(book);

@@ -291,6 +291,10 @@ void DxTradeServer::set_refuse_switch(bool refuse) {
     core_->platform.set_refuse_switch(refuse);
 }
 
+void DxTradeServer::set_cancel_handling(CancelHandling handling) {
+    core_->platform.set_cancel_handling(handling);
+}
+
 void DxTradeServer::force_answer(const std::string& path, unsigned status, std::string body) {
     core_->platform.force_answer(path, status, std::move(body));
 }

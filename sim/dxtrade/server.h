@@ -15,6 +15,7 @@
 #include "sim/book/market.h"
 #include "sim/dxtrade/faults.h"
 #include "sim/dxtrade/http_message.h"
+#include "sim/dxtrade/platform.h"
 #include "sim/tls/certificates.h"
 #include "sim/dxtrade/order_record.h"
 
@@ -83,6 +84,8 @@ public:
     void push_quote_burst(int64_t count, int per_frame = 100);
     void push_order_day(int64_t count, int per_message = 100);
     void set_refuse_switch(bool refuse);
+    // How the next cancels are treated (platform.h); Normal by default.
+    void set_cancel_handling(CancelHandling handling);
     // Answers every request to `path` (also "/" and "/client/connector")
     // with this status and body until cleared.
     void force_answer(const std::string& path, unsigned status, std::string body);

@@ -129,8 +129,10 @@ Json position(const SimPosition& p, double margin_rate, std::string_view login) 
     j["accountId"] = p.account;
     j["positionKey"] = {{"instrumentId", p.instrument_id}, {"positionCode", p.code}};
     j["quantity"] = p.quantity;
+    // cost and openCost are totals, signed with the quantity; costBasis is
+    // the average price per share, as a positions table shows it.
     j["cost"] = cost;
-    j["costBasis"] = cost;
+    j["costBasis"] = p.average_price;
     j["openCost"] = cost;
     j["marginRate"] = margin_rate;
     j["time"] = p.opened_ms;

@@ -70,9 +70,13 @@ Config full_config() {
     config.account.max_order_quantity = 500.0;
     config.account.max_order_value = 25000.5;
     config.account.max_quote_age_s = 0;
+    config.account.max_daily_loss = 500.0;
     config.tui.refresh_ms = 250;
+    config.tui.alerts = AlertMode::Both;
     config.tui.debug_log = "/tmp/debug.log";
-    config.hotkeys = {{"Shift+!", "limit_buy", 1.0, -0.05}, {"Shift+C", "close_half", std::nullopt, std::nullopt}};
+    config.hotkeys = {{"Shift+!", "limit_buy", 1.0, -0.05},
+                      {"Shift+C", "close_half", std::nullopt, std::nullopt},
+                      {"Shift+B", "bracket_buy", std::nullopt, std::nullopt, 0.5, 1.25, 100.0}};
     return config;
 }
 
@@ -91,7 +95,10 @@ TEST_F(ConfigFiles, MinimalFileTakesEveryDefault) {
         {"Shift+!", "limit_buy", 1.0, std::nullopt},   {"Shift+@", "limit_buy", 2.0, std::nullopt},
         {"Alt+1", "limit_sell", 1.0, 0.05},            {"Alt+2", "limit_sell", 2.0, 0.05},
         {"Shift+C", "close_half", std::nullopt, std::nullopt}, {"Shift+X", "close_position", std::nullopt, std::nullopt},
+        {"Shift+P", "panic", std::nullopt, std::nullopt},
     };
+    EXPECT_EQ(config->tui.alerts, AlertMode::Flash);
+    EXPECT_FALSE(config->account.max_daily_loss);
     EXPECT_EQ(config->hotkeys, defaults);
 }
 
@@ -116,10 +123,12 @@ allow_live = true
 max_order_quantity = 500
 max_order_value = 25000.5
 max_quote_age_s = 0
+max_daily_loss = 500
 
 [tui]
 refresh_ms = 250
 debug_log = "/tmp/debug.log"
+alerts = "both"
 
 [[hotkeys]]
 key = "Shift+!"
@@ -131,6 +140,13 @@ colour = "red"
 [[hotkeys]]
 key = "Shift+C"
 action = "close_half"
+
+[[hotkeys]]
+key = "Shift+B"
+action = "bracket_buy"
+stop_offset = 0.5
+target_offset = 1.25
+risk = 100
 )");
     const auto config = load_config(path);
     ASSERT_TRUE(config) << config.error().display();
@@ -169,6 +185,12 @@ TEST_F(ConfigFiles, RejectedFiles) {
         {"hotkeys = [1]\n" + broker, "invalid type for `hotkeys` entry 1 at line 1: expected a table, found an integer"},
         {"hotkeys = \"none\"\n" + broker, "invalid type for `hotkeys` at line 1"},
         {"theme = 1\n" + broker, "invalid type for `theme` at line 1: expected a string, found an integer"},
+        {broker + "[account]\nmax_daily_loss = -1\n", "invalid value for `max_daily_loss` at line 4: -1 is below 0"},
+        {broker + "[tui]\nalerts = \"loud\"\n",
+         "unknown variant `loud` for `alerts` at line 4: expected `bell`, `flash`, `both` or `off`"},
+        {broker + "[tui]\nalerts = true\n", "invalid type for `alerts` at line 4: expected a string, found a boolean"},
+        {broker + "[[hotkeys]]\nkey = \"a\"\naction = \"bracket_buy\"\nstop_offset = \"1\"\n",
+         "invalid type for `stop_offset` at line 6: expected a number, found a string"},
         {"[broker\nbase_url = \"u\"\n", "at line 1, column"},
         {"[broker]\nbase_url = \"\xff\"\n", "utf-8"},
         {"# caf\xc3\n" + broker, "utf-8"},
@@ -183,6 +205,29 @@ TEST_F(ConfigFiles, RejectedFiles) {
         const std::string shown = config.error().display();
         EXPECT_EQ(shown.rfind(prefix, 0), 0u) << shown;
         EXPECT_NE(shown.find(fragment), std::string::npos) << shown;
+    }
+}
+
+TEST(ConfigHotkeys, BracketBindingsNeedAStopAndOneSize) {
+    const auto bracket = [](std::optional<double> quantity, std::optional<double> stop, std::optional<double> target,
+                            std::optional<double> risk, std::string action = "bracket_sell") {
+        return HotkeyBinding{"b", std::move(action), quantity, std::nullopt, stop, target, risk};
+    };
+    const std::pair<HotkeyBinding, std::optional<std::string>> cases[] = {
+        {bracket(std::nullopt, 0.5, std::nullopt, std::nullopt), std::nullopt},  // quantity 1
+        {bracket(10.0, 0.5, 1.0, std::nullopt), std::nullopt},
+        {bracket(std::nullopt, 0.5, 1.0, 100.0, "bracket_buy"), std::nullopt},
+        {bracket(std::nullopt, std::nullopt, 1.0, 100.0), "stop_offset is required"},
+        {bracket(std::nullopt, 0.0, std::nullopt, std::nullopt), "stop_offset 0 is not above 0"},
+        {bracket(std::nullopt, -0.5, std::nullopt, std::nullopt), "stop_offset -0.5 is not above 0"},
+        {bracket(std::nullopt, 0.5, -1.0, std::nullopt), "target_offset -1 is not above 0"},
+        {bracket(5.0, 0.5, std::nullopt, 100.0), "risk and quantity are both given; keep one"},
+        {bracket(std::nullopt, 0.5, std::nullopt, 0.0), "risk 0 is not above 0"},
+        {bracket(-2.0, 0.5, std::nullopt, std::nullopt), "quantity -2 is not a positive number"},
+        {bracket(std::nullopt, std::nullopt, std::nullopt, std::nullopt, "limit_buy"), std::nullopt},
+    };
+    for (const auto& [binding, problem] : cases) {
+        EXPECT_EQ(bracket_binding_problem(binding), problem) << binding.action;
     }
 }
 
@@ -220,10 +265,12 @@ allow_live = true
 max_order_quantity = 500.0
 max_order_value = 25000.5
 max_quote_age_s = 0
+max_daily_loss = 500.0
 
 [tui]
 refresh_ms = 250
 debug_log = "/tmp/debug.log"
+alerts = "both"
 
 [[hotkeys]]
 key = "Shift+!"
@@ -234,6 +281,13 @@ price_offset = -0.05
 [[hotkeys]]
 key = "Shift+C"
 action = "close_half"
+
+[[hotkeys]]
+key = "Shift+B"
+action = "bracket_buy"
+stop_offset = 0.5
+target_offset = 1.25
+risk = 100.0
 )");
 }
 

@@ -126,10 +126,11 @@ TEST_P(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
     ASSERT_TRUE(wait_text("Connected to dxtrade"));
     ASSERT_TRUE(wait_text(" DX1001  PAPER  (3 accounts — a:switch)"));
     ASSERT_TRUE(wait_match("Equity \\d+\\.\\d\\d     BP \\d+\\.\\d\\d     Open P&L -?\\d+\\.\\d\\d"));
-    ASSERT_TRUE(wait_match("Day RPL 0\\.00     Margin \\d+\\.\\d\\d"));
+    ASSERT_TRUE(wait_match("Day RPL 0\\.00     Day P&L -?\\d+\\.\\d\\d     Margin \\d+\\.\\d\\d"));
     ASSERT_TRUE(wait_text(" Positions (2) — Tab:switch "));
-    ASSERT_TRUE(wait_match("AAPL +100\\.0 +\\d+\\.\\d\\d"));
-    ASSERT_TRUE(wait_match("MSFT +-20\\.0 +-\\d+\\.\\d\\d"));
+    // Open P&L ("--" until a quote of the symbol came), then the cost.
+    ASSERT_TRUE(wait_match("AAPL +100\\.0 +(--|[-+]\\d+\\.\\d\\d) +\\d+\\.\\d\\d"));
+    ASSERT_TRUE(wait_match("MSFT +-20\\.0 +(--|[-+]\\d+\\.\\d\\d) +-\\d+\\.\\d\\d"));
     ASSERT_TRUE(wait_text(" Orders (3) "));
     ASSERT_TRUE(wait_match("NVDA +BUY +LIMIT +10\\.0 +800\\.00 +-- +WORKING"));
 

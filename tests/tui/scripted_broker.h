@@ -235,8 +235,8 @@ inline void busy_session(tui::App& app) {
     app.state.metrics = m;
     app.state.quotes["XYZ"] = quote("XYZ", 189.10, 189.20, 189.15);
     Position xyz = position("XYZ", 100);
-    xyz.cost = 1000;
-    xyz.costBasis = 1000;
+    xyz.cost = 1000;        // the total paid: 100 at 10.00, the fill of o1
+    xyz.costBasis = 10.00;  // per share: the open P&L at last 189.15 is +17915.00
     app.state.positions = {xyz, position("ABC", -25)};
     for (const Order& o : {
              fill("o1", "BUY", "OPENING", 100, 10.00, "2024-05-01T09:00:00Z"),

@@ -98,9 +98,10 @@ std::set<std::string> whole_figures() {
         out.insert(tui::short_figure(v));
     }
     for (const char* v : {"+30.00", "-40.00", "+30.0", "-40.0", "09:00:00", "10:00:00", "11:00:00", "12:34:56",
-                          "12:35:00", "+30.00", "-12.30", "+30.00"}) {
+                          "12:35:00", "+30.00", "-12.30", "+30.00", "+17915.00"}) {
         out.insert(v);
     }
+    out.insert("+" + tui::short_figure(17915.0));  // XYZ's open P&L
     return out;
 }
 

@@ -405,7 +405,7 @@ protected:
     }
     std::filesystem::path config_file() const { return home.path() / ".config/tavrik/config.toml"; }
     std::vector<std::string> rows() {
-        return draw_into(ui::Rect{0, 0, 64, 16},
+        return draw_into(ui::Rect{0, 0, 64, 18},
                          [&](ui::Buffer& b, ui::Rect r) { tui::render_config_editor(b, r, app.config_editor); });
     }
 };
@@ -418,9 +418,10 @@ TEST_F(EditorTest, FocusOrderVisitsTheSelectedBackEnd) {
         int to;
     } cases[] = {
         {false, 0, false, 1}, {true, 0, false, 4}, {false, 3, false, 6}, {true, 5, false, 6},
-        {false, 8, false, 9}, {false, 0, true, 12}, {true, 6, true, 5},   {false, 6, true, 3},
+        {false, 8, false, 9}, {false, 0, true, 13}, {true, 6, true, 5},   {false, 6, true, 3},
         {true, 4, true, 0},   {false, 1, true, 0},  {false, 7, true, 6},  {true, 9, false, 10},
-        {true, 12, false, 0}, {true, 9, true, 8},   {false, 12, true, 11},
+        {true, 12, false, 13}, {true, 13, false, 0}, {true, 9, true, 8},  {false, 12, true, 11},
+        {false, 13, true, 12},
     };
     for (const auto& c : cases) {
         app.config_editor.is_ibkr = c.ibkr;
@@ -564,7 +565,7 @@ TEST_F(EditorTest, ThemeCyclesWithSpaceAndLimitsTakeNumbers) {
         int field;
         std::string typed;
         std::string kept;
-    } cases[] = {{10, "1a0 0.5", "100.5"}, {11, "25,000.75", "25000.75"}, {12, "1.5 s", "15"}};
+    } cases[] = {{10, "1a0 0.5", "100.5"}, {11, "25,000.75", "25000.75"}, {12, "1.5 s", "15"}, {13, "-250.5x", "250.5"}};
     for (const auto& c : cases) {
         app.config_editor.focused_field = c.field;
         type(app, c.typed);
@@ -573,6 +574,7 @@ TEST_F(EditorTest, ThemeCyclesWithSpaceAndLimitsTakeNumbers) {
     EXPECT_EQ(app.config_editor.max_order_quantity, "100.5");
     EXPECT_EQ(app.config_editor.max_order_value, "25000.75");
     EXPECT_EQ(app.config_editor.max_quote_age_s, "15");
+    EXPECT_EQ(app.config_editor.max_daily_loss, "250.5");
 }
 
 TEST_F(EditorTest, SavingWritesThemeAndLimitsAndAppliesTheTheme) {
@@ -580,6 +582,7 @@ TEST_F(EditorTest, SavingWritesThemeAndLimitsAndAppliesTheTheme) {
     app.config_editor.max_order_quantity = "500";
     app.config_editor.max_order_value = " 25000.5 ";
     app.config_editor.max_quote_age_s = "0";
+    app.config_editor.max_daily_loss = "500";
     press(key(KeyCode::Enter));
     ASSERT_EQ(app.mode, Mode::Normal) << app.config_editor.message;
     EXPECT_EQ(app.theme, tui::Theme::Colorblind);
@@ -589,6 +592,8 @@ TEST_F(EditorTest, SavingWritesThemeAndLimitsAndAppliesTheTheme) {
     EXPECT_EQ(written->account.max_order_quantity, 500.0);
     EXPECT_EQ(written->account.max_order_value, 25000.5);
     EXPECT_EQ(written->account.max_quote_age_s, 0u);
+    EXPECT_EQ(written->account.max_daily_loss, 500.0);
+    EXPECT_EQ(app.config.account.max_daily_loss, 500.0);
 
     // The next opening shows them; emptied, they leave the file.
     open();
@@ -596,22 +601,25 @@ TEST_F(EditorTest, SavingWritesThemeAndLimitsAndAppliesTheTheme) {
     EXPECT_EQ(app.config_editor.max_order_quantity, "500");
     EXPECT_EQ(app.config_editor.max_order_value, "25000.5");
     EXPECT_EQ(app.config_editor.max_quote_age_s, "0");
+    EXPECT_EQ(app.config_editor.max_daily_loss, "500");
     app.config_editor.max_order_quantity = "";
     app.config_editor.max_order_value = "";
     app.config_editor.max_quote_age_s = "";
+    app.config_editor.max_daily_loss = "";
     press(key(KeyCode::Enter));
     const std::string text = read_file(config_file());
-    for (const char* key : {"max_order_quantity", "max_order_value", "max_quote_age_s"}) {
+    for (const char* key : {"max_order_quantity", "max_order_value", "max_quote_age_s", "max_daily_loss"}) {
         EXPECT_EQ(text.find(key), std::string::npos) << text;
     }
 
     // Numbers that do not read stop the save before anything is stored.
     const struct {
-        std::string quantity, value, age, message;
+        std::string quantity, value, age, message, loss = "";
     } bad[] = {
         {"1.2.3", "", "", "Max order quantity must be a number"},
         {"", ".", "", "Max order value must be a number"},
         {"", "", "99999999999999999999", "Max quote age must be a whole number of seconds"},
+        {"", "", "", "Max daily loss must be a number", "5..0"},
     };
     for (const auto& c : bad) {
         open();
@@ -619,6 +627,7 @@ TEST_F(EditorTest, SavingWritesThemeAndLimitsAndAppliesTheTheme) {
         app.config_editor.max_order_quantity = c.quantity;
         app.config_editor.max_order_value = c.value;
         app.config_editor.max_quote_age_s = c.age;
+        app.config_editor.max_daily_loss = c.loss;
         app.config_editor.url = "https://changed.example";
         press(key(KeyCode::Enter));
         EXPECT_EQ(app.mode, Mode::ConfigEditor);
@@ -638,7 +647,7 @@ TEST_F(EditorTest, FailedSavesKeepTheFormOpenWithTheirMessage) {
     press(key(KeyCode::Enter));
     EXPECT_EQ(app.config_editor.message, "URL is required");
     EXPECT_EQ(app.config, before);
-    EXPECT_EQ(rows()[15], "  URL is required");
+    EXPECT_EQ(rows()[16], "  URL is required");
 
     // A file where the configuration directory should be: the write fails,
     // the configuration in memory keeps the new values for the next connect.
@@ -671,7 +680,8 @@ TEST_F(EditorTest, Rows) {
     EXPECT_EQ(dx[11], "  Max qty   " + pad + "  empty or 0 = no limit");
     EXPECT_EQ(dx[12], "  Max value " + pad + "  empty or 0 = no limit");
     EXPECT_EQ(dx[13], "  Quote age " + pad + "  s, empty = 10, 0 = off");
-    EXPECT_EQ(dx[15], "  Tab:next field   Enter:save   Esc:cancel");
+    EXPECT_EQ(dx[14], "  Day loss  " + pad + "  lock at −this, 0 = off");
+    EXPECT_EQ(dx[16], "  Tab:next field   Enter:save   Esc:cancel");
 
     app.config_editor.is_ibkr = true;
     app.config_editor.gateway = "gw:4002";

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <tuple>
+
+#include <date/date.h>
 
 #include "tavrik/version.h"
 #include "tests/tui/scripted_broker.h"
@@ -90,16 +93,17 @@ TEST(Render, StartScreenBeforeAnyConnect) {
     EXPECT_EQ(style_at(buf, 0, "DISCONNECTED"), (ui::Style{Color::White, Color::Red, true}));
 
     EXPECT_EQ(words(rows[2]), (std::vector<std::string>{"Equity", "--", "BP", "--", "Open", "P&L", "--"}));
-    EXPECT_EQ(words(rows[3]), (std::vector<std::string>{"Day", "RPL", "--", "Margin", "--"}));
+    EXPECT_EQ(words(rows[3]), (std::vector<std::string>{"Day", "RPL", "--", "Day", "P&L", "--", "Margin", "--"}));
     EXPECT_EQ(rstrip(rows[5]),
               "  navigate to a position or order — that symbol becomes active for hotkeys│  "
-              "S-!:buy×1  S-@:buy×2  M-1:sell×1  M-2:sell×2  S-C:½close  S-X:close");
+              "S-!:buy×1  S-@:buy×2  M-1:sell×1  M-2:sell×2  S-C:½close  S-X:close  S-P:panic");
 
     const int positions = row_with(rows, "┌ Positions (0) — Tab:switch ─");
     const int orders = row_with(rows, "┌ Orders (0) ─");
     ASSERT_GE(positions, 0);
     ASSERT_GT(orders, positions);
-    EXPECT_EQ(words(rows[positions + 1]), (std::vector<std::string>{"Symbol", "Qty", "Cost", "Cost", "Basis"}));
+    EXPECT_EQ(words(rows[positions + 1]),
+              (std::vector<std::string>{"Symbol", "Qty", "Open", "P&L", "Cost", "Cost", "Basis"}));
     EXPECT_EQ(words(rows[orders + 1]), (std::vector<std::string>{"Symbol", "Side", "Type", "Qty", "Limit", "Fill",
                                                                  "P&L", "Status", "Time"}));
     EXPECT_EQ(style_at(buf, uint16_t(positions), "┌"), (ui::Style{Color::Cyan, Color::Reset, false}));
@@ -175,7 +179,10 @@ TEST_F(ConnectedScreen, HeaderFiguresAndQuote) {
     EXPECT_EQ(style_at(buf, 0, "CONNECTED"), (ui::Style{Color::Black, Color::Green, true}));
     EXPECT_EQ(words(rows[2]),
               (std::vector<std::string>{"Equity", "10000.00", "BP", "20000.50", "Open", "P&L", "-12.30"}));
-    EXPECT_EQ(words(rows[3]), (std::vector<std::string>{"Day", "RPL", "30.00", "Margin", "500.00"}));
+    // The day's P&L: no broker figure for it, so realised (30.00) plus open;
+    // ABC has no quote, so the open part is the broker's (-12.30).
+    EXPECT_EQ(words(rows[3]),
+              (std::vector<std::string>{"Day", "RPL", "30.00", "Day", "P&L", "17.70", "Margin", "500.00"}));
     EXPECT_EQ(style_at(buf, 2, "-12.30"), (ui::Style{Color::Red, Color::Reset, true}));
     EXPECT_EQ(style_at(buf, 3, "30.00"), (ui::Style{Color::Green, Color::Reset, true}));
     EXPECT_EQ(style_at(buf, 2, "10000.00"), (ui::Style{Color::White, Color::Reset, true}));
@@ -217,16 +224,19 @@ TEST_F(ConnectedScreen, PositionsRows) {
     const int title = row_with(rows, "┌ Positions (2) — Tab:switch ");
     ASSERT_GE(title, 0);
     const uint16_t xyz = uint16_t(title + 2), abc = uint16_t(title + 3);
-    EXPECT_EQ(words(rows[title + 1]), (std::vector<std::string>{"Symbol", "Qty", "Cost", "Cost", "Basis"}));
-    EXPECT_EQ(words(rows[xyz]), (std::vector<std::string>{"XYZ", "100.0", "1000.00", "1000.00", "x:close"}));
-    EXPECT_EQ(words(rows[abc]), (std::vector<std::string>{"ABC", "-25.0", "--", "--", "x:close"}));
+    EXPECT_EQ(words(rows[title + 1]),
+              (std::vector<std::string>{"Symbol", "Qty", "Open", "P&L", "Cost", "Cost", "Basis"}));
+    // Open P&L from the live quote: 100 × (189.15 − 10.00); ABC has no quote.
+    EXPECT_EQ(words(rows[xyz]), (std::vector<std::string>{"XYZ", "100.0", "+17915.00", "1000.00", "10.00", "x:close"}));
+    EXPECT_EQ(words(rows[abc]), (std::vector<std::string>{"ABC", "-25.0", "--", "--", "--", "x:close"}));
     // Figures stand right-aligned under their headers, the symbol left.
     const uint16_t header = uint16_t(title + 1);
     EXPECT_EQ(column_of(buf, xyz, "XYZ"), column_of(buf, header, "Symbol"));
     EXPECT_EQ(end_of(buf, xyz, "100.0"), end_of(buf, header, "Qty"));
     EXPECT_EQ(end_of(buf, abc, "-25.0"), end_of(buf, header, "Qty"));
+    EXPECT_EQ(end_of(buf, xyz, "+17915.00"), end_of(buf, header, "P&L"));
     EXPECT_EQ(end_of(buf, xyz, "1000.00"), end_of(buf, header, "Cost"));
-    EXPECT_EQ(end_of(buf, abc, "--"), end_of(buf, header, "Cost"));
+    EXPECT_EQ(end_of(buf, abc, "--"), end_of(buf, header, "P&L"));
     // The selected row is white on blue; the other row shows its own colours.
     EXPECT_EQ(style_at(buf, xyz, "XYZ"), (ui::Style{Color::White, Color::Blue, true}));
     EXPECT_EQ(style_at(buf, abc, "ABC"), (ui::Style{Color::White, Color::Reset, true}));
@@ -236,9 +246,89 @@ TEST_F(ConnectedScreen, PositionsRows) {
     app.focus = tui::Focus::Orders;
     app.positions_table = {};
     const ui::Buffer unfocused = draw();
-    EXPECT_EQ(words(unfocused.row_text(xyz)), (std::vector<std::string>{"XYZ", "100.0", "1000.00", "1000.00"}));
+    EXPECT_EQ(words(unfocused.row_text(xyz)), (std::vector<std::string>{"XYZ", "100.0", "+17915.00", "1000.00", "10.00"}));
     EXPECT_EQ(style_at(unfocused, xyz, "XYZ"), (ui::Style{Color::Cyan, Color::Reset, true}));
     EXPECT_GE(row_with(unfocused.lines(), "┌ Positions (2) ─"), 0);
+}
+
+// The header says LOCKED once the day's P&L is at or below −max_daily_loss;
+// the account box shows the broker's day figure where it gives one.
+TEST_F(ConnectedScreen, DailyLossLimitLocksTheHeader) {
+    const struct {
+        std::optional<double> limit;
+        double day;
+        bool locked;
+    } cases[] = {
+        {std::nullopt, -1000.0, false}, {0.0, -1000.0, false}, {500.0, -499.99, false},
+        {500.0, -500.0, true},          {500.0, -812.5, true},
+    };
+    for (const auto& c : cases) {
+        app.config.account.max_daily_loss = c.limit;
+        app.state.metrics->dayNetPl = c.day;
+        const ui::Buffer buf = draw();
+        const std::string header = buf.row_text(0);
+        EXPECT_EQ(header.find(" LOCKED ") != std::string::npos, c.locked) << c.day << ": " << header;
+        if (c.locked) {
+            EXPECT_EQ(style_at(buf, 0, "LOCKED"), app.palette().badge_disconnected);
+        }
+        EXPECT_EQ(words(buf.row_text(3))[5], ::fmt::format("{:.2f}", c.day)) << buf.row_text(3);
+    }
+}
+
+// A fill or a reject reverses the order's row for 2 s, or rings the bell,
+// or both, as `alerts` says; the day's orders read at connect do neither.
+TEST_F(ConnectedScreen, FillAndRejectAlerts) {
+    struct BellTerminal : ui::Terminal {
+        int bells = 0;
+        Result<ui::Rect> size() override { return ui::Rect{0, 0, 160, 30}; }
+        Status draw(const ui::Buffer&) override { return {}; }
+        Result<std::optional<ui::KeyEvent>> poll_key(int) override { return std::optional<ui::KeyEvent>(); }
+        void bell() override { ++bells; }
+    };
+    const auto t0 = date::sys_days{date::year{2024} / 5 / 1} + std::chrono::hours(12);
+    std::chrono::system_clock::time_point now = t0;
+    Order filled = order("o4", "XYZ", "BUY", "FILLED", "2024-05-01T12:00:00Z", 5, 188.5);
+    filled.filledQuantity = 5;
+    filled.averagePrice = 188.5;
+    Order rejected = order("o9", "XYZ", "SELL", "REJECTED", "2024-05-01T12:00:00Z", 7, 190.25);
+    const Order history = fill("o0", "BUY", "OPENING", 1, 9.50, "2024-05-01T08:00:00Z");
+    const auto reversed = [&](const char* limit) {
+        const ui::Buffer buf = draw();
+        const int row = row_with(buf.lines(), limit);
+        EXPECT_GE(row, 0) << limit;
+        return row >= 0 && style_at(buf, uint16_t(row), limit).reverse;
+    };
+    for (const auto& [mode, bell, flash] : std::vector<std::tuple<AlertMode, bool, bool>>{
+             {AlertMode::Flash, false, true},
+             {AlertMode::Bell, true, false},
+             {AlertMode::Both, true, true},
+             {AlertMode::Off, false, false}}) {
+        SCOPED_TRACE(to_config_string(mode));
+        app.session_orders.clear();
+        busy_session(app);
+        app.clock = [&] { return now; };
+        app.config.tui.alerts = mode;
+        now = t0;
+        app.session_orders.upsert(Text("o9"), order("o9", "XYZ", "SELL", "WORKING", "2024-05-01T11:59:00Z", 7, 190.25));
+        BellTerminal terminal;
+        ui::Buffer frame;
+
+        app.take_orders(events::Orders{"A1", {filled, rejected, history}});
+        ASSERT_TRUE(tui::run_turn(app, terminal, frame));
+        ASSERT_TRUE(tui::run_turn(app, terminal, frame));
+        EXPECT_EQ(terminal.bells, bell ? 1 : 0) << "one bell for what came together";
+        EXPECT_EQ(reversed("188.50"), flash);
+        EXPECT_EQ(reversed("190.25"), flash);
+        EXPECT_FALSE(reversed("9.50")) << "history does not flash";
+
+        now = t0 + std::chrono::milliseconds(1999);
+        tui::process_turn(app);
+        EXPECT_EQ(reversed("188.50"), flash);
+        now = t0 + std::chrono::seconds(2);
+        tui::process_turn(app);
+        EXPECT_FALSE(reversed("188.50"));
+        EXPECT_TRUE(app.flashes.empty());
+    }
 }
 
 TEST_F(ConnectedScreen, OrdersNewestFirstWithRealisedPnl) {
@@ -344,8 +434,8 @@ TEST(Render, PopupFramesAtTheirSizes) {
         {tui::Mode::OrderEntry, 80, 24, 2, 8, 76, 8, "┌ Order Entry ─"},
         {tui::Mode::AccountSwitcher, 120, 30, 35, 12, 50, 6, "┌ Switch Account ─"},
         {tui::Mode::AccountSwitcher, 80, 24, 15, 9, 50, 6, "┌ Switch Account ─"},
-        {tui::Mode::ConfigEditor, 120, 30, 27, 5, 66, 19, "┌ Configuration ─"},
-        {tui::Mode::ConfigEditor, 80, 24, 7, 2, 66, 19, "┌ Configuration ─"},
+        {tui::Mode::ConfigEditor, 120, 30, 27, 5, 66, 20, "┌ Configuration ─"},
+        {tui::Mode::ConfigEditor, 80, 24, 7, 2, 66, 20, "┌ Configuration ─"},
     };
     for (const auto& c : cases) {
         app.mode = c.mode;

@@ -161,7 +161,7 @@ TEST_F(Watchlist, ChartReplacesTheOrdersTableWithMarkersAndTimes) {
         EXPECT_EQ(shown.find("Orders ("), std::string::npos) << shown;
         EXPECT_NE(shown.find("Chart XYZ"), std::string::npos) << shown;
         EXPECT_NE(shown.find("L 188.50"), std::string::npos) << shown;  // the working order's limit
-        EXPECT_NE(shown.find("C 1000.00"), std::string::npos) << shown;  // the cost basis
+        EXPECT_NE(shown.find("C 10.00"), std::string::npos) << shown;  // the cost basis
         EXPECT_NE(shown.find("B 189.10"), std::string::npos) << shown;
         EXPECT_NE(shown.find("22:15:"), std::string::npos) << shown;  // bucket times (UTC)
         EXPECT_NE(shown.find("22:13:2"), std::string::npos) << shown;

@@ -55,6 +55,38 @@ TEST(PlaceOrder, FractionalQuantityAndPriceAreWrittenExactly) {
     EXPECT_NE(readable(*payload).find("|BUY|0.5|LMT|0.1||DAY|"), std::string::npos);
 }
 
+// A bracket's stop: the same 119 fields with stop price, OCA group and type,
+// parent and transmit in their places; a modify is the same message again
+// under the order's own id.
+TEST(PlaceOrder, AttachedStopCarriesParentTransmitAuxPriceAndOca) {
+    Order stop = limit_buy();
+    stop.action = "SELL";
+    stop.order_type = "STP";
+    stop.lmt_price.reset();
+    stop.aux_price = 148.5;
+    stop.oca_group = "bracket-7";
+    stop.oca_type = 1;
+    stop.transmit = false;
+    stop.parent_id = 7;
+    auto payload = encode_place_order(9, stock_contract("AAPL"), stop);
+    ASSERT_TRUE(payload.ok()) << payload.error().message;
+    const std::string text = readable(*payload);
+    EXPECT_EQ(std::count(payload->begin(), payload->end(), '\0'), 119);
+    EXPECT_EQ(text.rfind("3|9|", 0), 0u);
+    EXPECT_NE(text.find("|SELL|100|STP||148.5|DAY|bracket-7|DU1234567||0||0|7|0|0|0|0|0|0|"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("|0||-1|1|||0|"), std::string::npos) << text;  // exemptCode, ocaType, rule80A
+
+    // Modify: only the id and the changed price differ from the reference order.
+    Order moved = limit_buy();
+    moved.lmt_price = 150.26;
+    auto modify = encode_place_order(7, stock_contract("AAPL"), moved);
+    ASSERT_TRUE(modify.ok());
+    std::string expected(vectors::kPlaceOrderLimit);
+    expected.replace(expected.find("|150.25|"), 8, "|150.26|");
+    EXPECT_EQ(readable(*modify), expected);
+}
+
 TEST(PlaceOrder, RefusesWhatCannotBeSentFaithfully) {
     struct Case {
         const char* name;

@@ -33,6 +33,7 @@ ConfigEditor ConfigEditor::from_config(const Config& config) {
     editor.max_order_quantity = number(config.account.max_order_quantity);
     editor.max_order_value = number(config.account.max_order_value);
     editor.max_quote_age_s = number(config.account.max_quote_age_s);
+    editor.max_daily_loss = number(config.account.max_daily_loss);
     editor.is_ibkr = config.broker.broker_type == BrokerType::Ibkr;
     editor.allow_live = config.account.allow_live;
     return editor;
@@ -41,7 +42,8 @@ ConfigEditor ConfigEditor::from_config(const Config& config) {
 namespace {
 
 constexpr int kBroker = 0, kUrl = 1, kUsername = 2, kPassword = 3, kGateway = 4, kClientId = 5, kAccount = 6,
-              kAllowLive = 7, kDebugLog = 8, kTheme = 9, kMaxQuantity = 10, kMaxValue = 11, kMaxQuoteAge = 12;
+              kAllowLive = 7, kDebugLog = 8, kTheme = 9, kMaxQuantity = 10, kMaxValue = 11, kMaxQuoteAge = 12,
+              kMaxDailyLoss = 13;
 
 // Tab visits only the fields of the selected back-end.
 int next_field(int field, bool ibkr) {
@@ -58,13 +60,14 @@ int next_field(int field, bool ibkr) {
         case kTheme: return kMaxQuantity;
         case kMaxQuantity: return kMaxValue;
         case kMaxValue: return kMaxQuoteAge;
+        case kMaxQuoteAge: return kMaxDailyLoss;
         default: return kBroker;
     }
 }
 
 int previous_field(int field, bool ibkr) {
     switch (field) {
-        case kBroker: return kMaxQuoteAge;
+        case kBroker: return kMaxDailyLoss;
         case kUrl: return kBroker;
         case kUsername: return kUrl;
         case kPassword: return kUsername;
@@ -76,7 +79,8 @@ int previous_field(int field, bool ibkr) {
         case kTheme: return kDebugLog;
         case kMaxQuantity: return kTheme;
         case kMaxValue: return kMaxQuantity;
-        default: return kMaxValue;
+        case kMaxQuoteAge: return kMaxValue;
+        default: return kMaxQuoteAge;
     }
 }
 
@@ -92,6 +96,7 @@ std::string* text_of(ConfigEditor& editor, int field) {
         case kMaxQuantity: return &editor.max_order_quantity;
         case kMaxValue: return &editor.max_order_value;
         case kMaxQuoteAge: return &editor.max_quote_age_s;
+        case kMaxDailyLoss: return &editor.max_daily_loss;
         default: return nullptr;
     }
 }
@@ -106,7 +111,7 @@ void type_char(App& app, char32_t ch) {
     const bool digit = ch >= U'0' && ch <= U'9';
     // Digits only, spaces too are dropped; the limits take a decimal point.
     if ((field == kClientId || field == kMaxQuoteAge) && !digit) return;
-    if ((field == kMaxQuantity || field == kMaxValue) && !digit && ch != U'.') return;
+    if ((field == kMaxQuantity || field == kMaxValue || field == kMaxDailyLoss) && !digit && ch != U'.') return;
     if (std::string* text = text_of(editor, field)) append_utf8(*text, ch);
 }
 
@@ -114,6 +119,7 @@ struct Limits {
     std::optional<double> max_order_quantity;
     std::optional<double> max_order_value;
     std::optional<uint64_t> max_quote_age_s;
+    std::optional<double> max_daily_loss;
 };
 
 // The limit fields read before anything is stored: empty means absent.
@@ -127,7 +133,8 @@ std::optional<Limits> read_limits(ConfigEditor& editor) {
         return out.has_value();
     };
     if (!decimal(editor.max_order_quantity, "Max order quantity", limits.max_order_quantity) ||
-        !decimal(editor.max_order_value, "Max order value", limits.max_order_value)) {
+        !decimal(editor.max_order_value, "Max order value", limits.max_order_value) ||
+        !decimal(editor.max_daily_loss, "Max daily loss", limits.max_daily_loss)) {
         return std::nullopt;
     }
     const std::string age(trim(editor.max_quote_age_s));
@@ -185,6 +192,7 @@ bool save(App& app) {
     config.account.max_order_quantity = limits->max_order_quantity;
     config.account.max_order_value = limits->max_order_value;
     config.account.max_quote_age_s = limits->max_quote_age_s;
+    config.account.max_daily_loss = limits->max_daily_loss;
     config.theme = editor.theme;
     app.theme = choose_theme(config.theme, app.colour_available).theme;
     const std::string debug_log(trim(editor.debug_log));
@@ -351,6 +359,7 @@ struct EditorDrawing {
         out.push_back(labelled("  Max qty   ", field(e.max_order_quantity, kMaxQuantity), "  empty or 0 = no limit"));
         out.push_back(labelled("  Max value ", field(e.max_order_value, kMaxValue), "  empty or 0 = no limit"));
         out.push_back(labelled("  Quote age ", field(e.max_quote_age_s, kMaxQuoteAge), "  s, empty = 10, 0 = off"));
+        out.push_back(labelled("  Day loss  ", field(e.max_daily_loss, kMaxDailyLoss), "  lock at −this, 0 = off"));
         out.emplace_back();
         if (e.message.empty()) {
             out.emplace_back("  Tab:next field   Enter:save   Esc:cancel", pal.label);
@@ -373,7 +382,7 @@ void render_config_editor(ui::Buffer& buf, ui::Rect inner, const ConfigEditor& e
 const PopupOps kConfigEditorPopup = {
     " Configuration ",
     // Two rows under the fields for a message that wraps.
-    [](const App&, ui::Rect screen) { return PopupSize{std::min<uint16_t>(screen.width, 66), 19}; },
+    [](const App&, ui::Rect screen) { return PopupSize{std::min<uint16_t>(screen.width, 66), 20}; },
     [](ui::Buffer& buf, ui::Rect inner, const App& app) {
         render_config_editor(buf, inner, app.config_editor, app.palette());
     },

@@ -1,7 +1,7 @@
 #pragma once
 // The configuration editor: back-end, connection settings, DXtrade login,
-// account, live-account permission, debug log, theme and the order-size and
-// quote-age limits. Enter validates, stores the
+// account, live-account permission, debug log, theme, the order-size and
+// quote-age limits and the daily loss limit. Enter validates, stores the
 // login in the key store, writes the configuration file and keeps the form
 // open with a message when anything fails.
 
@@ -29,6 +29,7 @@ struct ConfigEditor {
     std::string max_order_quantity;    // field 10, empty: no limit
     std::string max_order_value;       // field 11, empty: no limit
     std::string max_quote_age_s;       // field 12, empty: the default
+    std::string max_daily_loss;        // field 13, empty or 0: no limit
     std::string message;    // empty shows the key help
     bool is_ibkr = false;     // field 0
     bool allow_live = false;  // field 7

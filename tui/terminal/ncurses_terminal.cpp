@@ -145,6 +145,10 @@ void NcursesTerminal::close() {
     end_terminal_session();
 }
 
+void NcursesTerminal::bell() {
+    if (open_) beep();
+}
+
 bool NcursesTerminal::supports_color() const {
     // NO_COLOR: present and not empty asks every program for no colour.
     const char* no_color = std::getenv("NO_COLOR");

@@ -32,6 +32,7 @@ public:
     Result<std::optional<KeyEvent>> poll_key(int timeout_ms) override;
     // The terminal has colours and the user did not ask for none (NO_COLOR).
     bool supports_color() const override;
+    void bell() override;
     void wake_on(WakeFds fds, std::chrono::steady_clock::time_point not_before) override;
 
 private:

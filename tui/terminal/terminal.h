@@ -26,6 +26,8 @@ public:
     // Waits at most timeout_ms for a key press; absent when none arrived.
     // Resizes are handled inside (the next size() reports them).
     virtual Result<std::optional<KeyEvent>> poll_key(int timeout_ms) = 0;
+    // Rings the terminal's bell (an alert of a fill or a reject).
+    virtual void bell() {}
     // False when the screen must do without colour (attributes only).
     virtual bool supports_color() const { return true; }
     // Lets the next waits of poll_key also end, without a key, once one of

@@ -1,4 +1,4 @@
-// Account box: the current account's balance figures.
+// Account box: the current account's balance figures and the day's P&L.
 
 #include "tui/app.h"
 #include "tui/view/bands.h"
@@ -41,6 +41,8 @@ void draw_account_box(ui::Buffer& buf, ui::Rect area, const App& app) {
                                                             signed_figure(m.openPl, pal)}),
                              ui::Line(std::vector<ui::Span>{{"  Day RPL ", label},
                                                             signed_figure(m.dayClosedPl, pal),
+                                                            {"     Day P&L ", label},
+                                                            signed_figure(app.day_pnl(), pal),
                                                             {"     Margin ", label},
                                                             figure(m.initialMargin, pal)}),
                          });

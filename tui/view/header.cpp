@@ -1,4 +1,4 @@
-// Header line: broker, account, connection badge.
+// Header line: broker, account, connection badge, the daily loss lock.
 
 #include "tui/app.h"
 #include "tui/view/bands.h"
@@ -40,6 +40,11 @@ void draw_header(ui::Buffer& buf, ui::Rect area, const App& app) {
     for (ui::Span& span : account_piece(app)) spans.push_back(std::move(span));
     spans.push_back({"  ", pal.base});
     spans.push_back(badge(app));
+    // The daily loss limit is reached: only orders that take risk off go.
+    if (app.loss_locked()) {
+        spans.push_back({" ", pal.base});
+        spans.push_back({" LOCKED ", pal.badge_disconnected});
+    }
     const ui::Line line(std::move(spans));
     ui::render_line(buf, area.x, area.y, area.width, line);
 }

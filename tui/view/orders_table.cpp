@@ -3,6 +3,7 @@
 
 #include "tui/app.h"
 #include "tui/model/local_time.h"
+#include "tui/model/order_alerts.h"
 #include "tui/view/bands.h"
 #include "tui/view/fitted_table.h"
 #include "tui/view/format.h"
@@ -72,6 +73,21 @@ FittedRow order_row(const Order& order, bool focused, const std::unordered_map<s
     return FittedRow{std::move(cells), pal.done_row};
 }
 
+// A row whose order just filled or was rejected is shown reversed for a
+// moment (config.tui.alerts).
+void flash_rows(ui::Table& table, const std::vector<const Order*>& orders, size_t first, const App& app) {
+    if (app.flashes.empty()) return;
+    const auto now = app.clock();
+    for (size_t i = 0; i < table.rows.size(); ++i) {
+        const std::optional<std::string> key = order_key(*orders[first + i]);
+        const auto until = key ? app.flashes.find(*key) : app.flashes.end();
+        if (until == app.flashes.end() || !flash_shown(until->second, now)) continue;
+        ui::Row& row = table.rows[i];
+        row.style.reverse = true;
+        for (ui::Span& cell : row.cells) cell.style.reverse = true;
+    }
+}
+
 }  // namespace
 
 void draw_orders_table(ui::Buffer& buf, ui::Rect area, App& app) {
@@ -93,6 +109,7 @@ void draw_orders_table(ui::Buffer& buf, ui::Rect area, App& app) {
         shown.push_back(order_row(*rows[i], focused, pnl, zone, pal));
     }
     fit_table(table, order_columns(), std::move(shown), pal.table_header, area.width);
+    flash_rows(table, rows, window.first, app);
 
     ui::TableState local = window.local;
     ui::render_table(buf, area, table, local);

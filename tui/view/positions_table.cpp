@@ -1,6 +1,7 @@
 // Positions table: one row per open position of the current account.
 
 #include "tui/app.h"
+#include "tui/model/open_pnl.h"
 #include "tui/model/positions.h"
 #include "tui/view/bands.h"
 #include "tui/view/fitted_table.h"
@@ -12,12 +13,28 @@ namespace tavrik::tui {
 
 namespace {
 
-// Left out first when the width runs out: the hint, the cost basis, the cost.
+// Left out first when the width runs out: the hint, the cost basis, the
+// cost, then the open P&L; symbol and quantity always stay.
 const std::vector<FittedColumn>& position_columns() {
     static const std::vector<FittedColumn> columns{
-        {"Symbol", false, 0, 4}, {"Qty", true, 0, 0}, {"Cost", true, 3, 0}, {"Cost Basis", true, 2, 0}, {"", false, 1, 0},
+        {"Symbol", false, 0, 4}, {"Qty", true, 0, 0},         {"Open P&L", true, 4, 0},
+        {"Cost", true, 3, 0},    {"Cost Basis", true, 2, 0}, {"", false, 1, 0},
     };
     return columns;
+}
+
+// quantity × (last − average price) from the live quote; "--" without one.
+FittedCell open_pnl_cell(const Position& position, const std::string& symbol, const App& app) {
+    const Palette& pal = app.palette();
+    const auto quote = app.state.quotes.find(symbol);
+    const std::optional<double> pnl = open_pnl(position, quote == app.state.quotes.end() ? nullptr : &quote->second);
+    if (!pnl) return {fmt(pnl), pal.faint, {}};
+    const bool gain = *pnl >= 0;
+    const std::string_view mark = gain ? pal.gain_mark : pal.loss_mark;
+    const std::string sign = gain ? "+" : "";
+    FittedCell cell = figure_cell(::fmt::format("{}{}{:.2f}", mark, sign, *pnl), *pnl, gain ? pal.positive : pal.negative);
+    if (!cell.compact.empty()) cell.compact = ::fmt::format("{}{}{}", mark, sign, cell.compact);
+    return cell;
 }
 
 FittedRow position_row(const Position& position, const App& app) {
@@ -29,6 +46,7 @@ FittedRow position_row(const Position& position, const App& app) {
     return FittedRow{{
         {symbol, active ? pal.accent_bold : pal.text_bold, {}},
         figure_cell(::fmt::format("{:.1f}", quantity), quantity, quantity >= 0 ? pal.positive : pal.negative),
+        open_pnl_cell(position, symbol, app),
         figure_cell(fmt(position.cost), position.cost, pal.text),
         figure_cell(fmt(position.costBasis), position.costBasis, pal.text),
         {focused && quantity != 0 ? "x:close" : "", pal.label, {}},

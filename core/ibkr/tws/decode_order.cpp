@@ -87,7 +87,7 @@ OpenOrder decode_open_order(FieldReader& r) {
     r.skip("displaySize");
     r.skip("blockOrder/sweepToFill/allOrNone", 3);
     r.skip("minQty");
-    r.skip("ocaType");
+    o.oca_type = r.int32("ocaType");
     r.skip("eTradeOnly/firmQuoteOnly/nbboPriceCap", 3);
     o.parent_id = r.int32("parentId");
     r.skip("triggerMethod");

@@ -65,7 +65,7 @@ Result<std::string> encode_place_order(std::int32_t order_id, const Contract& c,
         .raw("0")  // shortSaleSlot
         .empty()   // designatedLocation
         .raw("-1") // exemptCode
-        .raw("0")  // ocaType
+        .int32(o.oca_type)
         .empty()   // rule80A
         .empty()   // settlingFirm
         .boolean(false)  // allOrNone

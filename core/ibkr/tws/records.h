@@ -51,6 +51,9 @@ struct Order {
     std::optional<double> aux_price;
     std::string tif = "DAY";  // "DAY", "GTC", "IOC", "GTD", "OPG", "FOK", "DTC", ...
     std::string oca_group;
+    // With an ocaGroup: 1 cancels the others when one fills, 2 and 3 reduce
+    // them (with and without overfill block). 0 outside a group.
+    std::int32_t oca_type = 0;
     std::string account;
     std::string order_ref;
     bool transmit = true;

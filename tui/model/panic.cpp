@@ -1,0 +1,63 @@
+#include "tui/model/panic.h"
+
+#include <fmt/format.h>
+
+#include "tui/model/orders.h"
+#include "tui/model/positions.h"
+
+namespace tavrik::tui {
+
+namespace {
+
+std::vector<const Position*> open_positions(const PanicScreen& screen) {
+    std::vector<const Position*> held;
+    if (screen.positions == nullptr) return held;
+    for (const Position& p : *screen.positions) {
+        if (is_flat(p) || held_quantity(p) == 0.0) continue;
+        if (p.accountId && !p.accountId->empty() && *p.accountId != screen.account) continue;
+        held.push_back(&p);
+    }
+    return held;
+}
+
+PanicStep first_press(std::chrono::steady_clock::time_point now, const PanicScreen& screen) {
+    PanicStep step;
+    for (const Order* order : screen.orders) {
+        if (order == nullptr || is_done_status(order->status.view())) continue;
+        if (!order->account.view().empty() && order->account.view() != screen.account) continue;
+        const Text key = order_key(*order);
+        if (key.view().empty()) continue;
+        step.cancels.push_back({screen.account, std::string(key.view()), std::string(order->instrument.view())});
+    }
+    const size_t positions = open_positions(screen).size();
+    step.armed = PanicArmed{screen.account, now};
+    step.message = fmt::format("Press {} again within 3 s to close all {} positions", screen.key, positions);
+    return step;
+}
+
+PanicStep second_press(const PanicScreen& screen) {
+    PanicStep step;
+    size_t skipped = 0;
+    for (const Position* p : open_positions(screen)) {
+        const std::string id = position_id(*p);
+        if (screen.closing.count(id) != 0) {
+            ++skipped;
+            continue;
+        }
+        step.closes.push_back({screen.account, id, position_symbol(*p).value_or(""), held_quantity(*p)});
+    }
+    step.message = fmt::format("Closing {} positions", step.closes.size());
+    if (skipped != 0) step.message += fmt::format(" ({} already closing)", skipped);
+    return step;
+}
+
+}  // namespace
+
+PanicStep panic_press(const std::optional<PanicArmed>& armed, std::chrono::steady_clock::time_point now,
+                      const PanicScreen& screen) {
+    const bool second = armed && armed->account == screen.account && now >= armed->at &&
+                        now - armed->at <= kPanicWindow;
+    return second ? second_press(screen) : first_press(now, screen);
+}
+
+}  // namespace tavrik::tui
