@@ -50,18 +50,24 @@ void take_answer(App& app, Answer answer) {
         if (const auto* cancel = std::get_if<CancelOrder>(&answer.command); cancel && answer.reported_later) {
             app.await_outcome(AwaitedOutcome::Kind::Cancel, cancel->order_id);
         }
+        if (const auto* change = std::get_if<ModifyOrder>(&answer.command); change && answer.replaced_by) {
+            app.replaced_orders[change->change.order_id] = *answer.replaced_by;
+        }
         // What became of a trade whose answer was lost shows in the orders,
         // read afresh next: the trade itself is never sent again.
         if (answer.outcome_unknown) {
             const auto* cancel = std::get_if<CancelOrder>(&answer.command);
+            const auto* change = std::get_if<ModifyOrder>(&answer.command);
+            const std::string account = cancel ? cancel->account_id : change ? change->change.account_id : "";
             const auto [from, to] = today_order_range_ms(app);
-            submit(app, ReadOrders{cancel ? cancel->account_id : "", {from, to}});
+            submit(app, ReadOrders{account, {from, to}});
         }
     }
     if (answer.text.empty()) return;
     debug_log("answer: {}", answer.text);
     const auto* place = std::get_if<PlaceOrder>(&answer.command);
-    if (place && place->origin == OrderOrigin::Form) {
+    const auto* change = std::get_if<ModifyOrder>(&answer.command);
+    if ((place && place->origin == OrderOrigin::Form) || (change && change->origin == ChangeOrigin::Form)) {
         app.order_entry.message = answer.text;
         if (app.mode == Mode::OrderEntry) return;
     }
