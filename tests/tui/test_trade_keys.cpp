@@ -125,7 +125,7 @@ TEST_F(TradeDecisionTest, TheFormChangesPriceAndQuantityOnTheGrid) {
         {"new price and quantity", form("12", "188.40"), {},
          Decision::send(ModifyOrder{xyz_change(188.40, 12), ChangeOrigin::Form, 2})},
         {"a price off the tick", form("10", "188.405"), {},
-         Decision::refuse("Price 188.405 is finer than XYZ's tick 0.01")},
+         Decision::refuse("Price 188.405 has more than 2 decimals")},
         {"no quantity", form("", "188.40"), {}, Decision::refuse("Enter valid quantity")},
         {"locked: a smaller order still goes", form("5", "188.60"), -600,
          Decision::send(ModifyOrder{xyz_change(188.60, 5), ChangeOrigin::Form, 2})},
@@ -198,7 +198,9 @@ TEST_F(TradeDecisionTest, TheDailyLossLockLetsOnlyClosingOrdersThrough) {
         SCOPED_TRACE(c.what);
         const Decision decided = tui::decide_hotkey(hotkeys(c.day_pnl), c.binding);
         EXPECT_EQ(decided.command.has_value(), c.sent);
-        if (!c.sent) EXPECT_EQ(decided.status, kLocked);
+        if (!c.sent) {
+            EXPECT_EQ(decided.status, kLocked);
+        }
     }
     tui::OrderEntry form;
     form.symbol = "ABC";

@@ -41,7 +41,7 @@ struct OrderEntry {
     // Set when the form changes a working order (e): the order as it was
     // asked for last. Its symbol, side, type and time in force are fixed;
     // Enter sends the new price and quantity as a change of it.
-    std::optional<OrderChange> changing;
+    std::optional<OrderChange> changing{};
 };
 
 // Enter in the form: the order as the form shows it, or the message saying

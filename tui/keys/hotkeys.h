@@ -47,10 +47,10 @@ struct HotkeyScreen {
     // Why the active symbol's quote is too old to price an order from.
     std::optional<std::string> stale_quote;
     // The day's P&L, for the daily loss lock (limits->max_daily_loss).
-    std::optional<double> day_pnl;
+    std::optional<double> day_pnl{};
     // Whether the session places brackets (not on DXtrade, whose stop
     // fields are not known).
-    bool brackets = true;
+    bool brackets{true};
 };
 HotkeyScreen hotkey_screen(const App& app);
 
