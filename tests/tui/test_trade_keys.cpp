@@ -377,7 +377,7 @@ TEST_F(TradeKeysTest, HelpListsTheNewKeysAndActions) {
                                  "move the selected working order's price one tick down",
                                  "change the selected working order's price and quantity",
                                  "bracket_buy  risk 100  stop 0.5  target 1",
-                                 "panic  cancel every working order; again within 3 s: close every position"}) {
+                                 "panic  cancel all orders; again within 3 s: close all positions"}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
     }
 }

@@ -57,7 +57,7 @@ void section(std::vector<Line>& lines, const Palette& pal, uint16_t width, std::
 // order without a quantity trades 1.
 std::string binding_text(const HotkeyBinding& binding) {
     std::string text = binding.action;
-    if (binding.action == "panic") return text + "  cancel every working order; again within 3 s: close every position";
+    if (binding.action == "panic") return text + "  cancel all orders; again within 3 s: close all positions";
     if (binding.action == "bracket_buy" || binding.action == "bracket_sell") {
         if (binding.risk) text += fmt::format("  risk {}", *binding.risk);
         else text += fmt::format("  qty {}", binding.quantity.value_or(1.0));
