@@ -327,6 +327,20 @@ TEST_F(TradeKeysTest, EOpensTheFormOnTheOrderAndEnterSendsTheChange) {
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"subscribe_quotes XYZ",
                                                          "modify_order 'A1' o-7 XYZ BUY 10 188.60 DAY"}));
     EXPECT_EQ(app.order_entry.message, "Order o-7 XYZ changed to ×10 @ 188.60");
+
+    // Replaced by the back-end: a further Enter changes the successor.
+    handle->modify_result = std::string("R-2");
+    handle->clear_calls();
+    tui::order_entry_key(app, key(KeyCode::Backspace));
+    tui::order_entry_key(app, ch('5'));
+    tui::order_entry_key(app, key(KeyCode::Enter));
+    ASSERT_TRUE(settle(app));
+    tui::order_entry_key(app, key(KeyCode::Backspace));
+    tui::order_entry_key(app, ch('7'));
+    tui::order_entry_key(app, key(KeyCode::Enter));
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"modify_order 'A1' o-7 XYZ BUY 10 188.50 DAY",
+                                                         "modify_order 'A1' R-2 XYZ BUY 10 188.70 DAY"}));
 }
 
 TEST_F(TradeKeysTest, ALossLockedBuyIsRefusedWhileACloseGoes) {

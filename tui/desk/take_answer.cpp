@@ -52,6 +52,9 @@ void take_answer(App& app, Answer answer) {
         }
         if (const auto* change = std::get_if<ModifyOrder>(&answer.command); change && answer.replaced_by) {
             app.replaced_orders[change->change.order_id] = *answer.replaced_by;
+            // The form on that order changes its successor from now on.
+            std::optional<OrderChange>& in_form = app.order_entry.changing;
+            if (in_form && same_order(*in_form, change->change)) in_form->order_id = *answer.replaced_by;
         }
         // What became of a trade whose answer was lost shows in the orders,
         // read afresh next: the trade itself is never sent again.

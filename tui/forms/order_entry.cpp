@@ -95,6 +95,8 @@ void send_order(App& app) {
     if (!decision.command) return;
     // The answer replaces this line when it comes (take_answer).
     form.message = "Sending " + describe(*decision.command) + "…";
+    // A further Enter changes the order from what was asked for now.
+    if (const auto* change = std::get_if<ModifyOrder>(&*decision.command)) form.changing = change->change;
     submit(app, std::move(*decision.command));
 }
 
