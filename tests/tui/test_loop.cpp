@@ -535,7 +535,10 @@ TEST_F(LoopTest, RunTuiDrawsEachTurnAndQuitsWithADisconnect) {
     EXPECT_TRUE(has(terminal.frames[2], "┌ Configuration ─"));
     EXPECT_EQ(terminal.frames[3].area(), (ui::Rect{0, 0, 60, 20}));
     EXPECT_FALSE(has(terminal.frames[4], "┌ Configuration ─"));
-    EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"disconnect"});
+    // The desk's worker disconnects the handle once it has closed, on its own thread.
+    EXPECT_TRUE(::tavrik::testing::eventually(
+        [&] { return s.handle->calls() == std::vector<std::string>{"disconnect"}; }))
+        << fmt::format("{}", fmt::join(s.handle->calls(), " | "));
     EXPECT_EQ(app.status_message, "Disconnected");
 }
 

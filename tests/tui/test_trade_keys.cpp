@@ -380,6 +380,19 @@ TEST_F(TradeKeysTest, PanicLeavesNoSecondCloseForAPositionAlreadyClosing) {
                                                          "close_position 'pos-2' ABC"}));
 }
 
+TEST_F(TradeKeysTest, ThePanicPromptStaysWhileTheCancelsAreAnswered) {
+    tui::normal_key(app, with_shift(ch('P')));
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(handle->calls(), std::vector<std::string>{"cancel_order 'A1' o-7"});
+    EXPECT_EQ(app.status_message, "Press Shift+P again within 3 s to close all 2 positions");
+    // A refused cancel is said, prompt or not.
+    handle->cancel_result = Error::http("too late");
+    now += 5s;
+    tui::normal_key(app, with_shift(ch('P')));
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(app.status_message, "Cancel error: HTTP error: too late");
+}
+
 TEST_F(TradeKeysTest, HelpListsTheNewKeysAndActions) {
     app.config.hotkeys.push_back(bracket("bracket_buy", {}, 100, 0.5, 1.0));
     std::string text;

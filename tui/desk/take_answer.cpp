@@ -31,6 +31,15 @@ void switch_accepted(App& app, const std::string& account) {
     app.pending_switch = account;
 }
 
+// The panic key's first press waits for its second: its prompt ("Press …
+// again within 3 s …") stays in the footer, not hidden by the words of the
+// cancels it sent, unless one is refused.
+bool keeps_panic_prompt(const App& app, const Answer& answer) {
+    if (!app.panic_armed || !answer.accepted || !std::holds_alternative<CancelOrder>(answer.command)) return false;
+    const auto since = app.clock() - app.panic_armed->at;
+    return since >= std::chrono::system_clock::duration::zero() && since <= kPanicWindow;
+}
+
 void fold_reads(App& app, std::vector<BrokerEvent>& reads) {
     for (BrokerEvent& event : reads) {
         if (auto* orders = std::get_if<events::Orders>(&event)) app.take_orders(std::move(*orders));
@@ -47,7 +56,8 @@ void take_answer(App& app, Answer answer) {
             switch_accepted(app, to->account_id);
         }
         // A cancel whose outcome the broker reports later is awaited.
-        if (const auto* cancel = std::get_if<CancelOrder>(&answer.command); cancel && answer.reported_later) {
+        if (const auto* cancel = std::get_if<CancelOrder>(&answer.command);
+            cancel && answer.reported_later && !keeps_panic_prompt(app, answer)) {
             app.await_outcome(AwaitedOutcome::Kind::Cancel, cancel->order_id);
         }
         if (const auto* change = std::get_if<ModifyOrder>(&answer.command); change && answer.replaced_by) {
@@ -68,6 +78,7 @@ void take_answer(App& app, Answer answer) {
     }
     if (answer.text.empty()) return;
     debug_log("answer: {}", answer.text);
+    if (keeps_panic_prompt(app, answer)) return;
     const auto* place = std::get_if<PlaceOrder>(&answer.command);
     const auto* change = std::get_if<ModifyOrder>(&answer.command);
     if ((place && place->origin == OrderOrigin::Form) || (change && change->origin == ChangeOrigin::Form)) {
