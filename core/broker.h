@@ -28,6 +28,8 @@ struct OrderChange {
     std::string tif;
     double quantity = 0;     // the new quantity
     double limit_price = 0;  // the new limit price
+
+    bool operator==(const OrderChange&) const = default;
 };
 
 // An entry with its protective orders: a parent limit order, a stop and an
@@ -40,6 +42,8 @@ struct BracketOrder {
     double stop_price = 0;
     std::optional<double> target_price;
     std::string tif;
+
+    bool operator==(const BracketOrder&) const = default;
 };
 
 // The ids a placed bracket was given, parent first.

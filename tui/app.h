@@ -26,6 +26,7 @@
 #include "tui/forms/popup.h"
 #include "tui/model/orders.h"
 #include "tui/model/outcomes.h"
+#include "tui/model/panic.h"
 #include "tui/model/selection.h"
 #include "tui/order_logger.h"
 #include "tui/price_history.h"
@@ -133,6 +134,12 @@ struct App {
     // their time, by order key, and terminal bells the loop has yet to ring.
     std::unordered_map<std::string, std::chrono::system_clock::time_point> flashes;
     int bells_due = 0;
+    // A first press of the panic key waiting for its second.
+    std::optional<PanicArmed> panic_armed;
+    // Orders cancelled and replaced by a change (old key → new key): the
+    // orders table's selection follows an order to its successor once that
+    // is listed, so that + pressed again moves the same working order.
+    std::unordered_map<std::string, std::string> replaced_orders;
     Theme theme = Theme::Dark;
     bool colour_available = true;  // false: the terminal shows no colour, mono it is
 

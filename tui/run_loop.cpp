@@ -87,7 +87,25 @@ void drop_gone_selection(App& app, Focus table) {
     selection.symbol.clear();
 }
 
+// An order cancelled and replaced by a change stays selected as its
+// successor, once the successor is listed.
+void follow_replaced_order(App& app) {
+    std::optional<ItemKey>& item = app.orders_table.item;
+    if (!item) return;
+    std::string id = item->id;
+    for (size_t hops = 0; hops < app.replaced_orders.size(); ++hops) {
+        const auto next = app.replaced_orders.find(id);
+        if (next == app.replaced_orders.end()) break;
+        id = next->second;
+    }
+    if (id == item->id) return;
+    const std::optional<ItemKey> successor = ItemKey{item->account, id};
+    if (!row_of(successor, app.current_account(), app.listed_orders())) return;
+    item = successor;
+}
+
 void keep_selections_valid(App& app) {
+    follow_replaced_order(app);
     drop_gone_selection(app, Focus::Positions);
     drop_gone_selection(app, Focus::Orders);
     const size_t accounts = app.state.accounts.size();

@@ -28,6 +28,10 @@ public:
     Result<std::string> place_result = std::string("ORD-1");
     Result<std::string> cancel_result = std::string("cancelled");
     Result<std::string> close_result = std::string("closed");
+    // A change answers with the id the order goes on under: "" keeps the
+    // changed order's own (IBKR), another id names its replacement (DXtrade).
+    Result<std::string> modify_result = std::string();
+    Result<BracketIds> bracket_result = BracketIds{"P-1", "S-1", std::string("T-1")};
     Status switch_result;
     Status subscribe_result;
     Status history_result;
@@ -123,6 +127,18 @@ public:
     Status request_order_history(int64_t from_ms, int64_t to_ms) override {
         record(fmt::format("request_order_history {} {}", from_ms, to_ms));
         return history_result;
+    }
+    Result<std::string> modify_order(const OrderChange& change) override {
+        record(fmt::format("modify_order '{}' {} {} {} {} {:.2f} {}", change.account_id, change.order_id,
+                           change.symbol, change.side, change.quantity, change.limit_price, change.tif));
+        if (modify_result && modify_result->empty()) return change.order_id;
+        return modify_result;
+    }
+    Result<BracketIds> place_bracket(const BracketOrder& b) override {
+        record(fmt::format("place_bracket {} {} {} {:.2f} stop {:.2f} target {} {}", b.symbol, b.side, b.quantity,
+                           b.entry_price, b.stop_price,
+                           b.target_price ? fmt::format("{:.2f}", *b.target_price) : "none", b.tif));
+        return bracket_result;
     }
     void disconnect() override { record("disconnect"); }
     bool reads_positions() const override { return reads_positions_value; }

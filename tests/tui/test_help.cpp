@@ -96,6 +96,9 @@ TEST_F(HelpTest, ListsScreenKeysFormKeysAndTheConfiguredHotkeys) {
         "  q               quit",
         "  r               refresh positions, orders and the quote",
         "  x               close the selected position / cancel the selected order",
+        "  +               move the selected working order's price one tick up",
+        "  -               move the selected working order's price one tick down",
+        "  e               change the selected working order's price and quantity",
         "  Enter           watchlist: make the row's symbol active",
         "  w               add the active symbol to the watchlist",
         "  Delete          watchlist: remove the selected row",
@@ -149,21 +152,21 @@ TEST_F(HelpTest, ScrollsWhenTallerThanTheScreen) {
     std::vector<std::string> rows = shown();
     ASSERT_EQ(rows.size(), 22u);
     EXPECT_EQ(rows.front(), " Main screen");
-    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (1/13)  Esc ?:close");
+    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (1/16)  Esc ?:close");
 
     press(key(KeyCode::Down));
     press(ch('j'));
     rows = shown();
     EXPECT_EQ(rows.front(), "  ↓ j             select the row below");
-    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (3/13)  Esc ?:close");
+    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (3/16)  Esc ?:close");
 
     // Past the end it stops at the last line, and Up leaves from there.
     for (int i = 0; i < 5; ++i) press(key(KeyCode::PageDown));
     rows = shown();
     EXPECT_EQ(rows[20], "  Alt+b           limit_buy  qty 1  (a screen key comes first: never fires)");
-    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (13/13)  Esc ?:close");
+    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (16/16)  Esc ?:close");
     press(ch('k'));
-    EXPECT_EQ(shown().back(), " ↑↓/jk PgUp/PgDn:scroll (12/13)  Esc ?:close");
+    EXPECT_EQ(shown().back(), " ↑↓/jk PgUp/PgDn:scroll (15/16)  Esc ?:close");
     press(key(KeyCode::Home));
     EXPECT_EQ(shown().front(), " Main screen");
 

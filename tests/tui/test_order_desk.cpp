@@ -85,6 +85,31 @@ TEST_F(OrderDeskTest, ANewerQuoteSubscriptionReplacesOneStillWaiting) {
     EXPECT_TRUE(desk.unanswered().empty());
 }
 
+// Only the latest change of an order waits; another order's change keeps
+// its place, and so does what lies between.
+TEST_F(OrderDeskTest, ANewerChangeOfAnOrderReplacesOneStillWaiting) {
+    const auto move = [](std::string id, double price) {
+        return tui::ModifyOrder{{"A1", std::move(id), "XYZ", "BUY", "DAY", 10, price}, tui::ChangeOrigin::Step, 2};
+    };
+    handle->hold("place_order");
+    desk.submit(buy_aapl());
+    ASSERT_TRUE(handle->wait_held());
+    desk.submit(move("7", 188.51));
+    desk.submit(move("8", 50.05));
+    desk.submit(tui::CancelOrder{"A1", "77"});
+    desk.submit(move("7", 188.52));
+    EXPECT_EQ(desk.pending_change("A1", "7")->limit_price, 188.52);
+    EXPECT_EQ(desk.waiting_behind(), 3u);
+
+    handle->release();
+    answers(4);
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"place_order AAPL BUY 1 LIMIT 189.20 DAY",
+                                                         "modify_order 'A1' 8 XYZ BUY 10 50.05 DAY",
+                                                         "cancel_order 'A1' 77",
+                                                         "modify_order 'A1' 7 XYZ BUY 10 188.52 DAY"}));
+    EXPECT_FALSE(desk.pending_change("A1", "7"));
+}
+
 TEST_F(OrderDeskTest, ClosingDropsWhatHasNotStartedAndLetsTheOneInFlightFinish) {
     handle->hold("place_order");
     desk.submit(buy_aapl());

@@ -182,7 +182,7 @@ TEST(TradeRulesPanic, FirstPressCancelsAndArmsSecondClosesWhatIsHeld) {
     const Order aapl = working("11", "AAPL", "WORKING"), done = working("12", "TSLA", "FILLED"),
                 other = working("13", "MSFT", "WORKING", "A2"), pending = working("14", "TSLA", "PENDING");
     tui::PanicScreen screen{"A1", {&aapl, &done, &other, &pending}, &positions, {}, "Ctrl+K"};
-    const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+    const auto t0 = std::chrono::system_clock::time_point{} + 1h;
 
     const auto first = tui::panic_press(std::nullopt, t0, screen);
     EXPECT_EQ(first.cancels, (std::vector<tui::PanicCancel>{{"A1", "11", "AAPL"}, {"A1", "14", "TSLA"}}));

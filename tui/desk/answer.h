@@ -4,6 +4,7 @@
 // which shows the words and folds the reads in as broker events.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct Answer {
     // Accepted, and what became of it comes later as a broker event (a
     // cancel on a back-end that does not wait for the outcome).
     bool reported_later = false;
+    // A changed order that goes on under a new id (a back-end that cancels
+    // and replaces): the id it now has.
+    std::optional<std::string> replaced_by;
     std::string text;       // for the footer (or the order form); empty for quiet commands
     // Positions and orders the request read, in the order read (a refresh,
     // a read of the orders).

@@ -54,6 +54,43 @@ std::string failure_text(const TradeWords& words, const Error& error) {
                        words.may_have);
 }
 
+// A change is either done or not: the broker's refusal ("Not replaced:
+// 71003 filled") is the whole sentence.
+std::string change_failure(const ModifyOrder& c, const Error& error) {
+    const std::string label = fmt::format("Change {}", c.change.order_id);
+    debug_log("{} failed: {}", label, error.display());
+    if (error.outcome_unknown()) {
+        return fmt::format("{}: no answer from the platform — the order may have been changed; check the orders table",
+                           label);
+    }
+    if (error.http_status()) {
+        const std::string refusal = refusal_text(error);
+        if (refusal.starts_with("Refused: ")) return refusal;
+    }
+    return error.text().empty() ? label + " failed" : error.text();
+}
+
+std::string changed(const ModifyOrder& c, const std::string& new_id) {
+    const OrderChange& o = c.change;
+    const std::string price = fmt::format("{:.{}f}", o.limit_price, c.price_decimals);
+    std::string text = c.origin == ChangeOrigin::Form
+                           ? fmt::format("Order {} {} changed to ×{} @ {}", o.order_id, o.symbol,
+                                         quantity_text(o.quantity), price)
+                           : fmt::format("Order {} {} moved to {}", o.order_id, o.symbol, price);
+    if (!new_id.empty() && new_id != o.order_id) text += " — now order " + new_id;
+    return text;
+}
+
+std::string bracket_placed(const PlaceBracket& c, const std::string& ids) {
+    const BracketOrder& b = c.bracket;
+    const int digits = c.price_decimals;
+    std::string text = fmt::format("Bracket {} {} ×{} @ {:.{}f}, stop {:.{}f}", b.side == "SELL" ? "Sell" : "Buy",
+                                   b.symbol, quantity_text(b.quantity), b.entry_price, digits, b.stop_price, digits);
+    if (b.target_price) text += fmt::format(", target {:.{}f}", *b.target_price, digits);
+    if (!ids.empty()) text += " — orders " + ids;
+    return text;
+}
+
 }  // namespace
 
 std::string answer_text(const Command& command, const Result<std::string>& outcome, bool cancel_reports_outcome) {
@@ -71,6 +108,18 @@ std::string answer_text(const Command& command, const Result<std::string>& outco
         if (outcome) return cancel_reports_outcome ? *outcome : "Cancelling " + cancel->order_id;
         return failure_text({"Cancel " + cancel->order_id, "the order may have been cancelled", "Cancel error: "},
                             outcome.error());
+    }
+    if (const auto* change = std::get_if<ModifyOrder>(&command)) {
+        return outcome ? changed(*change, *outcome) : change_failure(*change, outcome.error());
+    }
+    if (const auto* bracket = std::get_if<PlaceBracket>(&command)) {
+        if (outcome) return bracket_placed(*bracket, *outcome);
+        const Error& error = outcome.error();
+        if (error.outcome_unknown()) {
+            return failure_text({"Bracket " + bracket->bracket.symbol, "the orders may have been placed", ""}, error);
+        }
+        debug_log("bracket failed: {}", error.display());
+        return error.text();
     }
     if (std::holds_alternative<Refresh>(command)) {
         return outcome ? std::string("Refreshed") : "Refresh error: " + outcome.error().display();

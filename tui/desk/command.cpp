@@ -18,6 +18,21 @@ std::string describe_order(const PlaceOrder& command) {
     return fmt::format("{} {} ×{} {}", side, order.symbol, quantity, price);
 }
 
+std::string describe_change(const ModifyOrder& command) {
+    const OrderChange& c = command.change;
+    const std::string price = fmt::format("{:.{}f}", c.limit_price, command.price_decimals);
+    if (command.origin == ChangeOrigin::Form) {
+        return fmt::format("Change {} {} to ×{} @ {}", c.order_id, c.symbol, quantity_text(c.quantity), price);
+    }
+    return fmt::format("Move {} {} to {}", c.order_id, c.symbol, price);
+}
+
+std::string describe_bracket(const PlaceBracket& command) {
+    const BracketOrder& b = command.bracket;
+    return fmt::format("Bracket {} {} ×{} @ {:.{}f}", b.side == "SELL" ? "Sell" : "Buy", b.symbol,
+                       quantity_text(b.quantity), b.entry_price, command.price_decimals);
+}
+
 struct Describe {
     std::string operator()(const PlaceOrder& c) const { return describe_order(c); }
     std::string operator()(const ClosePosition& c) const { return "Close " + c.symbol; }
@@ -26,6 +41,8 @@ struct Describe {
     std::string operator()(const SwitchAccount& c) const { return "switch to " + c.account_id; }
     std::string operator()(const ReadOrders&) const { return {}; }
     std::string operator()(const SubscribeQuotes&) const { return {}; }
+    std::string operator()(const ModifyOrder& c) const { return describe_change(c); }
+    std::string operator()(const PlaceBracket& c) const { return describe_bracket(c); }
 };
 
 }  // namespace
@@ -34,7 +51,12 @@ std::string describe(const Command& command) { return std::visit(Describe{}, com
 
 bool is_trade(const Command& command) {
     return std::holds_alternative<PlaceOrder>(command) || std::holds_alternative<ClosePosition>(command) ||
-           std::holds_alternative<CancelOrder>(command);
+           std::holds_alternative<CancelOrder>(command) || std::holds_alternative<ModifyOrder>(command) ||
+           std::holds_alternative<PlaceBracket>(command);
+}
+
+bool same_order(const OrderChange& a, const OrderChange& b) {
+    return a.account_id == b.account_id && a.order_id == b.order_id;
 }
 
 }  // namespace tavrik::tui

@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/broker.h"
+
 namespace tavrik::tui {
 
 // An order as it goes to place_order.
@@ -96,8 +98,35 @@ struct SubscribeQuotes {
     bool operator==(const SubscribeQuotes&) const = default;
 };
 
-using Command =
-    std::variant<PlaceOrder, ClosePosition, CancelOrder, Refresh, SwitchAccount, ReadOrders, SubscribeQuotes>;
+// Which key changed an order: + / - move its price a tick, the form (e)
+// changes price and quantity.
+enum class ChangeOrigin { Step, Form };
+
+// A working order changed to a new price (and quantity). A newer change of
+// the same order replaces one still waiting in line: presses in a row fold
+// into one change to the latest price.
+struct ModifyOrder {
+    OrderChange change;
+    ChangeOrigin origin = ChangeOrigin::Step;
+    int price_decimals = 2;
+
+    bool operator==(const ModifyOrder&) const = default;
+};
+
+// An entry with its stop and optional target, priced and sized at the press.
+struct PlaceBracket {
+    BracketOrder bracket;
+    int price_decimals = 2;
+
+    bool operator==(const PlaceBracket&) const = default;
+};
+
+using Command = std::variant<PlaceOrder, ClosePosition, CancelOrder, Refresh, SwitchAccount, ReadOrders,
+                             SubscribeQuotes, ModifyOrder, PlaceBracket>;
+
+// Whether two changes are of the same order (a newer one replaces the older
+// while it waits).
+bool same_order(const OrderChange& a, const OrderChange& b);
 
 // How the footer names a command while it waits or is sent ("Buy AAPL ×1 @
 // 189.20", "Cancel 77"); empty for the quiet ones (quote subscriptions,

@@ -46,6 +46,15 @@ Result<std::string> switch_account(BrokerHandle& handle, const SwitchAccount& c)
     return std::string();
 }
 
+// The ids of a placed bracket, parent first, for the answer.
+Result<std::string> bracket(BrokerHandle& handle, const PlaceBracket& c) {
+    Result<BracketIds> ids = handle.place_bracket(c.bracket);
+    if (!ids) return ids.error();
+    std::string text = ids->parent + ", " + ids->stop;
+    if (ids->target) text += ", " + *ids->target;
+    return text;
+}
+
 }  // namespace
 
 Answer execute(BrokerHandle& handle, const Command& command) {
@@ -58,6 +67,11 @@ Answer execute(BrokerHandle& handle, const Command& command) {
         outcome = handle.close_position(c->position_id, c->symbol);
     } else if (const auto* c = std::get_if<CancelOrder>(&command)) {
         outcome = handle.cancel_order(c->account_id, c->order_id);
+    } else if (const auto* c = std::get_if<ModifyOrder>(&command)) {
+        outcome = handle.modify_order(c->change);
+        if (outcome && !outcome->empty() && *outcome != c->change.order_id) answer.replaced_by = *outcome;
+    } else if (const auto* c = std::get_if<PlaceBracket>(&command)) {
+        outcome = bracket(handle, *c);
     } else if (const auto* c = std::get_if<Refresh>(&command)) {
         outcome = refresh(handle, *c, answer.reads);
     } else if (const auto* c = std::get_if<SwitchAccount>(&command)) {

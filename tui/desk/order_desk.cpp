@@ -40,6 +40,24 @@ Answer run_one(BrokerHandle& handle, const Command& command) {
     }
 }
 
+// Only the last wish counts: a newer quote subscription replaces a waiting
+// one, a newer change of an order a waiting change of the same order.
+bool replaces(const Command& newer, const Command& waiting) {
+    if (std::holds_alternative<SubscribeQuotes>(newer)) return std::holds_alternative<SubscribeQuotes>(waiting);
+    const auto* change = std::get_if<ModifyOrder>(&newer);
+    const auto* old = std::get_if<ModifyOrder>(&waiting);
+    return change && old && same_order(change->change, old->change);
+}
+
+// Changes of an order that was cancelled and replaced follow it to its new id.
+void follow_replacement(Command& command, const std::string& account, const std::string& from,
+                        const std::string& to) {
+    auto* change = std::get_if<ModifyOrder>(&command);
+    if (change && change->change.account_id == account && change->change.order_id == from) {
+        change->change.order_id = to;
+    }
+}
+
 }  // namespace
 
 OrderDesk::OrderDesk() : OrderDesk(make_channel<Answer>()) {}
@@ -106,18 +124,16 @@ bool OrderDesk::submit(Command command) {
     std::vector<uint64_t> superseded;
     {
         std::lock_guard lock(worker_->mutex);
-        if (std::holds_alternative<SubscribeQuotes>(command)) {
-            auto& queued = worker_->queued;
-            for (auto it = queued.begin(); it != queued.end();) {
-                if (std::holds_alternative<SubscribeQuotes>(it->command)) {
-                    superseded.push_back(it->id);
-                    it = queued.erase(it);
-                } else {
-                    ++it;
-                }
+        auto& queued = worker_->queued;
+        for (auto it = queued.begin(); it != queued.end();) {
+            if (replaces(command, it->command)) {
+                superseded.push_back(it->id);
+                it = queued.erase(it);
+            } else {
+                ++it;
             }
         }
-        unanswered_.push_back({id, describe(command)});
+        unanswered_.push_back({id, describe(command), command});
         worker_->queued.push_back({id, std::move(command)});
     }
     worker_->changed.notify_all();
@@ -130,6 +146,9 @@ std::deque<Answer> OrderDesk::take_answers() {
     (void)answers_.try_recv_all(answers);
     for (Answer& answer : answers) {
         forget(answer.id);
+        if (const auto* change = std::get_if<ModifyOrder>(&answer.command); change && answer.replaced_by) {
+            retarget(change->change.account_id, change->change.order_id, *answer.replaced_by);
+        }
         answer.current_session = worker_ && answer.id >= session_first_id_;
     }
     return answers;
@@ -138,6 +157,31 @@ std::deque<Answer> OrderDesk::take_answers() {
 void OrderDesk::forget(uint64_t id) {
     const auto it = std::find_if(unanswered_.begin(), unanswered_.end(), [&](const Unanswered& u) { return u.id == id; });
     if (it != unanswered_.end()) unanswered_.erase(it);
+}
+
+void OrderDesk::retarget(const std::string& account, const std::string& from, const std::string& to) {
+    for (Unanswered& u : unanswered_) {
+        follow_replacement(u.command, account, from, to);
+        u.label = describe(u.command);
+    }
+}
+
+std::optional<OrderChange> OrderDesk::pending_change(const std::string& account, const std::string& order_id) const {
+    for (auto it = unanswered_.rbegin(); it != unanswered_.rend(); ++it) {
+        const auto* change = std::get_if<ModifyOrder>(&it->command);
+        if (change && change->change.account_id == account && change->change.order_id == order_id) {
+            return change->change;
+        }
+    }
+    return std::nullopt;
+}
+
+std::set<std::string> OrderDesk::pending_closes() const {
+    std::set<std::string> ids;
+    for (const Unanswered& u : unanswered_) {
+        if (const auto* close = std::get_if<ClosePosition>(&u.command)) ids.insert(close->position_id);
+    }
+    return ids;
 }
 
 std::optional<std::string> OrderDesk::sending() const {
@@ -196,6 +240,15 @@ void OrderDesk::work(const std::shared_ptr<Line>& line, const BrokerHandlePtr& h
         }
         Answer answer = run_one(*handle, command);
         answer.id = id;
+        // A change waiting for the order just replaced now changes its
+        // successor (retargeted before the loop hears of the replacement).
+        if (const auto* change = std::get_if<ModifyOrder>(&command); change && answer.replaced_by) {
+            std::lock_guard lock(line->mutex);
+            for (Line::Job& job : line->queued) {
+                follow_replacement(job.command, change->change.account_id, change->change.order_id,
+                                   *answer.replaced_by);
+            }
+        }
         answers.send(std::move(answer));  // a desk gone no longer listens; the request was still made
         {
             std::lock_guard lock(line->mutex);

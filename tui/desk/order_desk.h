@@ -20,6 +20,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,7 @@ public:
     struct Unanswered {
         uint64_t id = 0;
         std::string label;  // describe(command); empty for quiet ones
+        Command command;    // as it was handed over (retargeted when its order was replaced)
     };
 
     OrderDesk();
@@ -61,8 +63,15 @@ public:
     size_t drop_waiting(std::vector<std::string>* dropped = nullptr);
 
     // Puts a command in line; false (nothing queued) without an open
-    // session. A quote subscription replaces one still waiting.
+    // session. A quote subscription replaces one still waiting, and so does
+    // a change of an order replace a change of the same order.
     bool submit(Command command);
+
+    // The latest change of the order not answered yet (waiting or in
+    // flight): the price a further + / - starts from.
+    std::optional<OrderChange> pending_change(const std::string& account, const std::string& order_id) const;
+    // The positions (by id) with a close not answered yet.
+    std::set<std::string> pending_closes() const;
 
     // Answers that arrived, in order, without waiting. Each answered command
     // leaves unanswered().
@@ -90,6 +99,9 @@ private:
     explicit OrderDesk(std::pair<Sender<Answer>, Receiver<Answer>> channel);
     static void work(const std::shared_ptr<Line>& line, const BrokerHandlePtr& handle, const Sender<Answer>& answers);
     void forget(uint64_t id);
+    // A changed order went on under a new id: changes of it not answered
+    // yet now name that id.
+    void retarget(const std::string& account, const std::string& from, const std::string& to);
 
     std::shared_ptr<Line> worker_;  // the open session's line; null when closed
     const BrokerHandle* handle_ = nullptr;

@@ -31,6 +31,15 @@ void switch_accepted(App& app, const std::string& account) {
     app.pending_switch = account;
 }
 
+// The panic key's first press waits for its second: its prompt ("Press …
+// again within 3 s …") stays in the footer, not hidden by the words of the
+// cancels it sent, unless one is refused.
+bool keeps_panic_prompt(const App& app, const Answer& answer) {
+    if (!app.panic_armed || !answer.accepted || !std::holds_alternative<CancelOrder>(answer.command)) return false;
+    const auto since = app.clock() - app.panic_armed->at;
+    return since >= std::chrono::system_clock::duration::zero() && since <= kPanicWindow;
+}
+
 void fold_reads(App& app, std::vector<BrokerEvent>& reads) {
     for (BrokerEvent& event : reads) {
         if (auto* orders = std::get_if<events::Orders>(&event)) app.take_orders(std::move(*orders));
@@ -47,21 +56,32 @@ void take_answer(App& app, Answer answer) {
             switch_accepted(app, to->account_id);
         }
         // A cancel whose outcome the broker reports later is awaited.
-        if (const auto* cancel = std::get_if<CancelOrder>(&answer.command); cancel && answer.reported_later) {
+        if (const auto* cancel = std::get_if<CancelOrder>(&answer.command);
+            cancel && answer.reported_later && !keeps_panic_prompt(app, answer)) {
             app.await_outcome(AwaitedOutcome::Kind::Cancel, cancel->order_id);
+        }
+        if (const auto* change = std::get_if<ModifyOrder>(&answer.command); change && answer.replaced_by) {
+            app.replaced_orders[change->change.order_id] = *answer.replaced_by;
+            // The form on that order changes its successor from now on.
+            std::optional<OrderChange>& in_form = app.order_entry.changing;
+            if (in_form && same_order(*in_form, change->change)) in_form->order_id = *answer.replaced_by;
         }
         // What became of a trade whose answer was lost shows in the orders,
         // read afresh next: the trade itself is never sent again.
         if (answer.outcome_unknown) {
             const auto* cancel = std::get_if<CancelOrder>(&answer.command);
+            const auto* change = std::get_if<ModifyOrder>(&answer.command);
+            const std::string account = cancel ? cancel->account_id : change ? change->change.account_id : "";
             const auto [from, to] = today_order_range_ms(app);
-            submit(app, ReadOrders{cancel ? cancel->account_id : "", {from, to}});
+            submit(app, ReadOrders{account, {from, to}});
         }
     }
     if (answer.text.empty()) return;
     debug_log("answer: {}", answer.text);
+    if (keeps_panic_prompt(app, answer)) return;
     const auto* place = std::get_if<PlaceOrder>(&answer.command);
-    if (place && place->origin == OrderOrigin::Form) {
+    const auto* change = std::get_if<ModifyOrder>(&answer.command);
+    if ((place && place->origin == OrderOrigin::Form) || (change && change->origin == ChangeOrigin::Form)) {
         app.order_entry.message = answer.text;
         if (app.mode == Mode::OrderEntry) return;
     }

@@ -57,6 +57,15 @@ void section(std::vector<Line>& lines, const Palette& pal, uint16_t width, std::
 // order without a quantity trades 1.
 std::string binding_text(const HotkeyBinding& binding) {
     std::string text = binding.action;
+    if (binding.action == "panic") return text + "  cancel all orders; again within 3 s: close all positions";
+    if (binding.action == "bracket_buy" || binding.action == "bracket_sell") {
+        if (binding.risk) text += fmt::format("  risk {}", *binding.risk);
+        else text += fmt::format("  qty {}", binding.quantity.value_or(1.0));
+        if (binding.price_offset) text += fmt::format("  offset {:+}", *binding.price_offset);
+        if (binding.stop_offset) text += fmt::format("  stop {}", *binding.stop_offset);
+        if (binding.target_offset) text += fmt::format("  target {}", *binding.target_offset);
+        return text;
+    }
     const bool limit = binding.action == "limit_buy" || binding.action == "limit_sell";
     if (binding.quantity) text += fmt::format("  qty {}", *binding.quantity);
     else if (limit) text += "  qty 1";

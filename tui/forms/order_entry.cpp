@@ -6,7 +6,9 @@
 #include "tui/desk/take_answer.h"
 #include "tui/quote_requests.h"
 #include "tui/forms/text_input.h"
+#include "tui/model/loss_lock.h"
 #include "tui/model/order_limits.h"
+#include "tui/model/positions.h"
 #include "tui/model/limit_price.h"
 #include "tui/model/order_words.h"
 #include "tui/model/trade_steps.h"
@@ -66,6 +68,7 @@ std::string* focused_text(OrderEntry& form) {
 
 void type_char(OrderEntry& form, char32_t ch) {
     if (form.focused_field == OrderEntry::kSymbol) {
+        if (form.changing) return;  // a change keeps the order's symbol
         if (ch >= U'a' && ch <= U'z') ch = ch - U'a' + U'A';
         append_utf8(form.symbol, ch);
     } else if (form.focused_field == OrderEntry::kQuantity || form.focused_field == OrderEntry::kPrice) {
@@ -83,7 +86,7 @@ std::string upper_ascii(std::string_view text) {
 
 void send_order(App& app) {
     OrderEntry& form = app.order_entry;
-    Decision decision = decide_form_order(form, app.connected(), app.state, app.config.account);
+    Decision decision = decide_form_order(form, app.connected(), app.state, app.config.account, app.day_pnl());
     if (!decision.status.empty()) {
         // The fat-finger guard's refusals ("Blocked: …") reach the footer too.
         if (decision.status.rfind("Blocked", 0) == 0) app.status_message = decision.status;
@@ -92,14 +95,54 @@ void send_order(App& app) {
     if (!decision.command) return;
     // The answer replaces this line when it comes (take_answer).
     form.message = "Sending " + describe(*decision.command) + "…";
+    // A further Enter changes the order from what was asked for now.
+    if (const auto* change = std::get_if<ModifyOrder>(&*decision.command)) form.changing = change->change;
     submit(app, std::move(*decision.command));
+}
+
+double held_in(const AppState& state, const std::string& symbol) {
+    const Position* position = find_position(state.positions, symbol);
+    return position ? held_quantity(*position) : 0.0;
+}
+
+// The new price and quantity of a working order, checked on the tick and
+// step as a new order is.
+Decision decide_change(const OrderEntry& form, const AppState& state, const AccountConfig& limits,
+                       std::optional<double> day_pnl) {
+    OrderChange change = *form.changing;
+    const std::optional<double> quantity = parse_decimal(form.quantity);
+    if (!quantity || !(*quantity > 0)) return Decision::refuse("Enter valid quantity");
+    const TradeSteps steps = trade_steps(state, change.symbol);
+    if (std::optional<std::string> problem = quantity_problem(*quantity, change.symbol, steps)) {
+        return Decision::refuse(std::move(*problem));
+    }
+    const std::optional<double> price = parse_decimal(form.price);
+    if (!price || !(*price > 0)) return Decision::refuse("Enter valid price");
+    if (std::optional<std::string> problem = price_off_tick(*price, change.symbol, steps)) {
+        return Decision::refuse(std::move(*problem));
+    }
+    if (auto refused = order_limit_refusal(limits, change.symbol, *quantity, round_price(*price, steps))) {
+        return Decision::refuse(std::move(*refused));
+    }
+    // A larger order takes on more: at the daily loss limit it is judged as a new one.
+    if (*quantity > change.quantity) {
+        if (auto refused = loss_lock_refusal(limits.max_daily_loss, day_pnl,
+                                             {TradeKind::Order, change.side == "BUY", *quantity,
+                                              held_in(state, change.symbol)})) {
+            return Decision::refuse(std::move(*refused));
+        }
+    }
+    change.quantity = *quantity;
+    change.limit_price = round_price(*price, steps);
+    return Decision::send(ModifyOrder{std::move(change), ChangeOrigin::Form, price_digits(steps)});
 }
 
 }  // namespace
 
 Decision decide_form_order(const OrderEntry& form, bool connected, const AppState& state,
-                           const AccountConfig& limits) {
+                           const AccountConfig& limits, std::optional<double> day_pnl) {
     if (!connected) return Decision::refuse("Not connected");
+    if (form.changing) return decide_change(form, state, limits, day_pnl);
     const std::string symbol = upper_ascii(trim(form.symbol));
     if (symbol.empty()) return Decision::refuse("Enter symbol");
     const std::optional<double> quantity = parse_decimal(form.quantity);
@@ -125,6 +168,10 @@ Decision decide_form_order(const OrderEntry& form, bool connected, const AppStat
     if (auto refused = order_limit_refusal(limits, symbol, *quantity, value_price)) {
         return Decision::refuse(std::move(*refused));
     }
+    if (auto refused = loss_lock_refusal(limits.max_daily_loss, day_pnl,
+                                         {TradeKind::Order, !form.is_sell, *quantity, held_in(state, symbol)})) {
+        return Decision::refuse(std::move(*refused));
+    }
     return Decision::send(PlaceOrder{{symbol, form.is_sell ? "SELL" : "BUY", *quantity,
                                       form.is_market ? "MARKET" : "LIMIT", limit_price, form.is_gtc ? "GTC" : "DAY",
                                       price_digits(steps)},
@@ -148,8 +195,32 @@ void open_order_entry(App& app, bool sell) {
     app.mode = Mode::OrderEntry;
 }
 
+void open_order_entry_for_change(App& app, const OrderChange& order) {
+    if (!app.handle) {
+        app.status_message = "Not connected — press c to connect";
+        return;
+    }
+    const TradeSteps steps = trade_steps(app.state, order.symbol);
+    app.order_entry = OrderEntry{};
+    OrderEntry& form = app.order_entry;
+    form.changing = order;
+    form.symbol = order.symbol;
+    form.is_sell = order.side == "SELL";
+    form.is_gtc = order.tif == "GTC";
+    form.quantity = quantity_text(order.quantity);
+    form.price = price_text(order.limit_price, steps);
+    // The order's own price, never the quote's.
+    form.price_typed = true;
+    form.priced_symbol = order.symbol;
+    form.focused_field = OrderEntry::kPrice;
+    form.message = fmt::format("Changing order {}: price and quantity, then Enter", order.order_id);
+    subscribe(app, order.symbol);
+    app.mode = Mode::OrderEntry;
+}
+
 void toggle_oe_field(App& app) {
     OrderEntry& form = app.order_entry;
+    if (form.changing) return;  // side, type and time in force are the order's
     switch (form.focused_field) {
         case OrderEntry::kSide: form.is_sell = !form.is_sell; break;
         case OrderEntry::kType: form.is_market = !form.is_market; break;

@@ -2,9 +2,11 @@
 // The order-entry form: symbol, quantity and price typed in, side, order type
 // and time in force toggled, Enter sends. It stays open after sending.
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/broker.h"
 #include "core/config.h"
 #include "core/state.h"
 #include "tui/keys/decision.h"
@@ -36,16 +38,26 @@ struct OrderEntry {
     // makes it the quote's again.
     bool price_typed = false;
     std::string priced_symbol;  // the symbol `price_typed` holds for
+    // Set when the form changes a working order (e): the order as it was
+    // asked for last. Its symbol, side, type and time in force are fixed;
+    // Enter sends the new price and quantity as a change of it.
+    std::optional<OrderChange> changing{};
 };
 
 // Enter in the form: the order as the form shows it, or the message saying
 // what is missing or refused (for the form's message line). Reads only the
 // form, the quotes (to value a market order) and the order-size limits.
+// At the daily loss limit (limits.max_daily_loss against `day_pnl`) an
+// order that opens or adds to a position is refused; a change is refused
+// only when it raises the order's quantity.
 Decision decide_form_order(const OrderEntry& form, bool connected, const AppState& state,
-                           const AccountConfig& limits);
+                           const AccountConfig& limits, std::optional<double> day_pnl = std::nullopt);
 
 // "b" / "s" on the main screen.
 void open_order_entry(App& app, bool sell);
+// "e" on a working order: the form filled from the order (price and
+// quantity editable).
+void open_order_entry_for_change(App& app, const OrderChange& order);
 // Flips the choice of the focused side, type or time-in-force field;
 // nothing on text fields.
 void toggle_oe_field(App& app);

@@ -4,7 +4,11 @@
 
 #include "tui/app.h"
 #include "tui/debug_log.h"
+#include "tui/keys/panic_key.h"
+#include "tui/model/bracket.h"
+#include "tui/model/loss_lock.h"
 #include "tui/model/order_limits.h"
+#include "tui/model/price_tick.h"
 #include "tui/model/limit_price.h"
 #include "tui/model/order_words.h"
 #include "tui/model/positions.h"
@@ -92,6 +96,18 @@ std::optional<std::string> refusal(const HotkeyScreen& screen, const std::string
     return order_limit_refusal(*screen.limits, symbol, quantity, price);
 }
 
+// The position held in the symbol now, signed (0 without one).
+double held_in(const AppState& state, const std::string& symbol) {
+    const Position* position = find_position(state.positions, symbol);
+    return position ? held_quantity(*position) : 0.0;
+}
+
+// At the daily loss limit an order that opens or adds does not go.
+std::optional<std::string> locked(const HotkeyScreen& screen, const std::string& symbol, bool buy, double quantity) {
+    return loss_lock_refusal(screen.limits->max_daily_loss, screen.day_pnl,
+                             {TradeKind::Order, buy, quantity, held_in(*screen.state, symbol)});
+}
+
 Decision limit_order(const HotkeyScreen& screen, const std::string& symbol, const HotkeyBinding& binding, bool buy) {
     if (const std::optional<std::string> problem = hotkey_quantity_problem(binding)) {
         return Decision::refuse(
@@ -102,6 +118,7 @@ Decision limit_order(const HotkeyScreen& screen, const std::string& symbol, cons
     if (const std::optional<std::string> problem = quantity_problem(quantity, symbol, steps)) {
         return Decision::refuse(::fmt::format("Hotkey {} refused: {} — nothing sent", binding.key, *problem));
     }
+    if (auto refused = locked(screen, symbol, buy, quantity)) return Decision::refuse(std::move(*refused));
     const std::optional<double> quoted = get_limit_price(*screen.state, symbol, buy, binding.price_offset);
     if (!quoted) return Decision::refuse(no_quote(symbol));
     // The quote plus the offset, on the instrument's tick: what is shown is what is sent.
@@ -109,6 +126,42 @@ Decision limit_order(const HotkeyScreen& screen, const std::string& symbol, cons
     if (auto refused = refusal(screen, symbol, quantity, price)) return Decision::refuse(std::move(*refused));
     return Decision::send(PlaceOrder{{symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price, "DAY", price_digits(steps)},
                                      OrderOrigin::Hotkey});
+}
+
+// An entry priced as the limit hotkeys price it, its stop and target at the
+// binding's offsets, sized by the binding's quantity or by the money risked
+// down to the stop.
+Decision bracket_order(const HotkeyScreen& screen, const std::string& symbol, const HotkeyBinding& binding,
+                       bool buy) {
+    if (!screen.brackets) return Decision::refuse("Brackets need an IBKR connection");
+    if (const std::optional<std::string> problem = bracket_binding_problem(binding)) {
+        return Decision::refuse(
+            ::fmt::format("Hotkey {} refused: {} — fix it in the configuration", binding.key, *problem));
+    }
+    const TradeSteps steps = trade_steps(*screen.state, symbol);
+    const std::optional<double> quoted = get_limit_price(*screen.state, symbol, buy, binding.price_offset);
+    if (!quoted) return Decision::refuse(no_quote(symbol));
+    const auto prices = bracket_prices(buy, round_price(*quoted, steps), *binding.stop_offset, binding.target_offset,
+                                       price_tick(steps.tick));
+    if (const auto* why = std::get_if<std::string>(&prices)) return Decision::refuse(*why);
+    const BracketPrices& priced = std::get<BracketPrices>(prices);
+    double quantity = binding.quantity.value_or(1.0);
+    if (binding.risk) {
+        const auto sized = risk_quantity(*screen.limits, symbol, *binding.risk, priced);
+        if (const auto* why = std::get_if<std::string>(&sized)) return Decision::refuse(*why);
+        quantity = round_quantity_down(std::get<double>(sized), steps);
+        if (!(quantity > 0.0)) {
+            return Decision::refuse(::fmt::format("Risk {:.2f} sizes 0 {}: nothing sent", *binding.risk, symbol));
+        }
+    }
+    if (const std::optional<std::string> problem = quantity_problem(quantity, symbol, steps)) {
+        return Decision::refuse(::fmt::format("Hotkey {} refused: {} — nothing sent", binding.key, *problem));
+    }
+    if (auto refused = locked(screen, symbol, buy, quantity)) return Decision::refuse(std::move(*refused));
+    if (auto refused = refusal(screen, symbol, quantity, priced.entry)) return Decision::refuse(std::move(*refused));
+    return Decision::send(PlaceBracket{
+        {symbol, buy ? "BUY" : "SELL", quantity, priced.entry, priced.stop, priced.target, "DAY"},
+        price_digits(steps)});
 }
 
 Decision close_position(const HotkeyScreen& screen, const std::string& symbol) {
@@ -141,6 +194,8 @@ Decision close_half(const HotkeyScreen& screen, const std::string& symbol) {
     if (!quoted) return Decision::refuse(no_quote(symbol));
     const std::optional<double> price = round_price(*quoted, steps);
     if (auto refused = refusal(screen, symbol, quantity, price)) return Decision::refuse(std::move(*refused));
+    // Half a position reduces it: the daily loss lock lets it through.
+    if (auto refused = locked(screen, symbol, buy, quantity)) return Decision::refuse(std::move(*refused));
     return Decision::send(PlaceOrder{{symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price, "DAY", price_digits(steps)},
                                      OrderOrigin::CloseHalf});
 }
@@ -151,13 +206,16 @@ void log_decision(const HotkeyBinding& binding, const Decision& decision) {
         debug_log("hotkey {} {}", binding.action, describe(*decision.command));
     } else if (const auto* close = std::get_if<ClosePosition>(&*decision.command)) {
         debug_log("hotkey close_position {}", close->symbol);
+    } else if (std::holds_alternative<PlaceBracket>(*decision.command)) {
+        debug_log("hotkey {} {}", binding.action, describe(*decision.command));
     }
 }
 
 }  // namespace
 
 HotkeyScreen hotkey_screen(const App& app) {
-    HotkeyScreen screen{app.connected(), app.active_symbol, &app.state, &app.config.account, std::nullopt};
+    HotkeyScreen screen{app.connected(), app.active_symbol, &app.state, &app.config.account, std::nullopt,
+                        app.day_pnl(), app.broker_name != "dxtrade"};
     if (app.active_symbol) screen.stale_quote = stale_quote_refusal(app, *app.active_symbol);
     return screen;
 }
@@ -170,10 +228,17 @@ Decision decide_hotkey(const HotkeyScreen& screen, const HotkeyBinding& binding)
     if (binding.action == "limit_sell") return limit_order(screen, symbol, binding, false);
     if (binding.action == "close_position") return close_position(screen, symbol);
     if (binding.action == "close_half") return close_half(screen, symbol);
+    if (binding.action == "bracket_buy") return bracket_order(screen, symbol, binding, true);
+    if (binding.action == "bracket_sell") return bracket_order(screen, symbol, binding, false);
     return Decision::refuse("Unknown hotkey action: " + binding.action);
 }
 
 void execute_hotkey(App& app, const HotkeyBinding& binding) {
+    // The panic key needs no active symbol: it acts on the whole account.
+    if (binding.action == "panic") {
+        press_panic(app, binding);
+        return;
+    }
     Decision decision = decide_hotkey(hotkey_screen(app), binding);
     log_decision(binding, decision);
     act(app, std::move(decision));

@@ -46,6 +46,11 @@ struct HotkeyScreen {
     const AccountConfig* limits = nullptr;  // order-size limits
     // Why the active symbol's quote is too old to price an order from.
     std::optional<std::string> stale_quote;
+    // The day's P&L, for the daily loss lock (limits->max_daily_loss).
+    std::optional<double> day_pnl{};
+    // Whether the session places brackets (not on DXtrade, whose stop
+    // fields are not known).
+    bool brackets{true};
 };
 HotkeyScreen hotkey_screen(const App& app);
 

@@ -8,6 +8,7 @@
 #include "tui/forms/order_entry.h"
 #include "tui/keys/commands.h"
 #include "tui/keys/hotkeys.h"
+#include "tui/keys/order_change.h"
 #include "tui/keys/view_keys.h"
 
 namespace tavrik::tui {
@@ -104,6 +105,15 @@ const std::vector<ScreenKey>& commands() {
         {{"x", "close the selected position / cancel the selected order"},
          [](const ui::KeyEvent& k) { return is_char(k, U'x'); },
          [](App& app) { close_or_cancel(app); return false; }},
+        {{"+", "move the selected working order's price one tick up"},
+         [](const ui::KeyEvent& k) { return is_char(k, U'+'); },
+         [](App& app) { step_selected_order(app, 1); return false; }},
+        {{"-", "move the selected working order's price one tick down"},
+         [](const ui::KeyEvent& k) { return is_char(k, U'-'); },
+         [](App& app) { step_selected_order(app, -1); return false; }},
+        {{"e", "change the selected working order's price and quantity"},
+         [](const ui::KeyEvent& k) { return is_char(k, U'e'); },
+         [](App& app) { open_order_change(app); return false; }},
         {{"Enter", "watchlist: make the row's symbol active"},
          [](const ui::KeyEvent& k) { return k.code == KeyCode::Enter; },
          [](App& app) { activate_watch_row(app); return false; }},

@@ -20,7 +20,7 @@ std::vector<const Position*> open_positions(const PanicScreen& screen) {
     return held;
 }
 
-PanicStep first_press(std::chrono::steady_clock::time_point now, const PanicScreen& screen) {
+PanicStep first_press(std::chrono::system_clock::time_point now, const PanicScreen& screen) {
     PanicStep step;
     for (const Order* order : screen.orders) {
         if (order == nullptr || is_done_status(order->status.view())) continue;
@@ -53,7 +53,7 @@ PanicStep second_press(const PanicScreen& screen) {
 
 }  // namespace
 
-PanicStep panic_press(const std::optional<PanicArmed>& armed, std::chrono::steady_clock::time_point now,
+PanicStep panic_press(const std::optional<PanicArmed>& armed, std::chrono::system_clock::time_point now,
                       const PanicScreen& screen) {
     const bool second = armed && armed->account == screen.account && now >= armed->at &&
                         now - armed->at <= kPanicWindow;

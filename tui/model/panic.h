@@ -20,7 +20,7 @@ inline constexpr std::chrono::milliseconds kPanicWindow{3000};
 // A first press waiting for its second.
 struct PanicArmed {
     std::string account;
-    std::chrono::steady_clock::time_point at;
+    std::chrono::system_clock::time_point at;
 };
 
 struct PanicCancel {
@@ -59,7 +59,7 @@ struct PanicScreen {
 // One press. `armed` is the previous press's state; a second press counts
 // only within kPanicWindow and for the same account, otherwise it is a first
 // press again.
-PanicStep panic_press(const std::optional<PanicArmed>& armed, std::chrono::steady_clock::time_point now,
+PanicStep panic_press(const std::optional<PanicArmed>& armed, std::chrono::system_clock::time_point now,
                       const PanicScreen& screen);
 
 }  // namespace tavrik::tui

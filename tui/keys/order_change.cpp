@@ -1,0 +1,83 @@
+#include "tui/keys/order_change.h"
+
+#include <fmt/format.h>
+
+#include "tui/app.h"
+#include "tui/forms/order_entry.h"
+#include "tui/model/orders.h"
+#include "tui/model/price_tick.h"
+#include "tui/model/trade_steps.h"
+
+namespace tavrik::tui {
+
+namespace {
+
+bool is_limit(const Order& order) {
+    const std::string_view type = order.type.view();
+    return type.empty() || type == "LIMIT" || type == "LMT";
+}
+
+std::string time_in_force(const Order& order) {
+    if (!order.tif.view().empty()) return order.tif.str();
+    if (!order.timeInForce.view().empty()) return order.timeInForce.str();
+    return "DAY";
+}
+
+}  // namespace
+
+ChangeScreen change_screen(const App& app) {
+    ChangeScreen screen{app.connected(), app.focus, app.selected_order(), &app.state, app.current_account(),
+                        std::nullopt};
+    if (screen.order) screen.pending = app.desk.pending_change(screen.account, order_key(*screen.order).str());
+    return screen;
+}
+
+std::optional<std::string> unchangeable(const ChangeScreen& screen) {
+    if (!screen.connected) return "Not connected";
+    if (screen.focus != Focus::Orders || !screen.order) return "Select a working order first";
+    const Order& order = *screen.order;
+    if (order.status && is_done_status(*order.status)) return "Order already " + order.status.str();
+    if (order_key(order).view().empty()) return "No order ID";
+    if (!is_limit(order) || !order.limitPrice) {
+        return fmt::format("Order {} is not a limit order: only its price can move", order_key(order).view());
+    }
+    return std::nullopt;
+}
+
+OrderChange change_of(const Order& order, const std::string& account) {
+    OrderChange change;
+    change.account_id = account;
+    change.order_id = order_key(order).str();
+    change.symbol = order.instrument.str();
+    change.side = order.side.str();
+    change.tif = time_in_force(order);
+    change.quantity = order.quantity.value_or(0.0);
+    change.limit_price = order.limitPrice.value_or(0.0);
+    return change;
+}
+
+Decision decide_price_step(const ChangeScreen& screen, int ticks) {
+    if (std::optional<std::string> why = unchangeable(screen)) return Decision::refuse(std::move(*why));
+    OrderChange change = screen.pending.value_or(change_of(*screen.order, screen.account));
+    const TradeSteps steps = trade_steps(*screen.state, change.symbol);
+    const std::optional<double> price = step_price(change.limit_price, price_tick(steps.tick), ticks);
+    if (!price) {
+        return Decision::refuse(fmt::format("Order {} cannot move below {}", change.order_id,
+                                            price_text(change.limit_price, steps)));
+    }
+    change.limit_price = *price;
+    return Decision::send(ModifyOrder{std::move(change), ChangeOrigin::Step, price_digits(steps)});
+}
+
+void step_selected_order(App& app, int ticks) { act(app, decide_price_step(change_screen(app), ticks)); }
+
+void open_order_change(App& app) {
+    const ChangeScreen screen = change_screen(app);
+    if (std::optional<std::string> why = unchangeable(screen)) {
+        app.status_message = std::move(*why);
+        return;
+    }
+    open_order_entry_for_change(app, screen.pending.value_or(change_of(*screen.order, screen.account)));
+}
+
+}  // namespace tavrik::tui

@@ -1,0 +1,48 @@
+#pragma once
+// Changing a working order from the keyboard: + / - move the selected
+// order's limit price one tick, e opens the order form filled from it. Each
+// is decided from what the screen shows; the order desk sends the change.
+
+#include <optional>
+#include <string>
+
+#include "core/broker.h"
+#include "core/state.h"
+#include "core/types.h"
+#include "tui/keys/decision.h"
+#include "tui/model/selection.h"
+
+namespace tavrik::tui {
+
+struct App;
+
+// What + / - and e read of the screen.
+struct ChangeScreen {
+    bool connected = false;
+    Focus focus = Focus::Orders;
+    const Order* order = nullptr;  // the selected order (null: none, or gone)
+    const AppState* state = nullptr;
+    std::string account;  // the account on screen
+    // The latest change of the selected order not answered yet: a press
+    // while one waits starts from the price last asked for.
+    std::optional<OrderChange> pending;
+};
+ChangeScreen change_screen(const App& app);
+
+// Why the selected order cannot be changed (none selected, done, not a
+// limit order, no id); absent when it can.
+std::optional<std::string> unchangeable(const ChangeScreen& screen);
+
+// The selected order as a change of itself: its account, id, symbol, side,
+// time in force, quantity and limit price as on screen.
+OrderChange change_of(const Order& order, const std::string& account);
+
+// + (ticks 1) / - (ticks -1): the order's limit price, or the one last asked
+// for, moved by the instrument's tick.
+Decision decide_price_step(const ChangeScreen& screen, int ticks);
+void step_selected_order(App& app, int ticks);
+
+// e: the order form for the selected order, or the footer's word why not.
+void open_order_change(App& app);
+
+}  // namespace tavrik::tui

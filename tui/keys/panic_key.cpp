@@ -1,0 +1,42 @@
+#include "tui/keys/panic_key.h"
+
+#include "tui/app.h"
+#include "tui/debug_log.h"
+#include "tui/desk/take_answer.h"
+
+namespace tavrik::tui {
+
+PanicDecision decide_panic(bool connected, const std::optional<PanicArmed>& armed,
+                           std::chrono::system_clock::time_point now, const PanicScreen& screen) {
+    if (!connected) return {};
+    PanicStep step = panic_press(armed, now, screen);
+    PanicDecision decision;
+    for (const PanicCancel& cancel : step.cancels) decision.commands.emplace_back(CancelOrder{cancel.account, cancel.order_id});
+    for (const PanicClose& close : step.closes) decision.commands.emplace_back(ClosePosition{close.position_id, close.symbol});
+    decision.status = std::move(step.message);
+    decision.armed = std::move(step.armed);
+    return decision;
+}
+
+PanicScreen panic_screen(const App& app, const HotkeyBinding& binding) {
+    PanicScreen screen;
+    screen.account = app.current_account();
+    screen.orders = app.listed_orders();
+    screen.positions = &app.state.positions;
+    // A close waiting or in flight is not sent again: a second close could
+    // only open the other side.
+    screen.closing = app.desk.pending_closes();
+    screen.key = binding.key;
+    return screen;
+}
+
+void press_panic(App& app, const HotkeyBinding& binding) {
+    PanicDecision decision = decide_panic(app.connected(), app.panic_armed, app.clock(), panic_screen(app, binding));
+    if (!app.connected()) return;
+    debug_log("panic: {} ({} requests)", decision.status, decision.commands.size());
+    app.panic_armed = std::move(decision.armed);
+    for (Command& command : decision.commands) submit(app, std::move(command));
+    app.status_message = std::move(decision.status);
+}
+
+}  // namespace tavrik::tui
