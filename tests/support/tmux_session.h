@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -87,6 +88,11 @@ protected:
         std::string command = "env -i PATH=/usr/bin:/bin HOME=" + quoted(home.path().string()) +
                               " TERM=xterm-256color LANG=C.UTF-8 TZ=UTC TAVRIK_KEYRING=session";
         for (const auto& word : extra_env) command += " " + quoted(word);
+        // Under a sanitizer build the program keeps the run's options (its
+        // suppressions and where reports go), which `env -i` would drop.
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name)) command += " " + quoted(std::string(name) + "=" + value);
+        }
         command += " keyctl session - " + quoted(TAVRIK_TUI_BINARY);
         for (const auto& arg : extra_args) command += " " + quoted(arg);
         // The shell stays (until the server is killed) so the pane keeps
