@@ -310,13 +310,20 @@ Outcome<int64_t> Book::place(const OrderRequest& r, int64_t now_ms) {
     return stored.id;
 }
 
-Outcome<int64_t> Book::cancel(std::string_view account, int64_t order_id, int64_t now_ms) {
+Outcome<SimOrder*> Book::working_order(std::string_view account, int64_t order_id) {
     const auto* found = find_order(order_id);
     if (!found || found->account != account)
         return refuse(Refusal::Kind::NotFound, fmt::format("Unknown order {}", order_id));
     auto& order = orders_[static_cast<size_t>(order_id - kFirstOrderId)];
     if (order.is_final())
         return refuse(Refusal::Kind::Conflict, fmt::format("Order {} is already {}", order_id, to_string(order.status)));
+    return &order;
+}
+
+Outcome<int64_t> Book::cancel(std::string_view account, int64_t order_id, int64_t now_ms) {
+    const Outcome<SimOrder*> working = working_order(account, order_id);
+    if (!working.ok()) return working.refusal();
+    SimOrder& order = *working.value();
     order.status = OrderStatus::Cancelled;
     touch_order(order, now_ms);
     return order.id;
@@ -324,12 +331,9 @@ Outcome<int64_t> Book::cancel(std::string_view account, int64_t order_id, int64_
 
 Outcome<int64_t> Book::modify(std::string_view account, int64_t order_id, double quantity,
                               std::optional<double> limit_price, int64_t now_ms) {
-    const auto* found = find_order(order_id);
-    if (!found || found->account != account)
-        return refuse(Refusal::Kind::NotFound, fmt::format("Unknown order {}", order_id));
-    auto& order = orders_[static_cast<size_t>(order_id - kFirstOrderId)];
-    if (order.is_final())
-        return refuse(Refusal::Kind::Conflict, fmt::format("Order {} is already {}", order_id, to_string(order.status)));
+    const Outcome<SimOrder*> working = working_order(account, order_id);
+    if (!working.ok()) return working.refusal();
+    SimOrder& order = *working.value();
     OrderRequest changed;
     changed.account = order.account;
     changed.symbol = order.symbol;

@@ -125,6 +125,9 @@ private:
     void mark_moved(const Listing& listing);
     void step_locates(int64_t now_ms);
     void touch_order(SimOrder& order, int64_t now_ms);
+    // The account's order that is still working, or why it cannot be acted
+    // on: unknown (to this account) or already final.
+    Outcome<SimOrder*> working_order(std::string_view account, int64_t order_id);
     void touch_locate(SimLocate& locate, int64_t now_ms);
 
     BookSetup setup_;
