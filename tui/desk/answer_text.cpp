@@ -35,8 +35,7 @@ std::string placed(const PlaceOrder& c, const std::string& order_id) {
     const OrderRequest& o = c.order;
     const char* action = c.origin == OrderOrigin::CloseHalf ? "Close ½" : o.side == "SELL" ? "Sell" : "Buy";
     const std::optional<std::string> price =
-        o.limit_price ? std::optional<std::string>(fmt::format("{:.{}f}", *o.limit_price, o.price_decimals))
-                      : std::nullopt;
+        o.limit_price ? std::optional<std::string>(price_text(*o.limit_price, o.price_decimals)) : std::nullopt;
     return placed_text(action, o.symbol, quantity_text(o.quantity), price, order_id);
 }
 
@@ -72,7 +71,7 @@ std::string change_failure(const ModifyOrder& c, const Error& error) {
 
 std::string changed(const ModifyOrder& c, const std::string& new_id) {
     const OrderChange& o = c.change;
-    const std::string price = fmt::format("{:.{}f}", o.limit_price, c.price_decimals);
+    const std::string price = price_text(o.limit_price, c.price_decimals);
     std::string text = c.origin == ChangeOrigin::Form
                            ? fmt::format("Order {} {} changed to ×{} @ {}", o.order_id, o.symbol,
                                          quantity_text(o.quantity), price)

@@ -12,7 +12,7 @@ std::string describe_order(const PlaceOrder& command) {
     const OrderRequest& order = command.order;
     const std::string quantity = quantity_text(order.quantity);
     const std::string price =
-        order.limit_price ? fmt::format("@ {:.{}f}", *order.limit_price, order.price_decimals) : std::string("at market");
+        order.limit_price ? "@ " + price_text(*order.limit_price, order.price_decimals) : std::string("at market");
     if (command.origin == OrderOrigin::CloseHalf) return fmt::format("Close ½ {} ×{} {}", order.symbol, quantity, price);
     const char* side = order.side == "SELL" ? "Sell" : "Buy";
     return fmt::format("{} {} ×{} {}", side, order.symbol, quantity, price);
@@ -20,7 +20,7 @@ std::string describe_order(const PlaceOrder& command) {
 
 std::string describe_change(const ModifyOrder& command) {
     const OrderChange& c = command.change;
-    const std::string price = fmt::format("{:.{}f}", c.limit_price, command.price_decimals);
+    const std::string price = price_text(c.limit_price, command.price_decimals);
     if (command.origin == ChangeOrigin::Form) {
         return fmt::format("Change {} {} to ×{} @ {}", c.order_id, c.symbol, quantity_text(c.quantity), price);
     }

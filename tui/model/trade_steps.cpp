@@ -52,8 +52,7 @@ TradeSteps trade_steps(const AppState& state, const std::string& symbol) {
 double round_price(double price, const TradeSteps& steps) {
     if (!std::isfinite(price)) return price;
     const double on_grid = steps.tick ? std::round(price / *steps.tick) * *steps.tick : price;
-    return at_decimals(on_grid, steps.tick ? std::max(steps.price_decimals, decimals_of(*steps.tick))
-                                           : steps.price_decimals);
+    return at_decimals(on_grid, price_digits(steps));
 }
 
 std::optional<std::string> price_off_tick(double price, const std::string& symbol, const TradeSteps& steps) {
@@ -93,9 +92,9 @@ int price_digits(const TradeSteps& steps) {
     return steps.tick ? std::max(steps.price_decimals, decimals_of(*steps.tick)) : steps.price_decimals;
 }
 
-std::string price_text(double price, const TradeSteps& steps) {
-    return fmt::format("{:.{}f}", price, price_digits(steps));
-}
+std::string price_text(double price, int digits) { return fmt::format("{:.{}f}", price, digits); }
+
+std::string price_text(double price, const TradeSteps& steps) { return price_text(price, price_digits(steps)); }
 
 std::string quantity_text(double quantity) { return fmt::format("{}", quantity); }
 

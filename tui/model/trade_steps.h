@@ -45,6 +45,8 @@ std::optional<std::string> quantity_problem(double quantity, const std::string& 
 // How many decimals a price of the instrument is written with: its
 // decimals, or more where its tick is finer.
 int price_digits(const TradeSteps& steps);
+// "189.20": a price with `digits` decimals.
+std::string price_text(double price, int digits);
 // "189.20" with the instrument's decimals.
 std::string price_text(double price, const TradeSteps& steps);
 // "1", "0.5", "50": the quantity as it is sent, without float noise.
