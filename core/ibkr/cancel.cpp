@@ -9,6 +9,7 @@
 
 #include "core/debug.h"
 #include "core/ibkr/handle.h"
+#include "core/ibkr/order_mapping.h"
 #include "core/ibkr/number_text.h"
 
 namespace tavrik::ibkr {
@@ -70,6 +71,9 @@ Result<std::string> await_cancel(tws::Subscription<tws::OrderUpdate>& replies, s
 }  // namespace
 
 Result<std::string> IbkrHandle::cancel_order(const std::string& /*account_id*/, const std::string& order_id) {
+    if (is_tws_entered_order_id(order_id)) {
+        return Error::config("Order placed in TWS by another client — cancel it there");
+    }
     const std::optional<std::int32_t> id = parse_int32(order_id);
     if (!id) return Error::config(fmt::format("Invalid order ID: {}", order_id));
     // TWS reports orders entered by hand in TWS (or bound to another client)

@@ -111,12 +111,12 @@ OpenOrderRecords fetch_open_order_records(tws::Client& client, std::chrono::mill
     // so one order may come several times, its status before or after its
     // record. Each order is listed once, where it first came, with its latest
     // record and latest status.
-    std::unordered_map<std::int32_t, std::size_t> index;
+    std::unordered_map<TwsOrderKey, std::size_t, TwsOrderKeyHash> index;
     read_download(*download, row_wait, "open orders", [&](tws::OrderUpdate& update) {
         if (auto* status = std::get_if<tws::OrderStatus>(&update)) {
-            out.statuses[status->order_id] = std::move(*status);
+            out.statuses[tws_order_key(*status)] = std::move(*status);
         } else if (auto* record = std::get_if<tws::OpenOrder>(&update)) {
-            const auto [at, first] = index.try_emplace(record->order_id, out.records.size());
+            const auto [at, first] = index.try_emplace(tws_order_key(*record), out.records.size());
             if (first) {
                 out.records.push_back(std::move(*record));
             } else {
@@ -132,7 +132,7 @@ std::vector<Order> fetch_open_orders(tws::Client& client, std::chrono::milliseco
     std::vector<Order> orders;
     orders.reserve(download.records.size());
     for (const tws::OpenOrder& record : download.records) {
-        const auto status = download.statuses.find(record.order_id);
+        const auto status = download.statuses.find(tws_order_key(record));
         orders.push_back(order_from_ibkr(record, status == download.statuses.end() ? nullptr : &status->second));
     }
     return orders;

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/ibkr/order_mapping.h"
 #include "core/ibkr/tws/client.h"
 #include "core/types.h"
 
@@ -35,7 +36,7 @@ std::vector<Position> fetch_positions(tws::Client& client, const std::string& ac
 // and the latest status of each order.
 struct OpenOrderRecords {
     std::vector<tws::OpenOrder> records;
-    std::unordered_map<std::int32_t, tws::OrderStatus> statuses;
+    std::unordered_map<TwsOrderKey, tws::OrderStatus, TwsOrderKeyHash> statuses;
 };
 OpenOrderRecords fetch_open_order_records(tws::Client& client, std::chrono::milliseconds row_wait = kDefaultRowWait);
 // The open orders of every client and account, each once, in the order they

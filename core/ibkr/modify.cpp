@@ -10,6 +10,7 @@
 
 #include "core/debug.h"
 #include "core/ibkr/handle.h"
+#include "core/ibkr/order_mapping.h"
 #include "core/ibkr/number_text.h"
 
 namespace tavrik::ibkr {
@@ -105,6 +106,9 @@ Outcome await_change(tws::Subscription<tws::OrderUpdate>& replies, std::int32_t 
 }  // namespace
 
 Result<std::string> IbkrHandle::modify_order(const OrderChange& change) {
+    if (is_tws_entered_order_id(change.order_id)) {
+        return Error::config("Order placed in TWS by another client — change it there");
+    }
     const std::optional<std::int32_t> id = parse_int32(change.order_id);
     if (!id) return Error::config(fmt::format("Invalid order ID: {}", change.order_id));
     // Orders entered by hand in TWS (id 0 or below) belong to no API client.

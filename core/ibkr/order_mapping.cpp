@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string_view>
 #include <utility>
 
 namespace tavrik::ibkr {
@@ -58,6 +59,25 @@ std::optional<double> decimal_value(const tws::Decimal& value) {
 
 }  // namespace
 
+TwsOrderKey tws_order_key(std::int32_t order_id, std::int64_t perm_id) {
+    if (order_id <= 0 && perm_id != 0) return {perm_id, true};
+    return {order_id, false};
+}
+
+TwsOrderKey tws_order_key(const tws::OpenOrder& record) { return tws_order_key(record.order_id, record.order.perm_id); }
+
+TwsOrderKey tws_order_key(const tws::OrderStatus& status) { return tws_order_key(status.order_id, status.perm_id); }
+
+namespace {
+constexpr std::string_view kTwsEnteredPrefix = "TWS-";
+}
+
+std::string tws_entered_order_id(std::int64_t perm_id) {
+    return std::string(kTwsEnteredPrefix) + std::to_string(perm_id);
+}
+
+bool is_tws_entered_order_id(const std::string& order_id) { return order_id.starts_with(kTwsEnteredPrefix); }
+
 std::string normalize_order_status(const std::string& status) {
     if (const char* known = lookup(kStatuses, status)) return known;
     std::string upper = status;
@@ -91,7 +111,8 @@ Order order_from_ibkr(const tws::OpenOrder& record, const tws::OrderStatus* stat
     const tws::Order& order = record.order;
     Order out;
     out.account = order.account;
-    out.orderId = std::to_string(record.order_id);
+    const TwsOrderKey key = tws_order_key(record);
+    out.orderId = key.by_perm_id ? tws_entered_order_id(key.id) : std::to_string(record.order_id);
     out.orderChainId = out.orderId;
     out.instrument = record.contract.symbol;
     out.side = side_from_action(order.action);

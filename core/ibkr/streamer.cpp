@@ -233,12 +233,12 @@ Result<StreamStart> IbkrStreamer::start() {
 
 void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const IbkrHandle& handle,
                           const EventSender& events, const std::atomic<bool>& shutdown) {
-    std::unordered_map<std::int32_t, tws::OpenOrder> open_orders;
-    std::unordered_map<std::int32_t, tws::OrderStatus> statuses;
+    std::unordered_map<TwsOrderKey, tws::OpenOrder, TwsOrderKeyHash> open_orders;
+    std::unordered_map<TwsOrderKey, tws::OrderStatus, TwsOrderKeyHash> statuses;
     // What was last sent per order. TWS answers every open-orders download
     // (a refresh, a switch) with the same records it streams, so a record
     // that changes nothing is a download's echo, not news.
-    std::unordered_map<std::int32_t, Order> sent;
+    std::unordered_map<TwsOrderKey, Order, TwsOrderKeyHash> sent;
     const auto send_order = [&](const tws::OpenOrder& record, const tws::OrderStatus* status) {
         // The event is labelled with the account on screen: an order of
         // another account does not belong in it.
@@ -247,7 +247,7 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
         handle.notes().status_seen(record.order_id, status ? status->status : record.state.status, now_ms());
         Order order = order_from_ibkr(record, status);
         handle.notes().annotate(order);
-        const auto [last, first] = sent.try_emplace(record.order_id, order);
+        const auto [last, first] = sent.try_emplace(tws_order_key(record), order);
         if (!first) {
             if (last->second == order) return true;
             last->second = order;
@@ -261,15 +261,16 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
         always_line("[ibkr] order {} refused: {} {}", notice.id, notice.code, notice.message);
         if (!events.send(events::Notice{fmt::format("Order {} refused: {}", notice.id, notice.message)})) return false;
         std::optional<Order> order = handle.notes().refused(notice.id, now_ms());
-        if (const auto record = open_orders.find(notice.id); record != open_orders.end()) {
-            const auto status = statuses.find(notice.id);
+        const TwsOrderKey key = tws_order_key(notice.id, 0);
+        if (const auto record = open_orders.find(key); record != open_orders.end()) {
+            const auto status = statuses.find(key);
             order = order_from_ibkr(record->second, status == statuses.end() ? nullptr : &status->second);
             handle.notes().annotate(*order);
         }
         if (!order) return true;
         const std::string account = handle.account_id();
         if (order->account && !order->account->empty() && order->account != account) return true;
-        sent[notice.id] = *order;
+        sent[key] = *order;
         return events.send(events::Orders{account, {std::move(*order)}});
     };
     // A refusal of a change (modify_order) leaves the order as it was; the
@@ -293,14 +294,16 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
         if (next.is_finished()) return;  // the session is closed: nothing more will come
         tws::OrderUpdate& update = next.value();
         if (auto* status = std::get_if<tws::OrderStatus>(&update)) {
-            const tws::OrderStatus& stored = statuses[status->order_id] = std::move(*status);
-            const auto record = open_orders.find(stored.order_id);
+            const TwsOrderKey key = tws_order_key(*status);
+            const tws::OrderStatus& stored = statuses[key] = std::move(*status);
+            const auto record = open_orders.find(key);
             if (record != open_orders.end() && !send_order(record->second, &stored)) return;
         } else if (auto* record = std::get_if<tws::OpenOrder>(&update)) {
             handle.notes().owner_seen(record->order_id, record->order.client_id);
             handle.notes().record_seen(*record);
-            const tws::OpenOrder& stored = open_orders[record->order_id] = std::move(*record);
-            const auto status = statuses.find(stored.order_id);
+            const TwsOrderKey key = tws_order_key(*record);
+            const tws::OpenOrder& stored = open_orders[key] = std::move(*record);
+            const auto status = statuses.find(key);
             if (!send_order(stored, status == statuses.end() ? nullptr : &status->second)) return;
         } else if (auto* notice = std::get_if<tws::Notice>(&update)) {
             if (!on_order_notice(*notice)) return;

@@ -81,14 +81,14 @@ TEST_F(Refusals, OrdersPlacedHereCarryTheirTimes) {
 
 TEST_F(Refusals, OrdersOfAnotherClientAreNeverCancelledById) {
     auto options = quiet_gateway();
-    options.seed_activity = true;  // NVDA, entered by hand in TWS: order id -1
+    options.seed_activity = true;  // NVDA, entered by hand in TWS: order id -1, permId 900000001
     start_gateway(options);
     open_session();
     auto orders = handle->get_orders();
     ASSERT_TRUE(orders);
     const auto manual = std::find_if(orders->begin(), orders->end(), [](const Order& o) { return o.instrument == "NVDA"; });
     ASSERT_NE(manual, orders->end());
-    ASSERT_EQ(manual->orderId, "-1");
+    ASSERT_EQ(manual->orderId, "TWS-900000001") << "named by its permanent id";
 
     // An order another API client placed: only that client can cancel it.
     auto other = tws::Client::connect(gateway->address(), 4321);
@@ -110,7 +110,7 @@ TEST_F(Refusals, OrdersOfAnotherClientAreNeverCancelledById) {
     ASSERT_TRUE(await_order(foreign_id, "WORKING"));
 
     gateway->clear_requests();
-    for (const char* id : {"-1", "0"}) {
+    for (const char* id : {"-1", "0", "TWS-900000001"}) {
         auto cancelled = handle->cancel_order("", id);
         ASSERT_FALSE(cancelled) << id;
         EXPECT_EQ(cancelled.error().text(), "Order placed in TWS by another client — cancel it there");
