@@ -8,10 +8,10 @@
 #include <chrono>
 #include <mutex>
 
-#include "core/credentials.h"
 #include "core/dxtrade/connect.h"
 #include "core/dxtrade/handle.h"
 #include "sim/dxtrade/server.h"
+#include "tests/support/dxtrade_sim_session.h"
 #include "tests/support/eventually.h"
 #include "tests/support/private_keyring.h"
 
@@ -24,8 +24,6 @@ class DxTradeReplace : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!::tavrik::testing::clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
-        ASSERT_TRUE(save_credentials("demo", "demo").ok());
-
         sim::DxTradeServerOptions options;
         options.quote_interval = 0ms;  // prices stand still: the resting orders stay working
         options.seed_activity = false;
@@ -50,15 +48,9 @@ protected:
         server_ = std::make_unique<sim::DxTradeServer>(options);
         ASSERT_TRUE(server_->start(0)) << server_->last_error();
 
-        Config config;
-        config.broker.base_url = server_->base_url();
-        ConnectOptions quick;
-        quick.push.sync_read_timeout = 50ms;
-        quick.push.second_phase = 100ms;
-        quick.push.stream_read_timeout = 50ms;
-        quick.switch_settle = 10ms;
+        ConnectOptions quick = ::tavrik::testing::quick_connect_options();
         quick.replace_wait = 300ms;
-        Result<BrokerSession> session = connect(config, quick);
+        Result<::tavrik::testing::SimSession> session = ::tavrik::testing::connect_to_sim(*server_, quick);
         ASSERT_TRUE(session.ok()) << session.error().display();
         {
             std::lock_guard lock(mutex_);
@@ -66,10 +58,7 @@ protected:
         }
         ASSERT_FALSE(account_.empty());
         handle_ = session->handle;
-        Result<StreamStart> started = session->streamer->start();
-        ASSERT_TRUE(started.ok());
-        started->thread.detach();
-        events_.emplace(std::move(started->events));
+        events_ = std::move(session->events);
     }
 
     void TearDown() override {

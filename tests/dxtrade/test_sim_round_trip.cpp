@@ -7,12 +7,12 @@
 #include <chrono>
 #include <functional>
 
-#include "core/credentials.h"
 #include "core/dxtrade/connect.h"
 #include "core/dxtrade/ws.h"
 #include "core/state.h"
 #include "sim/dxtrade/bursts.h"
 #include "sim/dxtrade/server.h"
+#include "tests/support/dxtrade_sim_session.h"
 #include "tests/support/private_keyring.h"
 
 namespace tavrik::dxtrade {
@@ -24,30 +24,18 @@ class DxTradeSimRoundTrip : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!::tavrik::testing::clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
-        ASSERT_TRUE(save_credentials("demo", "demo").ok());
-
         sim::DxTradeServerOptions options;
         options.quote_interval = 0ms;  // the market moves only when the test says so
         options.seed_activity = false;
         server_ = std::make_unique<sim::DxTradeServer>(options);
         ASSERT_TRUE(server_->start(0)) << server_->last_error();
 
-        Config config;
-        config.broker.base_url = server_->base_url();
-        ConnectOptions quick;
-        quick.push.sync_read_timeout = 50ms;
-        quick.push.second_phase = 100ms;
-        quick.push.stream_read_timeout = 50ms;
-        quick.switch_settle = 10ms;
-        Result<BrokerSession> session = connect(config, quick);
+        Result<::tavrik::testing::SimSession> session = ::tavrik::testing::connect_to_sim(*server_);
         ASSERT_TRUE(session.ok()) << session.error().display();
         account_ = session->state.current_account_id().value_or("");
         ASSERT_FALSE(account_.empty());
         handle_ = session->handle;
-        Result<StreamStart> started = session->streamer->start();
-        ASSERT_TRUE(started.ok());
-        started->thread.detach();
-        events_.emplace(std::move(started->events));
+        events_ = std::move(session->events);
     }
 
     void TearDown() override {

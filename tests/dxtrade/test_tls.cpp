@@ -20,6 +20,7 @@
 #include "core/dxtrade/ws_client.h"
 #include "sim/dxtrade/server.h"
 #include "sim/tls/certificates.h"
+#include "tests/support/dxtrade_sim_session.h"
 #include "tests/support/private_keyring.h"
 #include "tests/support/temp_dir.h"
 
@@ -58,17 +59,6 @@ public:
     std::unique_ptr<sim::DxTradeServer> server;
 };
 
-ConnectOptions quick_connect() {
-    ConnectOptions quick;
-    quick.push.sync_read_timeout = 50ms;
-    quick.push.second_phase = 100ms;
-    quick.push.stream_read_timeout = 50ms;
-    quick.push.open_timeout = 5s;
-    quick.http.connect_timeout = 5s;
-    quick.switch_settle = 10ms;
-    return quick;
-}
-
 TEST(DxTradeTls, WholeConnectOverHttpsAndWssWithTheConfiguredCa) {
     if (!::tavrik::testing::clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
     ASSERT_TRUE(save_credentials("demo", "demo").ok());
@@ -79,7 +69,7 @@ TEST(DxTradeTls, WholeConnectOverHttpsAndWssWithTheConfiguredCa) {
     Config config;
     config.broker.base_url = platform.server->base_url();
     config.broker.ca_file = platform.ca_path.string();
-    auto session = connect(config, quick_connect());
+    auto session = connect(config, ::tavrik::testing::quick_connect_options());
     ASSERT_TRUE(session.ok()) << session.error().display();
     EXPECT_TRUE(session->state.current_account_id().has_value());
     EXPECT_FALSE(session->state.accounts.empty()) << "the push channel spoke over WSS";
@@ -88,7 +78,7 @@ TEST(DxTradeTls, WholeConnectOverHttpsAndWssWithTheConfiguredCa) {
     // Without ca_file the same platform is not trusted: nothing goes out.
     platform.server->clear_requests();
     config.broker.ca_file.reset();
-    auto refused = connect(config, quick_connect());
+    auto refused = connect(config, ::tavrik::testing::quick_connect_options());
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().kind(), ErrorKind::HttpError);
     EXPECT_NE(refused.error().text().find("is not trusted"), std::string::npos) << refused.error().text();
@@ -160,7 +150,7 @@ TEST(DxTradeTls, CaFileThatDoesNotReadIsAConfigurationError) {
         Config config;
         config.broker.base_url = "https://127.0.0.1:9";
         config.broker.ca_file = c.path.string();
-        auto session = connect(config, quick_connect());
+        auto session = connect(config, ::tavrik::testing::quick_connect_options());
         ASSERT_FALSE(session.ok());
         EXPECT_EQ(session.error().text(), c.words);
     }

@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/credentials.h"
-#include "core/dxtrade/connect.h"
 #include "sim/dxtrade/server.h"
+#include "tests/support/dxtrade_sim_session.h"
 #include "tests/support/eventually.h"
 #include "tests/support/private_keyring.h"
 #include "tests/tui/tui_fixtures.h"
@@ -22,29 +21,18 @@ class ChangeAgainstSim : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!::tavrik::testing::clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
-        ASSERT_TRUE(save_credentials("demo", "demo").ok());
         sim::DxTradeServerOptions options;
         options.quote_interval = 0ms;  // prices stand still: the order rests
         options.seed_activity = false;
         server = std::make_unique<sim::DxTradeServer>(options);
         ASSERT_TRUE(server->start(0)) << server->last_error();
 
-        Config config;
-        config.broker.base_url = server->base_url();
-        dxtrade::ConnectOptions quick;
-        quick.push.sync_read_timeout = 50ms;
-        quick.push.second_phase = 100ms;
-        quick.push.stream_read_timeout = 50ms;
-        quick.switch_settle = 10ms;
-        Result<BrokerSession> session = dxtrade::connect(config, quick);
+        Result<::tavrik::testing::SimSession> session = ::tavrik::testing::connect_to_sim(*server);
         ASSERT_TRUE(session.ok()) << session.error().display();
-        Result<StreamStart> started = session->streamer->start();
-        ASSERT_TRUE(started.ok());
-        started->thread.detach();
         app.handle = session->handle;
         app.broker_name = session->handle->broker_name();
         app.state = std::move(session->state);
-        app.event_rx.emplace(std::move(started->events));
+        app.event_rx = std::move(session->events);
         account = app.current_account();
     }
 
