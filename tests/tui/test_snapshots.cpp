@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "tests/support/private_keyring.h"
 #include "tests/tui/scripted_broker.h"
 #include "tests/tui/snapshot.h"
 #include "tests/tui/tui_fixtures.h"
@@ -73,6 +74,10 @@ const std::vector<Scene>& scenes() {
         {"config_editor",
          [](App& app) {
              main_screen(app);
+             // The editor shows the stored login: the scene reads an empty
+             // private key ring, never the user's, nor a login another test
+             // of this process saved.
+             ASSERT_TRUE(::tavrik::testing::clear_private_keyring());
              tui::handle_key(app, key(ui::KeyCode::Esc));
          }},
         {"help",
