@@ -41,13 +41,16 @@ std::vector<std::string> ids(const std::vector<const Order*>& orders) {
     return out;
 }
 
-TEST(ModelOrders, NewestFirstTiesByOrderIdUntimedLast) {
+// At equal times the higher id is listed first: a DXtrade replacement placed
+// in the same millisecond as the cancel of the order it replaces is above
+// the cancelled row, and "10" is above "9".
+TEST(ModelOrders, NewestFirstTiesByHigherOrderIdUntimedLast) {
     Order issued_only = order("I", "AAPL");
     issued_only.issueTime = "2026-12-15T10:00:00.500Z";
     const std::vector<Order> orders = {
-        order("B", "AAPL", "BUY", "WORKING", "2026-12-15T10:00:00.000Z"),
+        order("9", "AAPL", "BUY", "CANCELLED", "2026-12-15T10:00:00.000Z"),
         order("U", "AAPL"),  // neither time: sorts as the empty text
-        order("A", "AAPL", "BUY", "WORKING", "2026-12-15T10:00:00.000Z"),
+        order("10", "AAPL", "BUY", "WORKING", "2026-12-15T10:00:00.000Z"),
         order("N", "AAPL", "BUY", "WORKING", "2026-12-15T11:30:00.000Z"),
         issued_only,
         // Differs only past the eight bytes after the shared prefix.
@@ -55,7 +58,7 @@ TEST(ModelOrders, NewestFirstTiesByOrderIdUntimedLast) {
     };
     std::vector<const Order*> given;
     for (const Order& o : orders) given.push_back(&o);
-    const std::vector<std::string> expected = {"M", "N", "I", "A", "B", "U"};
+    const std::vector<std::string> expected = {"M", "N", "I", "10", "9", "U"};
     EXPECT_EQ(ids(sorted_orders(given)), expected);
     std::reverse(given.begin(), given.end());
     EXPECT_EQ(ids(sorted_orders(given)), expected) << "the given order must not matter";

@@ -83,9 +83,10 @@ std::string changed(const ModifyOrder& c, const std::string& new_id) {
 std::string bracket_placed(const PlaceBracket& c, const std::string& ids) {
     const BracketOrder& b = c.bracket;
     const int digits = c.price_decimals;
-    std::string text = fmt::format("Bracket {} {} ×{} @ {:.{}f}, stop {:.{}f}", b.side == "SELL" ? "Sell" : "Buy",
-                                   b.symbol, quantity_text(b.quantity), b.entry_price, digits, b.stop_price, digits);
-    if (b.target_price) text += fmt::format(", target {:.{}f}", *b.target_price, digits);
+    std::string text = fmt::format("Bracket {} {} ×{} @ {}, stop {}", b.side == "SELL" ? "Sell" : "Buy", b.symbol,
+                                   quantity_text(b.quantity), price_text(b.entry_price, digits),
+                                   price_text(b.stop_price, digits));
+    if (b.target_price) text += ", target " + price_text(*b.target_price, digits);
     if (!ids.empty()) text += " — orders " + ids;
     return text;
 }

@@ -29,8 +29,8 @@ std::string describe_change(const ModifyOrder& command) {
 
 std::string describe_bracket(const PlaceBracket& command) {
     const BracketOrder& b = command.bracket;
-    return fmt::format("Bracket {} {} ×{} @ {:.{}f}", b.side == "SELL" ? "Sell" : "Buy", b.symbol,
-                       quantity_text(b.quantity), b.entry_price, command.price_decimals);
+    return fmt::format("Bracket {} {} ×{} @ {}", b.side == "SELL" ? "Sell" : "Buy", b.symbol,
+                       quantity_text(b.quantity), price_text(b.entry_price, command.price_decimals));
 }
 
 struct Describe {

@@ -60,6 +60,21 @@ size_t shared_prefix(const std::vector<std::string_view>& keys) {
     return shared;
 }
 
+// Both back-ends number their orders upwards, so at equal times the higher
+// id is the newer order (a replacement comes after the order it replaced).
+// Ids of digits only compare as numbers ("10" after "9"), others as text.
+int compare_order_ids(std::string_view a, std::string_view b) {
+    const auto digits_only = [](std::string_view id) {
+        return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (digits_only(a) && digits_only(b)) {
+        while (a.size() > 1 && a.front() == '0') a.remove_prefix(1);
+        while (b.size() > 1 && b.front() == '0') b.remove_prefix(1);
+        if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    }
+    return a.compare(b);
+}
+
 }  // namespace
 
 std::vector<const Order*> sorted_orders(std::vector<const Order*> orders) {
@@ -70,13 +85,14 @@ std::vector<const Order*> sorted_orders(std::vector<const Order*> orders) {
     const size_t shared = shared_prefix(keys);
     std::vector<SortEntry> entries(keys.size());
     for (size_t i = 0; i < keys.size(); ++i) entries[i] = {key_bytes(keys[i], shared), uint32_t(i)};
-    // Newest first; equal keys by orderId, then in their given order.
+    // Newest first; equal keys by orderId, the later id first, then in their
+    // given order.
     std::sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
         if (a.prefix != b.prefix) return a.prefix > b.prefix;
         if (const int by_text = keys[a.index].compare(keys[b.index]); by_text != 0) return by_text > 0;
         const std::string_view id_a = orders[a.index]->orderId ? *orders[a.index]->orderId : std::string_view{};
         const std::string_view id_b = orders[b.index]->orderId ? *orders[b.index]->orderId : std::string_view{};
-        if (const int by_id = id_a.compare(id_b); by_id != 0) return by_id < 0;
+        if (const int by_id = compare_order_ids(id_a, id_b); by_id != 0) return by_id > 0;
         return a.index < b.index;
     });
 

@@ -16,8 +16,9 @@ bool is_done_status(std::string_view status);
 std::string_view order_sort_key(const Order& order);
 
 // The orders newest first (sort keys compared byte by byte). Orders with
-// equal keys are listed by orderId, so that their rows keep their places
-// however the caller's container happens to hold them. A bracket's stop and
+// equal keys are listed by orderId, the higher (newer) id first, numbers
+// compared as numbers, so that their rows keep their places however the
+// caller's container happens to hold them. A bracket's stop and
 // target follow their entry (children_under_parents).
 std::vector<const Order*> sorted_orders(std::vector<const Order*> orders);
 
