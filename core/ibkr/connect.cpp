@@ -1,6 +1,7 @@
 #include "core/ibkr/connect.h"
 
 #include <utility>
+#include <vector>
 
 #include "core/debug.h"
 #include "core/ibkr/account.h"
@@ -18,9 +19,11 @@ void take_snapshot(tws::Client& client, const std::string& account, const Timing
     if (auto positions = fetch_positions(client, account, timings.fetch_wait); !positions.empty()) {
         state.apply(events::Positions{account, std::move(positions)});
     }
-    if (auto orders = fetch_open_orders(client, timings.fetch_wait); !orders.empty()) {
-        state.apply(events::Orders{account, std::move(orders)});
-    }
+    // TWS lists the open orders of every account of the login; the screen
+    // shows the current account's.
+    std::vector<Order> orders = fetch_open_orders(client, timings.fetch_wait);
+    std::erase_if(orders, [&](const Order& order) { return order.account != account; });
+    if (!orders.empty()) state.apply(events::Orders{account, std::move(orders)});
     if (auto metrics = fetch_account_summary(client, account, timings.fetch_wait)) {
         state.apply(events::Metrics{std::move(*metrics), account});
     }

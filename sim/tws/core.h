@@ -57,6 +57,7 @@ struct TrackedOrder {
     int fills = 0;
     bool changed = false;  // modified: its openOrder and orderStatus go out again
     bool oca_settled = false;  // it filled and the rest of its OCA group was cancelled
+    std::int64_t change_done_ms = 0;  // until then its last change is in process
 };
 
 class GatewayCore {

@@ -44,6 +44,9 @@ struct TwsGatewayOptions {
     // or 4 get notice 10167 and delayed tick ids, requests of type 1 or 2
     // are refused with error 354.
     bool delayed_quotes = false;
+    // How long a change of a working order is in process at TWS; another
+    // change of that order meanwhile is refused with 2102. Zero: at once.
+    std::chrono::milliseconds change_processing{0};
     std::function<std::int64_t()> clock;  // epoch milliseconds; the system clock when empty
 };
 

@@ -1,6 +1,7 @@
 // A placeOrder under the id of an order the gateway already has: TWS takes it
 // as a change of price and size. The rest of the order must match what was
-// placed; a finished order cannot be changed.
+// placed; a finished order cannot be changed, nor one whose last change is
+// still in process.
 
 #include <cmath>
 
@@ -32,6 +33,9 @@ void GatewayCore::modify_order(GatewayConnection& c, TrackedOrder& order, const 
     if (v.order_type == "LMT" && !placed.limit_price) {
         return reject(201, "Order rejected - reason:A limit order needs a limit price");
     }
+    if (now_ms() < order.change_done_ms) {
+        return reject(2102, "Unable to modify this order as it is still being processed.");
+    }
 
     const std::optional<double> limit = v.order_type == "LMT" ? placed.limit_price : std::nullopt;
     if (order.book_id != 0) {
@@ -46,6 +50,7 @@ void GatewayCore::modify_order(GatewayConnection& c, TrackedOrder& order, const 
     if (v.order_type == "STP") v.aux_price = placed.aux_price;
     v.remaining = *quantity - order.reported_filled;
     order.changed = true;
+    order.change_done_ms = now_ms() + options_.change_processing.count();
     report_orders();
 }
 

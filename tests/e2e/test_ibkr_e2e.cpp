@@ -2,10 +2,16 @@
 // tmux: connect, the paper account and its figures, positions and the day's
 // working order, an order that fills, the quotes of the selected position, a
 // hotkey buy that fills, closing a position with x, a resting order cancelled
-// from the orders table, an account switch that the screen follows, and quit.
+// from the orders table, an account switch that the screen follows, a trade
+// managed from the keyboard (a bracket, its entry moved a tick, the panic key
+// twice), and quit.
+
+#include <fmt/format.h>
 
 #include <optional>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "tests/e2e/sim_process.h"
 #include "tests/support/tmux_session.h"
@@ -85,6 +91,25 @@ protected:
             wait_for("the price to change", [&](const std::string&) { return form_price() != price; });
         }
         return false;
+    }
+
+    // The rows of the orders table, top to bottom, without their frame.
+    static std::vector<std::string> order_rows(const std::string& screen) {
+        std::vector<std::string> rows;
+        std::istringstream in(screen);
+        bool inside = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("┌ Orders (") != std::string::npos) {
+                inside = true;
+                std::getline(in, line);  // the column titles
+                continue;
+            }
+            if (!inside) continue;
+            if (line.rfind("└", 0) == 0) break;
+            if (line.find_first_not_of("│ ") == std::string::npos) continue;
+            rows.push_back(line);
+        }
+        return rows;
     }
 
     SimProcess sim;
@@ -198,6 +223,93 @@ TEST_F(IbkrEndToEnd, ConnectTradeCancelQuit) {
     keys({"q"});
     ASSERT_TRUE(wait_text("tavrik exited with 0"));
     EXPECT_EQ(pane_format("#{alternate_on}"), "0");
+}
+
+// U222 holds 5 TSLA and no working order. A bracket buy rests well below the
+// market with its stop and target held under it; + moves the entry a tick
+// under the same order id; the panic key cancels the three orders on its
+// first press and closes the position on its second.
+TEST_F(IbkrEndToEnd, BracketMovedThenPanicLeavesTheAccountFlat) {
+    write_config("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"" + sim.address("dxtrade") +
+                 "\"\ngateway_address = \"" + sim.address("tws") +
+                 "\"\n\n[account]\nid = \"U222\"\nallow_live = true\n\n"
+                 "[[hotkeys]]\nkey = \"Shift+B\"\naction = \"bracket_buy\"\nquantity = 2.0\n"
+                 "price_offset = -20.0\nstop_offset = 1.0\ntarget_offset = 2.0\n\n"
+                 "[[hotkeys]]\nkey = \"Shift+P\"\naction = \"panic\"\n");
+    connect_and_wait();
+    ASSERT_TRUE(wait_for("U222 and its TSLA", [&](const std::string& s) {
+        return screen_line(s, 0).find(" U222 ") != std::string::npos &&
+               line_with(s, "│TSLA ").find("5.0") != std::string::npos;
+    }));
+    EXPECT_TRUE(order_rows(screen()).empty()) << screen();
+    for (int row = 0; row < 3 && active_symbol(screen()) != "TSLA"; ++row) {
+        keys({"Down"});
+        (void)eventually([&] { return active_symbol(screen()) == "TSLA"; }, std::chrono::milliseconds(2000),
+                         std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(active_symbol(screen()), "TSLA") << screen();
+    ASSERT_TRUE(wait_for("TSLA's quote", [&](const std::string& s) {
+        return std::regex_search(screen_line(s, 5), std::regex("^  TSLA  Bid [0-9.]+  Ask [0-9.]+"));
+    }));
+
+    // The bracket: the entry 20.00 under the ask, the stop 1.00 under the
+    // entry, the target 2.00 over it.
+    keys({"B"});
+    std::smatch sent;
+    std::string bracket_screen;
+    ASSERT_TRUE(wait_for("the bracket's orders", [&](const std::string& s) {
+        bracket_screen = s;
+        return std::regex_search(bracket_screen, sent,
+                                 std::regex("Bracket Buy TSLA ×2 @ ([0-9.]+), stop ([0-9.]+), target ([0-9.]+) — "
+                                            "orders ([0-9]+), ([0-9]+), ([0-9]+)"));
+    }));
+    const double entry = std::stod(sent[1].str());
+    const std::string stop = sent[2].str(), target = sent[3].str(), parent = sent[4].str();
+    EXPECT_EQ(fmt::format("{:.2f}", entry - 1.0), stop);
+    EXPECT_EQ(fmt::format("{:.2f}", entry + 2.0), target);
+    // The entry works; its stop and target wait under it until it fills.
+    const auto bracket_listed = [&](const std::string& entry_price) {
+        return [&, entry_price](const std::string& s) {
+            const std::vector<std::string> rows = order_rows(s);
+            if (rows.size() != 3) return false;
+            const std::regex parent_row("│TSLA +BUY +LIMIT +2\\.0 +" + entry_price + " .*WORKING");
+            const std::regex target_row("│└ TSLA +SELL +LIMIT +2\\.0 +" + target + " .*PENDING");
+            const std::regex stop_row("│└ TSLA +SELL +STOP +2\\.0 +" + stop + " .*PENDING");
+            return std::regex_search(rows[0], parent_row) &&
+                   ((std::regex_search(rows[1], target_row) && std::regex_search(rows[2], stop_row)) ||
+                    (std::regex_search(rows[1], stop_row) && std::regex_search(rows[2], target_row)));
+        };
+    };
+    ASSERT_TRUE(wait_for("the entry with its stop and target under it", bracket_listed(sent[1].str())));
+
+    // + on the entry (the orders table's first row) moves it one tick under
+    // its own id: no new order, the same three rows.
+    keys({"Tab"});
+    keys({"+"});
+    const std::string moved = fmt::format("{:.2f}", entry + 0.01);
+    ASSERT_TRUE(wait_text("Order " + parent + " TSLA moved to " + moved + " "));
+    ASSERT_TRUE(wait_for("the entry's new price", bracket_listed(moved)));
+    EXPECT_EQ(screen().find("now order"), std::string::npos) << screen();
+
+    // The panic key: the first press cancels the three orders and asks for a
+    // second, which closes the position.
+    keys({"P"});
+    ASSERT_TRUE(wait_text("Press Shift+P again within 3 s to close all 1 positions"));
+    keys({"P"});
+    ASSERT_TRUE(wait_for("the account flat, nothing working", [&](const std::string& s) {
+        if (s.find("Positions (0)") == std::string::npos) return false;
+        const std::vector<std::string> rows = order_rows(s);
+        int cancelled = 0, closed = 0;
+        for (const std::string& row : rows) {
+            if (row.find("WORKING") != std::string::npos || row.find("PENDING") != std::string::npos) return false;
+            if (row.find("CANCELLED") != std::string::npos) ++cancelled;
+            if (std::regex_search(row, std::regex("│TSLA +SELL +MARKET +5\\.0 .*FILLED"))) ++closed;
+        }
+        return rows.size() == 4 && cancelled == 3 && closed == 1;
+    }));
+
+    keys({"q"});
+    ASSERT_TRUE(wait_text("tavrik exited with 0"));
 }
 
 TEST_F(IbkrEndToEnd, AccountSwitchIsShownWithTheNewAccountsFigures) {

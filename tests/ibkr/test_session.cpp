@@ -78,6 +78,20 @@ TEST_F(Session, ConnectTakesTheSnapshotOfTheCurrentAccountBeforeSubscribing) {
     EXPECT_THAT(requests[pnl], HasSubstr("|DU111|"));
 }
 
+TEST_F(Session, ConnectToTheSecondAccountShowsOnlyItsOwnOrdersAndPositions) {
+    auto options = quiet_gateway();
+    options.seed_activity = true;
+    start_gateway(options);
+    open_session("U222", true);
+
+    ASSERT_TRUE(state.currentAccount);
+    EXPECT_EQ(state.currentAccount->id, "U222");
+    ASSERT_EQ(state.positions.size(), 1u);
+    EXPECT_EQ(state.positions[0].symbol, "TSLA");
+    // DU111's working NVDA order is in TWS's download, but not U222's.
+    EXPECT_TRUE(state.orders.empty()) << state.orders.size() << " orders listed";
+}
+
 TEST_F(Session, LiveAccountGuard) {
     start_gateway();
     struct Case {

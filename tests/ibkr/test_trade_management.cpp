@@ -101,6 +101,32 @@ TEST_F(TradeManagement, AChangedOrderKeepsItsIdAndShowsTheNewPriceAndSize) {
     EXPECT_TRUE(await_order(id, "FILLED"));
 }
 
+// TWS refuses a change while the order's previous change is in process
+// (2102): the trader reads TWS's words, and the order keeps the price of
+// the change that went through.
+TEST_F(TradeManagement, AChangeWhileThePreviousIsInProcessIsRefusedWith2102) {
+    auto options = quiet_gateway();
+    options.change_processing = std::chrono::minutes(1);
+    start_gateway(options);
+    open_session();
+    const std::string id =
+        submitted_id(handle->place_order("AAPL", "BUY", 10, "LIMIT", 180.0, "DAY", std::nullopt, std::nullopt));
+    ASSERT_TRUE(await_order(id, "WORKING"));
+    auto first = handle->modify_order(change_of(id, 10, 180.25));
+    ASSERT_TRUE(first) << first.error().display();
+    auto second = handle->modify_order(change_of(id, 10, 180.5));
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().text(),
+              "Order " + id + " refused: Unable to modify this order as it is still being processed.");
+    EXPECT_FALSE(second.error().outcome_unknown());
+    auto orders = handle->get_orders();
+    ASSERT_TRUE(orders) << orders.error().display();
+    const auto row = std::find_if(orders->begin(), orders->end(), [&](const Order& o) { return o.orderId == id; });
+    ASSERT_NE(row, orders->end());
+    EXPECT_EQ(row->limitPrice, 180.25);
+    EXPECT_EQ(row->status, "WORKING");
+}
+
 TEST_F(TradeManagement, AChangeOfAFinishedOrderIsRefusedInTwsWordsAndTheRowStays) {
     start_gateway();
     open_session();

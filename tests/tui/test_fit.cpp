@@ -82,6 +82,12 @@ void large_figures(App& app) {
     Order market = order("o6", "MSFT", "BUY", "CANCELLED", "2024-05-01T12:35:00Z", 250, std::nullopt);
     market.type = "MARKET";
     app.session_orders["o6"] = market;
+    // A stop under the working entry o5: drawn as a branch, with its stop price.
+    Order stop = order("o7", "BIGCO", "BUY", "PENDING", "2024-05-01T12:34:56Z", 10000, std::nullopt);
+    stop.type = "STOP";
+    stop.stopPrice = 12987.65;
+    stop.parentOrderId = "o5";
+    app.session_orders["o7"] = stop;
 }
 
 // Every figure and time the screen may show for large_figures, whole or in
@@ -92,8 +98,8 @@ std::set<std::string> whole_figures() {
         out.insert(fmt::format("{:.1f}", v));
         out.insert(tui::short_figure(v));
     }
-    for (double v : {1000.0, 1234567.89, 123.45, 10.0, 10.50, 9.00, 188.5, 12345.67, 189.10, 189.20, 189.15, 10000.0,
-                     20000.5, 500.0, 30.0, -12.3}) {
+    for (double v : {1000.0, 1234567.89, 123.45, 10.0, 10.50, 9.00, 188.5, 12345.67, 12987.65, 189.10, 189.20, 189.15,
+                     10000.0, 20000.5, 500.0, 30.0, -12.3}) {
         out.insert(tui::fmt(v));
         out.insert(tui::short_figure(v));
     }

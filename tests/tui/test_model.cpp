@@ -88,7 +88,15 @@ TEST(ModelOrders, BracketChildrenFollowTheirParent) {
     const std::vector<std::string> expected = {"40", "31", "20", "30", "10", "12", "11"};
     EXPECT_EQ(ids(sorted_orders(given)), expected);
     std::reverse(given.begin(), given.end());
-    EXPECT_EQ(ids(sorted_orders(given)), expected) << "the given order must not matter";
+    const std::vector<const Order*> listed = sorted_orders(given);
+    EXPECT_EQ(ids(listed), expected) << "the given order must not matter";
+    // Only the entry's stop and target are drawn as its branches.
+    std::vector<std::string> branches;
+    for (size_t row = 0; row < listed.size(); ++row) {
+        if (listed_under_parent(listed, row)) branches.push_back(std::string(*listed[row]->orderId));
+    }
+    EXPECT_EQ(branches, (std::vector<std::string>{"12", "11"}));
+    EXPECT_FALSE(listed_under_parent(listed, listed.size()));
 }
 
 // A fill as IBKR reports it: no legs, so no position effect.

@@ -360,6 +360,43 @@ TEST_F(ConnectedScreen, OrdersNewestFirstWithRealisedPnl) {
     EXPECT_EQ(style_at(buf, gain, "+30.00").fg, Color::Green);
 }
 
+// A bracket's stop and target are drawn as branches of their entry, and
+// the stop's price is its stop price.
+TEST_F(ConnectedScreen, BracketChildrenHangUnderTheirEntryWithTheStopPrice) {
+    const auto add = [&](std::string id, std::string side, std::string status, std::optional<double> limit,
+                         std::string parent = {}) -> Order& {
+        Order o = order(id, "XYZ", std::move(side), std::move(status), "2024-05-01T11:30:00Z", 5, limit);
+        if (!parent.empty()) o.parentOrderId = std::move(parent);
+        return app.session_orders[id] = std::move(o);
+    };
+    add("b1", "BUY", "WORKING", 187.5);
+    add("b2", "SELL", "PENDING", 189.5, "b1");
+    Order& stop = add("b3", "SELL", "PENDING", std::nullopt, "b1");
+    stop.type = "STOP";
+    stop.stopPrice = 186.5;
+    add("c1", "SELL", "WORKING", std::nullopt, "gone").stopPrice = 150.25;  // its entry is not listed
+
+    const ui::Buffer buf = draw();
+    const std::vector<std::string> rows = buf.lines();
+    const int title = row_with(rows, "┌ Orders (8)");
+    ASSERT_GE(title, 0);
+    using Words = std::vector<std::string>;
+    // "pending" sorts first, then the 11:30 orders: c1 stands alone.
+    const int entry = row_with(rows, "187.50");
+    ASSERT_GT(entry, title);
+    EXPECT_EQ(words(rows[entry]), (Words{"XYZ", "BUY", "LIMIT", "5.0", "187.50", "--", "WORKING", "11:30:00"}));
+    EXPECT_PRED2(starts_with, rows[entry + 1], "│└ XYZ ");
+    EXPECT_EQ(words(rows[entry + 1]), (Words{"XYZ", "SELL", "LIMIT", "5.0", "189.50", "--", "PENDING", "11:30:00"}));
+    EXPECT_PRED2(starts_with, rows[entry + 2], "│└ XYZ ");
+    EXPECT_EQ(words(rows[entry + 2]), (Words{"XYZ", "SELL", "STOP", "5.0", "186.50", "--", "PENDING", "11:30:00"}));
+    const uint16_t header = uint16_t(title + 1);
+    EXPECT_EQ(end_of(buf, uint16_t(entry + 2), "186.50"), end_of(buf, header, "Limit"));
+    const int orphan = row_with(rows, "150.25");
+    ASSERT_GT(orphan, title);
+    EXPECT_PRED2(starts_with, rows[orphan], "│XYZ ") << "a child without its entry is no branch";
+    EXPECT_PRED2(starts_with, rows[entry], "│XYZ ");
+}
+
 TEST_F(ConnectedScreen, RealisedPnlFollowsTheFillTimesNotTheTableOrder) {
     // The buy of 100 at 11.00 now comes between the two sells: the 100 held
     // at the start (at 7.50, as the 100 held now at 10.00 says) lose 60 at

@@ -58,6 +58,15 @@ const std::vector<Scene>& scenes() {
         {"orders_focused",
          [](App& app) {
              main_screen(app);
+             // A bracket: the entry works, its target and stop wait under it.
+             const std::string at = "2024-05-01T11:30:00Z";
+             Order entry = order("b1", "XYZ", "BUY", "WORKING", at, 5, 187.5);
+             Order target = order("b2", "XYZ", "SELL", "PENDING", at, 5, 189.5);
+             Order stop = order("b3", "XYZ", "SELL", "PENDING", at, 5, std::nullopt);
+             stop.type = "STOP";
+             stop.stopPrice = 186.5;
+             target.parentOrderId = stop.parentOrderId = "b1";
+             for (const Order* o : {&entry, &target, &stop}) app.session_orders[o->orderId.str()] = *o;
              app.focus = tui::Focus::Orders;
              app.select_row(tui::Focus::Orders, 1);
          }},

@@ -212,6 +212,26 @@ TEST(TradeRulesPanic, FirstPressCancelsAndArmsSecondClosesWhatIsHeld) {
     EXPECT_TRUE(elsewhere.armed);
 }
 
+// Cancelling a working entry cancels its stop and target at the broker; a
+// cancel of a child of its own would be refused as it races that one. A
+// child whose entry filled or is not listed is cancelled itself.
+TEST(TradeRulesPanic, FirstPressLeavesABracketsChildrenToTheirEntrysCancel) {
+    const auto child = [](const std::string& id, const std::string& parent, const std::string& status) {
+        Order o = working(id, "TSLA", status);
+        o.parentOrderId = parent;
+        return o;
+    };
+    const Order entry = working("20", "TSLA", "WORKING"), stop = child("21", "20", "PENDING"),
+                target = child("22", "20", "PENDING"), filled = working("30", "TSLA", "FILLED"),
+                armed_stop = child("31", "30", "WORKING"), orphan = child("41", "40", "WORKING");
+    const std::vector<Position> positions;
+    const tui::PanicScreen screen{"A1", {&entry, &stop, &target, &filled, &armed_stop, &orphan}, &positions, {},
+                                  "Shift+P"};
+    const auto first = tui::panic_press(std::nullopt, std::chrono::system_clock::time_point{} + 1h, screen);
+    EXPECT_EQ(first.cancels, (std::vector<tui::PanicCancel>{
+                                 {"A1", "20", "TSLA"}, {"A1", "31", "TSLA"}, {"A1", "41", "TSLA"}}));
+}
+
 TEST(TradeRulesOpenPnl, PerShareAverageOnBothSidesAndBothBackEnds) {
     PriceQuote quote;
     quote.symbol = "AAPL";

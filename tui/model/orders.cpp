@@ -135,4 +135,17 @@ std::vector<const Order*> children_under_parents(std::vector<const Order*> order
     return out;
 }
 
+bool listed_under_parent(const std::vector<const Order*>& orders, size_t row) {
+    const auto has_parent = [](const Order& order) { return order.parentOrderId && !order.parentOrderId->empty(); };
+    if (row >= orders.size() || !has_parent(*orders[row])) return false;
+    const Order& child = *orders[row];
+    for (size_t above = row; above-- > 0;) {
+        const Order& order = *orders[above];
+        if (*order.account != *child.account) return false;
+        if (order.orderId && *order.orderId == *child.parentOrderId) return !has_parent(order);
+        if (!has_parent(order) || *order.parentOrderId != *child.parentOrderId) return false;  // not a sibling
+    }
+    return false;
+}
+
 }  // namespace tavrik::tui

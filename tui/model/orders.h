@@ -28,4 +28,9 @@ std::vector<const Order*> sorted_orders(std::vector<const Order*> orders);
 // parent is itself a child, stays where it is.
 std::vector<const Order*> children_under_parents(std::vector<const Order*> orders);
 
+// True when the order at `row` of a list arranged by children_under_parents
+// hangs there under its parent (the rows above it, past its siblings, reach
+// that parent), so the table can draw it as a branch of that order.
+bool listed_under_parent(const std::vector<const Order*>& orders, size_t row);
+
 }  // namespace tavrik::tui

@@ -1,5 +1,8 @@
 #include "tui/model/panic.h"
 
+#include <set>
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "tui/model/orders.h"
@@ -20,11 +23,22 @@ std::vector<const Position*> open_positions(const PanicScreen& screen) {
     return held;
 }
 
+bool working_here(const Order* order, const PanicScreen& screen) {
+    if (order == nullptr || is_done_status(order->status.view())) return false;
+    return order->account.view().empty() || order->account.view() == screen.account;
+}
+
 PanicStep first_press(std::chrono::system_clock::time_point now, const PanicScreen& screen) {
     PanicStep step;
+    // The broker cancels a bracket's stop and target with their entry: a
+    // cancel of its own would race that one and come back refused.
+    std::set<std::string_view> cancelled_entries;
     for (const Order* order : screen.orders) {
-        if (order == nullptr || is_done_status(order->status.view())) continue;
-        if (!order->account.view().empty() && order->account.view() != screen.account) continue;
+        if (working_here(order, screen) && order->orderId) cancelled_entries.insert(order->orderId.view());
+    }
+    for (const Order* order : screen.orders) {
+        if (!working_here(order, screen)) continue;
+        if (order->parentOrderId && cancelled_entries.count(order->parentOrderId.view()) != 0) continue;
         const Text key = order_key(*order);
         if (key.view().empty()) continue;
         step.cancels.push_back({screen.account, std::string(key.view()), std::string(order->instrument.view())});

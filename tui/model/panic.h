@@ -1,6 +1,7 @@
 #pragma once
 // The panic key, pressed twice: the first press cancels every working order
-// of the account on screen and arms the second; a second press within 3 s
+// of the account on screen (a bracket's stop and target through their
+// entry's cancel, when the entry still works) and arms the second; a second press within 3 s
 // closes every position of that account for exactly the quantity on screen.
 // What each press sends is decided here from what the screen shows, so the
 // trader gets what was on screen at the press, whatever arrives afterwards.

@@ -1,9 +1,11 @@
-// Orders table: the session's orders, newest first, with the realised P&L
-// of closing fills.
+// Orders table: the session's orders, newest first (a bracket's stop and
+// target marked "└" under their entry), with the realised P&L of closing
+// fills.
 
 #include "tui/app.h"
 #include "tui/model/local_time.h"
 #include "tui/model/order_alerts.h"
+#include "tui/model/orders.h"
 #include "tui/view/bands.h"
 #include "tui/view/fitted_table.h"
 #include "tui/view/format.h"
@@ -47,18 +49,26 @@ const std::vector<FittedColumn>& order_columns() {
     return columns;
 }
 
-FittedRow order_row(const Order& order, bool focused, const std::unordered_map<std::string, double>& pnl,
+// A stop has no limit: its price is the stop price.
+std::optional<double> order_price(const Order& order) {
+    if (order.limitPrice) return order.limitPrice;
+    return order.stopPrice;
+}
+
+// `branch`: the order is a bracket's stop or target listed under its entry.
+FittedRow order_row(const Order& order, bool branch, bool focused, const std::unordered_map<std::string, double>& pnl,
                     const date::time_zone* zone, const Palette& pal) {
     const std::string status = order.status.value_or("?");
     const bool done = is_done_status(status);
     const std::string side = order.side.value_or("?");
     const double quantity = std::fabs(order.quantity.value_or(0.0));
+    const std::optional<double> price = order_price(order);
     std::vector<FittedCell> cells{
-        {order.instrument.value_or("?"), pal.text, {}},
+        {(branch ? "└ " : "") + order.instrument.value_or("?"), pal.text, {}},
         {side, side == "BUY" ? pal.positive : pal.negative, {}},
         {order.type.value_or("?"), pal.text, {}},
         figure_cell(::fmt::format("{:.1f}", quantity), quantity, pal.text),
-        figure_cell(fmt(order.limitPrice), order.limitPrice, pal.text),
+        figure_cell(fmt(price), price, pal.text),
         figure_cell(fmt(order.averagePrice), order.averagePrice, pal.text),
         pnl_cell(order, done, pnl, pal),
         {status, pal.accent, {}},
@@ -106,7 +116,7 @@ void draw_orders_table(ui::Buffer& buf, ui::Rect area, App& app) {
     shown.reserve(window.count);
     const date::time_zone* zone = display_zone();
     for (size_t i = window.first; i < window.first + window.count; ++i) {
-        shown.push_back(order_row(*rows[i], focused, pnl, zone, pal));
+        shown.push_back(order_row(*rows[i], listed_under_parent(rows, i), focused, pnl, zone, pal));
     }
     fit_table(table, order_columns(), std::move(shown), pal.table_header, area.width);
     flash_rows(table, rows, window.first, app);
