@@ -283,6 +283,7 @@ void GatewayCore::step_market(int steps) {
 void GatewayCore::step_locked() {
     std::int64_t now = now_ms();
     market_.with([&](Book& book) { book.step(now); });
+    record_minute_bars(now);
     report_orders();
     for (auto& c : connections_) {
         for (const auto& [req_id, account] : c->pnl) send_pnl(*c, req_id, account);

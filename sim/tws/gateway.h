@@ -44,6 +44,8 @@ struct TwsGatewayOptions {
     // or 4 get notice 10167 and delayed tick ids, requests of type 1 or 2
     // are refused with error 354.
     bool delayed_quotes = false;
+    // The account may ask for historical bars; false: refused with error 162.
+    bool historical_data = true;
     std::function<std::int64_t()> clock;  // epoch milliseconds; the system clock when empty
 };
 

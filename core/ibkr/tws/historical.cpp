@@ -3,6 +3,7 @@
 #include "core/ibkr/tws/historical.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "core/ibkr/tws/contract_fields.h"
 #include "core/ibkr/tws/field_writer.h"
@@ -23,9 +24,13 @@ std::optional<HistoricalBar> read_bar(const FieldReader& at, std::string& why) {
     bar.high = r.number("high");
     bar.low = r.number("low");
     bar.close = r.number("close");
-    bar.volume = r.decimal("volume");
-    bar.wap = r.decimal("wap");
-    bar.bar_count = r.int32("barCount");
+    // Volume, average price and trade count tell nothing the chart draws:
+    // one that does not read (more digits than a Decimal holds, say) is left
+    // empty rather than losing the bar.
+    bar.volume = Decimal::parse(r.raw("volume")).value_or(Decimal{});
+    bar.wap = Decimal::parse(r.raw("wap")).value_or(Decimal{});
+    const std::string_view count = r.raw("barCount");
+    std::from_chars(count.data(), count.data() + count.size(), bar.bar_count);
     if (!r.ok()) {
         why = r.error();
         return std::nullopt;

@@ -31,8 +31,8 @@ struct HistoricalBar {
     double high = 0.0;
     double low = 0.0;
     double close = 0.0;
-    Decimal volume;
-    Decimal wap;
+    Decimal volume;  // empty when it did not read (nothing of the bar is lost)
+    Decimal wap;     // likewise
     std::int32_t bar_count = 0;
 
     bool operator==(const HistoricalBar&) const = default;
