@@ -260,6 +260,11 @@ void GatewayCore::set_answer_hello(bool v) {
     options_.answer_hello = v;
 }
 
+void GatewayCore::set_historical_data(bool v) {
+    std::lock_guard lock(mutex_);
+    options_.historical_data = v;
+}
+
 void GatewayCore::set_delayed_quotes(bool v) {
     std::lock_guard lock(mutex_);
     options_.delayed_quotes = v;

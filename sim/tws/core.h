@@ -73,6 +73,7 @@ public:
     void set_answer_hello(bool v);
     void set_server_version(int v);
     void set_delayed_quotes(bool v);
+    void set_historical_data(bool v);
     void drop_connections();
     void lose_market_data();
     void step_market(int steps);

@@ -73,6 +73,7 @@ public:
     void set_answer_hello(bool answer);
     void set_server_version(int version);
     void set_delayed_quotes(bool delayed);
+    void set_historical_data(bool allowed);
     // Closes every client socket at once, as a TWS restart would.
     void drop_connections();
     // As TWS does when its link to IB comes back with the data lost: every

@@ -9,6 +9,7 @@
 
 #include "core/ibkr/chart_backfill.h"
 #include "tests/ibkr/gateway_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace tavrik::ibkr {
 namespace {
@@ -82,20 +83,24 @@ TEST_F(ChartHistory, WithoutHistoricalDataTheChartStartsWithTheSessionAfterOneNo
         << std::get<events::Notice>(*notice).text;
     EXPECT_FALSE(std::get<events::Notice>(*notice).unknown_symbol);
 
-    // A second refusal says nothing more; the quotes go on.
+    // A second refusal says nothing more, and the quotes go on. The history
+    // thread takes one symbol after the other, so once the history of a
+    // later symbol has come, anything of MSFT's would have come before it.
     ASSERT_TRUE(handle->subscribe_quotes({"MSFT"}));
-    ASSERT_TRUE(await_request("20|"));
-    gateway->step_market(1);
+    ASSERT_TRUE(await([](const BrokerEvent& e) {
+        const auto* update = std::get_if<events::PriceUpdate>(&e);
+        return update && update->quote.symbol == "MSFT";
+    }));
+    ASSERT_TRUE(::tavrik::testing::eventually([&] { return history_requests("MSFT") == 1; }));
+    gateway->set_historical_data(true);
+    ASSERT_TRUE(handle->subscribe_quotes({"NVDA"}));
     bool more_notices = false;
-    bool history = false;
     ASSERT_TRUE(await([&](const BrokerEvent& e) {
         more_notices = more_notices || std::holds_alternative<events::Notice>(e);
-        history = history || std::holds_alternative<events::PriceHistory>(e);
-        const auto* update = std::get_if<events::PriceUpdate>(&e);
-        return update && update->quote.symbol == "MSFT" && history_requests("MSFT") == 1;
+        EXPECT_EQ(history_of(e, "MSFT"), nullptr);
+        return history_of(e, "NVDA") != nullptr;
     }));
     EXPECT_FALSE(more_notices);
-    EXPECT_FALSE(history);
 }
 
 TEST(HistoryPoints, BarsThatMakeNoPointAreLeftOutAndNamed) {
