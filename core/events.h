@@ -2,6 +2,7 @@
 // BrokerEvent: one change reported by a broker adapter, carried by value from
 // the adapter's threads to the front-end.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -45,6 +46,16 @@ struct ShortLocateUpdate {
     ShortLocateRequest request;
 };
 struct Heartbeat {};
+struct HistoryPoint {
+    int64_t time_ms = 0;
+    double price = 0;
+};
+// Prices of a symbol from before the session (the day's one-minute bars),
+// oldest first, for the chart to start with.
+struct PriceHistory {
+    std::string symbol;
+    std::vector<HistoryPoint> points;
+};
 // Something the trader should know that no record carries (a stream that
 // stopped, say); the front-end shows the text in its status line.
 struct Notice {
@@ -62,7 +73,7 @@ struct Notice {
 using BrokerEvent = std::variant<events::Accounts, events::AccountSwitched, events::Metrics, events::Orders,
                                  events::Positions, events::Instruments, events::PriceUpdate,
                                  events::ShortLocateDestinations, events::ShortLocateUpdate, events::Heartbeat,
-                                 events::Notice>;
+                                 events::Notice, events::PriceHistory>;
 
 using EventSender = Sender<BrokerEvent>;
 using EventReceiver = Receiver<BrokerEvent>;

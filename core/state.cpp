@@ -188,6 +188,8 @@ struct Folder {
     void operator()(events::Heartbeat&&) {}
     // Notices are for the status line; the state holds nothing of them.
     void operator()(events::Notice&&) {}
+    // The front-end keeps price history beside the state (its chart).
+    void operator()(events::PriceHistory&&) {}
 };
 
 }  // namespace

@@ -50,6 +50,15 @@ void take_connect_result(App& app) {
     app.connect_rx.reset();
 }
 
+// The day before the session, drawn before the session's own points.
+void take_price_history(App& app, const events::PriceHistory& history) {
+    std::vector<PricePoint> older;
+    older.reserve(history.points.size());
+    for (const events::HistoryPoint& point : history.points) older.push_back(PricePoint{point.time_ms, point.price});
+    app.prices.prepend(history.symbol, older);
+    debug_log("price history of {}: {} points", history.symbol, older.size());
+}
+
 void take_events(App& app) {
     if (!app.event_rx) return;
     std::deque<BrokerEvent> batch;
@@ -66,6 +75,8 @@ void take_events(App& app) {
             app.status_message = std::move(notice->text);
         } else if (auto* orders = std::get_if<events::Orders>(&next)) {
             app.take_orders(std::move(*orders));
+        } else if (const auto* history = std::get_if<events::PriceHistory>(&next)) {
+            take_price_history(app, *history);
         } else {
             app.state.apply(std::move(next));
         }

@@ -16,6 +16,7 @@
 #include "core/dxtrade/auth.h"
 #include "core/dxtrade/http_client.h"
 #include "core/dxtrade/order_watch.h"
+#include "core/dxtrade/quote_notices.h"
 
 namespace tavrik::dxtrade {
 
@@ -65,6 +66,8 @@ public:
     // What the push channel reports of watched orders; the read thread of
     // this session's streamer feeds it.
     const std::shared_ptr<OrderWatch>& order_watch() const { return watch_; }
+    // The notices of unknown quote symbols, sent on by the push read thread.
+    const std::shared_ptr<QuoteNotices>& quote_notices() const { return quote_notices_; }
     std::chrono::milliseconds replace_wait() const { return replace_wait_; }
     void set_replace_wait(std::chrono::milliseconds wait) { replace_wait_ = wait; }
 
@@ -102,6 +105,7 @@ private:
     std::optional<std::string> account_id_;
     const bool allow_live_;
     const std::shared_ptr<OrderWatch> watch_ = std::make_shared<OrderWatch>();
+    const std::shared_ptr<QuoteNotices> quote_notices_ = std::make_shared<QuoteNotices>();
     // Set once, before the handle is shared.
     std::chrono::milliseconds replace_wait_{std::chrono::seconds(5)};
 };

@@ -56,10 +56,15 @@ Result<Instrument> DxTradeHandle::get_instrument_info(const std::string& symbol)
     return std::move(*instrument);
 }
 
-Status DxTradeHandle::subscribe_quotes(const std::vector<std::string>& symbols) {
+Status DxTradeHandle::subscribe_quotes(const std::vector<std::string>& wanted) {
     // Two requests: the instrument subscription, then the market-data one.
     // Neither outcome matters to the caller; quotes arrive on the push channel
-    // or they do not, and the log says which request went wrong.
+    // or they do not, and the log says which request went wrong. A symbol the
+    // platform does not know gets one notice and is not asked for again.
+    std::vector<std::string> symbols;
+    for (const std::string& symbol : wanted) {
+        if (!quote_notices_->is_unknown(symbol)) symbols.push_back(symbol);
+    }
     const std::string instruments_body = body_or_empty_object(subscribe_instruments_body(symbols));
     debug_line("[instruments] PUT {}{} body={}", base_url_, endpoints::kSubscribeInstruments, instruments_body);
     Result<HttpResponse> first = send("PUT", endpoints::kSubscribeInstruments, instruments_body);
@@ -71,9 +76,15 @@ Status DxTradeHandle::subscribe_quotes(const std::vector<std::string>& symbols) 
     const std::string marketdata_body = body_or_empty_object(subscribe_marketdata_body(symbols));
     debug_line("[quotes] PUT {}{} body={}", base_url_, endpoints::kMarketData, marketdata_body);
     Result<HttpResponse> second = send("PUT", endpoints::kMarketData, marketdata_body);
-    if (second.ok() && !second->is_error_status())
+    if (second.ok() && !second->is_error_status()) {
         debug_line("[quotes] marketdata subscribe response: {:.500}", second->body);
-    else
+        const auto unknown = unknown_quote_symbols(symbols, second->body);
+        if (!unknown) debug_line("[quotes] the answer does not list the followed symbols; unknown ones not told");
+        for (const std::string& symbol : unknown.value_or(std::vector<std::string>{})) {
+            debug_line("[quotes] {} is not known to the platform", symbol);
+            quote_notices_->unknown(symbol);
+        }
+    } else
         debug_line("[quotes] marketdata subscribe failed: {}", failure_description(second));
     return {};
 }

@@ -175,11 +175,18 @@ struct WatchCloser {
 }  // namespace
 
 void stream(std::unique_ptr<WsClient> connection, EventSender events, std::chrono::milliseconds read_timeout,
-            std::shared_ptr<OrderWatch> watch) {
+            std::shared_ptr<OrderWatch> watch, std::shared_ptr<QuoteNotices> notices) {
     const WatchCloser closer{watch.get()};
     connection->set_read_timeout(read_timeout);
     for (;;) {
         WsRead read = connection->read();
+        if (notices) {
+            std::vector<events::Notice> told = notices->take();
+            if (!told.empty()) {
+                std::vector<BrokerEvent> batch(std::make_move_iterator(told.begin()), std::make_move_iterator(told.end()));
+                (void)events.send_all(std::move(batch));  // a receiver gone shows on the next send
+            }
+        }
         switch (read.kind) {
             case WsReadKind::Text: {
                 AtmosphereFrame frame = parse_atmosphere_frame(read.data);
@@ -222,14 +229,17 @@ void stream(std::unique_ptr<WsClient> connection, EventSender events, std::chron
 }  // namespace ws
 
 DxTradeStreamer::DxTradeStreamer(std::unique_ptr<WsClient> connection, std::chrono::milliseconds read_timeout,
-                                 std::shared_ptr<OrderWatch> watch)
-    : connection_(std::move(connection)), read_timeout_(read_timeout), watch_(std::move(watch)) {}
+                                 std::shared_ptr<OrderWatch> watch, std::shared_ptr<QuoteNotices> notices)
+    : connection_(std::move(connection)),
+      read_timeout_(read_timeout),
+      watch_(std::move(watch)),
+      notices_(std::move(notices)) {}
 
 Result<StreamStart> DxTradeStreamer::start() {
     if (!connection_) return Error::websocket("push channel already started");
     auto [sender, receiver] = make_channel<BrokerEvent>();
     try {
-        std::thread reader(ws::stream, std::move(connection_), std::move(sender), read_timeout_, watch_);
+        std::thread reader(ws::stream, std::move(connection_), std::move(sender), read_timeout_, watch_, notices_);
         return StreamStart{std::move(receiver), std::move(reader)};
     } catch (const std::system_error& e) {
         return Error::io(e.what());

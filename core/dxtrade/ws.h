@@ -13,6 +13,7 @@
 
 #include "core/broker.h"
 #include "core/dxtrade/order_watch.h"
+#include "core/dxtrade/quote_notices.h"
 #include "core/dxtrade/types.h"
 #include "core/dxtrade/ws_client.h"
 #include "core/state.h"
@@ -71,9 +72,11 @@ void apply_message(AppState& state, DxTradeMessage message);
 // The read thread's loop: forwards every message's events until the
 // connection ends or the receiver is gone; a heartbeat after each read wait
 // that brought nothing. Pushed orders are noted in `watch` (when given)
-// before they go on, and the watch is closed when the loop ends.
+// before they go on, and the watch is closed when the loop ends. The
+// handle's notices of unknown quote symbols (when given) go on after each
+// read, so at most a read wait after the subscription was answered.
 void stream(std::unique_ptr<WsClient> connection, EventSender events, std::chrono::milliseconds read_timeout,
-            std::shared_ptr<OrderWatch> watch = nullptr);
+            std::shared_ptr<OrderWatch> watch = nullptr, std::shared_ptr<QuoteNotices> notices = nullptr);
 
 }  // namespace ws
 
@@ -82,13 +85,15 @@ public:
     // `watch`: the handle's, told of every pushed order (none: no one waits).
     explicit DxTradeStreamer(std::unique_ptr<WsClient> connection,
                              std::chrono::milliseconds read_timeout = ws::Timings{}.stream_read_timeout,
-                             std::shared_ptr<OrderWatch> watch = nullptr);
+                             std::shared_ptr<OrderWatch> watch = nullptr,
+                             std::shared_ptr<QuoteNotices> notices = nullptr);
     Result<StreamStart> start() override;
 
 private:
     std::unique_ptr<WsClient> connection_;
     std::chrono::milliseconds read_timeout_;
     std::shared_ptr<OrderWatch> watch_;
+    std::shared_ptr<QuoteNotices> notices_;
 };
 
 }  // namespace tavrik::dxtrade

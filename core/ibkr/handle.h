@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/broker.h"
+#include "core/ibkr/chart_backfill.h"
 #include "core/ibkr/order_notes.h"
 #include "core/ibkr/order_request.h"
 #include "core/ibkr/quote_feed.h"
@@ -66,10 +67,13 @@ public:
     Result<std::vector<Position>> get_positions() override;
     Result<std::vector<Order>> get_orders() override;
     std::string broker_name() const override;
-    // Quotes of the first symbol (the active one); the one followed before
-    // is cancelled. The ticks reach the stream's channel (quote thread).
+    // Quotes of the symbols (the active one first, then the watchlist);
+    // requests of symbols no longer listed are cancelled. The ticks reach the
+    // stream's channel (quote thread). The first symbol's day so far is asked
+    // for once (history thread, ChartBackfill).
     Status subscribe_quotes(const std::vector<std::string>& symbols) override;
     QuoteFeed& quotes() { return quotes_; }
+    ChartBackfill& backfill() { return backfill_; }
     // Shared with the order-stream thread, which holds the handle as const.
     OrderNotes& notes() const { return notes_; }
     bool reads_positions() const override { return true; }
@@ -123,6 +127,7 @@ private:
     const bool allow_live_;
     const Timings timings_;
     QuoteFeed quotes_;
+    ChartBackfill backfill_;
     mutable OrderNotes notes_;
 
     std::mutex events_mutex_;

@@ -136,6 +136,7 @@ Result<std::string> IbkrHandle::close_position(const std::string& position_id, c
 Status IbkrHandle::subscribe_quotes(const std::vector<std::string>& symbols) {
     auto client = this->client();
     if (!client) return client.error();
+    if (!symbols.empty()) backfill_.want(symbols.front());
     return quotes_.follow(**client, symbols);
 }
 

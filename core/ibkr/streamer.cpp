@@ -19,7 +19,7 @@ namespace tavrik::ibkr {
 
 namespace {
 
-constexpr int kStreamThreads = 4;
+constexpr int kStreamThreads = 5;
 
 std::int64_t now_ms() {
     using namespace std::chrono;
@@ -170,6 +170,18 @@ void stream_quotes(const std::shared_ptr<IbkrHandle>& handle, const EventSender&
     }
 }
 
+// Asks for the day so far of each symbol that becomes the active one, once
+// per symbol, until shutdown or the end of the session.
+void stream_history(const std::shared_ptr<IbkrHandle>& handle, const EventSender& events) {
+    while (!handle->is_shut_down() && session_open(*handle)) {
+        const std::optional<std::string> symbol = handle->backfill().next(handle->timings().order_idle);
+        if (!symbol) continue;
+        auto client = handle->client();
+        if (!client) return;
+        if (!handle->backfill().fill(**client, *symbol, events, handle->timings().history_wait)) return;
+    }
+}
+
 struct OuterThread {
     tws::Subscription<tws::OrderUpdate> order_updates;
     tws::Subscription<tws::PnL> pnl;
@@ -201,6 +213,9 @@ struct OuterThread {
         });
         spawn([handle = handle, events = events] {
             run_stream_thread(handle, "[ibkr] quote stream thread exited", [&] { stream_quotes(handle, events); });
+        });
+        spawn([handle = handle, events = events] {
+            run_stream_thread(handle, "[ibkr] history thread exited", [&] { stream_history(handle, events); });
         });
         run_stream_thread(handle, "[ibkr] position polling thread exited",
                           [&] { poll_positions(handle, account, events); });

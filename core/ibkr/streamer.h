@@ -1,5 +1,5 @@
 #pragma once
-// IbkrStreamer: the event stream of a TWS session. start() runs four
+// IbkrStreamer: the event stream of a TWS session. start() runs five
 // threads that feed one channel:
 //   - the outer thread polls the positions of the current account every
 //     poll period, and at once after an account switch, together with the
@@ -12,9 +12,11 @@
 //     account that is current (it re-subscribes after a switch); when TWS
 //     refuses the P&L it sends a Notice once, the figures without P&L, and
 //     waits for the next switch;
-//   - the quote thread sends the quotes of the followed symbol (QuoteFeed).
+//   - the quote thread sends the quotes of the followed symbols (QuoteFeed);
+//   - the history thread sends the day so far of the active symbol
+//     (ChartBackfill), once per symbol.
 // Each thread ends on shutdown, when the TWS session is gone, or when the
-// receiver was dropped; the channel closes for the receiver once all four
+// receiver was dropped; the channel closes for the receiver once all five
 // have ended.
 
 #include <atomic>

@@ -23,6 +23,8 @@ struct Timings {
     // Longest wait for the next row of a positions, open-orders or summary
     // download; a TWS that stops answering ends the download with what came.
     std::chrono::milliseconds fetch_wait{10'000};
+    // Longest wait for the day's one-minute bars of the chart's symbol.
+    std::chrono::milliseconds history_wait{20'000};
 };
 
 }  // namespace tavrik::ibkr

@@ -260,6 +260,11 @@ void GatewayCore::set_answer_hello(bool v) {
     options_.answer_hello = v;
 }
 
+void GatewayCore::set_historical_data(bool v) {
+    std::lock_guard lock(mutex_);
+    options_.historical_data = v;
+}
+
 void GatewayCore::set_delayed_quotes(bool v) {
     std::lock_guard lock(mutex_);
     options_.delayed_quotes = v;
@@ -283,6 +288,7 @@ void GatewayCore::step_market(int steps) {
 void GatewayCore::step_locked() {
     std::int64_t now = now_ms();
     market_.with([&](Book& book) { book.step(now); });
+    record_minute_bars(now);
     report_orders();
     for (auto& c : connections_) {
         for (const auto& [req_id, account] : c->pnl) send_pnl(*c, req_id, account);

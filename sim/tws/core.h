@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "sim/book/market.h"
+#include "sim/tws/history.h"
 #include "sim/tws/gateway.h"
 #include "sim/tws/messages.h"
 #include "sim/tws/wire.h"
@@ -73,6 +74,7 @@ public:
     void set_answer_hello(bool v);
     void set_server_version(int v);
     void set_delayed_quotes(bool v);
+    void set_historical_data(bool v);
     void drop_connections();
     void lose_market_data();
     void step_market(int steps);
@@ -130,6 +132,11 @@ private:
     void on_req_mkt_data(GatewayConnection& c, const Fields& f);
     void on_cancel_mkt_data(GatewayConnection& c, const Fields& f);
     void on_req_current_time(GatewayConnection& c, const Fields& f);
+    // Historical bars (historical_requests.cpp): today's one-minute bars.
+    void on_req_historical_data(GatewayConnection& c, const Fields& f);
+    void on_cancel_historical_data(GatewayConnection&, const Fields&) {}
+    // Notes every instrument's price in its minute bar.
+    void record_minute_bars(std::int64_t now);
     void on_req_executions(GatewayConnection& c, const Fields& f);
     void send_open_orders(GatewayConnection& c, bool all_clients);
     // A placeOrder under the id of a known order: a change (order_changes.cpp).
@@ -173,6 +180,7 @@ private:
     std::int64_t next_perm_id_ = 900000001;
     std::int32_t next_manual_order_id_ = -1;
     std::vector<std::string> request_log_;
+    MinuteBars minute_bars_{options_.seed};
 };
 
 }  // namespace tavrik::sim

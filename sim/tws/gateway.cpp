@@ -23,6 +23,7 @@ void TwsGateway::set_fill_immediately(bool fill) { core_->set_fill_immediately(f
 void TwsGateway::set_answer_hello(bool answer) { core_->set_answer_hello(answer); }
 void TwsGateway::set_server_version(int version) { core_->set_server_version(version); }
 void TwsGateway::set_delayed_quotes(bool delayed) { core_->set_delayed_quotes(delayed); }
+void TwsGateway::set_historical_data(bool allowed) { core_->set_historical_data(allowed); }
 void TwsGateway::drop_connections() { core_->drop_connections(); }
 void TwsGateway::lose_market_data() { core_->lose_market_data(); }
 void TwsGateway::step_market(int steps) { core_->step_market(steps); }

@@ -47,6 +47,8 @@ struct TwsGatewayOptions {
     // How long a change of a working order is in process at TWS; another
     // change of that order meanwhile is refused with 2102. Zero: at once.
     std::chrono::milliseconds change_processing{0};
+    // The account may ask for historical bars; false: refused with error 162.
+    bool historical_data = true;
     std::function<std::int64_t()> clock;  // epoch milliseconds; the system clock when empty
 };
 
@@ -74,6 +76,7 @@ public:
     void set_answer_hello(bool answer);
     void set_server_version(int version);
     void set_delayed_quotes(bool delayed);
+    void set_historical_data(bool allowed);
     // Closes every client socket at once, as a TWS restart would.
     void drop_connections();
     // As TWS does when its link to IB comes back with the data lost: every

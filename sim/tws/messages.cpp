@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <ctime>
+
+#include <fmt/format.h>
 
 #include "sim/tws/wire.h"
 
@@ -211,6 +214,32 @@ std::string managed_accounts(const std::vector<std::string>& accounts) {
 }
 
 std::string current_time(std::int64_t epoch_seconds) { return Fields().num(49).num(1).num(epoch_seconds).payload(); }
+std::string bar_time_text(std::int64_t epoch_seconds) {
+    std::time_t seconds = static_cast<std::time_t>(epoch_seconds);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d %H:%M:%S", &utc);
+    return text;
+}
+
+std::string historical_data(std::int32_t req_id, const std::vector<MinuteBar>& bars, int format_date) {
+    Fields f;
+    f.num(17).num(req_id).num(bars.size());
+    for (const MinuteBar& bar : bars) {
+        const std::int64_t seconds = bar.minute * 60;
+        f.text(format_date == 2 ? std::to_string(seconds) : bar_time_text(seconds));
+        const double wap = (bar.open + bar.high + bar.low + bar.close) / 4;
+        f.dbl(bar.open).dbl(bar.high).dbl(bar.low).dbl(bar.close).num(bar.volume);
+        f.text(fmt::format("{:.4f}", wap)).num(bar.volume / 100);
+    }
+    return f.payload();
+}
+
+std::string historical_data_end(std::int32_t req_id, std::string_view start, std::string_view end) {
+    return Fields().num(108).num(req_id).text(start).text(end).payload();
+}
+
 std::string position_end() { return Fields().fixed("62|1|").payload(); }
 std::string open_order_end() { return Fields().fixed("53|1|").payload(); }
 std::string account_summary_end(std::int32_t req_id) { return Fields().num(64).num(1).num(req_id).payload(); }

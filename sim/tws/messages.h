@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/book/types.h"
+#include "sim/tws/history.h"
 
 namespace tavrik::sim::twsgw {
 
@@ -63,6 +64,12 @@ std::string tick_size(std::int32_t req_id, int tick_type, std::int64_t size);
 std::string market_data_type(std::int32_t req_id, int type);
 std::string tick_req_params(std::int32_t req_id, double min_tick, std::string_view bbo_exchange, int permissions);
 std::string managed_accounts(const std::vector<std::string>& accounts);
+// historicalData with every bar, their times as formatDate asked (1
+// "yyyyMMdd HH:mm:ss" in UTC, 2 epoch seconds), and historicalDataEnd.
+std::string historical_data(std::int32_t req_id, const std::vector<MinuteBar>& bars, int format_date);
+std::string historical_data_end(std::int32_t req_id, std::string_view start, std::string_view end);
+// A time as reqHistoricalData's formatDate 1 writes it, in UTC.
+std::string bar_time_text(std::int64_t epoch_seconds);
 std::string current_time(std::int64_t epoch_seconds);
 // End markers: positionEnd, openOrderEnd, and those carrying a request id.
 std::string position_end();

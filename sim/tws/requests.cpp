@@ -87,6 +87,8 @@ const std::map<int, GatewayCore::Handler>& GatewayCore::handlers() {
         {9, &GatewayCore::on_req_contract_details},
         {16, &GatewayCore::on_req_all_open_orders},
         {17, &GatewayCore::on_req_managed_accounts},
+        {20, &GatewayCore::on_req_historical_data},
+        {25, &GatewayCore::on_cancel_historical_data},
         {49, &GatewayCore::on_req_current_time},
         {59, &GatewayCore::on_req_market_data_type},
         {61, &GatewayCore::on_req_positions},

@@ -75,6 +75,24 @@ TEST_F(LoopTest, BrokerNoticeReachesTheFooterOnce) {
     EXPECT_EQ(app.status_message, "Refreshed");
 }
 
+TEST_F(LoopTest, PriceHistoryGoesBeforeTheSessionsOwnPoints) {
+    ScriptedSession s = connect(state_with_accounts({account("A1")}));
+    s.events->send(events::PriceUpdate{quote("XYZ", 1.0, 2.0)});
+    tui::process_turn(app);
+    const auto& session = app.prices.points("XYZ");
+    ASSERT_EQ(session.size(), 1u);
+    const int64_t connected_ms = session.front().time_ms;
+    s.events->send(events::PriceHistory{
+        "XYZ", {{connected_ms - 120'000, 1.25}, {connected_ms - 60'000, 1.4}, {connected_ms + 60'000, 9.0}}});
+    tui::process_turn(app);
+    const auto& points = app.prices.points("XYZ");
+    ASSERT_EQ(points.size(), 3u);  // the point not older than the session's first is left out
+    EXPECT_EQ(points[0].time_ms, connected_ms - 120'000);
+    EXPECT_DOUBLE_EQ(points[1].price, 1.4);
+    EXPECT_EQ(points[2].time_ms, connected_ms);
+    EXPECT_EQ(app.prices.first("XYZ"), 1.5) << "the change is still since the session's first quote";
+}
+
 TEST_F(LoopTest, ConnectErrorThenImmediateReconnect) {
     connector.push(Error::login_failed("bad password"));
     tui::normal_key(app, ch('c'));

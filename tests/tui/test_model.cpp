@@ -419,6 +419,8 @@ TEST(ModelLocalTime, BrokerTimesReadInTheLocalZone) {
     EXPECT_EQ(local_time_of_day("2026-12-15T21:56:46Z", new_york), "16:56:46");
     EXPECT_EQ(local_time_of_day("2024-05-01T13:45:07Z", new_york), "09:45:07");
     EXPECT_EQ(local_time_of_day("2024-05-01T13:45:07Z", nullptr), "13:45:07Z") << "UTC, labelled";
+    EXPECT_EQ(local_time_of_day(int64_t{1'714'571'107'000}, new_york), "09:45:07");  // 2024-05-01T13:45:07Z
+    EXPECT_EQ(local_time_of_day(int64_t{1'714'571'107'999}, nullptr), "13:45:07Z");
     EXPECT_EQ(local_time_of_day("pending", new_york), "pending");
     EXPECT_EQ(local_time_of_day("--", new_york), "--");
 

@@ -111,7 +111,12 @@ const std::vector<Scene>& scenes() {
     return all;
 }
 
-class Snapshot : public ::testing::TestWithParam<std::tuple<size_t, std::pair<uint16_t, uint16_t>>> {};
+// Times (the orders', the chart's) are drawn in the local zone: UTC here.
+class Snapshot : public ::testing::TestWithParam<std::tuple<size_t, std::pair<uint16_t, uint16_t>>> {
+protected:
+    void SetUp() override { setenv("TZ", "UTC", 1); }
+    void TearDown() override { unsetenv("TZ"); }
+};
 
 TEST_P(Snapshot, MatchesTheReviewedFiles) {
     const Scene& scene = scenes()[std::get<0>(GetParam())];

@@ -83,6 +83,7 @@ bool has_braille(const std::string& text) {
 class Watchlist : public ::testing::Test {
 protected:
     void SetUp() override {
+        setenv("TZ", "UTC", 1);  // times in the local zone: UTC unless a test says otherwise
         busy_session(app);
         handle = std::static_pointer_cast<ScriptedHandle>(app.handle);
         app.config.watchlist.symbols = {"XYZ", "MSFT", "ZZZZ"};
@@ -91,6 +92,8 @@ protected:
         app.prices.record(quote("XYZ", 190.0, 190.0), 1'000);
         app.unknown_symbols.insert("ZZZZ");
     }
+
+    void TearDown() override { unsetenv("TZ"); }
 
     std::string text(uint16_t width = 120, uint16_t height = 30) {
         std::string all;
@@ -163,10 +166,17 @@ TEST_F(Watchlist, ChartReplacesTheOrdersTableWithMarkersAndTimes) {
         EXPECT_NE(shown.find("L 188.50"), std::string::npos) << shown;  // the working order's limit
         EXPECT_NE(shown.find("C 10.00"), std::string::npos) << shown;  // the cost basis
         EXPECT_NE(shown.find("B 189.10"), std::string::npos) << shown;
-        EXPECT_NE(shown.find("22:15:"), std::string::npos) << shown;  // bucket times (UTC)
+        EXPECT_NE(shown.find("22:15:"), std::string::npos) << shown;  // bucket times (UTC here)
         EXPECT_NE(shown.find("22:13:2"), std::string::npos) << shown;
         EXPECT_TRUE(has_braille(shown)) << shown;
     }
+    // In the local zone, like the orders' times: 22:15 UTC is 17:15 in New York.
+    setenv("TZ", "America/New_York", 1);
+    const std::string local = text(160, 45);
+    setenv("TZ", "UTC", 1);
+    EXPECT_NE(local.find("17:15:"), std::string::npos) << local;
+    EXPECT_EQ(local.find("22:15:"), std::string::npos) << local;
+
     app.theme = tui::Theme::Mono;  // blocks only
     const std::string mono = text(160, 45);
     EXPECT_FALSE(has_braille(mono)) << mono;

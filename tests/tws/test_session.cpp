@@ -409,6 +409,35 @@ TEST_F(Session, ContractDetailsCollectUntilTheEndOrFail) {
     EXPECT_TRUE(empty->empty());
 }
 
+TEST_F(Session, HistoricalBarsCollectUntilTheEndAndAMangledAnswerKeepsTheSession) {
+    auto answer = std::async(std::launch::async, [&] { return client_->historical_bars(stock_contract("AAPL")); });
+    std::string request = peer_->read_frame();
+    std::string id = field(request, 1);
+    EXPECT_EQ(request, "20|" + id + "|0|AAPL|STK||0|||SMART||USD|||0||1 min|1 D|0|TRADES|2|0||");
+    peer_->send("17|" + id + "|2|1765872000|100|101|99|100.5|10|100.2|3|1765872060|x|101|99|100.7|10|100.4|2|");
+    peer_->send("17|" + id + "|3|1765872120|100|101|99|100.9|10|100.2|3|");  // cut short
+    peer_->send("108|" + id + "|20251216 08:00:00|20251216 08:03:00|");
+    auto bars = answer.get();
+    ASSERT_TRUE(bars.ok()) << bars.error().message;
+    ASSERT_EQ(bars->bars.size(), 2u);
+    EXPECT_DOUBLE_EQ(bars->bars[1].close, 100.9);
+    EXPECT_EQ(bars->problems.size(), 2u);
+    EXPECT_TRUE(client_->is_connected());
+
+    auto refused = std::async(std::launch::async, [&] { return client_->historical_bars(stock_contract("AAPL")); });
+    id = field(peer_->read_frame(), 1);
+    peer_->send("4|" + id + "|162|Historical Market Data Service error message:No market data permissions.||0|");
+    auto error = refused.get();
+    ASSERT_FALSE(error.ok());
+    EXPECT_EQ(error.error().tws_code, 162);
+
+    auto silent = client_->historical_bars(stock_contract("AAPL"), {}, 50ms);
+    ASSERT_FALSE(silent.ok());
+    EXPECT_EQ(silent.error().code, ErrorCode::Timeout);
+    id = field(peer_->read_frame(), 1);
+    EXPECT_EQ(peer_->read_frame(), "25|1|" + id + "|");
+}
+
 struct EndCase {
     const char* name;
     std::function<void(Peer&)> server_does;

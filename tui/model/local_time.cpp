@@ -1,5 +1,6 @@
 #include "tui/model/local_time.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <sstream>
@@ -20,6 +21,16 @@ const date::time_zone* display_zone() {
         return date::current_zone();
     } catch (const std::exception&) {
         return nullptr;  // an unknown name or no zone database: UTC, labelled
+    }
+}
+
+std::string local_time_of_day(int64_t epoch_ms, const date::time_zone* zone) {
+    const date::sys_seconds instant{std::chrono::floor<std::chrono::seconds>(std::chrono::milliseconds(epoch_ms))};
+    if (!zone) return date::format("%H:%M:%SZ", instant);
+    try {
+        return date::format("%H:%M:%S", date::make_zoned(zone, instant).get_local_time());
+    } catch (const std::exception&) {
+        return date::format("%H:%M:%SZ", instant);
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "tui/app.h"
 #include "tui/model/chart_buckets.h"
+#include "tui/model/local_time.h"
 #include "tui/model/orders.h"
 #include "tui/model/positions.h"
 #include "tui/view/bands.h"
@@ -46,11 +47,6 @@ std::vector<Marker> markers(const App& app, const std::string& symbol) {
     }
     std::sort(out.begin(), out.end(), [](const Marker& a, const Marker& b) { return a.price > b.price; });
     return out;
-}
-
-std::string clock_text(int64_t ms) {
-    const int64_t seconds = ((ms / 1000) % 86400 + 86400) % 86400;
-    return ::fmt::format("{:02}:{:02}:{:02}", seconds / 3600, seconds / 60 % 60, seconds % 60);
 }
 
 // Braille: dot bits of a cell by column (0, 1) and row (0–3).
@@ -201,8 +197,10 @@ void draw_chart(ui::Buffer& buf, ui::Rect area, const App& app) {
     const uint16_t y = uint16_t(inner.y + rows);
     const size_t shown = std::min<size_t>(series->prices.size(), size_t(plot.width) * (blocks ? 1 : 2));
     const int64_t first_ms = series->last_ms - int64_t(shown - 1) * series->interval_ms;
-    const std::string first = clock_text(first_ms);
-    const std::string last = clock_text(series->last_ms);
+    // In the local zone, like the orders table's times.
+    const date::time_zone* zone = display_zone();
+    const std::string first = local_time_of_day(first_ms, zone);
+    const std::string last = local_time_of_day(series->last_ms, zone);
     const size_t columns_used = blocks ? shown : (shown + 1) / 2;
     const uint16_t first_x = uint16_t(std::max<int64_t>(plot.x, int64_t(plot.right()) - int64_t(columns_used)));
     const uint16_t last_x = uint16_t(plot.right() - std::min<uint16_t>(plot.width, ui::text_width(last)));

@@ -86,4 +86,9 @@ Result<Subscription<MarketData>> Client::market_data(const Contract& contract) {
     return session_->market_data(contract);
 }
 
+Result<HistoricalBars> Client::historical_bars(const Contract& contract, const HistoricalRequest& request,
+                                               std::chrono::milliseconds timeout) {
+    return session_->historical_bars(contract, request, timeout);
+}
+
 }  // namespace tavrik::tws

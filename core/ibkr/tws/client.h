@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ibkr/tws/historical.h"
 #include "core/ibkr/tws/market_data.h"
 #include "core/ibkr/tws/records.h"
 #include "core/ibkr/tws/result.h"
@@ -158,6 +159,14 @@ public:
     // or dropping it sends cancelMktData; nothing of the request is delivered
     // afterwards.
     Result<Subscription<MarketData>> market_data(const Contract& contract);
+
+    // reqHistoricalData without updates: blocks until historicalDataEnd and
+    // answers every bar (in TWS's order, oldest first) with the problems of
+    // bars that did not read. An error reply (162 no permission or pacing,
+    // 200 unknown contract, 354 not subscribed, ...) fails it with Rejected
+    // and the TWS code; no answer in time cancels it and fails with Timeout.
+    Result<HistoricalBars> historical_bars(const Contract& contract, const HistoricalRequest& request = {},
+                                           std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 private:
     explicit Client(std::shared_ptr<Session> session);

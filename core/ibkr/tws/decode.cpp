@@ -117,7 +117,7 @@ struct Entry {
     Incoming (*decode)(FieldReader&);
 };
 
-constexpr std::array<Entry, 27> kTable{{
+constexpr std::array<Entry, 29> kTable{{
     {msg_in::kTickPrice, "tickPrice", wrap<decode_tick_price>},
     {msg_in::kTickSize, "tickSize", wrap<decode_tick_size>},
     {msg_in::kOrderStatus, "orderStatus", wrap<decode_order_status>},
@@ -127,6 +127,7 @@ constexpr std::array<Entry, 27> kTable{{
     {msg_in::kContractData, "contractData", wrap<decode_contract_data>},
     {msg_in::kExecDetails, "execDetails", wrap<decode_exec_details>},
     {msg_in::kManagedAccounts, "managedAccounts", managed_accounts},
+    {msg_in::kHistoricalData, "historicalData", wrap<decode_historical_data>},
     {msg_in::kTickGeneric, "tickGeneric", wrap<decode_tick_generic>},
     {msg_in::kTickString, "tickString", wrap<decode_tick_string>},
     {msg_in::kCurrentTime, "currentTime", current_time},
@@ -144,6 +145,7 @@ constexpr std::array<Entry, 27> kTable{{
     {msg_in::kTickReqParams, "tickReqParams", wrap<decode_tick_req_params>},
     {msg_in::kPnl, "pnl", pnl},
     {msg_in::kOrderBound, "orderBound", order_bound},
+    {msg_in::kHistoricalDataEnd, "historicalDataEnd", wrap<decode_historical_data_end>},
     {msg_in::kCurrentTimeInMillis, "currentTimeInMillis", current_time_millis},
 }};
 

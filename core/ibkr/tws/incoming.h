@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ibkr/tws/field_reader.h"
+#include "core/ibkr/tws/historical.h"
 #include "core/ibkr/tws/market_data.h"
 #include "core/ibkr/tws/records.h"
 #include "core/ibkr/tws/result.h"
@@ -26,6 +27,7 @@ inline constexpr int kNextValidId = 9;
 inline constexpr int kContractData = 10;
 inline constexpr int kExecDetails = 11;
 inline constexpr int kManagedAccounts = 15;
+inline constexpr int kHistoricalData = 17;
 inline constexpr int kTickGeneric = 45;
 inline constexpr int kTickString = 46;
 inline constexpr int kCurrentTime = 49;
@@ -43,6 +45,7 @@ inline constexpr int kSymbolSamples = 79;
 inline constexpr int kTickReqParams = 81;
 inline constexpr int kPnl = 94;
 inline constexpr int kOrderBound = 100;
+inline constexpr int kHistoricalDataEnd = 108;
 inline constexpr int kCurrentTimeInMillis = 109;
 }  // namespace msg_in
 
@@ -103,7 +106,8 @@ using Incoming = std::variant<OrderStatus, Notice, OpenOrder, NextValidId, Contr
                               ManagedAccounts, CurrentTime, ContractDataEnd, OpenOrderEnd, ExecDetailsEnd,
                               CommissionReport, Position, PositionEnd, AccountSummaryRow, AccountSummaryEnd,
                               SymbolSamples, PnL, OrderBound, TickPrice, TickSize, TickString, TickGeneric,
-                              MarketDataType, TickReqParams, TickSnapshotEnd, Unhandled>;
+                              MarketDataType, TickReqParams, TickSnapshotEnd, HistoricalData, HistoricalDataEnd,
+                              Unhandled>;
 
 // Decodes one payload. A payload that does not end with a field terminator, a
 // missing field or a malformed number is a Protocol error naming the message

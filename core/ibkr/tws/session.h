@@ -62,13 +62,16 @@ public:
                                                           std::chrono::milliseconds timeout);
     Status set_market_data_type(std::int32_t type);
     Result<Subscription<MarketData>> market_data(const Contract& contract);
+    Result<HistoricalBars> historical_bars(const Contract& contract, const HistoricalRequest& request,
+                                           std::chrono::milliseconds timeout);
 
 private:
     template <typename T>
     using QueuePtr = std::shared_ptr<detail::Queue<T>>;
     // Replies that carry a request id.
     using RequestQueue = std::variant<QueuePtr<AccountSummaryRow>, QueuePtr<PnL>, QueuePtr<ContractDetails>,
-                                      QueuePtr<std::vector<ContractDescription>>, QueuePtr<MarketData>>;
+                                      QueuePtr<std::vector<ContractDescription>>, QueuePtr<MarketData>,
+                                      QueuePtr<HistoricalData>>;
 
     Status read_server_hello(std::chrono::steady_clock::time_point deadline);
     Status await_ready(std::chrono::steady_clock::time_point deadline);
@@ -106,6 +109,8 @@ private:
     void on(MarketDataType&& type) { route_market_data(type.req_id, std::move(type)); }
     void on(TickReqParams&& params) { route_market_data(params.req_id, std::move(params)); }
     void on(TickSnapshotEnd&& end);
+    void on(HistoricalData&& data);
+    void on(HistoricalDataEnd&& end);
     void on(Unhandled&& unhandled);
     // Hands a market-data message to its request; messages of a request that
     // was cancelled or has ended are dropped.

@@ -255,6 +255,17 @@ void Session::on(TickSnapshotEnd&& end) {
     }
 }
 
+void Session::on(HistoricalData&& data) {
+    for (const std::string& problem : data.problems) log("[tws] " + problem);
+    std::lock_guard lock(mutex_);
+    if (auto queue = find_request<HistoricalData>(data.req_id)) queue->push(std::move(data));
+}
+
+void Session::on(HistoricalDataEnd&& end) {
+    std::lock_guard lock(mutex_);
+    if (auto queue = find_request<HistoricalData>(end.req_id)) queue->finish();
+}
+
 void Session::on(Unhandled&& unhandled) { log("[tws] skipped " + incoming_name(unhandled.id)); }
 
 // ---- requests -----------------------------------------------------------
@@ -451,6 +462,35 @@ Result<std::vector<ContractDetails>> Session::contract_details(const Contract& c
         if (next.is_ended()) return details;
         if (next.is_failed()) return next.error();
         return Error{ErrorCode::Timeout, "no complete contract details for '" + contract.symbol + "' within " +
+                                             std::to_string(timeout.count()) + " ms"};
+    }
+}
+
+Result<HistoricalBars> Session::historical_bars(const Contract& contract, const HistoricalRequest& request,
+                                                std::chrono::milliseconds timeout) {
+    std::int32_t id = next_request_id();
+    auto payload = encode_req_historical_data(id, contract, request);
+    if (!payload) return payload.error();
+    auto queue = register_request<HistoricalData>(id, *payload);
+    if (!queue) return queue.error();
+    auto deadline = Clock::now() + timeout;
+    HistoricalBars answer;
+    for (;;) {
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        auto next = (*queue)->pop(std::max(wait, std::chrono::milliseconds(0)));
+        if (next.is_record()) {
+            HistoricalData& data = next.value();
+            for (HistoricalBar& bar : data.bars) answer.bars.push_back(std::move(bar));
+            for (std::string& problem : data.problems) answer.problems.push_back(std::move(problem));
+            continue;
+        }
+        forget_request(id);
+        if (next.is_ended()) return answer;
+        if (next.is_failed()) return next.error();
+        // Still running at TWS: stop it, so it does not count against the
+        // pacing limits any longer.
+        send_quietly(encode_cancel_historical_data(id));
+        return Error{ErrorCode::Timeout, "no complete historical bars for '" + contract.symbol + "' within " +
                                              std::to_string(timeout.count()) + " ms"};
     }
 }
