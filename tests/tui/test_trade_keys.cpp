@@ -385,10 +385,20 @@ TEST_F(TradeKeysTest, ThePanicPromptStaysWhileTheCancelsAreAnswered) {
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), std::vector<std::string>{"cancel_order 'A1' o-7"});
     EXPECT_EQ(app.status_message, "Press Shift+P again within 3 s to close all 2 positions");
-    // A refused cancel is said, prompt or not.
+    // A refused cancel is said, and the second press stays offered while
+    // it is open; after the window only the refusal is news.
     handle->cancel_result = Error::http("too late");
     now += 5s;
     tui::normal_key(app, with_shift(ch('P')));
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(app.status_message,
+              "Press Shift+P again within 3 s to close all 2 positions — Cancel error: HTTP error: too late");
+    handle->hold("cancel_order");
+    now += 5s;
+    tui::normal_key(app, with_shift(ch('P')));
+    ASSERT_TRUE(handle->wait_held());
+    now += 4s;
+    handle->release();
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(app.status_message, "Cancel error: HTTP error: too late");
 }

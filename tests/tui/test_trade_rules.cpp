@@ -207,7 +207,7 @@ TEST(TradeRulesPanic, FirstPressCancelsAndArmsSecondClosesWhatIsHeld) {
     // Too late, or armed on another account: a first press again.
     EXPECT_FALSE(tui::panic_press(first.armed, t0 + 3001ms, screen).cancels.empty());
     EXPECT_TRUE(tui::panic_press(first.armed, t0 + 3001ms, screen).closes.empty());
-    const auto elsewhere = tui::panic_press(tui::PanicArmed{"A2", t0}, t0 + 1s, screen);
+    const auto elsewhere = tui::panic_press(tui::PanicArmed{"A2", t0, {}}, t0 + 1s, screen);
     EXPECT_TRUE(elsewhere.closes.empty());
     EXPECT_TRUE(elsewhere.armed);
 }

@@ -1,5 +1,8 @@
 #include "tui/desk/take_answer.h"
 
+#include <optional>
+#include <string>
+
 #include "tui/app.h"
 #include "tui/connection.h"
 #include "tui/debug_log.h"
@@ -34,10 +37,24 @@ void switch_accepted(App& app, const std::string& account) {
 // The panic key's first press waits for its second: its prompt ("Press …
 // again within 3 s …") stays in the footer, not hidden by the words of the
 // cancels it sent, unless one is refused.
-bool keeps_panic_prompt(const App& app, const Answer& answer) {
-    if (!app.panic_armed || !answer.accepted || !std::holds_alternative<CancelOrder>(answer.command)) return false;
+bool panic_still_armed(const App& app) {
+    if (!app.panic_armed) return false;
     const auto since = app.clock() - app.panic_armed->at;
     return since >= std::chrono::system_clock::duration::zero() && since <= kPanicWindow;
+}
+
+bool keeps_panic_prompt(const App& app, const Answer& answer) {
+    return answer.accepted && std::holds_alternative<CancelOrder>(answer.command) && panic_still_armed(app);
+}
+
+// A cancel of the first press that was refused is said, and so is the
+// second press still open: the trader must not lose either.
+std::optional<std::string> with_panic_prompt(const App& app, const Answer& answer) {
+    if (answer.accepted || !std::holds_alternative<CancelOrder>(answer.command) || !panic_still_armed(app) ||
+        app.panic_armed->prompt.empty()) {
+        return std::nullopt;
+    }
+    return app.panic_armed->prompt + " — " + answer.text;
 }
 
 void fold_reads(App& app, std::vector<BrokerEvent>& reads) {
@@ -79,6 +96,10 @@ void take_answer(App& app, Answer answer) {
     if (answer.text.empty()) return;
     debug_log("answer: {}", answer.text);
     if (keeps_panic_prompt(app, answer)) return;
+    if (std::optional<std::string> both = with_panic_prompt(app, answer)) {
+        app.status_message = std::move(*both);
+        return;
+    }
     const auto* place = std::get_if<PlaceOrder>(&answer.command);
     const auto* change = std::get_if<ModifyOrder>(&answer.command);
     if ((place && place->origin == OrderOrigin::Form) || (change && change->origin == ChangeOrigin::Form)) {

@@ -44,8 +44,8 @@ PanicStep first_press(std::chrono::system_clock::time_point now, const PanicScre
         step.cancels.push_back({screen.account, std::string(key.view()), std::string(order->instrument.view())});
     }
     const size_t positions = open_positions(screen).size();
-    step.armed = PanicArmed{screen.account, now};
     step.message = fmt::format("Press {} again within 3 s to close all {} positions", screen.key, positions);
+    step.armed = PanicArmed{screen.account, now, step.message};
     return step;
 }
 

@@ -22,6 +22,7 @@ inline constexpr std::chrono::milliseconds kPanicWindow{3000};
 struct PanicArmed {
     std::string account;
     std::chrono::system_clock::time_point at;
+    std::string prompt;  // "Press … again within 3 s …", said again beside a refused cancel
 };
 
 struct PanicCancel {
