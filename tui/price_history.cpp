@@ -14,30 +14,57 @@ std::optional<double> quote_price(const PriceQuote& quote) {
     return bid ? bid : ask;
 }
 
+namespace {
+
+int64_t slot(int64_t time_ms, int64_t spacing_ms) {
+    // Floor, so that times before 1970 (none expected) still fall in order.
+    return time_ms >= 0 ? time_ms / spacing_ms : -((-time_ms + spacing_ms - 1) / spacing_ms);
+}
+
+// Doubles the spacing until the points fit: within each new slot only the
+// latest point stays.
+void thin(std::vector<PricePoint>& points, int64_t& spacing_ms) {
+    while (points.size() >= PriceHistory::kMaxPoints) {
+        spacing_ms *= 2;
+        size_t kept = 0;
+        for (const PricePoint& point : points) {
+            if (kept > 0 && slot(points[kept - 1].time_ms, spacing_ms) == slot(point.time_ms, spacing_ms)) {
+                points[kept - 1] = point;
+            } else {
+                points[kept++] = point;
+            }
+        }
+        points.resize(kept);
+    }
+}
+
+}  // namespace
+
 void PriceHistory::record(const PriceQuote& quote, int64_t time_ms) {
     const std::optional<double> price = quote_price(quote);
     if (!price) return;
     first_.try_emplace(quote.symbol, *price);
-    std::vector<PricePoint>& series = series_[quote.symbol];
-    if (!series.empty() && series.back().time_ms / 1000 == time_ms / 1000) {
-        series.back() = PricePoint{time_ms, *price};
+    Series& series = series_[quote.symbol];
+    std::vector<PricePoint>& points = series.points;
+    if (!points.empty() && slot(points.back().time_ms, series.spacing_ms) == slot(time_ms, series.spacing_ms)) {
+        points.back() = PricePoint{time_ms, *price};
         return;
     }
-    if (!series.empty() && time_ms < series.back().time_ms) return;  // the clock went back: keep the order
-    if (series.size() >= kMaxPoints) series.erase(series.begin(), series.begin() + std::ptrdiff_t(kMaxPoints / 10));
-    series.push_back(PricePoint{time_ms, *price});
+    if (!points.empty() && time_ms < points.back().time_ms) return;  // the clock went back: keep the order
+    points.push_back(PricePoint{time_ms, *price});
+    thin(points, series.spacing_ms);
 }
 
 void PriceHistory::prepend(const std::string& symbol, const std::vector<PricePoint>& older) {
-    std::vector<PricePoint>& series = series_[symbol];
+    Series& series = series_[symbol];
     std::vector<PricePoint> merged;
-    const int64_t before = series.empty() ? INT64_MAX : series.front().time_ms;
+    const int64_t before = series.points.empty() ? INT64_MAX : series.points.front().time_ms;
     for (const PricePoint& point : older) {
         if (point.time_ms < before && (merged.empty() || point.time_ms > merged.back().time_ms)) merged.push_back(point);
     }
-    merged.insert(merged.end(), series.begin(), series.end());
-    if (merged.size() > kMaxPoints) merged.erase(merged.begin(), merged.end() - std::ptrdiff_t(kMaxPoints));
-    series = std::move(merged);
+    merged.insert(merged.end(), series.points.begin(), series.points.end());
+    thin(merged, series.spacing_ms);
+    series.points = std::move(merged);
 }
 
 std::optional<double> PriceHistory::first(const std::string& symbol) const {
@@ -49,7 +76,7 @@ std::optional<double> PriceHistory::first(const std::string& symbol) const {
 const std::vector<PricePoint>& PriceHistory::points(const std::string& symbol) const {
     static const std::vector<PricePoint> none;
     const auto it = series_.find(symbol);
-    return it == series_.end() ? none : it->second;
+    return it == series_.end() ? none : it->second.points;
 }
 
 }  // namespace tavrik::tui

@@ -1,8 +1,10 @@
 #pragma once
 // The prices seen since connecting, per symbol, for the watchlist's change
 // and the chart. One point per second at most (a later price in the same
-// second replaces the earlier), and at most a day of them per symbol, so a
-// symbol ticking twenty times a second all day costs a fixed few hundred KB.
+// second replaces the earlier). A series that reaches kMaxPoints is thinned
+// to one point per twice the spacing (the later price of each pair, which is
+// what a chart bucket shows), so a symbol ticking all day keeps the whole day
+// in at most 64 KB, and a watchlist of 50 symbols in about 3 MB.
 
 #include <cstdint>
 #include <optional>
@@ -21,7 +23,7 @@ struct PricePoint {
 
 class PriceHistory {
 public:
-    static constexpr size_t kMaxPoints = 86400;
+    static constexpr size_t kMaxPoints = 4096;
 
     // The quote's price (last, else the mid of bid and ask, else either)
     // at `time_ms`; a quote without any is ignored.
@@ -42,7 +44,11 @@ public:
     }
 
 private:
-    std::unordered_map<std::string, std::vector<PricePoint>> series_;
+    struct Series {
+        std::vector<PricePoint> points;
+        int64_t spacing_ms = 1000;  // at most one point per this long
+    };
+    std::unordered_map<std::string, Series> series_;
     std::unordered_map<std::string, double> first_;
 };
 

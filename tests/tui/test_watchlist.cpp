@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/tui/scripted_broker.h"
 #include "tests/tui/tui_fixtures.h"
 #include "tui/keys/view_keys.h"
@@ -51,6 +53,34 @@ TEST(PriceHistoryRules, OnePointASecondFirstPriceKeptAndBackFillGoesBefore) {
     EXPECT_DOUBLE_EQ(history.points("AAPL")[0].price, 9.0);
     EXPECT_DOUBLE_EQ(*history.first("AAPL"), 10.1);
     EXPECT_TRUE(history.points("MSFT").empty());
+}
+
+// A symbol ticking every second all day keeps the whole day, thinned, in a
+// bounded series: the latest price is the one last recorded, the first
+// point is still from the first minute, and the times stay in order.
+TEST(PriceHistoryRules, ADayOfTicksIsThinnedNotCutAndStaysBounded) {
+    tui::PriceHistory history;
+    constexpr int64_t kDay = 86'400;
+    for (int64_t second = 0; second < kDay; ++second) {
+        history.record(quote("AAPL", std::nullopt, std::nullopt, 100.0 + double(second % 1000) / 100), second * 1000);
+    }
+    const std::vector<tui::PricePoint>& points = history.points("AAPL");
+    EXPECT_LT(points.size(), tui::PriceHistory::kMaxPoints);
+    EXPECT_GT(points.size(), tui::PriceHistory::kMaxPoints / 4);
+    EXPECT_LT(points.front().time_ms, 60'000) << "the morning is thinned, not dropped";
+    EXPECT_EQ(points.back().time_ms, (kDay - 1) * 1000);
+    EXPECT_DOUBLE_EQ(points.back().price, 100.0 + double((kDay - 1) % 1000) / 100);
+    EXPECT_TRUE(std::is_sorted(points.begin(), points.end(),
+                               [](const tui::PricePoint& a, const tui::PricePoint& b) { return a.time_ms < b.time_ms; }));
+    EXPECT_DOUBLE_EQ(*history.first("AAPL"), 100.0);
+
+    // A day of one-minute bars put before a long session fits too.
+    std::vector<tui::PricePoint> bars;
+    for (int64_t minute = 0; minute < 1440; ++minute) bars.push_back({-kDay * 1000 + minute * 60'000, 50.0});
+    history.prepend("AAPL", bars);
+    EXPECT_LT(history.points("AAPL").size(), tui::PriceHistory::kMaxPoints);
+    EXPECT_LT(history.points("AAPL").front().time_ms, -kDay * 1000 + 300'000) << "the bars' first minutes are kept";
+    EXPECT_EQ(history.points("AAPL").back().time_ms, (kDay - 1) * 1000);
 }
 
 TEST(ChartRules, BucketsOfARoundIntervalCarryTheLastPrice) {
