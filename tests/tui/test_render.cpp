@@ -385,12 +385,13 @@ TEST_F(ConnectedScreen, BracketChildrenHangUnderTheirEntryWithTheStopPrice) {
     const int entry = row_with(rows, "187.50");
     ASSERT_GT(entry, title);
     EXPECT_EQ(words(rows[entry]), (Words{"XYZ", "BUY", "LIMIT", "5.0", "187.50", "--", "WORKING", "11:30:00"}));
+    // The children at equal times: the later id (the stop) first.
     EXPECT_PRED2(starts_with, rows[entry + 1], "│└ XYZ ");
-    EXPECT_EQ(words(rows[entry + 1]), (Words{"XYZ", "SELL", "LIMIT", "5.0", "189.50", "--", "PENDING", "11:30:00"}));
+    EXPECT_EQ(words(rows[entry + 1]), (Words{"XYZ", "SELL", "STOP", "5.0", "186.50", "--", "PENDING", "11:30:00"}));
     EXPECT_PRED2(starts_with, rows[entry + 2], "│└ XYZ ");
-    EXPECT_EQ(words(rows[entry + 2]), (Words{"XYZ", "SELL", "STOP", "5.0", "186.50", "--", "PENDING", "11:30:00"}));
+    EXPECT_EQ(words(rows[entry + 2]), (Words{"XYZ", "SELL", "LIMIT", "5.0", "189.50", "--", "PENDING", "11:30:00"}));
     const uint16_t header = uint16_t(title + 1);
-    EXPECT_EQ(end_of(buf, uint16_t(entry + 2), "186.50"), end_of(buf, header, "Limit"));
+    EXPECT_EQ(end_of(buf, uint16_t(entry + 1), "186.50"), end_of(buf, header, "Limit"));
     const int orphan = row_with(rows, "150.25");
     ASSERT_GT(orphan, title);
     EXPECT_PRED2(starts_with, rows[orphan], "│XYZ ") << "a child without its entry is no branch";
