@@ -3,14 +3,16 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
+
+#include "core/json.h"
 
 namespace tavrik::dxtrade {
 
 std::optional<std::vector<std::string>> unknown_quote_symbols(const std::vector<std::string>& asked,
                                                               std::string_view answer) {
-    const auto document = nlohmann::json::parse(answer, nullptr, false);
-    if (!document.is_object()) return std::nullopt;
+    const Result<Json> parsed = parse_json(answer);  // a key given twice is no answer
+    if (!parsed.ok() || !parsed->is_object()) return std::nullopt;
+    const Json& document = *parsed;
     const auto listed = document.find("symbols");
     if (listed == document.end() || !listed->is_array()) return std::nullopt;
     std::set<std::string> followed;

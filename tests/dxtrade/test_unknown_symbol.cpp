@@ -32,6 +32,8 @@ TEST(UnknownQuoteSymbols, AreTheAskedOnesTheAnswerDoesNotList) {
              Case{R"({"symbols":"AAPL"})", std::nullopt},
              Case{R"({"symbols":["AAPL",7]})", std::nullopt},
              Case{"not json", std::nullopt},
+             // The same key twice: which list holds is not known.
+             Case{R"({"symbols":["AAPL"],"symbols":["AAPL","MSFT","ZZZZ"]})", std::nullopt},
          }) {
         EXPECT_EQ(unknown_quote_symbols(asked, c.answer), c.unknown) << c.answer;
     }
