@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "sim/tws/core.h"
+#include "sim/tws/messages.h"
 #include "sim/tws/wire.h"
 
 namespace tavrik::sim {
@@ -16,12 +17,7 @@ namespace {
 // keepUpToDate, chartOptions.
 constexpr std::size_t kStockRequestFields = 23;
 
-std::optional<std::int32_t> int_at(const std::vector<std::string>& f, std::size_t index) {
-    if (index >= f.size()) return std::nullopt;
-    auto v = twsgw::read_int(f[index]);
-    if (!v || *v < INT32_MIN || *v > INT32_MAX) return std::nullopt;
-    return static_cast<std::int32_t>(*v);
-}
+using twsgw::int_at;
 
 }  // namespace
 

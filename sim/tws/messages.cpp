@@ -1,6 +1,7 @@
 #include "sim/tws/messages.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <ctime>
 
@@ -66,6 +67,13 @@ std::optional<std::int64_t> read_int(std::string_view text) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
+}
+
+std::optional<std::int32_t> int_at(const std::vector<std::string>& fields, std::size_t index) {
+    if (index >= fields.size()) return std::nullopt;
+    const auto value = read_int(fields[index]);
+    if (!value || *value < INT32_MIN || *value > INT32_MAX) return std::nullopt;
+    return static_cast<std::int32_t>(*value);
 }
 
 std::optional<double> read_number(std::string_view text) {

@@ -105,5 +105,7 @@ std::optional<PlacedOrder> read_place_order(const std::vector<std::string>& fiel
 // Strict whole-number and number readers for client fields.
 std::optional<std::int64_t> read_int(std::string_view text);
 std::optional<double> read_number(std::string_view text);
+// The field at `index` as a 32-bit integer; nullopt when missing or not one.
+std::optional<std::int32_t> int_at(const std::vector<std::string>& fields, std::size_t index);
 
 }  // namespace tavrik::sim::twsgw
