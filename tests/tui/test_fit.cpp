@@ -200,6 +200,14 @@ TEST(ScreenFit, LegendShowsWholeEntriesAndCountsTheRest) {
     const std::string wide = rstrip(screen(app, 160, 24)[5]);
     EXPECT_NE(wide.find("S-X:close"), std::string::npos) << wide;
     EXPECT_EQ(wide.find("more (?)"), std::string::npos) << wide;
+
+    // With no active symbol the hint leaves no room at 80 columns: no
+    // separator is left hanging after it.
+    app.active_symbol.reset();
+    const std::string hint = rstrip(screen(app, 80, 24)[5]);
+    EXPECT_NE(hint.find("navigate to a position or order"), std::string::npos) << hint;
+    EXPECT_EQ(hint.find("│"), std::string::npos) << hint;
+    EXPECT_NE(rstrip(screen(app, 120, 24)[5]).find("hotkeys│  S-!:buy×1"), std::string::npos);
 }
 
 TEST(ScreenFit, SmallerThan80x24SaysSoAndComesBackWhenItGrows) {

@@ -103,10 +103,16 @@ void draw_quote_line(ui::Buffer& buf, ui::Rect area, const App& app) {
         }
     }
     if (!app.config.hotkeys.empty()) {
-        spans.push_back({"│  ", pal.faint});
-        const uint16_t before = ui::line_width(ui::Line(spans));
+        const ui::Span separator{"│  ", pal.faint};
+        const uint16_t before = uint16_t(ui::line_width(ui::Line(spans)) + ui::line_width(ui::Line({separator})));
         const uint16_t room = area.width > before ? uint16_t(area.width - before) : 0;
-        add_legend(spans, app.config.hotkeys, room, pal);
+        std::vector<ui::Span> legend;
+        add_legend(legend, app.config.hotkeys, room, pal);
+        // When not even "+N more (?)" fits, no separator is left hanging.
+        if (!legend.empty()) {
+            spans.push_back(separator);
+            spans.insert(spans.end(), legend.begin(), legend.end());
+        }
     }
     ui::render_line(buf, area.x, area.y, area.width, ui::Line(std::move(spans)));
 }
