@@ -9,8 +9,8 @@
 
 #include "core/debug.h"
 #include "core/ibkr/handle.h"
-#include "core/ibkr/order_mapping.h"
 #include "core/ibkr/number_text.h"
+#include "core/ibkr/order_mapping.h"
 
 namespace tavrik::ibkr {
 
