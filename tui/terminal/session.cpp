@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <system_error>
 
@@ -31,10 +32,14 @@ void write_all(int fd, const char* text, size_t size) {
 }
 
 void on_fatal_signal(int sig) {
+    // The interrupted code may be between a failed call and its read of
+    // errno; like every handler, this one leaves errno as it found it.
+    const int saved_errno = errno;
     restore_terminal_in_emergency();
-    // SA_RESETHAND has put the default action back; it runs once this
-    // handler returns.
+    // SA_RESETHAND has put the default action back; the raised signal
+    // stays blocked until this handler returns, and then ends the program.
     ::raise(sig);
+    errno = saved_errno;
 }
 
 void install_handlers() {
