@@ -128,10 +128,13 @@ bool newer(const Row& a, const Row& b) {
     return a.id > b.id;
 }
 
-// The same key as the screen's orders table: chain id, else order id.
+// The screen's key (chain id, else order id) within the order's account:
+// IBKR numbers orders per login, so a paper and a live account both have an
+// order 1.
 std::optional<std::string> order_key(const JournalEntry& e) {
-    if (e.order_chain_id && !e.order_chain_id->empty()) return e.order_chain_id;
-    if (e.order_id && !e.order_id->empty()) return e.order_id;
+    const auto within_account = [&](const std::string& id) { return e.account + '\0' + id; };
+    if (e.order_chain_id && !e.order_chain_id->empty()) return within_account(*e.order_chain_id);
+    if (e.order_id && !e.order_id->empty()) return within_account(*e.order_id);
     return std::nullopt;
 }
 

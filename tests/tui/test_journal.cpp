@@ -100,6 +100,22 @@ TEST_F(Journal, DaysAreNewYorkDaysAndAccountsFilter) {
     EXPECT_EQ((*entries)[0].issue_time, "2024-01-15T00:00:00-05:00");  // winter: -05:00
 }
 
+TEST_F(Journal, OneIdInTwoAccountsIsTwoOrders) {
+    // IBKR numbers orders per login: a paper and a live account each have an order 1.
+    Order paper = order("1", 1, "FILLED", "2024-05-01T13:00:00Z");
+    paper.version.reset();
+    Order live = order("1", 1, "WORKING", "2024-05-01T14:00:00Z");
+    live.version.reset();
+    log({orders("DU111", {paper}), orders("U222", {live})});
+    auto entries = read_journal(db, {});
+    ASSERT_TRUE(entries.ok());
+    ASSERT_EQ(entries->size(), 2u);
+    EXPECT_EQ((*entries)[0].account, "DU111");
+    EXPECT_EQ((*entries)[0].status, "FILLED");
+    EXPECT_EQ((*entries)[1].account, "U222");
+    EXPECT_EQ((*entries)[1].status, "WORKING");
+}
+
 TEST_F(Journal, DatesMustBeRealDays) {
     EXPECT_TRUE(parse_journal_date("2024-02-29"));
     for (const char* bad : {"2023-02-29", "2024-13-01", "2024-1-5", "20240105", "2024-01-05x", "", "yesterday"}) {
