@@ -2,6 +2,10 @@
 // hotkeys, not the defaults), scrolled when taller than the screen, and
 // inert apart from its own keys.
 
+#include <fstream>
+#include <set>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "tests/tui/scripted_broker.h"
@@ -175,6 +179,45 @@ TEST_F(HelpTest, ScrollsWhenTallerThanTheScreen) {
     press(key(KeyCode::Esc));
     press(ch('?'));
     EXPECT_EQ(shown().front(), " Main screen");
+}
+
+// The words of the manual page's KEYS section, with the roff escapes for
+// arrows and minus signs read as the characters they print.
+std::set<std::string> manual_key_words() {
+    std::ifstream in(std::string(TAVRIK_SOURCE_DIR) + "/man/tavrik-tui.1.in");
+    std::stringstream whole;
+    whole << in.rdbuf();
+    std::string text = whole.str();
+    const size_t begin = text.find(".SH KEYS");
+    const size_t end = text.find(".SH HOTKEYS");
+    if (begin == std::string::npos || end == std::string::npos || end < begin) return {};
+    text = text.substr(begin, end - begin);
+    const std::pair<std::string_view, std::string_view> escapes[] = {{"\\(ua", "↑"}, {"\\(da", "↓"}, {"\\-", "-"}};
+    for (const auto& [escape, shown] : escapes) {
+        for (size_t at = text.find(escape); at != std::string::npos; at = text.find(escape, at)) {
+            text.replace(at, escape.size(), shown);
+        }
+    }
+    for (char& c : text) {
+        if (c == '"' || c == ',') c = ' ';
+    }
+    std::set<std::string> words;
+    std::istringstream split(text);
+    for (std::string word; split >> word;) words.insert(word);
+    return words;
+}
+
+// The manual page keeps up with the main screen: every key the help overlay
+// lists is named in its KEYS section.
+TEST(KeyHelp, EveryMainScreenKeyIsInTheManualPage) {
+    const std::set<std::string> manual = manual_key_words();
+    ASSERT_FALSE(manual.empty()) << "no KEYS section in man/tavrik-tui.1.in";
+    for (const tui::KeyHelp& help : tui::main_screen_key_help()) {
+        std::istringstream keys{std::string(help.keys)};
+        for (std::string key; keys >> key;) {
+            EXPECT_TRUE(manual.count(key)) << "the manual page does not name the key " << key << " (" << help.what << ")";
+        }
+    }
 }
 
 }  // namespace
