@@ -85,7 +85,9 @@ bool GatewayCore::fire_stops() {
     bool changed = false;
     for (auto& [key, order] : orders_) {
         if (order.hold != Hold::StopArmed || !order.view.aux_price) continue;
-        const auto quote = market_.with([&](Book& book) { return book.quote(order.request.symbol); });
+        // The fuzz build's clang 14 cannot capture a structured binding in a lambda.
+        const std::string& symbol = order.request.symbol;
+        const auto quote = market_.with([&](Book& book) { return book.quote(symbol); });
         if (!quote) continue;
         const double stop = *order.view.aux_price;
         // A sell stop fires when the bid falls to it, a buy stop when the ask rises to it.
