@@ -52,6 +52,11 @@ std::variant<CliOptions, int> parse_command_line(int argc, const char* const* ar
         if (to) j.to = parse_journal_date(*to);
         j.account = account;
         j.format = format == "json" ? JournalFormat::Json : JournalFormat::Csv;
+        // Swapped dates would print an empty journal as if no order had been made.
+        if (j.from && j.to && *j.from > *j.to) {
+            std::cerr << fmt::format("journal: --from {} is after --to {}\n", *from, *to);
+            return kUsageError;
+        }
     }
     return options;
 }

@@ -173,6 +173,14 @@ TEST(CommandLine, OptionsTakeOneValueEach) {
     EXPECT_FALSE(options->to.has_value());
     EXPECT_EQ(options->account, "A1");
     EXPECT_EQ(options->format, JournalFormat::Json);
+
+    // One day is a range; a range that ends before it starts is a usage error.
+    const char* one_day[] = {"tavrik-tui", "journal", "--from", "2024-05-01", "--to", "2024-05-01"};
+    EXPECT_TRUE(std::holds_alternative<CliOptions>(parse_command_line(6, one_day)));
+    const char* swapped[] = {"tavrik-tui", "journal", "--from", "2024-05-31", "--to", "2024-05-01"};
+    parsed = parse_command_line(6, swapped);
+    ASSERT_TRUE(std::holds_alternative<int>(parsed));
+    EXPECT_EQ(std::get<int>(parsed), 2);
 }
 
 TEST(DebugLog, HomePrefixIsTheOnlyExpansion) {
