@@ -81,6 +81,26 @@ TEST(Format, FiguresAndTheirColours) {
     }
 }
 
+// A profit that rounds to nothing is neither a gain nor a loss: no sign, no
+// arrow (the colourblind theme marks gains and losses with arrows).
+TEST(Format, ProfitsThatRoundToZeroCarryNoSignOrMark) {
+    const tui::Palette& marked = tui::palette_for(tui::Theme::Colorblind);
+    ASSERT_FALSE(marked.gain_mark.empty());
+    const struct {
+        double value;
+        bool plus;
+        std::string text;
+    } cases[] = {
+        {0.0, true, "0.00"},       {-0.0, true, "0.00"},      {-0.004, true, "0.00"},
+        {0.004, false, "0.00"},    {12.5, true, "▲+12.50"},   {12.5, false, "▲12.50"},
+        {-3.2, true, "▼-3.20"},    {-0.005, true, "▼-0.01"},  {0.005, true, "▲+0.01"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tui::profit_text(c.value, marked, c.plus), c.text) << c.value;
+    }
+    EXPECT_EQ(tui::profit_text(-0.0, tui::palette_for(tui::Theme::Dark), true), "0.00");
+}
+
 TEST(Render, StartScreenBeforeAnyConnect) {
     TempHome home;
     App app(test_config());

@@ -19,8 +19,9 @@ ui::Span signed_figure(std::optional<double> value, const Palette& pal) {
         absent.bold = true;
         return {fmt(value), absent};
     }
-    const bool gain = *value >= 0;
-    return {std::string(gain ? pal.gain_mark : pal.loss_mark) + fmt(value), gain ? pal.positive : pal.negative};
+    const int direction = profit_direction(*value);
+    return {profit_text(*value, pal, false),
+            direction > 0 ? pal.positive : direction < 0 ? pal.negative : pal.text_bold};
 }
 
 }  // namespace

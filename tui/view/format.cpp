@@ -14,6 +14,24 @@ std::string fmt(std::optional<double> value) {
     return ::fmt::format("{:.2f}", *value);
 }
 
+int profit_direction(double value) {
+    if (std::isnan(value)) return -1;  // not a figure: shown as a loss, never as a gain
+    if (::fmt::format("{:.2f}", std::fabs(value)) == "0.00") return 0;
+    return value > 0 ? 1 : -1;
+}
+
+std::string profit_prefix(double value, const Palette& palette, bool plus) {
+    const int direction = profit_direction(value);
+    if (direction == 0) return {};
+    if (direction > 0) return std::string(palette.gain_mark) + (plus ? "+" : "");
+    return std::string(palette.loss_mark);
+}
+
+std::string profit_text(double value, const Palette& palette, bool plus) {
+    if (profit_direction(value) == 0) return "0.00";
+    return profit_prefix(value, palette, plus) + fmt(value);
+}
+
 ColoredText fmt_colored(std::optional<double> value, const Palette& palette) {
     if (!value) return {"--", palette.faint.fg};
     return {fmt(value), (*value >= 0 ? palette.positive : palette.negative).fg};

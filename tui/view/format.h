@@ -18,6 +18,16 @@ std::string fmt(std::optional<double> value);
 
 struct Palette;
 
+// The sign of a profit as it is written with two decimals: +1, -1, or 0 for
+// one that shows as 0.00 (−0.004 is no loss, −0.0 no gain).
+int profit_direction(double value);
+// What goes before a profit's digits: the theme's mark and, with `plus`, the
+// "+" of a gain ("▲+", "▼", ""); nothing for one that shows as 0.00.
+std::string profit_prefix(double value, const Palette& palette, bool plus);
+// A profit with its prefix: "▲+12.50", "▼-3.20", and "0.00" (never "+-0.00"
+// or "▲0.00") for one that rounds to nothing.
+std::string profit_text(double value, const Palette& palette, bool plus);
+
 struct ColoredText {
     std::string text;
     ui::Color color;

@@ -28,12 +28,11 @@ FittedCell pnl_cell(const Order& order, bool done, const std::unordered_map<std:
     const std::optional<std::string> key = order_key(order);
     const auto it = key ? pnl.find(*key) : pnl.end();
     if (it == pnl.end()) return {"", done ? pal.done_row : pal.base, {}};
-    const bool gain = it->second >= 0;
-    const std::string_view mark = gain ? pal.gain_mark : pal.loss_mark;
-    const std::string sign = gain ? "+" : "";
-    FittedCell cell = figure_cell(::fmt::format("{}{}{:.2f}", mark, sign, it->second), it->second,
-                                  done ? (gain ? pal.gain : pal.loss) : pal.base);
-    if (!cell.compact.empty()) cell.compact = ::fmt::format("{}{}{}", mark, sign, cell.compact);
+    const int direction = profit_direction(it->second);
+    const std::string prefix = profit_prefix(it->second, pal, true);
+    const ui::Style done_style = direction > 0 ? pal.gain : direction < 0 ? pal.loss : pal.done_row;
+    FittedCell cell = figure_cell(profit_text(it->second, pal, true), it->second, done ? done_style : pal.base);
+    if (!cell.compact.empty()) cell.compact = prefix + cell.compact;
     return cell;
 }
 

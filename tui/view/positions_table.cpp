@@ -29,11 +29,11 @@ FittedCell open_pnl_cell(const Position& position, const std::string& symbol, co
     const auto quote = app.state.quotes.find(symbol);
     const std::optional<double> pnl = open_pnl(position, quote == app.state.quotes.end() ? nullptr : &quote->second);
     if (!pnl) return {fmt(pnl), pal.faint, {}};
-    const bool gain = *pnl >= 0;
-    const std::string_view mark = gain ? pal.gain_mark : pal.loss_mark;
-    const std::string sign = gain ? "+" : "";
-    FittedCell cell = figure_cell(::fmt::format("{}{}{:.2f}", mark, sign, *pnl), *pnl, gain ? pal.positive : pal.negative);
-    if (!cell.compact.empty()) cell.compact = ::fmt::format("{}{}{}", mark, sign, cell.compact);
+    const int direction = profit_direction(*pnl);
+    const std::string prefix = profit_prefix(*pnl, pal, true);
+    const ui::Style style = direction > 0 ? pal.positive : direction < 0 ? pal.negative : pal.text;
+    FittedCell cell = figure_cell(profit_text(*pnl, pal, true), *pnl, style);
+    if (!cell.compact.empty()) cell.compact = prefix + cell.compact;
     return cell;
 }
 
