@@ -53,7 +53,7 @@ TEST_F(KeysTest, SelectionMovesAndWrapsAround) {
         ui::KeyEvent key;
         std::optional<size_t> expected;
     } cases[] = {
-        {3, std::nullopt, key(KeyCode::Down), 1}, {3, std::nullopt, ch('k'), 2}, {1, std::nullopt, ch('j'), 0},
+        {3, std::nullopt, key(KeyCode::Down), 0}, {3, std::nullopt, ch('k'), 2}, {1, std::nullopt, ch('j'), 0},
         {1, std::nullopt, key(KeyCode::Up), 0},   {3, 2, ch('j'), 0},            {3, 0, key(KeyCode::Up), 2},
         {3, 1, with_ctrl(ch('j')), 2},            {0, std::nullopt, ch('j'), std::nullopt},
     };

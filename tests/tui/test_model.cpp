@@ -262,6 +262,24 @@ TEST(ModelSelection, TheSelectionFollowsItsItemNeverTheRowNumber) {
     EXPECT_EQ(row_of(std::nullopt, "A1", std::vector<Position>{position("X", 1)}), std::nullopt) << "no selection";
 }
 
+// Right after connecting nothing is selected: the first Down takes the first
+// row (it used to take the second), Up the last.
+TEST(ModelSelection, UpAndDownWrapAndStartAtTheEnds) {
+    const struct {
+        std::optional<size_t> current;
+        size_t rows;
+        bool down;
+        size_t expected;
+    } cases[] = {
+        {std::nullopt, 3, true, 0}, {std::nullopt, 3, false, 2}, {0, 3, true, 1}, {2, 3, true, 0},
+        {0, 3, false, 2},           {1, 3, false, 0},            {5, 3, true, 0}, {0, 1, true, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tui::step_row(c.current, c.rows, c.down), c.expected)
+            << (c.current ? std::to_string(*c.current) : "none") << " of " << c.rows << (c.down ? " down" : " up");
+    }
+}
+
 TEST(ModelSelection, PositionKeysAndRowSymbols) {
     Position coded;
     coded.positionKey = PositionKey{std::string("265598"), std::string("PC-7")};

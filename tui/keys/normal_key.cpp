@@ -15,12 +15,11 @@ namespace tavrik::tui {
 
 namespace {
 
-// Up and Down wrap around; without a selection they start from row 0.
+// Up and Down wrap around; without a selection Down takes the first row.
 void move_selection(App& app, bool down) {
     const size_t rows = app.row_count(app.focus);
     if (rows == 0) return;
-    const size_t current = app.selected_row(app.focus).value_or(0);
-    app.select_row(app.focus, down ? (current + 1) % rows : (current == 0 ? rows : current) - 1);
+    app.select_row(app.focus, step_row(app.selected_row(app.focus), rows, down));
 }
 
 void switch_focus(App& app) {

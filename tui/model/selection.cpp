@@ -58,4 +58,11 @@ std::optional<size_t> watch_row_of(const std::optional<ItemKey>& item, const std
     return std::nullopt;
 }
 
+size_t step_row(std::optional<size_t> current, size_t rows, bool down) {
+    if (rows == 0) return 0;
+    if (!current || *current >= rows) return down ? 0 : rows - 1;
+    if (down) return (*current + 1) % rows;
+    return (*current == 0 ? rows : *current) - 1;
+}
+
 }  // namespace tavrik::tui

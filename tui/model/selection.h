@@ -56,6 +56,11 @@ ItemKey item_at(std::string_view current_account, const Order& order);
 std::optional<std::string> row_symbol(const Position& position);
 std::optional<std::string> row_symbol(const Order& order);
 
+// The row Up or Down moves to in a table of `rows` rows: one further,
+// wrapping around; without a row selected, Down starts at the first row and
+// Up at the last.
+size_t step_row(std::optional<size_t> current, size_t rows, bool down);
+
 // The watchlist's selection names its symbol (no account: the list is the
 // trader's, not an account's), so adding or removing a symbol above it never
 // moves it to a neighbour.
