@@ -75,6 +75,8 @@ TEST_F(TradeDecisionTest, PlusAndMinusMoveTheSelectedOrderOneTick) {
     Order market = order("o-10", "XYZ", "BUY", "WORKING");
     market.type = "MARKET";
     const Order penny = order("o-11", "XYZ", "BUY", "WORKING", {}, 10, 0.01);
+    // DXtrade pushes a sell with a negative quantity; a change names its size.
+    const Order signed_sell = order("o-12", "ABC", "SELL", "WORKING", {}, -5, 50.10);
     const struct {
         const char* what;
         tui::ChangeScreen screen;
@@ -87,6 +89,8 @@ TEST_F(TradeDecisionTest, PlusAndMinusMoveTheSelectedOrderOneTick) {
          Decision::send(ModifyOrder{{"A1", "o-8", "ABC", "SELL", "DAY", 5, 50.05}, ChangeOrigin::Step, 2})},
         // A change not answered yet: the next press starts from its price,
         // not from the one still on screen.
+        {"a sell pushed with a signed quantity", change(&signed_sell), 1,
+         Decision::send(ModifyOrder{{"A1", "o-12", "ABC", "SELL", "DAY", 5, 50.15}, ChangeOrigin::Step, 2})},
         {"from the price last asked for", change(&working, xyz_change(188.53)), 1,
          Decision::send(ModifyOrder{xyz_change(188.54), ChangeOrigin::Step, 2})},
         {"a done order", change(&filled), 1, Decision::refuse("Order already FILLED")},

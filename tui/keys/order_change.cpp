@@ -1,5 +1,7 @@
 #include "tui/keys/order_change.h"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "tui/app.h"
@@ -51,7 +53,8 @@ OrderChange change_of(const Order& order, const std::string& account) {
     change.symbol = order.instrument.str();
     change.side = order.side.str();
     change.tif = time_in_force(order);
-    change.quantity = order.quantity.value_or(0.0);
+    // The side says the direction: DXtrade reports a sell's quantity negative.
+    change.quantity = std::fabs(order.quantity.value_or(0.0));
     change.limit_price = order.limitPrice.value_or(0.0);
     return change;
 }
