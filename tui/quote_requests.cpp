@@ -5,12 +5,31 @@
 #include "tui/app.h"
 #include "tui/debug_log.h"
 #include "tui/desk/take_answer.h"
+#include "tui/model/positions.h"
+#include "tui/model/selection.h"
 #include "tui/model/watchlist.h"
 
 namespace tavrik::tui {
 
+namespace {
+
+// The symbols of the current account's open positions, in the table's order.
+std::vector<std::string> held_symbols(const App& app) {
+    std::vector<std::string> held;
+    const std::string account = app.current_account();
+    for (const Position& position : app.state.positions) {
+        if (is_flat(position)) continue;
+        if (position.accountId && !position.accountId->empty() && *position.accountId != account) continue;
+        // A position code names no instrument to quote.
+        if (std::optional<std::string> symbol = row_symbol(position)) held.push_back(std::move(*symbol));
+    }
+    return held;
+}
+
+}  // namespace
+
 void request_quotes(App& app, const std::optional<std::string>& first) {
-    std::vector<std::string> wanted = wanted_quotes(first, app.config.watchlist.symbols);
+    std::vector<std::string> wanted = wanted_quotes(first, held_symbols(app), app.config.watchlist.symbols);
     if (!app.handle || wanted.empty() || wanted == app.subscribed) return;
     debug_log("quotes wanted: {} symbols, first {}", wanted.size(), wanted.front());
     // Queued on the order desk, never waited for; a newer wish replaces it
@@ -27,6 +46,16 @@ void request_quotes(App& app, const std::optional<std::string>& first) {
 
 void request_quotes(App& app) { request_quotes(app, app.active_symbol); }
 
+void follow_held_positions(App& app) {
+    if (!app.handle || app.subscribed.empty()) return;  // a session asks for its quotes as it arrives
+    const std::vector<std::string> held = held_symbols(app);
+    const bool all_asked = std::all_of(held.begin(), held.end(), [&](const std::string& symbol) {
+        return std::find(app.subscribed.begin(), app.subscribed.end(), symbol) != app.subscribed.end();
+    });
+    // The first symbol asked stays first: the active one, or the order form's.
+    if (!all_asked) request_quotes(app, app.subscribed.front());
+}
+
 void request_quotes_again(App& app) {
     app.subscribed.clear();
     request_quotes(app);
@@ -37,7 +66,7 @@ void request_quotes_again(App& app) {
 namespace tavrik::tui {
 
 std::vector<std::string> quotes_to_ask_again(App& app) {
-    app.subscribed = wanted_quotes(app.active_symbol, app.config.watchlist.symbols);
+    app.subscribed = wanted_quotes(app.active_symbol, held_symbols(app), app.config.watchlist.symbols);
     return app.subscribed;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // Which quotes the broker is asked for: the symbol traded (active, or the
-// order form's) and the watchlist's, in one request, asked again only when
-// that wish changes.
+// order form's), the positions' and the watchlist's, in one request, asked
+// again only when that wish changes.
 
 #include <optional>
 #include <string>
@@ -16,6 +16,9 @@ struct App;
 // harmless: no quotes.
 void request_quotes(App& app, const std::optional<std::string>& first);
 void request_quotes(App& app);
+// Asks as well for the quotes of positions that came since the last wish (a
+// fill opened one), so that every position has its open P&L.
+void follow_held_positions(App& app);
 // Asks again even when nothing changed (a new session).
 void request_quotes_again(App& app);
 // What a refresh asks for again: the quotes on screen, noted as asked for.

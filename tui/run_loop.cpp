@@ -166,6 +166,7 @@ void process_turn(App& app) {
     app.sync_session_orders();
     keep_selections_valid(app);
     follow_active_symbol(app);
+    follow_held_positions(app);
     report_outcomes(app);
     const auto now = app.clock();
     std::erase_if(app.flashes, [&](const auto& flash) { return flash.second <= now; });

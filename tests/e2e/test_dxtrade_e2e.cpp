@@ -134,8 +134,9 @@ TEST_P(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
     ASSERT_TRUE(wait_text(" Orders (3) "));
     ASSERT_TRUE(wait_match("NVDA +BUY +LIMIT +10\\.0 +800\\.00 +-- +WORKING"));
 
-    // Selecting a position makes its symbol active and brings its quote.
-    keys({"j"});
+    // Selecting a position makes its symbol active and brings its quote (the
+    // first Down selects the first row, the second the next).
+    keys({"j", "j"});
     std::string bid, ask;
     ASSERT_TRUE(wait_quote("MSFT", bid, ask));
 

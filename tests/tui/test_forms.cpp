@@ -67,7 +67,7 @@ TEST_F(FormsTest, OrderEntryOpensOnTheSelectedPositionAtTheQuote) {
         EXPECT_EQ(app.order_entry.price, price);
         EXPECT_EQ(app.order_entry.focused_field, 1);
         EXPECT_EQ(app.order_entry.is_sell, sell);
-        EXPECT_EQ(handle->calls(), std::vector<std::string>{"subscribe_quotes XYZ"});
+        EXPECT_EQ(handle->calls(), std::vector<std::string>{"subscribe_quotes XYZ,ABC"});
     }
 }
 
@@ -82,7 +82,7 @@ TEST_F(FormsTest, LeavingTheFormFollowsTheActiveSymbolAgain) {
     press(key(KeyCode::Tab));
     press(key(KeyCode::Esc));
     EXPECT_EQ(app.mode, Mode::Normal);
-    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"subscribe_quotes MSFT", "subscribe_quotes XYZ"}));
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"subscribe_quotes MSFT,ABC,XYZ", "subscribe_quotes XYZ,ABC"}));
 
     // A form left on the active symbol changes nothing.
     app.select_row(tui::Focus::Positions, 1);
@@ -125,7 +125,7 @@ TEST_F(FormsTest, OrderEntryTypingAndFocus) {
     type(app, "abc");
     EXPECT_EQ(app.order_entry.symbol, "ABC");
     press(key(KeyCode::Tab));
-    EXPECT_EQ(handle->calls(), std::vector<std::string>{"subscribe_quotes ABC"});
+    EXPECT_EQ(handle->calls(), std::vector<std::string>{"subscribe_quotes ABC,XYZ"});
     type(app, "1a2 .5");
     EXPECT_EQ(app.order_entry.quantity, "12.5");
     press(key(KeyCode::Backspace));
@@ -202,7 +202,7 @@ TEST_F(FormsTest, OrderEntryNeverKeepsAnotherSymbolsPrice) {
             EXPECT_EQ(handle->calls().back(), "place_order MSFT SELL 1 LIMIT 415.10 DAY");
         } else {
             EXPECT_EQ(app.order_entry.message, "Enter valid price");
-            EXPECT_EQ(handle->calls(), std::vector<std::string>{"subscribe_quotes AAPL"});
+            EXPECT_EQ(handle->calls(), std::vector<std::string>{"subscribe_quotes AAPL,ABC,XYZ"});
         }
         app.mode = Mode::Normal;
     }

@@ -444,8 +444,10 @@ TEST_F(KeysTest, RefreshFoldsWhatTheBackEndReadAndAsksForTodaysHistory) {
     EXPECT_EQ(app.session_orders.size(), 2u);
     EXPECT_TRUE(app.session_orders.count("fresh"));
     const auto [from, to] = tui::today_order_range_ms(app);
+    // The refresh asks again for the quotes on screen: the positions held.
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"get_positions", "get_orders",
-                                                          fmt::format("request_order_history {} {}", from, to)}));
+                                                          fmt::format("request_order_history {} {}", from, to),
+                                                          "subscribe_quotes XYZ,ABC"}));
 }
 
 TEST_F(KeysTest, RefreshKeepsWhatABackEndWithoutReadsReportsAsEmpty) {

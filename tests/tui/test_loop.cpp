@@ -288,6 +288,21 @@ TEST_F(LoopTest, AReconnectAsksForTheActiveSymbolsQuotesAgain) {
     EXPECT_EQ(second.handle->calls(), std::vector<std::string>{"subscribe_quotes AAPL"});
 }
 
+// Reproduced: a position outside the watchlist showed "--" for its open
+// P&L all session, its quotes never asked for.
+TEST_F(LoopTest, APositionThatArrivesHasItsQuotesAskedFor) {
+    AppState state = state_with_accounts({account("A1")});
+    state.positions = {position("AAPL", 100, "p1")};
+    ScriptedSession s = connect(std::move(state));
+    ASSERT_TRUE(settle(app));
+    s.events->send(events::Positions{"A1", {position("AAPL", 100, "p1"), position("NVDA", 5, "p2")}});
+    tui::process_turn(app);
+    ASSERT_TRUE(settle(app));
+    tui::process_turn(app);  // nothing new held: nothing asked again
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(s.handle->calls(), (std::vector<std::string>{"subscribe_quotes AAPL", "subscribe_quotes AAPL,NVDA"}));
+}
+
 // "Switching to …" and "Cancelling …" are followed by what the broker
 // reported, or by the word that it did not report in time.
 TEST_F(LoopTest, SwitchAndCancelAreFollowedByTheirOutcome) {
@@ -445,7 +460,7 @@ TEST_F(LoopTest, ActiveSymbolFollowsTheSelectionAndSubscribesOnce) {
     }
     EXPECT_EQ(app.active_symbol, "ABC");
     ASSERT_TRUE(settle(app));
-    EXPECT_EQ(s.handle->calls(), (std::vector<std::string>{"subscribe_quotes XYZ", "subscribe_quotes ABC"}));
+    EXPECT_EQ(s.handle->calls(), (std::vector<std::string>{"subscribe_quotes XYZ,ABC", "subscribe_quotes ABC,XYZ"}));
 
     tui::normal_key(app, key(ui::KeyCode::Tab));  // the orders table, first row
     tui::process_turn(app);

@@ -328,7 +328,7 @@ TEST_F(TradeKeysTest, EOpensTheFormOnTheOrderAndEnterSendsTheChange) {
     }
     tui::order_entry_key(app, key(KeyCode::Enter));
     ASSERT_TRUE(settle(app));
-    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"subscribe_quotes XYZ",
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"subscribe_quotes XYZ,ABC",
                                                          "modify_order 'A1' o-7 XYZ BUY 10 188.60 DAY"}));
     EXPECT_EQ(app.order_entry.message, "Order o-7 XYZ changed to ×10 @ 188.60");
 

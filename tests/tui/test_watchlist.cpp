@@ -21,9 +21,12 @@ using tui::Focus;
 
 TEST(WatchlistRules, WantedQuotesPutTheTradedSymbolFirstAndEachOnce) {
     const std::vector<std::string> list{"AAPL", "MSFT", "AAPL", ""};
-    EXPECT_EQ(tui::wanted_quotes(std::string("MSFT"), list), (std::vector<std::string>{"MSFT", "AAPL"}));
-    EXPECT_EQ(tui::wanted_quotes(std::nullopt, list), (std::vector<std::string>{"AAPL", "MSFT"}));
-    EXPECT_TRUE(tui::wanted_quotes(std::nullopt, {}).empty());
+    EXPECT_EQ(tui::wanted_quotes(std::string("MSFT"), {}, list), (std::vector<std::string>{"MSFT", "AAPL"}));
+    EXPECT_EQ(tui::wanted_quotes(std::nullopt, {}, list), (std::vector<std::string>{"AAPL", "MSFT"}));
+    EXPECT_TRUE(tui::wanted_quotes(std::nullopt, {}, {}).empty());
+    // Held positions come right after the symbol traded: each has an open P&L.
+    EXPECT_EQ(tui::wanted_quotes(std::string("MSFT"), {"NVDA", "MSFT", "AAPL"}, list),
+              (std::vector<std::string>{"MSFT", "NVDA", "AAPL"}));
 
     std::vector<std::string> symbols{"AAPL"};
     EXPECT_FALSE(tui::add_watch_symbol(symbols, "AAPL"));
@@ -160,7 +163,7 @@ TEST_F(Watchlist, TabCyclesEnterActivatesWAddsAndDeleteRemovesSavingTheFile) {
     tui::handle_key(app, key(ui::KeyCode::Enter));
     EXPECT_EQ(app.active_symbol, "MSFT");
     EXPECT_TRUE(settle(app));
-    EXPECT_EQ(handle->calls(), std::vector<std::string>{"subscribe_quotes MSFT,XYZ,ZZZZ"});
+    EXPECT_EQ(handle->calls(), std::vector<std::string>{"subscribe_quotes MSFT,XYZ,ABC,ZZZZ"});
     tui::process_turn(app);  // the watchlist row does not move the active symbol back
     EXPECT_EQ(app.active_symbol, "MSFT");
 

@@ -5,13 +5,16 @@
 
 namespace tavrik::tui {
 
-std::vector<std::string> wanted_quotes(const std::optional<std::string>& first, const std::vector<std::string>& watchlist) {
+std::vector<std::string> wanted_quotes(const std::optional<std::string>& first, const std::vector<std::string>& held,
+                                       const std::vector<std::string>& watchlist) {
     std::vector<std::string> wanted;
-    wanted.reserve(watchlist.size() + 1);
-    if (first && !first->empty()) wanted.push_back(*first);
-    for (const std::string& symbol : watchlist) {
+    wanted.reserve(held.size() + watchlist.size() + 1);
+    const auto add = [&](const std::string& symbol) {
         if (!symbol.empty() && std::find(wanted.begin(), wanted.end(), symbol) == wanted.end()) wanted.push_back(symbol);
-    }
+    };
+    if (first) add(*first);
+    for (const std::string& symbol : held) add(symbol);
+    for (const std::string& symbol : watchlist) add(symbol);
     return wanted;
 }
 

@@ -8,10 +8,13 @@
 
 namespace tavrik::tui {
 
-// The symbols whose quotes are wanted, `first` (the symbol traded: active or
-// in the order form) ahead of the watchlist, each once. A broker that streams
-// one symbol at a time follows the first.
-std::vector<std::string> wanted_quotes(const std::optional<std::string>& first, const std::vector<std::string>& watchlist);
+// The symbols whose quotes are wanted, each once: `first` (the symbol traded:
+// active or in the order form), then the positions held (every position has
+// an open P&L, and a broker with few market data lines serves them before the
+// watchlist), then the watchlist. A broker that streams one symbol at a time
+// follows the first.
+std::vector<std::string> wanted_quotes(const std::optional<std::string>& first, const std::vector<std::string>& held,
+                                       const std::vector<std::string>& watchlist);
 
 // Adds `symbol` at the end; false (and no change) when it is empty or
 // already listed.
