@@ -139,6 +139,23 @@ protected:
     std::shared_ptr<ScriptedHandle> handle;
 };
 
+// Reproduced: 30 s of prices filled the last tenth of a 200-column chart.
+// Few buckets are stretched over the width; many end at the right edge.
+TEST(ChartRules, FewBucketsAreStretchedOverTheWholePlot) {
+    const struct {
+        int64_t x, columns;
+        size_t buckets;
+        std::optional<size_t> drawn;
+    } cases[] = {
+        {0, 100, 10, 0},  {9, 100, 10, 0},   {10, 100, 10, 1},  {99, 100, 10, 9},
+        {99, 100, 100, 99}, {0, 100, 100, 0}, {-1, 100, 10, std::nullopt}, {100, 100, 10, std::nullopt},
+        {5, 100, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tui::bucket_at(c.x, c.columns, c.buckets), c.drawn) << c.x << " of " << c.columns << ", " << c.buckets;
+    }
+}
+
 TEST_F(Watchlist, RowsShowQuotesChangeAndPositionAndSayWhatIsUnknown) {
     for (const auto& [w, h] : std::vector<std::pair<uint16_t, uint16_t>>{{80, 24}, {120, 30}, {200, 60}}) {
         const std::string shown = text(w, h);

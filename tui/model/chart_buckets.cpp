@@ -56,6 +56,13 @@ std::optional<ChartSeries> bucket_prices(const std::vector<PricePoint>& points, 
     return series;
 }
 
+std::optional<size_t> bucket_at(int64_t x, int64_t columns, size_t buckets) {
+    if (x < 0 || x >= columns || buckets == 0) return std::nullopt;
+    if (int64_t(buckets) < columns) return size_t(x * int64_t(buckets) / columns);
+    const int64_t from_right = columns - 1 - x;
+    return buckets - 1 - size_t(from_right);
+}
+
 int64_t scale_position(double price, double low, double high, int64_t positions) {
     if (positions <= 1 || !(high > low)) return positions / 2;
     const double fraction = (high - price) / (high - low);

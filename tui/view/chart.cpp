@@ -4,7 +4,9 @@
 // Price labels on the left, the first and last bucket's time underneath, and
 // on the right the bid and ask and the markers of working limit orders (L)
 // and of the position's cost basis (C), each also a dotted line across
-// (a marker far off the prices stays at the edge, its label with an arrow).
+// (a marker far off the prices stays at the edge, its label with an arrow),
+// named by a legend under the plot. A young session's few buckets are
+// stretched over the whole width.
 
 #include <algorithm>
 #include <cmath>
@@ -49,6 +51,26 @@ std::vector<Marker> markers(const App& app, const std::string& symbol) {
     return out;
 }
 
+// "B bid  A ask  L working order  C cost basis" (short: "B:bid A:ask
+// L:order C:cost"): the letters of the markers shown.
+std::string marker_legend(const std::vector<Marker>& marks, bool short_form) {
+    struct Meaning {
+        char letter;
+        std::string_view word, short_word;
+    };
+    static constexpr Meaning kMeanings[] = {
+        {'B', "bid", "bid"}, {'A', "ask", "ask"}, {'L', "working order", "order"}, {'C', "cost basis", "cost"}};
+    std::string legend;
+    for (const Meaning& m : kMeanings) {
+        const bool shown = std::any_of(marks.begin(), marks.end(),
+                                       [&](const Marker& mark) { return !mark.label.empty() && mark.label[0] == m.letter; });
+        if (!shown) continue;
+        if (!legend.empty()) legend += short_form ? " " : "  ";
+        legend += short_form ? ::fmt::format("{}:{}", m.letter, m.short_word) : ::fmt::format("{} {}", m.letter, m.word);
+    }
+    return legend;
+}
+
 // Braille: dot bits of a cell by column (0, 1) and row (0–3).
 constexpr uint8_t kBrailleBit[2][4] = {{0x01, 0x02, 0x04, 0x40}, {0x08, 0x10, 0x20, 0x80}};
 
@@ -62,10 +84,9 @@ void plot_braille(ui::Buffer& buf, ui::Rect plot, const ChartSeries& series, dou
     const size_t n = series.prices.size();
     int64_t previous = -1;
     for (int64_t x = 0; x < dots_x; ++x) {
-        // The buckets fill the plot from the right: the newest at the edge.
-        const int64_t from_right = dots_x - 1 - x;
-        if (from_right >= int64_t(n)) continue;
-        const double price = series.prices[n - 1 - size_t(from_right)];
+        const std::optional<size_t> bucket = bucket_at(x, dots_x, n);
+        if (!bucket) continue;
+        const double price = series.prices[*bucket];
         const int64_t y = scale_position(price, low, high, dots_y);
         // A vertical run joins the previous dot, so the line has no gaps.
         const int64_t top = previous < 0 ? y : std::min(previous, y);
@@ -89,9 +110,9 @@ void plot_blocks(ui::Buffer& buf, ui::Rect plot, const ChartSeries& series, doub
     const int64_t steps = int64_t(plot.height) * 8;
     const size_t n = series.prices.size();
     for (uint16_t col = 0; col < plot.width; ++col) {
-        const int64_t from_right = int64_t(plot.width) - 1 - col;
-        if (from_right >= int64_t(n)) continue;
-        const double price = series.prices[n - 1 - size_t(from_right)];
+        const std::optional<size_t> bucket = bucket_at(col, plot.width, n);
+        if (!bucket) continue;
+        const double price = series.prices[*bucket];
         // Height of the column in eighths of a row, from the bottom; at least one.
         const int64_t filled = steps - scale_position(price, low, high, steps);
         for (uint16_t row = 0; row < plot.height; ++row) {
@@ -201,11 +222,22 @@ void draw_chart(ui::Buffer& buf, ui::Rect area, const App& app) {
     const date::time_zone* zone = display_zone();
     const std::string first = local_time_of_day(first_ms, zone);
     const std::string last = local_time_of_day(series->last_ms, zone);
-    const size_t columns_used = blocks ? shown : (shown + 1) / 2;
-    const uint16_t first_x = uint16_t(std::max<int64_t>(plot.x, int64_t(plot.right()) - int64_t(columns_used)));
+    // The buckets span the whole plot (stretched when there are few), so
+    // the first time stands at its left edge.
+    const uint16_t first_x = plot.x;
     const uint16_t last_x = uint16_t(plot.right() - std::min<uint16_t>(plot.width, ui::text_width(last)));
     buf.set_string(last_x, y, last, pal.label);
     if (uint32_t(first_x) + ui::text_width(first) + 1 <= last_x) buf.set_string(first_x, y, first, pal.label);
+    // What the markers' letters stand for, between the two times where it fits.
+    const uint32_t legend_from = uint32_t(first_x) + ui::text_width(first) + 2;
+    for (const bool short_form : {false, true}) {
+        const std::string legend = marker_legend(marks, short_form);
+        const uint32_t legend_width = ui::text_width(legend);
+        if (legend.empty() || legend_from + legend_width + 2 > last_x) continue;
+        const uint32_t room = last_x - legend_from;
+        buf.set_string(uint16_t(legend_from + (room - legend_width) / 2), y, legend, pal.faint);
+        break;
+    }
     const std::string every = ::fmt::format("every {}s", series->interval_ms / 1000);
     if (uint32_t(plot.right()) + 1 + ui::text_width(every) <= inner.right()) {
         buf.set_string(uint16_t(plot.right() + 1), y, every, pal.faint);
