@@ -120,6 +120,38 @@ TEST_F(FormsTest, OrderEntryEmptyFormAndNotConnected) {
     EXPECT_EQ(app.status_message, "Not connected — press c to connect");
 }
 
+// Reproduced: a typed symbol got its quote only after Tab, and its price
+// stayed empty when the quote came. A pause in typing asks for it; the
+// untouched price follows it as it arrives.
+TEST_F(FormsTest, ATypedSymbolGetsItsQuoteAfterAPauseAndItsPriceFollows) {
+    auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1714560000));
+    app.clock = [&] { return now; };
+    tui::open_order_entry(app, false);
+    type(app, "ms");
+    tui::process_turn(app);
+    ASSERT_TRUE(settle(app));
+    EXPECT_TRUE(handle->calls().empty()) << "no quote is asked for while typing goes on";
+    type(app, "ft");
+    now += tui::kSymbolQuoteDelay;
+    tui::process_turn(app);
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(handle->calls(), std::vector<std::string>{"subscribe_quotes MSFT,ABC,XYZ"});
+    EXPECT_EQ(app.order_entry.price, "");
+    app.state.quotes["MSFT"] = quote("MSFT", 414.80, 414.84);
+    tui::process_turn(app);
+    EXPECT_EQ(app.order_entry.price, "414.84") << "an untouched buy price is the ask";
+
+    // A symbol the broker does not know says so in the form, and w refuses it.
+    app.unknown_symbols.insert("MSFTX");
+    type(app, "x");
+    EXPECT_EQ(order_form_rows()[0], "  MSFTX  unknown symbol");
+    app.mode = Mode::Normal;
+    app.active_symbol = "MSFTX";
+    tui::handle_key(app, ch('w'));
+    EXPECT_EQ(app.status_message, "MSFTX: unknown symbol — not added to the watchlist");
+    EXPECT_TRUE(app.config.watchlist.symbols.empty());
+}
+
 TEST_F(FormsTest, OrderEntryTypingAndFocus) {
     tui::open_order_entry(app, false);
     type(app, "abc");

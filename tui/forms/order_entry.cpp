@@ -252,17 +252,33 @@ void order_entry_key(App& app, const ui::KeyEvent& key) {
             if (key.ch == U' ' && form.focused_field >= OrderEntry::kSide) toggle_oe_field(app);
             else type_char(form, key.ch);
             if (form.focused_field == OrderEntry::kPrice) form.price_typed = true;
+            if (form.focused_field == OrderEntry::kSymbol && !form.changing) form.symbol_typed_at = app.clock();
             break;
         case ui::KeyCode::Backspace:
             if (std::string* text = focused_text(form)) pop_last_char(*text);
             if (form.focused_field == OrderEntry::kPrice) form.price_typed = true;
+            if (form.focused_field == OrderEntry::kSymbol && !form.changing) form.symbol_typed_at = app.clock();
             break;
         case ui::KeyCode::Tab:
-            if (form.focused_field == OrderEntry::kSymbol && !form.symbol.empty()) subscribe(app, form.symbol);
+            if (form.focused_field == OrderEntry::kSymbol && !form.symbol.empty()) {
+                subscribe(app, form.symbol);
+                form.symbol_typed_at.reset();
+            }
             form.focused_field =
                 (form.focused_field + (key.shift ? OrderEntry::kFieldCount - 1 : 1)) % OrderEntry::kFieldCount;
             break;
         default: break;
+    }
+    follow_quote(form, app.state);
+}
+
+void order_entry_tick(App& app) {
+    if (app.mode != Mode::OrderEntry) return;
+    OrderEntry& form = app.order_entry;
+    if (form.symbol_typed_at && app.clock() - *form.symbol_typed_at >= kSymbolQuoteDelay) {
+        form.symbol_typed_at.reset();
+        const std::string symbol(trim(form.symbol));
+        if (!symbol.empty()) subscribe(app, symbol);
     }
     follow_quote(form, app.state);
 }
@@ -278,6 +294,10 @@ Line quote_row(const OrderEntry& form, const App& app, const Palette& pal) {
     const AppState& state = app.state;
     if (form.symbol.empty()) return Line("  type a symbol, then Tab to Qty", pal.label);
     std::vector<Span> spans{{"  ", pal.base}, {form.symbol, pal.accent_bold}};
+    if (app.unknown_symbols.count(std::string(trim(form.symbol)))) {
+        spans.push_back({"  unknown symbol", pal.negative});
+        return Line(std::move(spans));
+    }
     const auto it = state.quotes.find(form.symbol);
     if (it == state.quotes.end()) {
         spans.push_back({"  no quote yet", pal.label});

@@ -2,6 +2,7 @@
 // The order-entry form: symbol, quantity and price typed in, side, order type
 // and time in force toggled, Enter sends. It stays open after sending.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ struct OrderEntry {
     // makes it the quote's again.
     bool price_typed = false;
     std::string priced_symbol;  // the symbol `price_typed` holds for
+    // When the symbol was last typed in, until its quote is asked for: a
+    // pause in typing asks for it (order_entry_tick), not every letter.
+    std::optional<std::chrono::system_clock::time_point> symbol_typed_at{};
     // Set when the form changes a working order (e): the order as it was
     // asked for last. Its symbol, side, type and time in force are fixed;
     // Enter sends the new price and quantity as a change of it.
@@ -63,6 +67,12 @@ void open_order_entry_for_change(App& app, const OrderChange& order);
 void toggle_oe_field(App& app);
 // One key press in order-entry mode.
 void order_entry_key(App& app, const ui::KeyEvent& key);
+// How long typing in the Symbol field pauses before its quote is asked for.
+inline constexpr std::chrono::milliseconds kSymbolQuoteDelay{250};
+// Each turn while the form is open: asks for the quote of a symbol typed
+// kSymbolQuoteDelay ago, and lets an untouched price follow a quote that
+// arrived since the last key.
+void order_entry_tick(App& app);
 // The form's keys, for the help overlay.
 const std::vector<KeyHelp>& order_entry_key_help();
 // Draws the form's six rows into the popup's inner area.

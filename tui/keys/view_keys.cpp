@@ -50,6 +50,10 @@ void watch_active_symbol(App& app) {
         app.status_message = "No active symbol — navigate to a position or order first";
         return;
     }
+    if (app.unknown_symbols.count(*app.active_symbol)) {
+        app.status_message = *app.active_symbol + ": unknown symbol — not added to the watchlist";
+        return;
+    }
     if (!add_watch_symbol(app.config.watchlist.symbols, *app.active_symbol)) {
         app.status_message = *app.active_symbol + " is already in the watchlist";
         return;
