@@ -345,7 +345,8 @@ TEST_F(FormsTest, OrderEntrySendValidatesAndSends) {
     EXPECT_EQ(app.order_entry.message,
               "Sell XYZ: no answer from the platform — the order may have been placed; check the orders table");
     const auto [from, to] = tui::today_order_range_ms(app);
-    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"place_order XYZ SELL 3 LIMIT 10.00 GTC effect=CLOSING", "get_orders",
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"place_order XYZ SELL 3 LIMIT 10.00 GTC effect=CLOSING",
+                                                          "get_orders",
                                                           fmt::format("request_order_history {} {}", from, to)}));
 
     app.handle.reset();
