@@ -118,6 +118,10 @@ int main(int argc, char** argv) {
     app.add_option("--record", record_path,
                    "On SIGHUP and at exit, write the faults injected and every order pushed to FILE; "
                    "SIGHUP also makes the market and the faults rest until the next SIGHUP");
+    bool hedging = false;
+    app.add_flag("--hedging", hedging,
+                 "DXtrade accounts keep positions by effect: an opening sell on a long opens a short beside it, "
+                 "a closing sell reduces the long");
     app.add_flag("-v,--verbose", verbose, "Write every request and its answer's status to standard error");
     bool tls = false;
     std::string cert_path;
@@ -147,6 +151,7 @@ int main(int argc, char** argv) {
     tavrik::sim::DxTradeServerOptions options;
     options.seed = seed;
     options.quote_interval = std::chrono::milliseconds(quote_interval_ms);
+    options.hedging = hedging;
     faults.seed = seed;
     faults.stall = std::chrono::milliseconds(stall_ms);
     options.faults = faults;

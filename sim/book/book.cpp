@@ -197,9 +197,32 @@ const SimPosition* Book::position(std::string_view account, std::string_view sym
     return const_cast<Book*>(this)->position(account, symbol);
 }
 
+SimPosition* Book::side_position(std::string_view account, std::string_view symbol, bool long_side) {
+    for (auto& p : positions_)
+        if (p.account == account && p.symbol == symbol && (p.quantity > 0) == long_side) return &p;
+    return nullptr;
+}
+
 double Book::signed_position(std::string_view account, std::string_view symbol) const {
-    const auto* p = position(account, symbol);
-    return p ? p->quantity : 0.0;
+    double net = 0.0;
+    for (const auto& p : positions_)
+        if (p.account == account && p.symbol == symbol) net += p.quantity;
+    return net;
+}
+
+bool Book::hedging(std::string_view account) const {
+    const auto* spec = find_account(account);
+    return spec && spec->hedging;
+}
+
+std::optional<Refusal> Book::closing_refusal(const OrderRequest& r) const {
+    if (r.position_effect != "CLOSING" || !hedging(r.account)) return std::nullopt;
+    const auto* held = const_cast<Book*>(this)->side_position(r.account, r.symbol, r.side == Side::Sell);
+    const double size = held ? std::fabs(held->quantity) : 0.0;
+    if (r.quantity <= size + kFlat) return std::nullopt;
+    return refuse(Refusal::Kind::Invalid,
+                  fmt::format("A closing {} of {} {} is more than the {} held", r.side == Side::Sell ? "sell" : "buy",
+                              r.quantity, r.symbol, size));
 }
 
 bool Book::affordable(const SimOrder& order, double price) const {
@@ -218,8 +241,33 @@ void Book::touch_order(SimOrder& order, int64_t now_ms) {
 }
 
 void Book::fill(SimOrder& order, double quantity, double price, int64_t now_ms) {
-    const double signed_quantity = order.side == Side::Buy ? quantity : -quantity;
-    auto* held = position(order.account, order.symbol);
+    const double sign = order.side == Side::Buy ? 1.0 : -1.0;
+    if (hedging(order.account)) {
+        // A closing order reduces the other side's position; the rest opens
+        // or adds to the order's own side, next to it.
+        SimPosition* against = side_position(order.account, order.symbol, order.side == Side::Sell);
+        const HedgedFill split = split_hedged_fill(order.position_effect == "CLOSING",
+                                                   against ? std::fabs(against->quantity) : 0.0, quantity);
+        if (split.closes > 0) book_fill(against, order, sign * split.closes, price, now_ms);
+        if (split.opens > 0)
+            book_fill(side_position(order.account, order.symbol, order.side == Side::Buy), order, sign * split.opens,
+                      price, now_ms);
+    } else {
+        book_fill(position(order.account, order.symbol), order, sign * quantity, price, now_ms);
+    }
+
+    const double before = order.filled;
+    order.average_price = ((order.average_price.value_or(0.0) * before) + quantity * price) / (before + quantity);
+    order.filled = before + quantity;
+    order.last_fill_ms = now_ms;
+    if (order.remaining() < kFlat) order.status = OrderStatus::Filled;
+    touch_order(order, now_ms);
+    changes_.positions.insert(order.account);
+    changes_.figures.insert(order.account);
+}
+
+void Book::book_fill(SimPosition* held, const SimOrder& order, double signed_quantity, double price,
+                     int64_t now_ms) {
     const auto effect = apply_fill(held ? held->quantity : 0.0, held ? held->average_price : 0.0, signed_quantity, price);
 
     auto& ledger = ledgers_[order.account];
@@ -245,15 +293,6 @@ void Book::fill(SimOrder& order, double quantity, double price, int64_t now_ms) 
         p.modified_ms = now_ms;
         positions_.push_back(std::move(p));
     }
-
-    const double before = order.filled;
-    order.average_price = ((order.average_price.value_or(0.0) * before) + quantity * price) / (before + quantity);
-    order.filled = before + quantity;
-    order.last_fill_ms = now_ms;
-    if (order.remaining() < kFlat) order.status = OrderStatus::Filled;
-    touch_order(order, now_ms);
-    changes_.positions.insert(order.account);
-    changes_.figures.insert(order.account);
 }
 
 Outcome<Figures> Book::check(const OrderRequest& request, int64_t now_ms) const {
@@ -268,6 +307,7 @@ Outcome<Figures> Book::check(const OrderRequest& request, int64_t now_ms) const 
 
 Outcome<int64_t> Book::place(const OrderRequest& r, int64_t now_ms) {
     if (auto refusal = validate(r)) return *refusal;
+    if (auto refusal = closing_refusal(r)) return *refusal;
     const Listing& l = *listing(r.symbol);
 
     SimOrder o;

@@ -118,9 +118,19 @@ private:
     double touch(const Listing& listing, Side side) const;
     SimPosition* position(std::string_view account, std::string_view symbol);
     const SimPosition* position(std::string_view account, std::string_view symbol) const;
+    // A hedging account's long (or short) position in the symbol, or null.
+    SimPosition* side_position(std::string_view account, std::string_view symbol, bool long_side);
+    // Net over every position of the symbol (a hedging account may hold two).
     double signed_position(std::string_view account, std::string_view symbol) const;
+    bool hedging(std::string_view account) const;
+    // Why a closing order cannot go on a hedging account: it is larger than
+    // the position it closes.
+    std::optional<Refusal> closing_refusal(const OrderRequest& request) const;
     bool affordable(const SimOrder& order, double price) const;
     void fill(SimOrder& order, double quantity, double price, int64_t now_ms);
+    // Books a fill of `signed_quantity` of the order into `held` (null: a
+    // new position is opened), with its realised profit.
+    void book_fill(SimPosition* held, const SimOrder& order, double signed_quantity, double price, int64_t now_ms);
     void match_resting(const Listing& listing, int64_t now_ms);
     void mark_moved(const Listing& listing);
     void step_locates(int64_t now_ms);

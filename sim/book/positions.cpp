@@ -1,5 +1,6 @@
 #include "sim/book/positions.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavrik::sim {
@@ -35,6 +36,14 @@ FillEffect apply_fill(double quantity, double average_price, double signed_quant
         out.average_price = price;
         out.reopened = true;
     }
+    return out;
+}
+
+HedgedFill split_hedged_fill(bool closing, double held_against, double quantity) {
+    HedgedFill out;
+    out.closes = closing ? std::min(quantity, std::max(held_against, 0.0)) : 0.0;
+    out.opens = quantity - out.closes;
+    if (out.opens < kFlat) out.opens = 0;
     return out;
 }
 

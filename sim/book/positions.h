@@ -24,6 +24,16 @@ struct FillEffect {
 // remainder at the fill price.
 FillEffect apply_fill(double quantity, double average_price, double signed_quantity, double price);
 
+// How a fill of `quantity` splits on a hedging account: a closing order
+// reduces the position on the other side (`held_against`, unsigned) as far
+// as it goes; the rest, and the whole of an opening order, opens or adds to
+// the order's own side.
+struct HedgedFill {
+    double closes = 0;
+    double opens = 0;
+};
+HedgedFill split_hedged_fill(bool closing, double held_against, double quantity);
+
 struct MarkedPosition {
     double quantity = 0;
     double average_price = 0;

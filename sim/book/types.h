@@ -37,6 +37,11 @@ struct AccountSpec {
     bool paper = true;
     std::string currency = "USD";
     double balance = 100000.0;  // cash at the start of the session
+    // Positions kept by effect, a long and a short of one instrument side
+    // by side: an opening order opens or adds to its own side, a closing
+    // one reduces the other side. Otherwise one net position, whatever the
+    // effect.
+    bool hedging = false;
 };
 
 struct MarketQuote {
@@ -93,7 +98,8 @@ struct SimOrder {
     double remaining() const { return quantity - filled; }
 };
 
-// One net position per account and instrument; quantity is signed.
+// One net position per account and instrument (on a hedging account one
+// per side); quantity is signed.
 struct SimPosition {
     std::string code;
     std::string account;

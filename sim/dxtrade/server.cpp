@@ -23,6 +23,7 @@ namespace {
 std::shared_ptr<Market> make_market(const DxTradeServerOptions& options) {
     auto setup = default_setup(options.seed);
     setup.locate_offer_ttl_ms = options.locate_offer_ttl_ms;
+    for (auto& account : setup.accounts) account.hedging = options.hedging;
     for (auto& instrument : setup.instruments)
         instrument.borrowable = std::find(options.hard_to_borrow.begin(), options.hard_to_borrow.end(),
                                           instrument.symbol) == options.hard_to_borrow.end();

@@ -34,6 +34,9 @@ struct DxTradeServerOptions {
     bool refuse_switch = false;  // answer account switches with 403
     bool require_csrf = true;
     bool seed_activity = true;  // start with the day's orders and positions
+    // Every account keeps positions by effect (AccountSpec::hedging): an
+    // opening sell on a long opens a short beside it. Netting otherwise.
+    bool hedging = false;
     int64_t locate_offer_ttl_ms = 30000;
     std::vector<std::string> hard_to_borrow;  // symbols whose locates are rejected
     std::function<int64_t()> clock;  // epoch milliseconds; the system clock when empty

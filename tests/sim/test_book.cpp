@@ -13,11 +13,12 @@ namespace {
 constexpr int64_t kNow = 1'700'000'000'000;
 
 // One instrument XYZ around 100.00 (one move = 2 ticks, spread 0.02 around
-// the mid), an account A with 100,000 and an account B.
-Book small_book(double balance = 100000.0) {
+// the mid), an account A with 100,000 and an account B; both hedging when
+// asked.
+Book small_book(double balance = 100000.0, bool hedging = false) {
     BookSetup setup;
     setup.seed = 7;
-    setup.accounts = {{"A", "A", true, "USD", balance}, {"B", "B", true, "USD", 100000.0}};
+    setup.accounts = {{"A", "A", true, "USD", balance, hedging}, {"B", "B", true, "USD", 100000.0, hedging}};
     InstrumentSpec xyz;
     xyz.id = 42;
     xyz.symbol = "XYZ";
@@ -283,6 +284,55 @@ TEST(BookPositions, ClosePositionFlattensWithAClosingMarketOrder) {
     placed(book, order(Side::Buy, OrderType::Market, 5));
     EXPECT_TRUE(book.close_position("A", "XYZ", "by-symbol", kNow + 2).ok());  // by symbol too
     EXPECT_TRUE(book.positions("A").empty());
+}
+
+// A hedging account keeps positions by effect: an opening sell on a long
+// opens a short beside it, a closing sell reduces the long; a netting
+// account nets whatever the effect says.
+TEST(BookPositions, AHedgingAccountKeepsPositionsByEffect) {
+    const auto with_effect = [](Side side, double quantity, const char* effect) {
+        OrderRequest r = order(side, OrderType::Market, quantity);
+        r.position_effect = effect;
+        return r;
+    };
+    // Signed quantities of account A's XYZ positions, oldest first.
+    const auto held = [](const Book& book) {
+        std::vector<double> out;
+        for (const auto& p : book.positions("A")) out.push_back(p.quantity);
+        return out;
+    };
+    const struct {
+        const char* name;
+        bool hedging;
+        const char* effect;
+        double sell;
+        std::vector<double> after;
+    } cases[] = {
+        {"an opening sell on a long opens a short beside it", true, "OPENING", 40, {100, -40}},
+        {"a closing sell reduces the long", true, "CLOSING", 40, {60}},
+        {"a closing sell of the whole long closes it", true, "CLOSING", 100, {}},
+        {"netting: an opening sell reduces the long", false, "OPENING", 40, {60}},
+        {"netting: a sell past the long reverses it", false, "OPENING", 150, {-50}},
+    };
+    for (const auto& c : cases) {
+        Book book = small_book(100000.0, c.hedging);
+        placed(book, with_effect(Side::Buy, 100, "OPENING"));
+        placed(book, with_effect(Side::Sell, c.sell, c.effect));
+        EXPECT_EQ(held(book), c.after) << c.name;
+    }
+
+    Book book = small_book(100000.0, true);
+    placed(book, with_effect(Side::Buy, 100, "OPENING"));
+    placed(book, with_effect(Side::Sell, 40, "OPENING"));
+    // A closing order larger than the side it closes is refused; the book is unchanged.
+    const auto refused = book.place(with_effect(Side::Sell, 101, "CLOSING"), kNow);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.refusal().message, "A closing sell of 101 XYZ is more than the 100 held");
+    EXPECT_EQ(held(book), (std::vector<double>{100, -40}));
+    // A close by position code closes that side only.
+    const auto short_code = book.positions("A").at(1).code;
+    ASSERT_TRUE(book.close_position("A", short_code, "r", kNow + 1).ok());
+    EXPECT_EQ(held(book), (std::vector<double>{100}));
 }
 
 TEST(BookLocates, NegotiationRunsThroughOfferToItsOutcome) {

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "sim/dxtrade/server.h"
-#include "tests/support/dxtrade_sim_session.h"
 #include "tests/support/eventually.h"
 #include "tests/support/private_keyring.h"
+#include "tests/tui/sim_app.h"
 #include "tests/tui/tui_fixtures.h"
 #include "tui/keys/normal_key.h"
 #include "tui/run_loop.h"
@@ -27,12 +27,8 @@ protected:
         server = std::make_unique<sim::DxTradeServer>(options);
         ASSERT_TRUE(server->start(0)) << server->last_error();
 
-        Result<::tavrik::testing::SimSession> session = ::tavrik::testing::connect_to_sim(*server);
-        ASSERT_TRUE(session.ok()) << session.error().display();
-        app.handle = session->handle;
-        app.broker_name = session->handle->broker_name();
-        app.state = std::move(session->state);
-        app.event_rx = std::move(session->events);
+        const Status connected = connect_app_to_sim(app, *server);
+        ASSERT_TRUE(connected.ok()) << connected.error().display();
         account = app.current_account();
     }
 

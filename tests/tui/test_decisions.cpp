@@ -54,11 +54,11 @@ TEST_F(DecisionTest, Hotkeys) {
         {"buy at the ask", binding("limit_buy"), "XYZ",
          Decision::send(PlaceOrder{{"XYZ", "BUY", 1, "LIMIT", 189.20, "DAY"}, OrderOrigin::Hotkey})},
         {"sell at the bid plus the offset", binding("limit_sell", 3, 0.05), "XYZ",
-         Decision::send(PlaceOrder{{"XYZ", "SELL", 3, "LIMIT", 189.10 + 0.05, "DAY"}, OrderOrigin::Hotkey})},
+         Decision::send(PlaceOrder{{"XYZ", "SELL", 3, "LIMIT", 189.10 + 0.05, "DAY", 2, "CLOSING"}, OrderOrigin::Hotkey})},
         {"half of a long position sold at the bid", binding("close_half"), "XYZ",
-         Decision::send(PlaceOrder{{"XYZ", "SELL", 50, "LIMIT", 189.10, "DAY"}, OrderOrigin::CloseHalf})},
+         Decision::send(PlaceOrder{{"XYZ", "SELL", 50, "LIMIT", 189.10, "DAY", 2, "CLOSING"}, OrderOrigin::CloseHalf})},
         {"half of a short position bought at the ask", binding("close_half"), "ABC",
-         Decision::send(PlaceOrder{{"ABC", "BUY", 2.5, "LIMIT", 50.10, "DAY"}, OrderOrigin::CloseHalf})},
+         Decision::send(PlaceOrder{{"ABC", "BUY", 2.5, "LIMIT", 50.10, "DAY", 2, "CLOSING"}, OrderOrigin::CloseHalf})},
         {"a whole position closed by its id", binding("close_position"), "XYZ",
          Decision::send(ClosePosition{"pos-1", "XYZ"})},
         {"no active symbol", binding("limit_buy"), std::nullopt,
@@ -146,7 +146,7 @@ TEST_F(DecisionTest, TheFormSendsWhatItShows) {
         {"limit buy, symbol trimmed and upper-cased", form(" xyz ", "10", "189.5"),
          Decision::send(PlaceOrder{{"XYZ", "BUY", 10, "LIMIT", 189.5, "DAY"}, OrderOrigin::Form})},
         {"market sell GTC ignores the price", form("XYZ", "2", "", true, true, true),
-         Decision::send(PlaceOrder{{"XYZ", "SELL", 2, "MARKET", std::nullopt, "GTC"}, OrderOrigin::Form})},
+         Decision::send(PlaceOrder{{"XYZ", "SELL", 2, "MARKET", std::nullopt, "GTC", 2, "CLOSING"}, OrderOrigin::Form})},
         {"no symbol", form("  ", "1", "1"), Decision::refuse("Enter symbol")},
         {"no quantity", form("XYZ", ".", "1"), Decision::refuse("Enter valid quantity")},
         {"zero price", form("XYZ", "1", "0.00"), Decision::refuse("Enter valid price")},
@@ -156,6 +156,73 @@ TEST_F(DecisionTest, TheFormSendsWhatItShows) {
         EXPECT_EQ(tui::decide_form_order(c.form, true, state, limits), c.decided);
     }
     EXPECT_EQ(tui::decide_form_order(form("XYZ", "1", "1"), false, state, limits), Decision::refuse("Not connected"));
+}
+
+// An order that reduces the position goes CLOSING for what other closing
+// orders leave of it; one that would close and open both is refused where
+// positions are kept by effect (DXtrade), and goes as before where they net.
+TEST_F(DecisionTest, OrdersThatReduceThePositionGoClosing) {
+    tui::EffectScreen dxtrade;
+    dxtrade.positions_by_effect = true;
+    tui::EffectScreen netting;
+    tui::EffectScreen claimed = dxtrade;
+    claimed.claims["XYZ"].sells = 98;  // a working closing sell of 98
+    tui::EffectScreen closing = dxtrade;
+    closing.claims["XYZ"].whole = true;  // a close of the whole position waits on the desk
+    const auto sell = [](double quantity) {
+        return PlaceOrder{{"XYZ", "SELL", quantity, "LIMIT", 189.15, "DAY"}, OrderOrigin::Hotkey};
+    };
+    const struct {
+        const char* what;
+        HotkeyBinding binding;
+        tui::EffectScreen effects;
+        Decision decided;
+        const char* symbol = "XYZ";
+    } hotkey_cases[] = {
+        {"a buy on a long opens", binding("limit_buy"), dxtrade,
+         Decision::send(PlaceOrder{{"XYZ", "BUY", 1, "LIMIT", 189.20, "DAY"}, OrderOrigin::Hotkey})},
+        {"a sell within the long closes", binding("limit_sell", 100, 0.05), dxtrade,
+         Decision::send(PlaceOrder{{"XYZ", "SELL", 100, "LIMIT", 189.15, "DAY", 2, "CLOSING"}, OrderOrigin::Hotkey})},
+        {"a sell past the long is refused on DXtrade", binding("limit_sell", 150, 0.05), dxtrade,
+         Decision::refuse(
+             "Sell XYZ ×150 not sent: it would close 100 and open 50 — close first, then send the 50 apart")},
+        {"and reverses the position where positions net", binding("limit_sell", 150, 0.05), netting,
+         Decision::send(sell(150))},
+        {"what a working closing sell claims is not closed twice", binding("limit_sell", 3, 0.05), claimed,
+         Decision::refuse("Sell XYZ ×3 not sent: it would close 2 and open 1 — close first, then send the 1 apart")},
+        {"within what is left it closes", binding("limit_sell", 2, 0.05), claimed,
+         Decision::send(PlaceOrder{{"XYZ", "SELL", 2, "LIMIT", 189.15, "DAY", 2, "CLOSING"}, OrderOrigin::Hotkey})},
+        {"with the whole position closing a sell opens", binding("limit_sell", 3, 0.05), closing,
+         Decision::send(sell(3))},
+        {"a half-close never opens", binding("close_half"), claimed,
+         Decision::refuse("Close ½ XYZ not sent: 98 of the 100 held are already being closed")},
+        {"nor behind a close of the whole", binding("close_half"), closing,
+         Decision::refuse("Close ½ XYZ not sent: 100 of the 100 held are already being closed")},
+        {"a half-close of a short buys it back, closing", binding("close_half"), dxtrade,
+         Decision::send(PlaceOrder{{"ABC", "BUY", 2.5, "LIMIT", 50.10, "DAY", 2, "CLOSING"}, OrderOrigin::CloseHalf}), "ABC"},
+    };
+    for (const auto& c : hotkey_cases) {
+        SCOPED_TRACE(c.what);
+        tui::HotkeyScreen screen = hotkeys(c.symbol);
+        screen.effects = c.effects;
+        EXPECT_EQ(tui::decide_hotkey(screen, c.binding), c.decided);
+    }
+
+    tui::OrderEntry form;
+    form.symbol = "XYZ";
+    form.is_sell = true;
+    form.is_market = true;
+    form.quantity = "100";
+    EXPECT_EQ(tui::decide_form_order(form, true, state, limits, std::nullopt, dxtrade),
+              Decision::send(PlaceOrder{{"XYZ", "SELL", 100, "MARKET", std::nullopt, "DAY", 2, "CLOSING"},
+                                        OrderOrigin::Form}))
+        << "a form sell of the whole long closes it";
+    form.quantity = "101";
+    EXPECT_EQ(tui::decide_form_order(form, true, state, limits, std::nullopt, dxtrade),
+              Decision::refuse(
+                  "Sell XYZ ×101 not sent: it would close 100 and open 1 — close first, then send the 1 apart"));
+    EXPECT_EQ(tui::decide_form_order(form, true, state, limits, std::nullopt, netting),
+              Decision::send(PlaceOrder{{"XYZ", "SELL", 101, "MARKET", std::nullopt, "DAY"}, OrderOrigin::Form}));
 }
 
 }  // namespace

@@ -359,7 +359,7 @@ TEST_F(FormsTest, OrderEntrySendValidatesAndSends) {
     handle->place_result = Error::http("insufficient funds");
     press(key(KeyCode::Enter));
     EXPECT_EQ(app.order_entry.message, "Error: HTTP error: insufficient funds");
-    EXPECT_EQ(handle->calls().back(), "place_order XYZ SELL 3 LIMIT 10.00 GTC");
+    EXPECT_EQ(handle->calls().back(), "place_order XYZ SELL 3 LIMIT 10.00 GTC effect=CLOSING");
     EXPECT_EQ(order_form_rows()[4], "  Error: HTTP error: insufficient funds");
 
     // The platform's reason first, where the form has room for it.
@@ -377,7 +377,8 @@ TEST_F(FormsTest, OrderEntrySendValidatesAndSends) {
     EXPECT_EQ(app.order_entry.message,
               "Sell XYZ: no answer from the platform — the order may have been placed; check the orders table");
     const auto [from, to] = tui::today_order_range_ms(app);
-    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"place_order XYZ SELL 3 LIMIT 10.00 GTC", "get_orders",
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"place_order XYZ SELL 3 LIMIT 10.00 GTC effect=CLOSING",
+                                                          "get_orders",
                                                           fmt::format("request_order_history {} {}", from, to)}));
 
     app.handle.reset();

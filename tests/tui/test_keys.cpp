@@ -160,9 +160,9 @@ TEST_F(KeysTest, DefaultHotkeysTradeTheActiveSymbol) {
         {ch('!'), "place_order XYZ BUY 1 LIMIT 189.20 DAY", "Buy XYZ ×1 @ 189.20 — order ORD-1"},
         {with_shift(ch('!')), "place_order XYZ BUY 1 LIMIT 189.20 DAY", "Buy XYZ ×1 @ 189.20 — order ORD-1"},
         {ch('@'), "place_order XYZ BUY 2 LIMIT 189.20 DAY", "Buy XYZ ×2 @ 189.20 — order ORD-1"},
-        {with_alt(ch('1')), "place_order XYZ SELL 1 LIMIT 189.15 DAY", "Sell XYZ ×1 @ 189.15 — order ORD-1"},
-        {with_alt(ch('2')), "place_order XYZ SELL 2 LIMIT 189.15 DAY", "Sell XYZ ×2 @ 189.15 — order ORD-1"},
-        {ch('C'), "place_order XYZ SELL 50 LIMIT 189.10 DAY", "Close ½ XYZ ×50 @ 189.10 — order ORD-1"},
+        {with_alt(ch('1')), "place_order XYZ SELL 1 LIMIT 189.15 DAY effect=CLOSING", "Sell XYZ ×1 @ 189.15 — order ORD-1"},
+        {with_alt(ch('2')), "place_order XYZ SELL 2 LIMIT 189.15 DAY effect=CLOSING", "Sell XYZ ×2 @ 189.15 — order ORD-1"},
+        {ch('C'), "place_order XYZ SELL 50 LIMIT 189.10 DAY effect=CLOSING", "Close ½ XYZ ×50 @ 189.10 — order ORD-1"},
         {with_shift(ch('X')), "close_position 'pos-1' XYZ", "Closing XYZ"},
     };
     for (const auto& c : cases) {
@@ -200,13 +200,13 @@ TEST_F(KeysTest, CloseHalfQuantities) {
         std::vector<std::string> calls;
         std::string status;
     } cases[] = {
-        {1, {"place_order XYZ SELL 1 LIMIT 189.10 DAY"}, "Close ½ XYZ ×1 @ 189.10 — order ORD-1"},
-        {5, {"place_order XYZ SELL 2.5 LIMIT 189.10 DAY"}, "Close ½ XYZ ×2.5 @ 189.10 — order ORD-1"},
-        {-4, {"place_order XYZ BUY 2 LIMIT 189.20 DAY"}, "Close ½ XYZ ×2 @ 189.20 — order ORD-1"},
+        {1, {"place_order XYZ SELL 1 LIMIT 189.10 DAY effect=CLOSING"}, "Close ½ XYZ ×1 @ 189.10 — order ORD-1"},
+        {5, {"place_order XYZ SELL 2.5 LIMIT 189.10 DAY effect=CLOSING"}, "Close ½ XYZ ×2.5 @ 189.10 — order ORD-1"},
+        {-4, {"place_order XYZ BUY 2 LIMIT 189.20 DAY effect=CLOSING"}, "Close ½ XYZ ×2 @ 189.20 — order ORD-1"},
         // Never more than is held: a holding under 2 is closed, not reversed.
-        {0.5, {"place_order XYZ SELL 0.5 LIMIT 189.10 DAY"}, "Close ½ XYZ ×0.5 @ 189.10 — order ORD-1"},
-        {1.5, {"place_order XYZ SELL 1 LIMIT 189.10 DAY"}, "Close ½ XYZ ×1 @ 189.10 — order ORD-1"},
-        {-0.25, {"place_order XYZ BUY 0.25 LIMIT 189.20 DAY"}, "Close ½ XYZ ×0.25 @ 189.20 — order ORD-1"},
+        {0.5, {"place_order XYZ SELL 0.5 LIMIT 189.10 DAY effect=CLOSING"}, "Close ½ XYZ ×0.5 @ 189.10 — order ORD-1"},
+        {1.5, {"place_order XYZ SELL 1 LIMIT 189.10 DAY effect=CLOSING"}, "Close ½ XYZ ×1 @ 189.10 — order ORD-1"},
+        {-0.25, {"place_order XYZ BUY 0.25 LIMIT 189.20 DAY effect=CLOSING"}, "Close ½ XYZ ×0.25 @ 189.20 — order ORD-1"},
         // Nothing held: nothing to close, and nothing may open a short.
         {0, {}, "No open position in XYZ"},
         {std::nullopt, {}, "No open position in XYZ"},
@@ -223,6 +223,38 @@ TEST_F(KeysTest, CloseHalfQuantities) {
     }
 }
 
+// What orders already close of a position is not closed again: a working
+// closing sell on the screen, and half-closes still waiting on the desk,
+// claim their part before the next key's order is called closing.
+TEST_F(KeysTest, ClosingOrdersWorkingOrQueuedClaimTheirPartFirst) {
+    app.active_symbol = "XYZ";
+    Order working = order("w-1", "XYZ", "SELL", "WORKING", std::nullopt, -60, 190.0);
+    OrderLeg leg;
+    leg.positionEffect = "CLOSING";
+    working.legs = std::vector<OrderLeg>{leg};
+    app.session_orders["w-1"] = working;
+    press(ch('C'));
+    EXPECT_TRUE(handle->calls().empty());
+    EXPECT_EQ(app.status_message, "Close ½ XYZ not sent: 60 of the 100 held are already being closed");
+    press(with_alt(ch('2')));
+    EXPECT_EQ(handle->calls(), std::vector<std::string>{"place_order XYZ SELL 2 LIMIT 189.15 DAY effect=CLOSING"});
+    app.session_orders.clear();
+
+    // Two half-closes in a burst, the first still with the broker: the
+    // second closes the other half, a third finds nothing left to close.
+    handle->clear_calls();
+    handle->hold("place_order");
+    tui::normal_key(app, ch('C'));
+    ASSERT_TRUE(handle->wait_held());
+    tui::normal_key(app, ch('C'));
+    tui::normal_key(app, ch('C'));
+    EXPECT_EQ(app.status_message, "Close ½ XYZ not sent: 100 of the 100 held are already being closed");
+    handle->release();
+    EXPECT_TRUE(settle(app));
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"place_order XYZ SELL 50 LIMIT 189.10 DAY effect=CLOSING",
+                                                          "place_order XYZ SELL 50 LIMIT 189.10 DAY effect=CLOSING"}));
+}
+
 TEST_F(KeysTest, CloseHalfRoundsDownToWholeShares) {
     Instrument xyz;
     xyz.symbol = "XYZ";
@@ -234,9 +266,9 @@ TEST_F(KeysTest, CloseHalfRoundsDownToWholeShares) {
         std::vector<std::string> calls;
         std::string status;
     } cases[] = {
-        {101, {"place_order XYZ SELL 50 LIMIT 189.10 DAY"}, "Close ½ XYZ ×50 @ 189.10 — order ORD-1"},
-        {-3, {"place_order XYZ BUY 1 LIMIT 189.20 DAY"}, "Close ½ XYZ ×1 @ 189.20 — order ORD-1"},
-        {1, {"place_order XYZ SELL 1 LIMIT 189.10 DAY"}, "Close ½ XYZ ×1 @ 189.10 — order ORD-1"},
+        {101, {"place_order XYZ SELL 50 LIMIT 189.10 DAY effect=CLOSING"}, "Close ½ XYZ ×50 @ 189.10 — order ORD-1"},
+        {-3, {"place_order XYZ BUY 1 LIMIT 189.20 DAY effect=CLOSING"}, "Close ½ XYZ ×1 @ 189.20 — order ORD-1"},
+        {1, {"place_order XYZ SELL 1 LIMIT 189.10 DAY effect=CLOSING"}, "Close ½ XYZ ×1 @ 189.10 — order ORD-1"},
         // Less than one share to close: nothing is sent, and the trader is told.
         {0.5, {}, "Close ½ XYZ: half of 0.5 is less than XYZ trades — nothing sent"},
     };
@@ -350,9 +382,9 @@ TEST_F(KeysTest, LostAnswerAsksTheTraderToCheckTheOrders) {
     } cases[] = {
         {Focus::Positions, ch('!'), "place_order XYZ BUY 1 LIMIT 189.20 DAY",
          "Buy XYZ: no answer from the platform — the order may have been placed; check the orders table"},
-        {Focus::Positions, with_alt(ch('1')), "place_order XYZ SELL 1 LIMIT 189.15 DAY",
+        {Focus::Positions, with_alt(ch('1')), "place_order XYZ SELL 1 LIMIT 189.15 DAY effect=CLOSING",
          "Sell XYZ: no answer from the platform — the order may have been placed; check the orders table"},
-        {Focus::Positions, ch('C'), "place_order XYZ SELL 50 LIMIT 189.10 DAY",
+        {Focus::Positions, ch('C'), "place_order XYZ SELL 50 LIMIT 189.10 DAY effect=CLOSING",
          "Close ½ XYZ: no answer from the platform — the order may have been placed; check the orders table"},
         {Focus::Positions, ch('X'), "close_position 'pos-1' XYZ",
          "Close XYZ: no answer from the platform — the position may have been closed; check the orders table"},

@@ -24,6 +24,10 @@ struct OrderRequest {
     std::optional<double> limit_price;
     std::string tif;         // "DAY" or "GTC"
     int price_decimals = 2;  // how the instrument's prices are written
+    // "CLOSING" for an order that reduces the position held
+    // (tui/keys/position_effects.h); none for one that opens or adds, which
+    // the back-ends open by default. IBKR ignores it.
+    std::optional<std::string> position_effect{};
 
     bool operator==(const OrderRequest&) const = default;
 };

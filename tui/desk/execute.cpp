@@ -23,7 +23,7 @@ Status read_orders(BrokerHandle& handle, const std::string& account, std::vector
 
 Result<std::string> place(BrokerHandle& handle, const PlaceOrder& c) {
     const OrderRequest& o = c.order;
-    return handle.place_order(o.symbol, o.side, o.quantity, o.order_type, o.limit_price, o.tif, std::nullopt,
+    return handle.place_order(o.symbol, o.side, o.quantity, o.order_type, o.limit_price, o.tif, o.position_effect,
                               std::nullopt);
 }
 

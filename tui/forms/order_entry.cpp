@@ -86,7 +86,8 @@ std::string upper_ascii(std::string_view text) {
 
 void send_order(App& app) {
     OrderEntry& form = app.order_entry;
-    Decision decision = decide_form_order(form, app.connected(), app.state, app.config.account, app.day_pnl());
+    Decision decision = decide_form_order(form, app.connected(), app.state, app.config.account, app.day_pnl(),
+                                          effect_screen(app));
     if (!decision.status.empty()) {
         // The fat-finger guard's refusals ("Blocked: …") reach the footer too.
         if (decision.status.rfind("Blocked", 0) == 0) app.status_message = decision.status;
@@ -140,7 +141,7 @@ Decision decide_change(const OrderEntry& form, const AppState& state, const Acco
 }  // namespace
 
 Decision decide_form_order(const OrderEntry& form, bool connected, const AppState& state,
-                           const AccountConfig& limits, std::optional<double> day_pnl) {
+                           const AccountConfig& limits, std::optional<double> day_pnl, const EffectScreen& effects) {
     if (!connected) return Decision::refuse("Not connected");
     if (form.changing) return decide_change(form, state, limits, day_pnl);
     const std::string symbol = upper_ascii(trim(form.symbol));
@@ -172,9 +173,11 @@ Decision decide_form_order(const OrderEntry& form, bool connected, const AppStat
                                          {TradeKind::Order, !form.is_sell, *quantity, held_in(state, symbol)})) {
         return Decision::refuse(std::move(*refused));
     }
+    EffectDecision effect = decide_effect(effects, symbol, held_in(state, symbol), !form.is_sell, *quantity);
+    if (effect.refusal) return Decision::refuse(std::move(*effect.refusal));
     return Decision::send(PlaceOrder{{symbol, form.is_sell ? "SELL" : "BUY", *quantity,
                                       form.is_market ? "MARKET" : "LIMIT", limit_price, form.is_gtc ? "GTC" : "DAY",
-                                      price_digits(steps)},
+                                      price_digits(steps), std::move(effect.effect)},
                                      OrderOrigin::Form});
 }
 

@@ -12,6 +12,7 @@
 #include "core/state.h"
 #include "tui/keys/decision.h"
 #include "tui/keys/normal_key.h"
+#include "tui/keys/position_effects.h"
 
 #include "tui/forms/popup.h"
 #include "tui/terminal/key.h"
@@ -53,9 +54,13 @@ struct OrderEntry {
 // form, the quotes (to value a market order) and the order-size limits.
 // At the daily loss limit (limits.max_daily_loss against `day_pnl`) an
 // order that opens or adds to a position is refused; a change is refused
-// only when it raises the order's quantity.
+// only when it raises the order's quantity. A new order goes CLOSING for
+// what it closes of the position, net of what other orders already close
+// (`effects`), else OPENING; one that would do both is refused where the
+// back-end keeps positions by effect.
 Decision decide_form_order(const OrderEntry& form, bool connected, const AppState& state,
-                           const AccountConfig& limits, std::optional<double> day_pnl = std::nullopt);
+                           const AccountConfig& limits, std::optional<double> day_pnl = std::nullopt,
+                           const EffectScreen& effects = EffectScreen{});
 
 // "b" / "s" on the main screen.
 void open_order_entry(App& app, bool sell);

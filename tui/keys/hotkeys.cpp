@@ -1,5 +1,6 @@
 #include "tui/keys/hotkeys.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tui/app.h"
@@ -124,7 +125,10 @@ Decision limit_order(const HotkeyScreen& screen, const std::string& symbol, cons
     // The quote plus the offset, on the instrument's tick: what is shown is what is sent.
     const std::optional<double> price = round_price(*quoted, steps);
     if (auto refused = refusal(screen, symbol, quantity, price)) return Decision::refuse(std::move(*refused));
-    return Decision::send(PlaceOrder{{symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price, "DAY", price_digits(steps)},
+    EffectDecision effect = decide_effect(screen.effects, symbol, held_in(*screen.state, symbol), buy, quantity);
+    if (effect.refusal) return Decision::refuse(std::move(*effect.refusal));
+    return Decision::send(PlaceOrder{{symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price, "DAY", price_digits(steps),
+                                      std::move(effect.effect)},
                                      OrderOrigin::Hotkey});
 }
 
@@ -196,7 +200,16 @@ Decision close_half(const HotkeyScreen& screen, const std::string& symbol) {
     if (auto refused = refusal(screen, symbol, quantity, price)) return Decision::refuse(std::move(*refused));
     // Half a position reduces it: the daily loss lock lets it through.
     if (auto refused = locked(screen, symbol, buy, quantity)) return Decision::refuse(std::move(*refused));
-    return Decision::send(PlaceOrder{{symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price, "DAY", price_digits(steps)},
+    // A close never opens: when other orders already close so much that
+    // half of the position is not left to them, nothing goes.
+    const double claimed = screen.effects.claimed(symbol, held);
+    if (position_effect({held, buy, quantity, claimed}) != PositionEffect::Closing) {
+        return Decision::refuse(::fmt::format("Close ½ {} not sent: {} of the {} held are already being closed", symbol,
+                                              quantity_text(std::min(claimed, std::fabs(held))),
+                                              quantity_text(std::fabs(held))));
+    }
+    return Decision::send(PlaceOrder{{symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price, "DAY", price_digits(steps),
+                                      std::string(effect_word(PositionEffect::Closing))},
                                      OrderOrigin::CloseHalf});
 }
 
@@ -217,6 +230,7 @@ HotkeyScreen hotkey_screen(const App& app) {
     HotkeyScreen screen{app.connected(), app.active_symbol, &app.state, &app.config.account, std::nullopt,
                         app.day_pnl(), app.broker_name != "dxtrade"};
     if (app.active_symbol) screen.stale_quote = stale_quote_refusal(app, *app.active_symbol);
+    screen.effects = effect_screen(app);
     return screen;
 }
 

@@ -10,6 +10,7 @@
 #include "core/config.h"
 #include "core/state.h"
 #include "tui/keys/decision.h"
+#include "tui/keys/position_effects.h"
 #include "tui/terminal/key.h"
 
 namespace tavrik::tui {
@@ -51,6 +52,9 @@ struct HotkeyScreen {
     // Whether the session places brackets (not on DXtrade, whose stop
     // fields are not known).
     bool brackets{true};
+    // What other orders already close of each position, for the effect an
+    // order goes out with.
+    EffectScreen effects{};
 };
 HotkeyScreen hotkey_screen(const App& app);
 
