@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -392,19 +394,46 @@ SSL_CTX* self_signed_context() {
     return context;
 }
 
+// A listening socket on a free loopback port.
+int listen_on_loopback(uint16_t& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd, 8);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+// A server context from a PEM chain (server certificate first) and key.
+SSL_CTX* identity_context(const std::string& chain_pem, const std::string& key_pem) {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    BIO* chain = BIO_new_mem_buf(chain_pem.data(), static_cast<int>(chain_pem.size()));
+    if (X509* leaf = PEM_read_bio_X509(chain, nullptr, nullptr, nullptr)) {
+        SSL_CTX_use_certificate(context, leaf);
+        X509_free(leaf);
+        while (X509* intermediate = PEM_read_bio_X509(chain, nullptr, nullptr, nullptr)) {
+            SSL_CTX_add_extra_chain_cert(context, intermediate);  // owned by the context now
+        }
+    }
+    BIO_free(chain);
+    BIO* key_bio = BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size()));
+    if (EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr)) {
+        SSL_CTX_use_PrivateKey(context, key);
+        EVP_PKEY_free(key);
+    }
+    BIO_free(key_bio);
+    return context;
+}
+
 }  // namespace
 
 SelfSignedTlsServer::SelfSignedTlsServer() {
     context_ = self_signed_context();
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listen_fd_, 8);
-    socklen_t size = sizeof address;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+    listen_fd_ = listen_on_loopback(port_);
     acceptor_ = std::thread([this] {
         for (;;) {
             const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -428,6 +457,49 @@ SelfSignedTlsServer::SelfSignedTlsServer() {
 }
 
 SelfSignedTlsServer::~SelfSignedTlsServer() {
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    acceptor_.join();
+    ::close(listen_fd_);
+    SSL_CTX_free(static_cast<SSL_CTX*>(context_));
+}
+
+TlsAnswerServer::TlsAnswerServer(const std::string& certificate_chain_pem, const std::string& private_key_pem,
+                                 std::string answer)
+    : answer_(std::move(answer)) {
+    context_ = identity_context(certificate_chain_pem, private_key_pem);
+    listen_fd_ = listen_on_loopback(port_);
+    acceptor_ = std::thread([this] {
+        for (;;) {
+            const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            timeval wait{5, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
+            SSL_set_fd(ssl, fd);
+            if (SSL_accept(ssl) == 1) {
+                std::string head;
+                char chunk[4096];
+                while (head.find("\r\n\r\n") == std::string::npos) {
+                    const int got = SSL_read(ssl, chunk, sizeof chunk);
+                    if (got <= 0) break;
+                    head.append(chunk, static_cast<size_t>(got));
+                }
+                if (head.find("\r\n\r\n") != std::string::npos &&
+                    SSL_write(ssl, answer_.data(), static_cast<int>(answer_.size())) > 0) {
+                    ++answered_;
+                }
+                SSL_shutdown(ssl);
+            }
+            SSL_free(ssl);
+            ::close(fd);
+        }
+    });
+}
+
+TlsAnswerServer::~TlsAnswerServer() {
     ::shutdown(listen_fd_, SHUT_RDWR);
     acceptor_.join();
     ::close(listen_fd_);

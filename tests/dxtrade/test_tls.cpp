@@ -20,6 +20,7 @@
 #include "core/dxtrade/ws_client.h"
 #include "sim/dxtrade/server.h"
 #include "sim/tls/certificates.h"
+#include "tests/dxtrade/peer.h"
 #include "tests/support/dxtrade_sim_session.h"
 #include "tests/support/private_keyring.h"
 #include "tests/support/temp_dir.h"
@@ -128,6 +129,42 @@ TEST(DxTradeTls, RefusedCertificatesSayWhy) {
 
         EXPECT_TRUE(platform.server->requests().empty()) << "a request went out past a refused certificate";
     }
+}
+
+// A redirect would carry the session's cookies and CSRF token: from https it
+// is followed to https only, never to a plain http address. Between plain
+// http addresses redirects go on as before.
+TEST(DxTradeTls, RedirectFromHttpsToHttpIsNotFollowed) {
+    testpeer::Peer plain;
+    plain.on("GET", "/landing", [](const testpeer::RawRequest&) { return testpeer::RawResponse{200, {}, "plain"}; });
+    std::string error;
+    auto issued = sim::issue_certificates({}, error);
+    ASSERT_TRUE(issued) << error;
+    ::tavrik::testing::TempDir dir;
+    std::ofstream(dir / "ca.pem") << issued->ca_certificate_pem;
+    auto trust = TrustAnchors::load((dir / "ca.pem").string());
+    ASSERT_TRUE(trust.ok()) << trust.error().display();
+    const std::string answer = "HTTP/1.1 302 Found\r\nLocation: " + plain.base_url() +
+                               "/landing\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    testpeer::TlsAnswerServer secure(issued->server.certificate_chain_pem, issued->server.private_key_pem, answer);
+
+    HttpClientOptions http;
+    http.trust = *trust;
+    HttpClient client(http);
+    auto followed = client.send({"GET", secure.base_url() + "/", {{"Cookie", "session=secret"}}, {}});
+    ASSERT_FALSE(followed.ok()) << "followed to " << followed->final_url;
+    EXPECT_EQ(followed.error().kind(), ErrorKind::HttpError);
+    EXPECT_NE(followed.error().text().find("redirected to " + plain.base_url() + "/landing"), std::string::npos)
+        << followed.error().text();
+    EXPECT_EQ(secure.requests_answered(), 1) << "the https server was asked";
+    EXPECT_TRUE(plain.requests().empty()) << "the session's cookie went out over plain http";
+
+    plain.on("GET", "/hop", [&plain](const testpeer::RawRequest&) {
+        return testpeer::RawResponse{302, {{"Location", plain.base_url() + "/landing"}}, ""};
+    });
+    auto between_plain = client.send({"GET", plain.base_url() + "/hop", {}, {}});
+    ASSERT_TRUE(between_plain.ok()) << between_plain.error().display();
+    EXPECT_EQ(between_plain->body, "plain");
 }
 
 TEST(DxTradeTls, CaFileThatDoesNotReadIsAConfigurationError) {
