@@ -265,12 +265,20 @@ std::string failure_text(CURL* h, const HttpRequest& request, const Transfer& tr
             if (iequals(name, "Location")) return fmt::format("redirected to {}, which leaves https: not followed", value);
         }
     }
+    const auto host_asked = [&] {
+        const char* effective = nullptr;
+        curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+        return url_host(effective ? effective : request.url);
+    };
+    // OpenSSL's "error:0A00010B:SSL routines::wrong version number": what
+    // came back was not a TLS handshake.
+    if (code == CURLE_SSL_CONNECT_ERROR && curl_text.find("wrong version number") != std::string::npos) {
+        return not_tls(host_asked());
+    }
     if (code != CURLE_PEER_FAILED_VERIFICATION) return curl_text;
     long verify_result = 0;
     curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verify_result);
-    const char* effective = nullptr;
-    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
-    const std::string host = url_host(effective ? effective : request.url);
+    const std::string host = host_asked();
     if (names_chain_fault(verify_result)) return certificate_refusal(verify_result, host);
     if (curl_text.find("host name") != std::string::npos) return certificate_host_mismatch(host);
     return fmt::format("the certificate of {} was refused: {}", host, curl_text);
@@ -284,7 +292,8 @@ Error transfer_failure(const HttpRequest& request, const Transfer& transfer, con
         const std::string detail = transfer.resend_refused ? std::string("the connection closed before an answer") : curl_text;
         return Error::answer_lost(fmt::format("no answer to {} {}: {}", request.method, request.url, detail));
     }
-    return http_transport_error(fmt::format("error sending request for url ({}): {}", request.url, curl_text));
+    // The reason first: the footer may not have room for both.
+    return http_transport_error(fmt::format("{} — {} {}", curl_text, request.method, request.url));
 }
 
 }  // namespace

@@ -506,4 +506,26 @@ TlsAnswerServer::~TlsAnswerServer() {
     SSL_CTX_free(static_cast<SSL_CTX*>(context_));
 }
 
+RawAnswerServer::RawAnswerServer(std::string answer) : answer_(std::move(answer)) {
+    listen_fd_ = listen_on_loopback(port_);
+    acceptor_ = std::thread([this] {
+        for (;;) {
+            const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            std::string first;
+            if (receive_some(fd, first, 5000)) send_all(fd, answer_);
+            ::close(fd);
+        }
+    });
+}
+
+RawAnswerServer::~RawAnswerServer() {
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    acceptor_.join();
+    ::close(listen_fd_);
+}
+
 }  // namespace tavrik::testpeer

@@ -183,6 +183,25 @@ private:
     std::thread acceptor_;
 };
 
+// A plain TCP server on loopback that answers whatever arrives first on a
+// connection with `answer` and closes it, as a plain HTTP server answers a
+// TLS handshake ("400 Bad Request").
+class RawAnswerServer {
+public:
+    explicit RawAnswerServer(std::string answer);
+    ~RawAnswerServer();
+    RawAnswerServer(const RawAnswerServer&) = delete;
+    RawAnswerServer& operator=(const RawAnswerServer&) = delete;
+
+    uint16_t port() const { return port_; }
+
+private:
+    int listen_fd_ = -1;
+    uint16_t port_ = 0;
+    std::string answer_;
+    std::thread acceptor_;
+};
+
 // Sec-WebSocket-Accept for a client key.
 std::string websocket_accept(std::string_view key);
 

@@ -103,7 +103,9 @@ TEST(DxTradeTls, RefusedCertificatesSayWhy) {
     const Case cases[] = {
         {"another host name", other_host, true, "the certificate of 127.0.0.1 is for another host name"},
         {"expired", expired, true, "the certificate of 127.0.0.1 has expired"},
-        {"untrusted", {}, false, "the certificate of 127.0.0.1 is not trusted"},
+        {"untrusted", {}, false,
+         "the certificate of 127.0.0.1 is not trusted (its issuer is in neither the system's trust store nor "
+         "ca_file)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,7 +120,8 @@ TEST(DxTradeTls, RefusedCertificatesSayWhy) {
         auto page = client.send({"GET", base + "/", {}, {}});
         ASSERT_FALSE(page.ok());
         EXPECT_EQ(page.error().kind(), ErrorKind::HttpError);
-        EXPECT_NE(page.error().text().find(c.words), std::string::npos) << page.error().text();
+        // The reason first, then what was asked.
+        EXPECT_EQ(page.error().display(), std::string(c.words) + " — GET " + base + "/");
 
         auto channel = WsClient::open(ws::connector_url(base), ws::upgrade_headers(base, ""), WsConnectOptions{5s, trust});
         ASSERT_FALSE(channel.ok());
@@ -129,6 +132,26 @@ TEST(DxTradeTls, RefusedCertificatesSayWhy) {
 
         EXPECT_TRUE(platform.server->requests().empty()) << "a request went out past a refused certificate";
     }
+}
+
+// An http:// server at an https:// address: said in words, not in OpenSSL's
+// ("error:0A00010B:SSL routines::wrong version number").
+TEST(DxTradeTls, PlainServerAtAnHttpsAddressDoesNotSpeakTls) {
+    testpeer::RawAnswerServer plain("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    const std::string https = "https://127.0.0.1:" + std::to_string(plain.port());
+    const std::string words =
+        "127.0.0.1 does not speak TLS (it answered in plain text: is the address http:// rather than https://?)";
+
+    HttpClient client;
+    auto page = client.send({"GET", https + "/", {}, {}});
+    ASSERT_FALSE(page.ok());
+    EXPECT_EQ(page.error().kind(), ErrorKind::HttpError);
+    EXPECT_EQ(page.error().display(), words + " — GET " + https + "/");
+
+    auto channel = WsClient::open("wss://127.0.0.1:" + std::to_string(plain.port()) + "/client/connector", {},
+                                  WsConnectOptions{5s, nullptr});
+    ASSERT_FALSE(channel.ok());
+    EXPECT_EQ(channel.error().display(), "WebSocket error: TLS handshake with 127.0.0.1 failed: " + words);
 }
 
 // A redirect would carry the session's cookies and CSRF token: from https it

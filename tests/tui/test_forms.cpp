@@ -326,9 +326,9 @@ TEST_F(FormsTest, OrderEntrySendValidatesAndSends) {
     app.order_entry = tui::OrderEntry{"XYZ", "3", "10", "", true, false, true, 2, false, ""};
     handle->place_result = Error::http("insufficient funds");
     press(key(KeyCode::Enter));
-    EXPECT_EQ(app.order_entry.message, "Error: HTTP error: insufficient funds");
+    EXPECT_EQ(app.order_entry.message, "Error: insufficient funds");
     EXPECT_EQ(handle->calls().back(), "place_order XYZ SELL 3 LIMIT 10.00 GTC");
-    EXPECT_EQ(order_form_rows()[4], "  Error: HTTP error: insufficient funds");
+    EXPECT_EQ(order_form_rows()[4], "  Error: insufficient funds");
 
     // The platform's reason first, where the form has room for it.
     handle->place_result = http_status_error(400, "http://127.0.0.1:8080/api/orders/single",
@@ -734,7 +734,7 @@ TEST_F(FormsTest, SwitcherFailuresAndEmptyLists) {
     handle->switch_result = Error::http("refused");
     app.session_orders["o1"] = order("o1");
     press(key(KeyCode::Enter));
-    EXPECT_EQ(app.status_message, "Switch error: HTTP error: refused");
+    EXPECT_EQ(app.status_message, "Switch error: refused");
     EXPECT_EQ(app.mode, Mode::Normal);
     EXPECT_EQ(app.session_orders.size(), 1u);
 
