@@ -16,6 +16,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace tavrik::testpeer {
 
@@ -431,35 +432,54 @@ SSL_CTX* identity_context(const std::string& chain_pem, const std::string& key_p
 
 }  // namespace
 
-SelfSignedTlsServer::SelfSignedTlsServer() {
-    context_ = self_signed_context();
-    listen_fd_ = listen_on_loopback(port_);
-    acceptor_ = std::thread([this] {
+namespace {
+
+// Takes the connections of `listen_fd` one at a time, each with a read
+// timeout so that a client that stops talking cannot hold the server, hands
+// each to `serve` and closes it; ends once the socket is shut down.
+std::thread accept_each(int listen_fd, std::function<void(int)> serve) {
+    return std::thread([listen_fd, serve = std::move(serve)] {
         for (;;) {
-            const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR) continue;
                 return;
             }
-            // A client that stops talking must not hold the server forever.
             timeval wait{5, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-            SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
-            SSL_set_fd(ssl, fd);
-            if (SSL_accept(ssl) == 1) {
-                ++completed_;
-                SSL_shutdown(ssl);
-            }
-            SSL_free(ssl);
+            serve(fd);
             ::close(fd);
         }
     });
 }
 
+void stop_accepting(int listen_fd, std::thread& acceptor) {
+    ::shutdown(listen_fd, SHUT_RDWR);
+    acceptor.join();
+    ::close(listen_fd);
+}
+
+// The server's side of a TLS handshake on `fd`; `talk` runs once it completed.
+void serve_tls(void* context, int fd, const std::function<void(SSL*)>& talk) {
+    SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context));
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) == 1) {
+        talk(ssl);
+        SSL_shutdown(ssl);
+    }
+    SSL_free(ssl);
+}
+
+}  // namespace
+
+SelfSignedTlsServer::SelfSignedTlsServer() {
+    context_ = self_signed_context();
+    listen_fd_ = listen_on_loopback(port_);
+    acceptor_ = accept_each(listen_fd_, [this](int fd) { serve_tls(context_, fd, [this](SSL*) { ++completed_; }); });
+}
+
 SelfSignedTlsServer::~SelfSignedTlsServer() {
-    ::shutdown(listen_fd_, SHUT_RDWR);
-    acceptor_.join();
-    ::close(listen_fd_);
+    stop_accepting(listen_fd_, acceptor_);
     SSL_CTX_free(static_cast<SSL_CTX*>(context_));
 }
 
@@ -468,64 +488,33 @@ TlsAnswerServer::TlsAnswerServer(const std::string& certificate_chain_pem, const
     : answer_(std::move(answer)) {
     context_ = identity_context(certificate_chain_pem, private_key_pem);
     listen_fd_ = listen_on_loopback(port_);
-    acceptor_ = std::thread([this] {
-        for (;;) {
-            const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EINTR) continue;
-                return;
+    acceptor_ = accept_each(listen_fd_, [this](int fd) {
+        serve_tls(context_, fd, [this](SSL* ssl) {
+            std::string head;
+            char chunk[4096];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                const int got = SSL_read(ssl, chunk, sizeof chunk);
+                if (got <= 0) return;
+                head.append(chunk, static_cast<size_t>(got));
             }
-            timeval wait{5, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-            SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
-            SSL_set_fd(ssl, fd);
-            if (SSL_accept(ssl) == 1) {
-                std::string head;
-                char chunk[4096];
-                while (head.find("\r\n\r\n") == std::string::npos) {
-                    const int got = SSL_read(ssl, chunk, sizeof chunk);
-                    if (got <= 0) break;
-                    head.append(chunk, static_cast<size_t>(got));
-                }
-                if (head.find("\r\n\r\n") != std::string::npos &&
-                    SSL_write(ssl, answer_.data(), static_cast<int>(answer_.size())) > 0) {
-                    ++answered_;
-                }
-                SSL_shutdown(ssl);
-            }
-            SSL_free(ssl);
-            ::close(fd);
-        }
+            if (SSL_write(ssl, answer_.data(), static_cast<int>(answer_.size())) > 0) ++answered_;
+        });
     });
 }
 
 TlsAnswerServer::~TlsAnswerServer() {
-    ::shutdown(listen_fd_, SHUT_RDWR);
-    acceptor_.join();
-    ::close(listen_fd_);
+    stop_accepting(listen_fd_, acceptor_);
     SSL_CTX_free(static_cast<SSL_CTX*>(context_));
 }
 
 RawAnswerServer::RawAnswerServer(std::string answer) : answer_(std::move(answer)) {
     listen_fd_ = listen_on_loopback(port_);
-    acceptor_ = std::thread([this] {
-        for (;;) {
-            const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
-                if (errno == EINTR) continue;
-                return;
-            }
-            std::string first;
-            if (receive_some(fd, first, 5000)) send_all(fd, answer_);
-            ::close(fd);
-        }
+    acceptor_ = accept_each(listen_fd_, [this](int fd) {
+        std::string first;
+        if (receive_some(fd, first, 5000)) send_all(fd, answer_);
     });
 }
 
-RawAnswerServer::~RawAnswerServer() {
-    ::shutdown(listen_fd_, SHUT_RDWR);
-    acceptor_.join();
-    ::close(listen_fd_);
-}
+RawAnswerServer::~RawAnswerServer() { stop_accepting(listen_fd_, acceptor_); }
 
 }  // namespace tavrik::testpeer
