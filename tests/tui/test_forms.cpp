@@ -485,6 +485,25 @@ TEST_F(EditorTest, SavingDxtradeStoresTheLoginAndWritesTheDefaultFile) {
     EXPECT_EQ(read_file(config_file()).find("debug_log"), std::string::npos);
 }
 
+// A configuration file others could read (it held the login before the
+// migration) is written 0600, and the footer says so once.
+TEST_F(EditorTest, SavingAFileOthersCouldReadNarrowsItAndSaysSo) {
+    press(key(KeyCode::Enter));
+    std::filesystem::permissions(config_file(), std::filesystem::perms::owner_read |
+                                                    std::filesystem::perms::owner_write |
+                                                    std::filesystem::perms::group_read);
+    open();
+    app.handle.reset();
+    press(key(KeyCode::Enter));
+    EXPECT_EQ(app.status_message,
+              "Config saved — " + config_file().string() + " was mode 0640, open to other users: it is now 0600");
+    EXPECT_EQ(std::filesystem::status(config_file()).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    open();
+    press(key(KeyCode::Enter));
+    EXPECT_EQ(app.status_message, "Config saved");
+}
+
 TEST_F(EditorTest, TheStoredLoginIsReadOnOpeningAndForgottenOnClosing) {
     ASSERT_TRUE(save_credentials("trader", "s3cret"));
     app.mode = Mode::Normal;
