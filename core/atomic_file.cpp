@@ -41,7 +41,7 @@ Status write_all(int fd, std::string_view contents) {
 
 }  // namespace
 
-Status replace_file(const std::filesystem::path& path, std::string_view contents) {
+Result<ReplacedFile> replace_private_file(const std::filesystem::path& path, std::string_view contents) {
     const std::filesystem::path target = resolve_target(path);
     std::filesystem::path directory = target.parent_path();
     if (directory.empty()) directory = ".";
@@ -53,21 +53,24 @@ Status replace_file(const std::filesystem::path& path, std::string_view contents
     if (fd < 0) return system_error(errno);
     const std::string temporary(name.data());
 
-    auto fail = [&](int error_number, bool open) -> Status {
+    auto fail = [&](int error_number, bool open) -> Result<ReplacedFile> {
         if (open) ::close(fd);
         ::unlink(temporary.c_str());
         return system_error(error_number);
     };
 
-    // mkostemp creates the file for its owner only; an existing file keeps its mode.
+    // mkostemp creates the file for its owner only; set so whatever the
+    // umask, and note an old file that others could open.
+    ReplacedFile replaced;
     struct stat old_file {};
-    if (::stat(target.c_str(), &old_file) == 0 && ::fchmod(fd, old_file.st_mode & 07777) != 0)
-        return fail(errno, true);
+    if (::stat(target.c_str(), &old_file) == 0 && (old_file.st_mode & 077) != 0)
+        replaced.narrowed_from = static_cast<unsigned>(old_file.st_mode & 07777);
+    if (::fchmod(fd, 0600) != 0) return fail(errno, true);
 
     if (auto written = write_all(fd, contents); !written) {
         ::close(fd);
         ::unlink(temporary.c_str());
-        return written;
+        return written.error();
     }
     if (::fsync(fd) != 0) return fail(errno, true);
     if (::close(fd) != 0) return fail(errno, false);
@@ -79,7 +82,7 @@ Status replace_file(const std::filesystem::path& path, std::string_view contents
         ::fsync(dir_fd);
         ::close(dir_fd);
     }
-    return {};
+    return replaced;
 }
 
 }  // namespace tavrik

@@ -108,7 +108,12 @@ Result<Config> load_config(const std::filesystem::path& path) {
     return parse_config(*text, shown);
 }
 
-Status Config::save(const std::optional<std::string>& path) const {
+std::optional<std::string> ConfigSaved::narrowed_note() const {
+    if (!narrowed_from) return std::nullopt;
+    return fmt::format("{} was mode {:04o}, open to other users: it is now 0600", path.string(), *narrowed_from);
+}
+
+Result<ConfigSaved> Config::save(const std::optional<std::string>& path) const {
     std::filesystem::path target;
     if (path && !path->empty()) {
         target = *path;
@@ -129,20 +134,21 @@ Status Config::save(const std::optional<std::string>& path) const {
                 fmt::format("Failed to create config directory {}: {}", directory.string(), ec.message()));
     }
 
-    if (auto written = replace_file(target, *text); !written)
-        return Error::config(fmt::format("Failed to write {}: {}", target.string(), written.error().text()));
-    return {};
+    auto written = replace_private_file(target, *text);
+    if (!written) return Error::config(fmt::format("Failed to write {}: {}", target.string(), written.error().text()));
+    return ConfigSaved{target, written->narrowed_from};
 }
 
-void migrate_credentials(Config& config, const std::filesystem::path& loaded_from) {
+std::optional<std::string> migrate_credentials(Config& config, const std::filesystem::path& loaded_from) {
     // From here on the plain-text values are gone from memory, whatever happens.
     const auto username = std::exchange(config.broker.username, std::nullopt);
     const auto password = std::exchange(config.broker.password, std::nullopt);
-    if (!username || !password || username->empty() || password->empty()) return;
-    if (!save_credentials(*username, *password)) return;
+    if (!username || !password || username->empty() || password->empty()) return std::nullopt;
+    if (!save_credentials(*username, *password)) return std::nullopt;
     // Rewrite the very file they came from, whatever bytes its name holds;
     // writing the default file instead would overwrite a different one.
-    (void)config.save(loaded_from.string());
+    const auto saved = config.save(loaded_from.string());
+    return saved ? saved->narrowed_note() : std::nullopt;
 }
 
 }  // namespace tavrik

@@ -112,6 +112,18 @@ std::vector<HotkeyBinding> default_hotkeys();
 // with a problem is reported at start-up and its key refused.
 std::optional<std::string> bracket_binding_problem(const HotkeyBinding& binding);
 
+// What a save of the configuration did beyond writing it.
+struct ConfigSaved {
+    std::filesystem::path path;
+    // The file's old permission bits when others could read it: the file
+    // held the platform's login before the migration, so it is written 0600.
+    std::optional<unsigned> narrowed_from;
+
+    // "{path} was mode 0644, open to other users: it is now 0600", said once
+    // when the mode was narrowed; absent otherwise.
+    std::optional<std::string> narrowed_note() const;
+};
+
 struct Config {
     BrokerConfig broker;
     AccountConfig account;
@@ -121,8 +133,9 @@ struct Config {
     std::optional<std::string> theme;
 
     // Writes the file atomically (temporary file in the same directory, then
-    // rename). An absent or empty path means default_config_path().
-    Status save(const std::optional<std::string>& path) const;
+    // rename), its owner's alone (0600). An absent or empty path means
+    // default_config_path().
+    Result<ConfigSaved> save(const std::optional<std::string>& path) const;
 
     bool operator==(const Config&) const = default;
 };
@@ -139,7 +152,8 @@ Result<Config> parse_config(const std::string& text, const std::string& name);
 Result<std::string> serialize_config(const Config& config);
 
 // Moves plain-text credentials out of the loaded configuration into the key
-// store and rewrites the file without them. Reports nothing, whatever happens.
-void migrate_credentials(Config& config, const std::filesystem::path& loaded_from);
+// store and rewrites the file without them. A failure is not reported; the
+// words of a narrowed file mode (ConfigSaved::narrowed_note) are returned.
+std::optional<std::string> migrate_credentials(Config& config, const std::filesystem::path& loaded_from);
 
 }  // namespace tavrik

@@ -22,7 +22,7 @@ std::string Error::display() const {
     switch (kind_) {
         case ErrorKind::ConfigError: return "config error: " + text_;
         case ErrorKind::LoginFailed: return "login failed: " + text_;
-        case ErrorKind::HttpError: return "HTTP error: " + text_;
+        case ErrorKind::HttpError: return text_;
         case ErrorKind::WebSocketError: return "WebSocket error: " + text_;
         case ErrorKind::JsonError: return "JSON error: " + text_;
         case ErrorKind::IoError: return "IO error: " + text_;
@@ -33,6 +33,7 @@ std::string Error::display() const {
                 "Set allow_live = true to trade on live accounts.",
                 text_, paper);
         }
+        case ErrorKind::BrokerError: return text_;
     }
     return text_;
 }

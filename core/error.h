@@ -1,6 +1,10 @@
 #pragma once
 // The one error type of the core library. Each kind carries the text the user
-// sees; display() gives the full line as it appears in the status bar.
+// sees; display() gives the full line as it appears in the status bar: the
+// kind's prefix where it says what failed (the configuration, the login, the
+// push channel, reading JSON or a file), none where the text says it already
+// (an HTTP exchange: "HTTP 500 from …" or the reason a connection failed; a
+// broker's refusal: "No open position in NVDA").
 
 #include <optional>
 #include <string>
@@ -15,6 +19,10 @@ enum class ErrorKind {
     JsonError,
     IoError,
     LiveAccountGuard,
+    // The broker refused a request or the session with it failed (IBKR: the
+    // TWS session, its refusals, a request the adapter cannot send); the text
+    // is the reason.
+    BrokerError,
 };
 
 class Error {
@@ -26,6 +34,7 @@ public:
     static Error json(std::string reader_message) { return {ErrorKind::JsonError, std::move(reader_message)}; }
     static Error io(std::string system_message) { return {ErrorKind::IoError, std::move(system_message)}; }
     static Error live_account_guard(std::string account, std::optional<bool> paper_money);
+    static Error broker(std::string reason) { return {ErrorKind::BrokerError, std::move(reason)}; }
     // A request that reached the broker but whose answer never came back: it
     // may or may not have taken effect, and it must not be sent again.
     static Error answer_lost(std::string text);
@@ -41,7 +50,7 @@ public:
     std::optional<long> http_status() const { return http_status_; }
     const std::string& http_body() const { return http_body_; }
 
-    // "config error: …", "HTTP error: …", and so on.
+    // "config error: …", "login failed: …", or the text alone.
     std::string display() const;
 
     bool operator==(const Error&) const = default;

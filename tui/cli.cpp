@@ -34,7 +34,8 @@ std::variant<CliOptions, int> parse_command_line(int argc, const char* const* ar
         "DATE");
     journal->add_option("--from", from, "First day (America/New_York), inclusive")->check(date_check);
     journal->add_option("--to", to, "Last day (America/New_York), inclusive")->check(date_check);
-    journal->add_option("--account", account, "Only the orders of this account")->type_name("ID");
+    journal->add_option("--account", account, "Only the orders of this account (its id or the name on screen)")
+        ->type_name("ID");
     journal->add_option("--format", format, "Output format")->check(CLI::IsMember({"csv", "json"}))
         ->type_name("csv|json");
     app.footer("See tavrik-tui(1) for the keys, the hotkeys, the configuration keys and the files.");

@@ -86,7 +86,10 @@ int main(int argc, char** argv) {
     }
     auto config = load_config(config_path);
     if (!config) return config_error(config.error());
-    migrate_credentials(*config, config_path);
+    // The file held the login: said once, before the screen hides standard error.
+    if (const auto narrowed = migrate_credentials(*config, config_path)) {
+        fmt::print(stderr, "Warning: {}\n", *narrowed);
+    }
 
     if (options.debug_log) {
         tui::init_debug_log(*options.debug_log);

@@ -2,7 +2,8 @@
 // Files that hold a trader's orders, accounts and platform are theirs alone:
 // the directories and files tavrik creates for them are open to their owner
 // only (0700 and 0600), whatever the umask. Files that already exist keep
-// their mode; the ones other users can read are named once at start.
+// their mode (but the configuration file, which every save writes 0600);
+// the ones other users can read are named once at start.
 
 #include <filesystem>
 #include <optional>

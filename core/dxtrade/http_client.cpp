@@ -31,6 +31,8 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+bool starts_https(std::string_view url) { return url.size() >= 8 && iequals(url.substr(0, 8), "https://"); }
+
 bool has_header(const HeaderList& headers, std::string_view name) {
     return std::any_of(headers.begin(), headers.end(), [&](const auto& h) { return iequals(h.first, name); });
 }
@@ -187,7 +189,9 @@ void set_transport_options(CURL* h, const HttpClientOptions& options, const Http
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A redirect carries the session's headers (cookies, CSRF token): from
+    // an https URL it may only go on over https.
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, starts_https(request.url) ? "https" : "http,https");
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, options.max_redirects);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
@@ -252,14 +256,29 @@ std::string url_host(const std::string& url) {
 // curl's text, or for a refused server certificate the reason in words:
 // OpenSSL's verdict on the chain, or, when the chain passed, curl's own
 // check of the host name ("... target host name ...").
-std::string failure_text(CURL* h, const HttpRequest& request, CURLcode code, const char* error_buffer) {
+std::string failure_text(CURL* h, const HttpRequest& request, const Transfer& transfer, CURLcode code,
+                         const char* error_buffer) {
     const std::string curl_text = error_buffer[0] ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && starts_https(request.url)) {
+        // The redirect that REDIR_PROTOCOLS refused: say where it pointed.
+        for (const auto& [name, value] : transfer.headers) {
+            if (iequals(name, "Location")) return fmt::format("redirected to {}, which leaves https: not followed", value);
+        }
+    }
+    const auto host_asked = [&] {
+        const char* effective = nullptr;
+        curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
+        return url_host(effective ? effective : request.url);
+    };
+    // OpenSSL's "error:0A00010B:SSL routines::wrong version number": what
+    // came back was not a TLS handshake.
+    if (code == CURLE_SSL_CONNECT_ERROR && curl_text.find("wrong version number") != std::string::npos) {
+        return not_tls(host_asked());
+    }
     if (code != CURLE_PEER_FAILED_VERIFICATION) return curl_text;
     long verify_result = 0;
     curl_easy_getinfo(h, CURLINFO_SSL_VERIFYRESULT, &verify_result);
-    const char* effective = nullptr;
-    curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective);
-    const std::string host = url_host(effective ? effective : request.url);
+    const std::string host = host_asked();
     if (names_chain_fault(verify_result)) return certificate_refusal(verify_result, host);
     if (curl_text.find("host name") != std::string::npos) return certificate_host_mismatch(host);
     return fmt::format("the certificate of {} was refused: {}", host, curl_text);
@@ -273,7 +292,8 @@ Error transfer_failure(const HttpRequest& request, const Transfer& transfer, con
         const std::string detail = transfer.resend_refused ? std::string("the connection closed before an answer") : curl_text;
         return Error::answer_lost(fmt::format("no answer to {} {}: {}", request.method, request.url, detail));
     }
-    return http_transport_error(fmt::format("error sending request for url ({}): {}", request.url, curl_text));
+    // The reason first: the footer may not have room for both.
+    return http_transport_error(fmt::format("{} — {} {}", curl_text, request.method, request.url));
 }
 
 }  // namespace
@@ -307,7 +327,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     const CURLcode code = curl_easy_perform(h);
     // The header list dies with this call; the handle must not keep it.
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    if (code != CURLE_OK) return transfer_failure(request, transfer, failure_text(h, request, code, curl_->error));
+    if (code != CURLE_OK) return transfer_failure(request, transfer, failure_text(h, request, transfer, code, curl_->error));
 
     HttpResponse response;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);

@@ -77,6 +77,11 @@ std::string certificate_host_mismatch(std::string_view host) {
     return fmt::format("the certificate of {} is for another host name", host);
 }
 
+std::string not_tls(std::string_view host) {
+    return fmt::format("{} does not speak TLS (it answered in plain text: is the address http:// rather than https://?)",
+                       host);
+}
+
 bool names_chain_fault(long verify_result) {
     return verify_result != X509_V_OK && verify_result != X509_V_ERR_UNSPECIFIED;
 }
@@ -97,8 +102,8 @@ std::string certificate_refusal(long verify_result, std::string_view host) {
         case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
         case X509_V_ERR_CERT_UNTRUSTED:
             return fmt::format(
-                "the certificate of {} is not trusted: its issuer is in neither the system's trust store nor "
-                "ca_file",
+                "the certificate of {} is not trusted (its issuer is in neither the system's trust store nor "
+                "ca_file)",
                 host);
         default:
             return fmt::format("the certificate of {} was refused: {}", host,

@@ -48,6 +48,11 @@ private:
 // issuer nobody here trusts; other results with OpenSSL's own words.
 std::string certificate_refusal(long verify_result, std::string_view host);
 
+// The words for a server that answered the TLS handshake with something
+// else (a plain HTTP server at an https:// address): OpenSSL calls it a
+// "wrong version number".
+std::string not_tls(std::string_view host);
+
 // The words for a certificate issued for a different host name.
 std::string certificate_host_mismatch(std::string_view host);
 

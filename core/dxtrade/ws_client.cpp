@@ -13,6 +13,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <fmt/format.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
 #include "core/dxtrade/tls_trust.h"
@@ -224,7 +226,11 @@ Status tls_handshake(WsClient::Impl& self, const WsUrl& url, std::string_view ur
     if (!self.run_until(done, deadline)) return timed_out(self, url_text);
     if (ec) {
         const long verdict = SSL_get_verify_result(native);
-        const std::string why = verdict != X509_V_OK ? certificate_refusal(verdict, url.host) : ec.message();
+        const bool plain_text = ec.category() == boost::asio::error::get_ssl_category() &&
+                                ERR_GET_REASON(static_cast<unsigned long>(ec.value())) == SSL_R_WRONG_VERSION_NUMBER;
+        const std::string why = verdict != X509_V_OK ? certificate_refusal(verdict, url.host)
+                                : plain_text         ? not_tls(url.host)
+                                                     : ec.message();
         return failed(self, fmt::format("TLS handshake with {} failed: {}", url.host, why));
     }
     return {};

@@ -49,17 +49,17 @@ Result<std::string> await_cancel(tws::Subscription<tws::OrderUpdate>& replies, s
             switch (reply.reply) {
                 case Reply::Confirmed: return fmt::format("Order {} cancelled", order_id);
                 case Reply::Refused:
-                    return Error::config(fmt::format("Order {} cancel refused by TWS: {}", order_id, reply.detail));
+                    return Error::broker(fmt::format("Order {} cancel refused by TWS: {}", order_id, reply.detail));
                 case Reply::Finished:
-                    return Error::config(fmt::format("Order {} not cancelled: TWS reports it {}", order_id, reply.detail));
+                    return Error::broker(fmt::format("Order {} not cancelled: TWS reports it {}", order_id, reply.detail));
                 case Reply::Pending: continue;
             }
         }
         if (next.is_failed()) {
-            return Error::config(fmt::format("Order {} cancel refused by TWS: {}", order_id, next.error().message));
+            return Error::broker(fmt::format("Order {} cancel refused by TWS: {}", order_id, next.error().message));
         }
         if (next.is_ended()) {
-            return Error::config(fmt::format("Order {} cancel not confirmed: the TWS session ended", order_id));
+            return Error::broker(fmt::format("Order {} cancel not confirmed: the TWS session ended", order_id));
         }
         // Nothing within the bound: the cancel is on its way, TWS is slow.
         always_line("[ibkr] cancel of order {} not confirmed within {} ms", order_id, bound.count());
@@ -72,23 +72,23 @@ Result<std::string> await_cancel(tws::Subscription<tws::OrderUpdate>& replies, s
 
 Result<std::string> IbkrHandle::cancel_order(const std::string& /*account_id*/, const std::string& order_id) {
     if (is_tws_entered_order_id(order_id)) {
-        return Error::config("Order placed in TWS by another client — cancel it there");
+        return Error::broker("Order placed in TWS by another client — cancel it there");
     }
     const std::optional<std::int32_t> id = parse_int32(order_id);
-    if (!id) return Error::config(fmt::format("Invalid order ID: {}", order_id));
+    if (!id) return Error::broker(fmt::format("Invalid order ID: {}", order_id));
     // TWS reports orders entered by hand in TWS (or bound to another client)
     // with id 0 or below; only the client that owns an order can cancel it,
     // and a cancel of such an id would at best cancel nothing.
-    if (*id <= 0) return Error::config("Order placed in TWS by another client — cancel it there");
+    if (*id <= 0) return Error::broker("Order placed in TWS by another client — cancel it there");
     auto client = this->client();
     if (!client) return client.error();
     // Only the API client that placed an order can cancel it by id.
     const std::optional<std::int32_t> owner = notes_.owner(*id);
     if (owner && *owner != (*client)->client_id()) {
-        return Error::config(fmt::format("Order {} was placed by API client {} — cancel it there", *id, *owner));
+        return Error::broker(fmt::format("Order {} was placed by API client {} — cancel it there", *id, *owner));
     }
     auto replies = (*client)->cancel_order(*id);
-    if (!replies) return Error::config(fmt::format("Failed to cancel order: {}", replies.error().message));
+    if (!replies) return Error::broker(fmt::format("Failed to cancel order: {}", replies.error().message));
     return await_cancel(*replies, *id, timings().cancel_wait);
 }
 

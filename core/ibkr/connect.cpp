@@ -41,14 +41,14 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
     tws::ConnectOptions tws_options = options.tws;
     if (!tws_options.log) tws_options.log = [](std::string_view line) { debug_line("[ibkr] {}", line); };
     auto opened = tws::Client::connect(address, client_id, std::move(tws_options));
-    if (!opened) return Error::config(connect_failure_text(address, client_id, opened.error().message));
+    if (!opened) return Error::broker(connect_failure_text(address, client_id, opened.error().message));
     // From here on every early return drops the only reference, which closes the session.
     std::shared_ptr<tws::Client> client = std::move(*opened);
     always_line("[ibkr] connected successfully (server_version={})", client->server_version());
 
     auto managed = client->managed_accounts();
-    if (!managed) return Error::config("Failed to get managed accounts: " + managed.error().message);
-    if (managed->empty()) return Error::config("No managed accounts returned by TWS");
+    if (!managed) return Error::broker("Failed to get managed accounts: " + managed.error().message);
+    if (managed->empty()) return Error::broker("No managed accounts returned by TWS");
 
     const std::string account_id = choose_account(config.account.id, *managed);
     std::vector<Account> accounts;
@@ -65,9 +65,9 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
     take_snapshot(*client, account_id, options.timings, state);
 
     auto order_updates = client->order_updates();
-    if (!order_updates) return Error::config("Failed to start order update stream: " + order_updates.error().message);
+    if (!order_updates) return Error::broker("Failed to start order update stream: " + order_updates.error().message);
     auto pnl = client->pnl(account_id, "");
-    if (!pnl) return Error::config("Failed to start P&L stream: " + pnl.error().message);
+    if (!pnl) return Error::broker("Failed to start P&L stream: " + pnl.error().message);
 
     auto handle = std::make_shared<IbkrHandle>(std::move(client), account_id, std::move(*managed),
                                                config.account.allow_live, options.timings,

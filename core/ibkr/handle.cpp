@@ -22,7 +22,7 @@ IbkrHandle::IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_
 
 Result<std::shared_ptr<tws::Client>> IbkrHandle::client() const {
     std::lock_guard lock(client_mutex_);
-    if (!client_) return Error::config("IBKR client disconnected");
+    if (!client_) return Error::broker("IBKR client disconnected");
     return client_;
 }
 
@@ -35,7 +35,7 @@ Status IbkrHandle::switch_account(const std::string& account_id) {
     // The screen can only show an account from the login's list; switching
     // to any other would route orders to an account the trader cannot see.
     if (std::find(managed_accounts_.begin(), managed_accounts_.end(), account_id) == managed_accounts_.end()) {
-        return Error::config(fmt::format("Account {} is not managed by this TWS login", account_id));
+        return Error::broker(fmt::format("Account {} is not managed by this TWS login", account_id));
     }
     const Account account = account_from_ibkr(account_id);
     if (!allow_live_ && !account.is_paper()) return Error::live_account_guard(account.id, account.paperMoney);

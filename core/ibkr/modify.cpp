@@ -78,14 +78,14 @@ Outcome await_change(tws::Subscription<tws::OrderUpdate>& replies, std::int32_t 
             switch (reply.reply) {
                 case Reply::Changed: return {std::to_string(order_id), {}, true};
                 case Reply::Refused:
-                    return {Error::config(fmt::format("Order {} refused: {}", order_id, reply.detail)),
+                    return {Error::broker(fmt::format("Order {} refused: {}", order_id, reply.detail)),
                             std::move(reply.refusal), true};
                 case Reply::Finished: ended_as = reply.detail; continue;
                 case Reply::Pending: continue;
             }
         }
         if (next.is_failed() && next.error().code == tws::ErrorCode::Rejected) {
-            return {Error::config(fmt::format("Order {} refused: {}", order_id, next.error().message)), {}, true};
+            return {Error::broker(fmt::format("Order {} refused: {}", order_id, next.error().message)), {}, true};
         }
         if (next.is_finished()) {
             return {Error::answer_lost(fmt::format("Order {} change not confirmed: the TWS session ended", order_id)),
@@ -94,7 +94,7 @@ Outcome await_change(tws::Subscription<tws::OrderUpdate>& replies, std::int32_t 
         // Nothing within the bound. An order that ended cannot be changed any more.
         if (!ended_as.empty()) {
             // TWS's own refusal may still come: it is told, not taken for the order's.
-            return {Error::config(fmt::format("Order {} not changed: TWS reports it {}", order_id, ended_as)), {}, false};
+            return {Error::broker(fmt::format("Order {} not changed: TWS reports it {}", order_id, ended_as)), {}, false};
         }
         always_line("[ibkr] change of order {} not confirmed within {} ms", order_id, bound.count());
         return {Error::answer_lost(fmt::format("Order {} change sent; TWS has not confirmed it within {:g} s", order_id,
@@ -107,23 +107,23 @@ Outcome await_change(tws::Subscription<tws::OrderUpdate>& replies, std::int32_t 
 
 Result<std::string> IbkrHandle::modify_order(const OrderChange& change) {
     if (is_tws_entered_order_id(change.order_id)) {
-        return Error::config("Order placed in TWS by another client — change it there");
+        return Error::broker("Order placed in TWS by another client — change it there");
     }
     const std::optional<std::int32_t> id = parse_int32(change.order_id);
-    if (!id) return Error::config(fmt::format("Invalid order ID: {}", change.order_id));
+    if (!id) return Error::broker(fmt::format("Invalid order ID: {}", change.order_id));
     // Orders entered by hand in TWS (id 0 or below) belong to no API client.
-    if (*id <= 0) return Error::config("Order placed in TWS by another client — change it there");
+    if (*id <= 0) return Error::broker("Order placed in TWS by another client — change it there");
     auto client = this->client();
     if (!client) return client.error();
     // Only the API client that placed an order can change it by id.
     const std::optional<std::int32_t> owner = notes_.owner(*id);
     if (owner && *owner != (*client)->client_id()) {
-        return Error::config(fmt::format("Order {} was placed by API client {} — change it there", *id, *owner));
+        return Error::broker(fmt::format("Order {} was placed by API client {} — change it there", *id, *owner));
     }
     const std::optional<tws::OpenOrder> record = order_record(**client, *id);
-    if (!record) return Error::config(fmt::format("Order {} is not a working order of this TWS login", *id));
+    if (!record) return Error::broker(fmt::format("Order {} is not a working order of this TWS login", *id));
     if (record->order.client_id != 0 && record->order.client_id != (*client)->client_id()) {
-        return Error::config(fmt::format("Order {} was placed by API client {} — change it there", *id,
+        return Error::broker(fmt::format("Order {} was placed by API client {} — change it there", *id,
                                          record->order.client_id));
     }
     auto ticket = change_ticket(*record, change);
@@ -150,7 +150,7 @@ Result<std::string> IbkrHandle::modify_order(const OrderChange& change) {
             std::string text = fmt::format("Order {} changed; resizing its {} order {} failed: {}", *id,
                                            child.order.order_type, child.order_id, resized.error().text());
             return resized.error().outcome_unknown() ? Error::answer_lost(std::move(text))
-                                                     : Error::config(std::move(text));
+                                                     : Error::broker(std::move(text));
         }
     }
     return changed;
@@ -161,7 +161,7 @@ Result<std::string> IbkrHandle::send_change(tws::Client& client, std::int32_t or
     auto replies = client.modify_order(order_id, ticket.contract, ticket.order);
     if (!replies) {
         notes_.change_settled(order_id, std::nullopt, true);
-        return Error::config(fmt::format("Failed to change order: {}", replies.error().message));
+        return Error::broker(fmt::format("Failed to change order: {}", replies.error().message));
     }
     debug_line("[ibkr] change of order {} sent: {} {} {}", order_id, ticket.order.total_quantity.to_string(),
                ticket.order.order_type, ticket.order.order_type == "STP" ? ticket.order.aux_price.value_or(0)

@@ -59,7 +59,7 @@ Status IbkrHandle::send_under(std::int32_t order_id, tws::Client& client, const 
     // Noted before it goes: TWS may refuse it before this call returns, and
     // the refusal needs to know what was asked.
     notes_.placed(order_id, contract, order, now_ms());
-    if (auto sent = client.place_order(order_id, contract, order); !sent) return Error::config(sent.error().message);
+    if (auto sent = client.place_order(order_id, contract, order); !sent) return Error::broker(sent.error().message);
     debug_line("[ibkr] order {} sent: {} {} {} {} {}{}", order_id, order.action, order.total_quantity.to_string(),
                contract.symbol, order.order_type, order.account, order.transmit ? "" : " (staged)");
     return {};
@@ -73,7 +73,7 @@ Result<std::string> IbkrHandle::send_order(const OrderTicket& ticket) {
     // The id is spent even when the send fails: TWS wants ids to rise.
     const std::int32_t order_id = (*client)->next_order_id();
     if (auto sent = send_under(order_id, **client, ticket.contract, ticket.order); !sent) {
-        return Error::config(fmt::format("Failed to place order: {}", sent.error().text()));
+        return Error::broker(fmt::format("Failed to place order: {}", sent.error().text()));
     }
     return std::to_string(order_id);
 }
@@ -97,13 +97,13 @@ Result<BracketIds> IbkrHandle::place_bracket(const BracketOrder& bracket) {
     // Parent and target are staged; the stop, sent last, transmits all of
     // them at once, so the entry never works without its stop.
     if (auto sent = send_under(parent_id, **client, tickets->contract, tickets->parent); !sent) {
-        return Error::config(fmt::format("Failed to place order: {}", sent.error().text()));
+        return Error::broker(fmt::format("Failed to place order: {}", sent.error().text()));
     }
     ids.parent = std::to_string(parent_id);
     const auto child_failed = [&](const Error& error) {
         // What was sent stays staged in TWS, never transmitted.
         always_line("[ibkr] bracket {} not transmitted: {}", parent_id, error.text());
-        return Error::config(fmt::format("Bracket {} not transmitted: {}", parent_id, error.text()));
+        return Error::broker(fmt::format("Bracket {} not transmitted: {}", parent_id, error.text()));
     };
     if (target_id) {
         if (auto sent = send_under(*target_id, **client, tickets->contract, *tickets->target); !sent) {
@@ -144,7 +144,7 @@ Result<std::vector<SymbolSuggest>> IbkrHandle::search_symbol(const std::string& 
     auto client = this->client();
     if (!client) return client.error();
     auto found = (*client)->matching_symbols(query);
-    if (!found) return Error::config(fmt::format("Symbol search failed: {}", found.error().message));
+    if (!found) return Error::broker(fmt::format("Symbol search failed: {}", found.error().message));
     std::vector<SymbolSuggest> suggests;
     suggests.reserve(found->size());
     for (const auto& description : *found) suggests.push_back(suggest_from_description(description));
@@ -155,8 +155,8 @@ Result<Instrument> IbkrHandle::get_instrument_info(const std::string& symbol) {
     auto client = this->client();
     if (!client) return client.error();
     auto details = (*client)->contract_details(tws::stock_contract(symbol));
-    if (!details) return Error::config(fmt::format("Contract details failed: {}", details.error().message));
-    if (details->empty()) return Error::config(fmt::format("No contract found for {}", symbol));
+    if (!details) return Error::broker(fmt::format("Contract details failed: {}", details.error().message));
+    if (details->empty()) return Error::broker(fmt::format("No contract found for {}", symbol));
     // Further records are other listings of the same symbol.
     return instrument_from_details(details->front());
 }

@@ -17,22 +17,22 @@ Result<OrderTicket> order_ticket(const std::string& symbol, const std::string& s
         order.order_type = "MKT";
         order.lmt_price.reset();  // a price given with a market order is ignored
     } else if (order_type == "LIMIT") {
-        if (!limit_price) return Error::config("Limit price required for LIMIT orders");
+        if (!limit_price) return Error::broker("Limit price required for LIMIT orders");
         // NaN or infinity would go to TWS as a price it cannot read back.
-        if (!std::isfinite(*limit_price)) return Error::config(fmt::format("Invalid limit price: {}", *limit_price));
+        if (!std::isfinite(*limit_price)) return Error::broker(fmt::format("Invalid limit price: {}", *limit_price));
         order.order_type = "LMT";
         order.lmt_price = *limit_price;
     } else {
-        return Error::config(fmt::format("Unsupported order type: {}", order_type));
+        return Error::broker(fmt::format("Unsupported order type: {}", order_type));
     }
 
     // A quantity that is not a positive number would reach TWS as an unset
     // or negative size; refuse it here with the trader's own figure.
-    if (!std::isfinite(quantity) || quantity <= 0) return Error::config(fmt::format("Invalid quantity: {}", quantity));
+    if (!std::isfinite(quantity) || quantity <= 0) return Error::broker(fmt::format("Invalid quantity: {}", quantity));
     // A size beyond the exact decimals of the wire is refused, never cut down.
     const tws::Decimal size = tws::Decimal::from_double(quantity);
-    if (!size.is_set()) return Error::config(fmt::format("Quantity {:.0f} is more than TWS can take", quantity));
-    if (size.units() <= 0) return Error::config(fmt::format("Invalid quantity: {}", quantity));
+    if (!size.is_set()) return Error::broker(fmt::format("Quantity {:.0f} is more than TWS can take", quantity));
+    if (size.units() <= 0) return Error::broker(fmt::format("Invalid quantity: {}", quantity));
     order.total_quantity = size;
 
     order.action = side == "BUY" ? "BUY" : "SELL";
@@ -43,7 +43,7 @@ Result<OrderTicket> order_ticket(const std::string& symbol, const std::string& s
 
 Result<OrderTicket> close_ticket(const Position& position, const std::string& symbol, const std::string& account) {
     const double quantity = position.quantity.value_or(0.0);
-    if (quantity == 0.0) return Error::config(fmt::format("No open position in {}", symbol));
+    if (quantity == 0.0) return Error::broker(fmt::format("No open position in {}", symbol));
     auto ticket = order_ticket(symbol, quantity < 0 ? "BUY" : "SELL", std::fabs(quantity), "MARKET", std::nullopt,
                                "DAY", account);
     if (!ticket) return ticket.error();
@@ -67,10 +67,10 @@ std::string closing_action(const std::string& entry_action) { return entry_actio
 }  // namespace
 
 Result<BracketTickets> bracket_tickets(const BracketOrder& bracket, const std::string& account) {
-    if (!positive_price(bracket.entry_price)) return Error::config(fmt::format("Invalid entry price: {}", bracket.entry_price));
-    if (!positive_price(bracket.stop_price)) return Error::config(fmt::format("Invalid stop price: {}", bracket.stop_price));
+    if (!positive_price(bracket.entry_price)) return Error::broker(fmt::format("Invalid entry price: {}", bracket.entry_price));
+    if (!positive_price(bracket.stop_price)) return Error::broker(fmt::format("Invalid stop price: {}", bracket.stop_price));
     if (bracket.target_price && !positive_price(*bracket.target_price)) {
-        return Error::config(fmt::format("Invalid target price: {}", *bracket.target_price));
+        return Error::broker(fmt::format("Invalid target price: {}", *bracket.target_price));
     }
     auto entry = order_ticket(bracket.symbol, bracket.side, bracket.quantity, "LIMIT", bracket.entry_price, bracket.tif,
                               account);
@@ -78,12 +78,12 @@ Result<BracketTickets> bracket_tickets(const BracketOrder& bracket, const std::s
     const bool buy = entry->order.action == "BUY";
     // A stop on the wrong side would fire at once; a target there would fill at once.
     if (buy ? bracket.stop_price >= bracket.entry_price : bracket.stop_price <= bracket.entry_price) {
-        return Error::config(fmt::format("Stop {} must be {} the entry {} for a {}", bracket.stop_price,
+        return Error::broker(fmt::format("Stop {} must be {} the entry {} for a {}", bracket.stop_price,
                                          buy ? "below" : "above", bracket.entry_price, buy ? "buy" : "sell"));
     }
     if (bracket.target_price &&
         (buy ? *bracket.target_price <= bracket.entry_price : *bracket.target_price >= bracket.entry_price)) {
-        return Error::config(fmt::format("Target {} must be {} the entry {} for a {}", *bracket.target_price,
+        return Error::broker(fmt::format("Target {} must be {} the entry {} for a {}", *bracket.target_price,
                                          buy ? "above" : "below", bracket.entry_price, buy ? "buy" : "sell"));
     }
 
@@ -116,17 +116,17 @@ void link_bracket(BracketTickets& tickets, std::int32_t parent_id, const std::st
 
 Result<ChangeTicket> change_ticket(const tws::OpenOrder& record, const OrderChange& change) {
     const std::int32_t id = record.order_id;
-    if (!positive_price(change.limit_price)) return Error::config(fmt::format("Invalid price: {}", change.limit_price));
+    if (!positive_price(change.limit_price)) return Error::broker(fmt::format("Invalid price: {}", change.limit_price));
     if (!std::isfinite(change.quantity) || change.quantity <= 0) {
-        return Error::config(fmt::format("Invalid quantity: {}", change.quantity));
+        return Error::broker(fmt::format("Invalid quantity: {}", change.quantity));
     }
     const tws::Decimal size = tws::Decimal::from_double(change.quantity);
-    if (!size.is_set() || size.units() <= 0) return Error::config(fmt::format("Invalid quantity: {}", change.quantity));
+    if (!size.is_set() || size.units() <= 0) return Error::broker(fmt::format("Invalid quantity: {}", change.quantity));
     if (record.contract.sec_type != "STK") {
-        return Error::config(fmt::format("Order {} is not a stock order: change it in TWS", id));
+        return Error::broker(fmt::format("Order {} is not a stock order: change it in TWS", id));
     }
     if (!change.symbol.empty() && change.symbol != record.contract.symbol) {
-        return Error::config(fmt::format("Order {} is for {}, not {}", id, record.contract.symbol, change.symbol));
+        return Error::broker(fmt::format("Order {} is for {}, not {}", id, record.contract.symbol, change.symbol));
     }
 
     ChangeTicket ticket{tws::stock_contract(record.contract.symbol), record.order};
@@ -141,7 +141,7 @@ Result<ChangeTicket> change_ticket(const tws::OpenOrder& record, const OrderChan
         order.lmt_price.reset();
         order.aux_price = change.limit_price;
     } else {
-        return Error::config(fmt::format("Order {} is a {} order: only limit and stop orders can be changed", id,
+        return Error::broker(fmt::format("Order {} is a {} order: only limit and stop orders can be changed", id,
                                          order.order_type));
     }
     order.total_quantity = size;

@@ -80,12 +80,12 @@ Status QuoteFeed::request_lost_again(tws::Client& client) {
 Status QuoteFeed::start(tws::Client& client, const std::string& symbol) {
     if (!type_sent_) {
         if (auto sent = client.set_market_data_type(market_data_type_); !sent) {
-            return Error::config(fmt::format("Quotes for {} not requested: {}", symbol, sent.error().message));
+            return Error::broker(fmt::format("Quotes for {} not requested: {}", symbol, sent.error().message));
         }
         type_sent_ = true;
     }
     auto data = client.market_data(tws::stock_contract(symbol));
-    if (!data) return Error::config(fmt::format("Quotes for {} not requested: {}", symbol, data.error().message));
+    if (!data) return Error::broker(fmt::format("Quotes for {} not requested: {}", symbol, data.error().message));
     running_[symbol] = std::make_shared<Request>(Request{symbol, std::move(*data), std::nullopt, true});
     debug_line("[ibkr] quotes of {} requested", symbol);
     started_.notify_all();

@@ -405,18 +405,42 @@ TEST_F(ConfigFiles, FailedWriteLeavesTheOldFileIntact) {
     EXPECT_EQ(files(), std::vector<std::string>{"config.toml"});
 }
 
-TEST_F(ConfigFiles, SaveKeepsModeAndFollowsSymbolicLinks) {
-    const fs::path real = write("real.toml", "old");
-    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    const fs::path link = dir_ / "config.toml";
-    fs::create_symlink(real, link);
+// The file may have held the platform's login: whatever its mode was, what
+// the program writes is its owner's alone, and a wider mode is reported.
+TEST_F(ConfigFiles, SaveWritesTheFilePrivateAndFollowsSymbolicLinks) {
+    const struct {
+        fs::perms before;
+        std::optional<unsigned> narrowed_from;
+    } cases[] = {
+        {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read, 0644},
+        {fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read, 0640},
+        {fs::perms::owner_read | fs::perms::owner_write, std::nullopt},
+        {fs::perms::owner_read, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<unsigned>(c.before));
+        const fs::path real = write("real.toml", "old");
+        fs::permissions(real, c.before);
+        const fs::path link = dir_ / "config.toml";
+        fs::remove(link);
+        fs::create_symlink(real, link);
 
-    Config config;
-    config.broker.base_url = "u";
-    ASSERT_TRUE(config.save(link.string()));
-    EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(*load_config(real), config);
-    EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        Config config;
+        config.broker.base_url = "u";
+        const auto saved = config.save(link.string());
+        ASSERT_TRUE(saved) << saved.error().display();
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(*load_config(real), config);
+        EXPECT_EQ(fs::status(real).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(saved->narrowed_from, c.narrowed_from);
+        if (c.narrowed_from) {
+            EXPECT_EQ(saved->narrowed_note(),
+                      fmt::format("{} was mode {:04o}, open to other users: it is now 0600", link.string(),
+                                  *c.narrowed_from));
+        } else {
+            EXPECT_FALSE(saved->narrowed_note());
+        }
+    }
 }
 
 // The file names the platform and the accounts: a new one is its owner's alone.
@@ -474,6 +498,25 @@ TEST_F(CredentialMigration, MovesBothCredentialsIntoTheKeyStoreAndRewritesTheFil
     ASSERT_TRUE(reloaded);
     EXPECT_EQ(*reloaded, *config);
     EXPECT_EQ(reloaded->tui.refresh_ms, 5u);
+}
+
+// The file that held the login in the clear, readable by everyone: rewritten
+// 0600, and the words for it returned once (main writes them on standard
+// error). A second start finds nothing to migrate and says nothing.
+TEST_F(CredentialMigration, NarrowsAFileOthersCouldReadAndSaysSo) {
+    const fs::path path = write("config.toml", "[broker]\nbase_url = \"u\"\nusername = \"a\"\npassword = \"b\"\n");
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    auto config = load_config(path);
+    ASSERT_TRUE(config);
+
+    EXPECT_EQ(migrate_credentials(*config, path),
+              path.string() + " was mode 0644, open to other users: it is now 0600");
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+    auto again = load_config(path);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(migrate_credentials(*again, path), std::nullopt);
 }
 
 // Anything short of a complete login is dropped from memory; the file and the

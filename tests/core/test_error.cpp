@@ -9,7 +9,9 @@
 namespace tavrik {
 namespace {
 
-TEST(ErrorDisplay, EachKindHasItsOwnPrefix) {
+// A prefix where it says what failed; none where the text says it already
+// (an HTTP exchange's status or reason, a broker's refusal).
+TEST(ErrorDisplay, EachKindSaysWhatFailedOnce) {
     const struct {
         Error error;
         ErrorKind kind;
@@ -17,13 +19,14 @@ TEST(ErrorDisplay, EachKindHasItsOwnPrefix) {
     } cases[] = {
         {Error::config("missing base_url"), ErrorKind::ConfigError, "config error: missing base_url"},
         {Error::login_failed("bad password"), ErrorKind::LoginFailed, "login failed: bad password"},
-        {Error::http("Short locate not supported"), ErrorKind::HttpError, "HTTP error: Short locate not supported"},
+        {Error::http("Short locate not supported"), ErrorKind::HttpError, "Short locate not supported"},
         {Error::websocket("closed by peer"), ErrorKind::WebSocketError, "WebSocket error: closed by peer"},
         {Error::json("duplicate field `status`"), ErrorKind::JsonError, "JSON error: duplicate field `status`"},
         {Error::io("No such file or directory"), ErrorKind::IoError, "IO error: No such file or directory"},
         {Error::config(""), ErrorKind::ConfigError, "config error: "},
         // Braces in a payload are text, not placeholders.
-        {Error::http("{} {:x}"), ErrorKind::HttpError, "HTTP error: {} {:x}"},
+        {Error::http("{} {:x}"), ErrorKind::HttpError, "{} {:x}"},
+        {Error::broker("No open position in NVDA"), ErrorKind::BrokerError, "No open position in NVDA"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.kind(), c.kind);
@@ -53,7 +56,7 @@ TEST(ErrorDisplay, LiveAccountGuardShowsThePaperStateInDebugNotation) {
 TEST(HttpErrors, ErrorStatusShowsCodeUrlAndBody) {
     const Error error = http_status_error(500, "https://demo.example.com/api/orders/single", "oops");
     EXPECT_EQ(error.kind(), ErrorKind::HttpError);
-    EXPECT_EQ(error.display(), "HTTP error: HTTP 500 from https://demo.example.com/api/orders/single: oops");
+    EXPECT_EQ(error.display(), "HTTP 500 from https://demo.example.com/api/orders/single: oops");
 }
 
 TEST(HttpErrors, BodyThatIsNotUtf8TextIsLeftOut) {
@@ -87,7 +90,7 @@ TEST(HttpErrors, BodyThatIsNotUtf8TextIsLeftOut) {
 TEST(HttpErrors, TransportFailureKeepsTheClientsText) {
     const Error error = http_transport_error("Couldn't connect to server");
     EXPECT_EQ(error.kind(), ErrorKind::HttpError);
-    EXPECT_EQ(error.display(), "HTTP error: Couldn't connect to server");
+    EXPECT_EQ(error.display(), "Couldn't connect to server");
 }
 
 }  // namespace

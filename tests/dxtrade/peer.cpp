@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/bio.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -14,6 +16,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace tavrik::testpeer {
 
@@ -392,46 +395,126 @@ SSL_CTX* self_signed_context() {
     return context;
 }
 
-}  // namespace
-
-SelfSignedTlsServer::SelfSignedTlsServer() {
-    context_ = self_signed_context();
-    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A listening socket on a free loopback port.
+int listen_on_loopback(uint16_t& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listen_fd_, 8);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd, 8);
     socklen_t size = sizeof address;
-    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] {
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+// A server context from a PEM chain (server certificate first) and key.
+SSL_CTX* identity_context(const std::string& chain_pem, const std::string& key_pem) {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    BIO* chain = BIO_new_mem_buf(chain_pem.data(), static_cast<int>(chain_pem.size()));
+    if (X509* leaf = PEM_read_bio_X509(chain, nullptr, nullptr, nullptr)) {
+        SSL_CTX_use_certificate(context, leaf);
+        X509_free(leaf);
+        while (X509* intermediate = PEM_read_bio_X509(chain, nullptr, nullptr, nullptr)) {
+            SSL_CTX_add_extra_chain_cert(context, intermediate);  // owned by the context now
+        }
+    }
+    BIO_free(chain);
+    BIO* key_bio = BIO_new_mem_buf(key_pem.data(), static_cast<int>(key_pem.size()));
+    if (EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr)) {
+        SSL_CTX_use_PrivateKey(context, key);
+        EVP_PKEY_free(key);
+    }
+    BIO_free(key_bio);
+    return context;
+}
+
+}  // namespace
+
+namespace {
+
+// Takes the connections of `listen_fd` one at a time, each with a read
+// timeout so that a client that stops talking cannot hold the server, hands
+// each to `serve` and closes it; ends once the socket is shut down.
+std::thread accept_each(int listen_fd, std::function<void(int)> serve) {
+    return std::thread([listen_fd, serve = std::move(serve)] {
         for (;;) {
-            const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR) continue;
                 return;
             }
-            // A client that stops talking must not hold the server forever.
             timeval wait{5, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-            SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));
-            SSL_set_fd(ssl, fd);
-            if (SSL_accept(ssl) == 1) {
-                ++completed_;
-                SSL_shutdown(ssl);
-            }
-            SSL_free(ssl);
+            serve(fd);
             ::close(fd);
         }
     });
 }
 
+void stop_accepting(int listen_fd, std::thread& acceptor) {
+    ::shutdown(listen_fd, SHUT_RDWR);
+    acceptor.join();
+    ::close(listen_fd);
+}
+
+// The server's side of a TLS handshake on `fd`; `talk` runs once it completed.
+void serve_tls(void* context, int fd, const std::function<void(SSL*)>& talk) {
+    SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context));
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) == 1) {
+        talk(ssl);
+        SSL_shutdown(ssl);
+    }
+    SSL_free(ssl);
+}
+
+}  // namespace
+
+SelfSignedTlsServer::SelfSignedTlsServer() {
+    context_ = self_signed_context();
+    listen_fd_ = listen_on_loopback(port_);
+    acceptor_ = accept_each(listen_fd_, [this](int fd) { serve_tls(context_, fd, [this](SSL*) { ++completed_; }); });
+}
+
 SelfSignedTlsServer::~SelfSignedTlsServer() {
-    ::shutdown(listen_fd_, SHUT_RDWR);
-    acceptor_.join();
-    ::close(listen_fd_);
+    stop_accepting(listen_fd_, acceptor_);
     SSL_CTX_free(static_cast<SSL_CTX*>(context_));
 }
+
+TlsAnswerServer::TlsAnswerServer(const std::string& certificate_chain_pem, const std::string& private_key_pem,
+                                 std::string answer)
+    : answer_(std::move(answer)) {
+    context_ = identity_context(certificate_chain_pem, private_key_pem);
+    listen_fd_ = listen_on_loopback(port_);
+    acceptor_ = accept_each(listen_fd_, [this](int fd) {
+        serve_tls(context_, fd, [this](SSL* ssl) {
+            std::string head;
+            char chunk[4096];
+            while (head.find("\r\n\r\n") == std::string::npos) {
+                const int got = SSL_read(ssl, chunk, sizeof chunk);
+                if (got <= 0) return;
+                head.append(chunk, static_cast<size_t>(got));
+            }
+            if (SSL_write(ssl, answer_.data(), static_cast<int>(answer_.size())) > 0) ++answered_;
+        });
+    });
+}
+
+TlsAnswerServer::~TlsAnswerServer() {
+    stop_accepting(listen_fd_, acceptor_);
+    SSL_CTX_free(static_cast<SSL_CTX*>(context_));
+}
+
+RawAnswerServer::RawAnswerServer(std::string answer) : answer_(std::move(answer)) {
+    listen_fd_ = listen_on_loopback(port_);
+    acceptor_ = accept_each(listen_fd_, [this](int fd) {
+        std::string first;
+        if (receive_some(fd, first, 5000)) send_all(fd, answer_);
+    });
+}
+
+RawAnswerServer::~RawAnswerServer() { stop_accepting(listen_fd_, acceptor_); }
 
 }  // namespace tavrik::testpeer

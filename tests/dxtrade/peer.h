@@ -160,6 +160,48 @@ private:
     std::thread acceptor_;
 };
 
+// A TLS server on loopback with the given certificate chain and key (PEM)
+// that reads one request head per connection and sends `answer` (raw bytes,
+// status line and all) back.
+class TlsAnswerServer {
+public:
+    TlsAnswerServer(const std::string& certificate_chain_pem, const std::string& private_key_pem, std::string answer);
+    ~TlsAnswerServer();
+    TlsAnswerServer(const TlsAnswerServer&) = delete;
+    TlsAnswerServer& operator=(const TlsAnswerServer&) = delete;
+
+    uint16_t port() const { return port_; }
+    std::string base_url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+    int requests_answered() const { return answered_; }
+
+private:
+    int listen_fd_ = -1;
+    uint16_t port_ = 0;
+    void* context_ = nullptr;  // SSL_CTX
+    std::string answer_;
+    std::atomic<int> answered_{0};
+    std::thread acceptor_;
+};
+
+// A plain TCP server on loopback that answers whatever arrives first on a
+// connection with `answer` and closes it, as a plain HTTP server answers a
+// TLS handshake ("400 Bad Request").
+class RawAnswerServer {
+public:
+    explicit RawAnswerServer(std::string answer);
+    ~RawAnswerServer();
+    RawAnswerServer(const RawAnswerServer&) = delete;
+    RawAnswerServer& operator=(const RawAnswerServer&) = delete;
+
+    uint16_t port() const { return port_; }
+
+private:
+    int listen_fd_ = -1;
+    uint16_t port_ = 0;
+    std::string answer_;
+    std::thread acceptor_;
+};
+
 // Sec-WebSocket-Accept for a client key.
 std::string websocket_accept(std::string_view key);
 

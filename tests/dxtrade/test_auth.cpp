@@ -231,7 +231,7 @@ TEST(DxTradeLogin, LoginPageErrorStatusFails) {
     CookieJar jar;
     auto token = auth::load_login_page(agent, peer.base_url(), jar);
     ASSERT_FALSE(token.ok());
-    EXPECT_EQ(token.error().display(), "HTTP error: HTTP 503 from " + peer.base_url() + "/: down");
+    EXPECT_EQ(token.error().display(), "HTTP 503 from " + peer.base_url() + "/: down");
 }
 
 TEST(DxTradeSwitchAccount, SendsEncodedIdAndMergesCookiesOfAnyAnswer) {

@@ -228,7 +228,7 @@ TEST_F(DxTradeConnect, RefusedSwitchLeavesRequestsOnTheAccountTheScreenShows) {
     const Status refused = handle->switch_account("A2");
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error().display(),
-              "HTTP error: HTTP 403 from " + platform.peer.base_url() + "/api/accounts/switch?accountId=A2: not yours");
+              "HTTP 403 from " + platform.peer.base_url() + "/api/accounts/switch?accountId=A2: not yours");
     EXPECT_EQ(handle->account_id(), "A1");
 
     {

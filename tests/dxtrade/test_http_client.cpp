@@ -188,7 +188,7 @@ TEST(DxTradeHttpClient, ErrorStatusIsAResponseUntilRequired) {
     auto required = require_success(std::move(response));
     ASSERT_FALSE(required.ok());
     EXPECT_EQ(required.error().kind(), ErrorKind::HttpError);
-    EXPECT_EQ(required.error().display(), "HTTP error: HTTP 500 from " + url + ": oops");
+    EXPECT_EQ(required.error().display(), "HTTP 500 from " + url + ": oops");
 
     // A body that is not text is left out.
     auto binary = require_success(client.send({"GET", peer.base_url() + "/bin", {}, {}}));

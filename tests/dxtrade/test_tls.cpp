@@ -20,6 +20,7 @@
 #include "core/dxtrade/ws_client.h"
 #include "sim/dxtrade/server.h"
 #include "sim/tls/certificates.h"
+#include "tests/dxtrade/peer.h"
 #include "tests/support/dxtrade_sim_session.h"
 #include "tests/support/private_keyring.h"
 #include "tests/support/temp_dir.h"
@@ -102,7 +103,9 @@ TEST(DxTradeTls, RefusedCertificatesSayWhy) {
     const Case cases[] = {
         {"another host name", other_host, true, "the certificate of 127.0.0.1 is for another host name"},
         {"expired", expired, true, "the certificate of 127.0.0.1 has expired"},
-        {"untrusted", {}, false, "the certificate of 127.0.0.1 is not trusted"},
+        {"untrusted", {}, false,
+         "the certificate of 127.0.0.1 is not trusted (its issuer is in neither the system's trust store nor "
+         "ca_file)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,7 +120,8 @@ TEST(DxTradeTls, RefusedCertificatesSayWhy) {
         auto page = client.send({"GET", base + "/", {}, {}});
         ASSERT_FALSE(page.ok());
         EXPECT_EQ(page.error().kind(), ErrorKind::HttpError);
-        EXPECT_NE(page.error().text().find(c.words), std::string::npos) << page.error().text();
+        // The reason first, then what was asked.
+        EXPECT_EQ(page.error().display(), std::string(c.words) + " — GET " + base + "/");
 
         auto channel = WsClient::open(ws::connector_url(base), ws::upgrade_headers(base, ""), WsConnectOptions{5s, trust});
         ASSERT_FALSE(channel.ok());
@@ -128,6 +132,62 @@ TEST(DxTradeTls, RefusedCertificatesSayWhy) {
 
         EXPECT_TRUE(platform.server->requests().empty()) << "a request went out past a refused certificate";
     }
+}
+
+// An http:// server at an https:// address: said in words, not in OpenSSL's
+// ("error:0A00010B:SSL routines::wrong version number").
+TEST(DxTradeTls, PlainServerAtAnHttpsAddressDoesNotSpeakTls) {
+    testpeer::RawAnswerServer plain("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    const std::string https = "https://127.0.0.1:" + std::to_string(plain.port());
+    const std::string words =
+        "127.0.0.1 does not speak TLS (it answered in plain text: is the address http:// rather than https://?)";
+
+    HttpClient client;
+    auto page = client.send({"GET", https + "/", {}, {}});
+    ASSERT_FALSE(page.ok());
+    EXPECT_EQ(page.error().kind(), ErrorKind::HttpError);
+    EXPECT_EQ(page.error().display(), words + " — GET " + https + "/");
+
+    auto channel = WsClient::open("wss://127.0.0.1:" + std::to_string(plain.port()) + "/client/connector", {},
+                                  WsConnectOptions{5s, nullptr});
+    ASSERT_FALSE(channel.ok());
+    EXPECT_EQ(channel.error().display(), "WebSocket error: TLS handshake with 127.0.0.1 failed: " + words);
+}
+
+// A redirect would carry the session's cookies and CSRF token: from https it
+// is followed to https only, never to a plain http address. Between plain
+// http addresses redirects go on as before.
+TEST(DxTradeTls, RedirectFromHttpsToHttpIsNotFollowed) {
+    testpeer::Peer plain;
+    plain.on("GET", "/landing", [](const testpeer::RawRequest&) { return testpeer::RawResponse{200, {}, "plain"}; });
+    std::string error;
+    auto issued = sim::issue_certificates({}, error);
+    ASSERT_TRUE(issued) << error;
+    ::tavrik::testing::TempDir dir;
+    std::ofstream(dir / "ca.pem") << issued->ca_certificate_pem;
+    auto trust = TrustAnchors::load((dir / "ca.pem").string());
+    ASSERT_TRUE(trust.ok()) << trust.error().display();
+    const std::string answer = "HTTP/1.1 302 Found\r\nLocation: " + plain.base_url() +
+                               "/landing\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    testpeer::TlsAnswerServer secure(issued->server.certificate_chain_pem, issued->server.private_key_pem, answer);
+
+    HttpClientOptions http;
+    http.trust = *trust;
+    HttpClient client(http);
+    auto followed = client.send({"GET", secure.base_url() + "/", {{"Cookie", "session=secret"}}, {}});
+    ASSERT_FALSE(followed.ok()) << "followed to " << followed->final_url;
+    EXPECT_EQ(followed.error().kind(), ErrorKind::HttpError);
+    EXPECT_NE(followed.error().text().find("redirected to " + plain.base_url() + "/landing"), std::string::npos)
+        << followed.error().text();
+    EXPECT_EQ(secure.requests_answered(), 1) << "the https server was asked";
+    EXPECT_TRUE(plain.requests().empty()) << "the session's cookie went out over plain http";
+
+    plain.on("GET", "/hop", [&plain](const testpeer::RawRequest&) {
+        return testpeer::RawResponse{302, {{"Location", plain.base_url() + "/landing"}}, ""};
+    });
+    auto between_plain = client.send({"GET", plain.base_url() + "/hop", {}, {}});
+    ASSERT_TRUE(between_plain.ok()) << between_plain.error().display();
+    EXPECT_EQ(between_plain->body, "plain");
 }
 
 TEST(DxTradeTls, CaFileThatDoesNotReadIsAConfigurationError) {

@@ -53,14 +53,14 @@ TEST(IbkrOrderTicket, RefusedBeforeSending) {
         const char* error;
     };
     const Case cases[] = {
-        {"LIMIT", 1, std::nullopt, "config error: Limit price required for LIMIT orders"},
-        {"STOP", 1, 10.0, "config error: Unsupported order type: STOP"},
-        {"limit", 1, 10.0, "config error: Unsupported order type: limit"},
-        {"LIMIT", 1, nan, "config error: Invalid limit price: nan"},
-        {"LIMIT", 0, 10.0, "config error: Invalid quantity: 0"},
-        {"MARKET", -5, std::nullopt, "config error: Invalid quantity: -5"},
-        {"MARKET", inf, std::nullopt, "config error: Invalid quantity: inf"},
-        {"MARKET", 1e-12, std::nullopt, "config error: Invalid quantity: 1e-12"},
+        {"LIMIT", 1, std::nullopt, "Limit price required for LIMIT orders"},
+        {"STOP", 1, 10.0, "Unsupported order type: STOP"},
+        {"limit", 1, 10.0, "Unsupported order type: limit"},
+        {"LIMIT", 1, nan, "Invalid limit price: nan"},
+        {"LIMIT", 0, 10.0, "Invalid quantity: 0"},
+        {"MARKET", -5, std::nullopt, "Invalid quantity: -5"},
+        {"MARKET", inf, std::nullopt, "Invalid quantity: inf"},
+        {"MARKET", 1e-12, std::nullopt, "Invalid quantity: 1e-12"},
     };
     for (const Case& c : cases) {
         auto ticket = order_ticket("AAPL", "BUY", c.quantity, c.type, c.limit, "DAY", "DU111");
@@ -106,9 +106,9 @@ TEST(IbkrCloseTicket, OppositeSideWholeQuantityAtMarket) {
         {"short", -4.0, "1004", "BUY", "4", 1004, nullptr},
         {"fractional", 2.5, std::nullopt, "SELL", "2.5", 0, nullptr},
         {"id that is no number", 1.0, "x1", "SELL", "1", 0, nullptr},
-        {"flat", 0.0, "1001", nullptr, nullptr, 0, "config error: No open position in AAPL"},
-        {"no quantity", std::nullopt, "1001", nullptr, nullptr, 0, "config error: No open position in AAPL"},
-        {"not a number", nan, "1001", nullptr, nullptr, 0, "config error: Invalid quantity: nan"},
+        {"flat", 0.0, "1001", nullptr, nullptr, 0, "No open position in AAPL"},
+        {"no quantity", std::nullopt, "1001", nullptr, nullptr, 0, "No open position in AAPL"},
+        {"not a number", nan, "1001", nullptr, nullptr, 0, "Invalid quantity: nan"},
     };
     for (const Case& c : cases) {
         Position position;

@@ -320,7 +320,8 @@ TEST_F(ClosePosition, MarketOrderOfTheOppositeSideForTheWholeQuantity) {
     gateway->clear_requests();
     auto flat = handle->close_position("DU111-1001", "AAPL");
     ASSERT_FALSE(flat);
-    EXPECT_EQ(flat.error().display(), "config error: No open position in AAPL");
+    EXPECT_EQ(flat.error().display(), "No open position in AAPL");
+    EXPECT_EQ(flat.error().kind(), ErrorKind::BrokerError);
     const auto requests = gateway->requests();
     EXPECT_TRUE(std::none_of(requests.begin(), requests.end(), [](const std::string& r) { return r.starts_with("3|"); }));
 }
@@ -341,7 +342,7 @@ TEST_F(ClosePosition, GoesToTheAccountOnScreen) {
 
     // DU111 holds no TSLA: from DU111 there is nothing to close.
     ASSERT_TRUE(handle->switch_account("DU111"));
-    EXPECT_EQ(handle->close_position("U222-1004", "TSLA").error().display(), "config error: No open position in TSLA");
+    EXPECT_EQ(handle->close_position("U222-1004", "TSLA").error().display(), "No open position in TSLA");
 }
 
 TEST_F(ClosePosition, NoOrderReachesALiveAccountWithoutAllowLive) {

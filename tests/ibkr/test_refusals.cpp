@@ -114,6 +114,9 @@ TEST_F(Refusals, OrdersOfAnotherClientAreNeverCancelledById) {
         auto cancelled = handle->cancel_order("", id);
         ASSERT_FALSE(cancelled) << id;
         EXPECT_EQ(cancelled.error().text(), "Order placed in TWS by another client — cancel it there");
+        // A refusal, not a fault of the configuration: shown as the reason alone.
+        EXPECT_EQ(cancelled.error().kind(), ErrorKind::BrokerError);
+        EXPECT_EQ(cancelled.error().display(), "Order placed in TWS by another client — cancel it there");
     }
     auto cancelled = handle->cancel_order("", std::to_string(foreign));
     ASSERT_FALSE(cancelled);

@@ -68,7 +68,7 @@ TEST(IbkrScriptedTws, ManagedAccountsAsTwsWritesThem) {
     });
     auto refused = connect(config_for(none), testing::fast_options());
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().display(), "config error: No managed accounts returned by TWS");
+    EXPECT_EQ(refused.error().display(), "No managed accounts returned by TWS");
 }
 
 TEST(IbkrScriptedTws, PoisonIsSkippedOrEndsTheSession) {

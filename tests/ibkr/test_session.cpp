@@ -199,7 +199,7 @@ TEST_F(Session, CancelRefusedOrNeverConfirmed) {
     // Unknown to TWS: refused, and said so.
     auto unknown = handle->cancel_order("", "999");
     ASSERT_FALSE(unknown);
-    EXPECT_THAT(unknown.error().display(), StartsWith("config error: Order 999 cancel refused by TWS: "));
+    EXPECT_THAT(unknown.error().display(), StartsWith("Order 999 cancel refused by TWS: "));
 
     // Filled before the cancel arrived.
     const std::string filled = submitted_id(
@@ -226,14 +226,14 @@ TEST_F(Session, OrderInputErrorsSendNothing) {
     gateway->clear_requests();
     const std::pair<Result<std::string>, const char*> cases[] = {
         {handle->place_order("AAPL", "BUY", 1, "LIMIT", std::nullopt, "DAY", std::nullopt, std::nullopt),
-         "config error: Limit price required for LIMIT orders"},
+         "Limit price required for LIMIT orders"},
         {handle->place_order("AAPL", "BUY", 1, "STOP", 10.0, "DAY", std::nullopt, std::nullopt),
-         "config error: Unsupported order type: STOP"},
-        {handle->cancel_order("", "abc"), "config error: Invalid order ID: abc"},
-        {handle->cancel_order("", ""), "config error: Invalid order ID: "},
-        {handle->cancel_order("", "+"), "config error: Invalid order ID: +"},
-        {handle->cancel_order("", "2147483648"), "config error: Invalid order ID: 2147483648"},
-        {handle->close_position("DU111-1001", "AAPL"), "config error: No open position in AAPL"},
+         "Unsupported order type: STOP"},
+        {handle->cancel_order("", "abc"), "Invalid order ID: abc"},
+        {handle->cancel_order("", ""), "Invalid order ID: "},
+        {handle->cancel_order("", "+"), "Invalid order ID: +"},
+        {handle->cancel_order("", "2147483648"), "Invalid order ID: 2147483648"},
+        {handle->close_position("DU111-1001", "AAPL"), "No open position in AAPL"},
     };
     for (const auto& [result, text] : cases) {
         ASSERT_FALSE(result) << text;
@@ -295,7 +295,7 @@ TEST_F(Session, SwitchIsShownAndFiguresAndOrdersFollowTheNewAccount) {
     // An account this login does not manage is refused; nothing changes.
     auto unknown = handle->switch_account("U999");
     ASSERT_FALSE(unknown);
-    EXPECT_EQ(unknown.error().display(), "config error: Account U999 is not managed by this TWS login");
+    EXPECT_EQ(unknown.error().display(), "Account U999 is not managed by this TWS login");
     EXPECT_EQ(std::static_pointer_cast<IbkrHandle>(handle)->account_id(), "DU111");
 }
 
@@ -329,7 +329,7 @@ TEST_F(Session, LookupsAndFreshReads) {
 
     auto missing = handle->get_instrument_info("ZZZZ");
     ASSERT_FALSE(missing);
-    EXPECT_THAT(missing.error().display(), StartsWith("config error: Contract details failed: "));
+    EXPECT_THAT(missing.error().display(), StartsWith("Contract details failed: "));
 
     auto positions = handle->get_positions();
     ASSERT_TRUE(positions);
@@ -337,7 +337,7 @@ TEST_F(Session, LookupsAndFreshReads) {
 
     auto locate = handle->request_short_locate("AAPL", 100);
     ASSERT_FALSE(locate);
-    EXPECT_EQ(locate.error().display(), "HTTP error: Short locate not supported");
+    EXPECT_EQ(locate.error().display(), "Short locate not supported");
 }
 
 TEST_F(Session, DisconnectEndsAllThreadsAndLeavesOnlyLocalAnswers) {
@@ -346,7 +346,7 @@ TEST_F(Session, DisconnectEndsAllThreadsAndLeavesOnlyLocalAnswers) {
     handle->disconnect();
     EXPECT_TRUE(await_closed()) << "every stream thread ended";
 
-    const std::string gone = "config error: IBKR client disconnected";
+    const std::string gone = "IBKR client disconnected";
     EXPECT_EQ(handle->place_order("AAPL", "BUY", 1, "MARKET", std::nullopt, "DAY", std::nullopt, std::nullopt)
                   .error()
                   .display(),
@@ -360,8 +360,8 @@ TEST_F(Session, DisconnectEndsAllThreadsAndLeavesOnlyLocalAnswers) {
     EXPECT_EQ(handle->place_order("AAPL", "BUY", 1, "LIMIT", std::nullopt, "DAY", std::nullopt, std::nullopt)
                   .error()
                   .display(),
-              "config error: Limit price required for LIMIT orders");
-    EXPECT_EQ(handle->cancel_order("", "x").error().display(), "config error: Invalid order ID: x");
+              "Limit price required for LIMIT orders");
+    EXPECT_EQ(handle->cancel_order("", "x").error().display(), "Invalid order ID: x");
     EXPECT_EQ(handle->close_position("", "AAPL").error().display(), gone);
     EXPECT_EQ(handle->subscribe_quotes({"AAPL"}).error().display(), gone);
     EXPECT_EQ(handle->broker_name(), "ibkr");
@@ -385,7 +385,7 @@ TEST_F(Session, GatewayThatDropsTheSocketEndsTheStream) {
     EXPECT_TRUE(await_closed());
     auto placed = handle->place_order("AAPL", "BUY", 1, "MARKET", std::nullopt, "DAY", std::nullopt, std::nullopt);
     ASSERT_FALSE(placed);
-    EXPECT_THAT(placed.error().display(), StartsWith("config error: Failed to place order: "));
+    EXPECT_THAT(placed.error().display(), StartsWith("Failed to place order: "));
 }
 
 TEST_F(Session, ConnectFailures) {
@@ -397,7 +397,7 @@ TEST_F(Session, ConnectFailures) {
     auto unanswered = connect(config(), options);
     ASSERT_FALSE(unanswered);
     EXPECT_THAT(unanswered.error().display(),
-                StartsWith("config error: Failed to connect to TWS/Gateway at " + gateway->address() + " (client_id="));
+                StartsWith("Failed to connect to TWS/Gateway at " + gateway->address() + " (client_id="));
 
     // Nobody listens on the port any more.
     const std::string address = gateway->address();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/private_keyring.h"
 #include "tests/support/subprocess.h"
 #include "tests/support/temp_dir.h"
 #include "tui/cli.h"
@@ -136,6 +137,29 @@ TEST(Program, FilesOthersCanReadAreNamedOnceAtStart) {
                               config.string() + " keeps it private)\n" + "Warning: " + data.string() +
                               " is readable by other users of this machine (chmod 700 " + data.string() +
                               " keeps it private)\nTUI error: standard input and output must be a terminal\n");
+}
+
+// The file held the login in the clear, open to everyone: moving the login
+// into the key store writes it 0600 and says so once, before the screen.
+TEST(Program, AConfigurationFileNarrowedByTheMigrationIsSaidOnce) {
+    if (!testing::clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
+    testing::TempDir home;
+    const auto config = home / "config.toml";
+    std::ofstream(config) << "[broker]\nbase_url = \"https://127.0.0.1:9\"\nusername = \"a\"\npassword = \"b\"\n";
+    std::filesystem::permissions(config, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                             std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    const std::map<std::string, std::string> env{{"HOME", home.path().string()}, {"TERM", "xterm-256color"}};
+    const std::string no_terminal = "TUI error: standard input and output must be a terminal\n";
+
+    const auto first = run_program({TAVRIK_TUI_BINARY, "-c", config.string()}, env);
+    EXPECT_EQ(first.err, "Warning: " + config.string() + " was mode 0644, open to other users: it is now 0600\n" +
+                             no_terminal);
+    EXPECT_EQ(std::filesystem::status(config).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(read_file(config).find("password"), std::string::npos);
+
+    const auto second = run_program({TAVRIK_TUI_BINARY, "-c", config.string()}, env);
+    EXPECT_EQ(second.err, no_terminal);
 }
 
 TEST(DebugLog, ANewLogIsPrivateUnderTheUsualUmask) {

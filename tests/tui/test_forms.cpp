@@ -358,9 +358,9 @@ TEST_F(FormsTest, OrderEntrySendValidatesAndSends) {
     app.order_entry = tui::OrderEntry{"XYZ", "3", "10", "", true, false, true, 2, false, ""};
     handle->place_result = Error::http("insufficient funds");
     press(key(KeyCode::Enter));
-    EXPECT_EQ(app.order_entry.message, "Error: HTTP error: insufficient funds");
+    EXPECT_EQ(app.order_entry.message, "Error: insufficient funds");
     EXPECT_EQ(handle->calls().back(), "place_order XYZ SELL 3 LIMIT 10.00 GTC effect=CLOSING");
-    EXPECT_EQ(order_form_rows()[4], "  Error: HTTP error: insufficient funds");
+    EXPECT_EQ(order_form_rows()[4], "  Error: insufficient funds");
 
     // The platform's reason first, where the form has room for it.
     handle->place_result = http_status_error(400, "http://127.0.0.1:8080/api/orders/single",
@@ -516,6 +516,25 @@ TEST_F(EditorTest, SavingDxtradeStoresTheLoginAndWritesTheDefaultFile) {
     press(key(KeyCode::Enter));
     EXPECT_EQ(app.status_message, "Config saved");
     EXPECT_EQ(read_file(config_file()).find("debug_log"), std::string::npos);
+}
+
+// A configuration file others could read (it held the login before the
+// migration) is written 0600, and the footer says so once.
+TEST_F(EditorTest, SavingAFileOthersCouldReadNarrowsItAndSaysSo) {
+    press(key(KeyCode::Enter));
+    std::filesystem::permissions(config_file(), std::filesystem::perms::owner_read |
+                                                    std::filesystem::perms::owner_write |
+                                                    std::filesystem::perms::group_read);
+    open();
+    app.handle.reset();
+    press(key(KeyCode::Enter));
+    EXPECT_EQ(app.status_message,
+              "Config saved — " + config_file().string() + " was mode 0640, open to other users: it is now 0600");
+    EXPECT_EQ(std::filesystem::status(config_file()).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    open();
+    press(key(KeyCode::Enter));
+    EXPECT_EQ(app.status_message, "Config saved");
 }
 
 TEST_F(EditorTest, TheStoredLoginIsReadOnOpeningAndForgottenOnClosing) {
@@ -767,7 +786,7 @@ TEST_F(FormsTest, SwitcherFailuresAndEmptyLists) {
     handle->switch_result = Error::http("refused");
     app.session_orders["o1"] = order("o1");
     press(key(KeyCode::Enter));
-    EXPECT_EQ(app.status_message, "Switch error: HTTP error: refused");
+    EXPECT_EQ(app.status_message, "Switch error: refused");
     EXPECT_EQ(app.mode, Mode::Normal);
     EXPECT_EQ(app.session_orders.size(), 1u);
 

@@ -450,13 +450,13 @@ TEST_F(KeysTest, HotkeyRefusalsAndErrors) {
     handle->place_result = Error::http("rejected");
     handle->close_result = Error::http("no such position");
     press(ch('!'));
-    EXPECT_EQ(app.status_message, "Buy error: HTTP error: rejected");
+    EXPECT_EQ(app.status_message, "Buy error: rejected");
     press(with_alt(ch('1')));
-    EXPECT_EQ(app.status_message, "Sell error: HTTP error: rejected");
+    EXPECT_EQ(app.status_message, "Sell error: rejected");
     press(ch('C'));
-    EXPECT_EQ(app.status_message, "Close ½ error: HTTP error: rejected");
+    EXPECT_EQ(app.status_message, "Close ½ error: rejected");
     press(ch('X'));
-    EXPECT_EQ(app.status_message, "Close error: HTTP error: no such position");
+    EXPECT_EQ(app.status_message, "Close error: no such position");
 
     // Without a session a hotkey does nothing and says nothing.
     app.handle.reset();
@@ -500,12 +500,12 @@ TEST_F(KeysTest, RefreshFailures) {
     handle->positions_result = std::vector<Position>{position("NEW", 1)};
     handle->orders_result = Error::http("orders down");
     press(ch('r'));
-    EXPECT_EQ(app.status_message, "Refresh error: HTTP error: orders down");
+    EXPECT_EQ(app.status_message, "Refresh error: orders down");
     EXPECT_EQ(app.state.positions.size(), 1u);  // the positions stay applied
 
     handle->positions_result = Error::http("positions down");
     press(ch('r'));
-    EXPECT_EQ(app.status_message, "Refresh error: HTTP error: positions down");
+    EXPECT_EQ(app.status_message, "Refresh error: positions down");
 
     app.handle.reset();
     press(ch('r'));
@@ -542,7 +542,7 @@ TEST_F(KeysTest, CloseSelectedPosition) {
     handle->close_result = Error::http("market closed");
     app.select_row(Focus::Positions, 0);
     press(ch('x'));
-    EXPECT_EQ(app.status_message, "Close error: HTTP error: market closed");
+    EXPECT_EQ(app.status_message, "Close error: market closed");
 }
 
 TEST_F(KeysTest, CancelSelectedOrder) {
@@ -575,7 +575,7 @@ TEST_F(KeysTest, CancelSelectedOrder) {
     handle->cancel_result = Error::http("too late");
     app.select_row(Focus::Orders, 0);
     press(ch('x'));
-    EXPECT_EQ(app.status_message, "Cancel error: HTTP error: too late");
+    EXPECT_EQ(app.status_message, "Cancel error: too late");
 
     app.handle.reset();
     press(ch('x'));

@@ -93,6 +93,27 @@ TEST_F(LoopTest, PriceHistoryGoesBeforeTheSessionsOwnPoints) {
     EXPECT_EQ(app.prices.first("XYZ"), 1.5) << "the change is still since the session's first quote";
 }
 
+// The reason first, in the program's words: no kind of error before it that
+// says nothing ("HTTP error:", "config error:" for a broker's refusal).
+TEST_F(LoopTest, ConnectFailureSaysTheReasonFirst) {
+    const struct {
+        Error error;
+        const char* shown;
+    } cases[] = {
+        {Error::http("the certificate of 127.0.0.1 is not trusted (its issuer is in neither the system's trust store "
+                     "nor ca_file) — GET https://127.0.0.1:43681"),
+         "Connection failed: the certificate of 127.0.0.1 is not trusted (its issuer is in neither the system's trust "
+         "store nor ca_file) — GET https://127.0.0.1:43681"},
+        {Error::broker("No managed accounts returned by TWS"), "Connection failed: No managed accounts returned by TWS"},
+    };
+    for (const auto& c : cases) {
+        connector.push(c.error);
+        tui::normal_key(app, ch('c'));
+        ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
+        EXPECT_EQ(app.status_message, c.shown);
+    }
+}
+
 TEST_F(LoopTest, ConnectErrorThenImmediateReconnect) {
     connector.push(Error::login_failed("bad password"));
     tui::normal_key(app, ch('c'));

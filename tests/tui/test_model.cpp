@@ -422,8 +422,8 @@ TEST(ModelOrderWords, ThePlatformsReasonComesFirst) {
          "Refused: Insufficient buying power (HTTP 400)"},
         {"plain text", http_status_error(403, url, "Market closed\n"), "Refused: Market closed (HTTP 403)"},
         {"no reason", http_status_error(502, url, "<html>bad gateway</html>"),
-         "HTTP error: HTTP 502 from " + url + ": <html>bad gateway</html>"},
-        {"not an answer", Error::http("Couldn't connect to server"), "HTTP error: Couldn't connect to server"},
+         "HTTP 502 from " + url + ": <html>bad gateway</html>"},
+        {"not an answer", Error::http("Couldn't connect to server"), "Couldn't connect to server"},
     };
     for (const Case& c : cases) EXPECT_EQ(refusal_text(c.error), c.shown) << c.name;
 

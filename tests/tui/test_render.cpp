@@ -103,6 +103,7 @@ TEST(Format, ProfitsThatRoundToZeroCarryNoSignOrMark) {
 
 TEST(Render, StartScreenBeforeAnyConnect) {
     TempHome home;
+    setenv("TZ", "UTC", 1);
     App app(test_config());
     ui::Buffer buf(ui::Rect{0, 0, 160, 30});
     tui::render(buf, app);
@@ -125,7 +126,8 @@ TEST(Render, StartScreenBeforeAnyConnect) {
     EXPECT_EQ(words(rows[positions + 1]),
               (std::vector<std::string>{"Symbol", "Qty", "Open", "P&L", "Cost", "Cost", "Basis"}));
     EXPECT_EQ(words(rows[orders + 1]), (std::vector<std::string>{"Symbol", "Side", "Type", "Qty", "Limit", "Fill",
-                                                                 "P&L", "Status", "Time"}));
+                                                                 "P&L", "Status", "Time", "UTC"}));
+    unsetenv("TZ");
     EXPECT_EQ(style_at(buf, uint16_t(positions), "┌"), (ui::Style{Color::Cyan, Color::Reset, false}));
     EXPECT_EQ(style_at(buf, uint16_t(orders), "┌"), (ui::Style{Color::Gray, Color::Reset, false}));
 
@@ -358,7 +360,8 @@ TEST_F(ConnectedScreen, OrdersNewestFirstWithRealisedPnl) {
     const int title = row_with(rows, "┌ Orders (4) — Tab:switch ");
     ASSERT_GE(title, 0);
     using Words = std::vector<std::string>;
-    EXPECT_EQ(words(rows[title + 1]), (Words{"Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time"}));
+    EXPECT_EQ(words(rows[title + 1]),
+              (Words{"Symbol", "Side", "Type", "Qty", "Limit", "Fill", "P&L", "Status", "Time", "UTC"}));
     EXPECT_EQ(words(rows[title + 2]), (Words{"XYZ", "BUY", "LIMIT", "5.0", "188.50", "--", "WORKING", "pending", "x:cancel"}));
     EXPECT_EQ(words(rows[title + 3]), (Words{"XYZ", "SELL", "LIMIT", "40.0", "--", "9.00", "-40.00", "FILLED", "11:00:00"}));
     EXPECT_EQ(words(rows[title + 4]), (Words{"XYZ", "SELL", "LIMIT", "60.0", "--", "10.50", "+30.00", "FILLED", "10:00:00"}));
@@ -439,6 +442,33 @@ TEST_F(ConnectedScreen, OrderTimesAreShownInTheLocalZone) {
     const int title = row_with(rows, "┌ Orders (4)");
     EXPECT_NE(rows[title + 3].find("07:00:00"), std::string::npos) << "11:00 UTC is 07:00 in New York in May";
     EXPECT_EQ(rows[title + 3].find("11:00:00"), std::string::npos) << rows[title + 3];
+}
+
+// The time column says which zone its times are in, as the journal's times
+// carry their offset: the zone's name at the screen's clock.
+TEST_F(ConnectedScreen, TheTimeColumnNamesItsZone) {
+    const struct {
+        const char* tz;
+        const char* now;
+        const char* title;
+    } cases[] = {
+        {"America/New_York", "2024-05-01T12:00:00Z", "Time EDT"},
+        {"America/New_York", "2024-01-15T12:00:00Z", "Time EST"},
+        {"Europe/Berlin", "2024-05-01T12:00:00Z", "Time CEST"},
+        {"UTC", "2024-05-01T12:00:00Z", "Time UTC"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tz);
+        setenv("TZ", c.tz, 1);
+        std::istringstream in(c.now);
+        date::sys_seconds now;
+        in >> date::parse("%FT%TZ", now);
+        app.clock = [now] { return std::chrono::system_clock::time_point(now); };
+        const std::vector<std::string> rows = draw().lines();
+        const int title = row_with(rows, "┌ Orders (4)");
+        ASSERT_GE(title, 0);
+        EXPECT_NE(rows[title + 1].find(c.title), std::string::npos) << rows[title + 1];
+    }
 }
 
 TEST_F(ConnectedScreen, LongOrderListScrollsToTheSelection) {

@@ -396,7 +396,7 @@ TEST_F(TradeKeysTest, ThePanicPromptStaysWhileTheCancelsAreAnswered) {
     tui::normal_key(app, with_shift(ch('P')));
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(app.status_message,
-              "Press Shift+P again within 3 s to close all 2 positions — Cancel error: HTTP error: too late");
+              "Press Shift+P again within 3 s to close all 2 positions — Cancel error: too late");
     handle->hold("cancel_order");
     now += 5s;
     tui::normal_key(app, with_shift(ch('P')));
@@ -404,7 +404,7 @@ TEST_F(TradeKeysTest, ThePanicPromptStaysWhileTheCancelsAreAnswered) {
     now += 4s;
     handle->release();
     ASSERT_TRUE(settle(app));
-    EXPECT_EQ(app.status_message, "Cancel error: HTTP error: too late");
+    EXPECT_EQ(app.status_message, "Cancel error: too late");
 }
 
 TEST_F(TradeKeysTest, HelpListsTheNewKeysAndActions) {

@@ -202,6 +202,25 @@ TEST_F(Watchlist, TabCyclesEnterActivatesWAddsAndDeleteRemovesSavingTheFile) {
     EXPECT_EQ(app.focus, Focus::Positions);
 }
 
+// A configuration file others could read is written 0600, and the footer says
+// so beside the change; the next save has nothing more to say.
+TEST_F(Watchlist, SavingAFileOthersCouldReadNarrowsItAndSaysSo) {
+    const std::filesystem::path path = *default_config_path();
+    ASSERT_TRUE(app.config.save(path.string()));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    app.focus = Focus::Watchlist;
+    app.select_row(Focus::Watchlist, 0);
+    tui::handle_key(app, key(ui::KeyCode::Delete));
+    EXPECT_NE(app.status_message.find(path.string() + " was mode 0644, open to other users: it is now 0600"),
+              std::string::npos)
+        << app.status_message;
+    EXPECT_EQ(std::filesystem::status(path).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    tui::handle_key(app, key(ui::KeyCode::Delete));
+    EXPECT_EQ(app.status_message.find("mode"), std::string::npos) << app.status_message;
+}
+
 TEST_F(Watchlist, ChartReplacesTheOrdersTableWithMarkersAndTimes) {
     app.prices.clear();
     for (int i = 0; i < 120; ++i) {

@@ -154,8 +154,8 @@ std::optional<Limits> read_limits(ConfigEditor& editor) {
 
 // Validates the form and applies it: key store, configuration in memory,
 // debug log, file. Returns false (with the message set) when the editor must
-// stay open.
-bool save(App& app) {
+// stay open; `note` gets the words of a narrowed file mode.
+bool save(App& app, std::string& note) {
     ConfigEditor& editor = app.config_editor;
     Config& config = app.config;
     const std::optional<Limits> limits = read_limits(editor);
@@ -204,10 +204,12 @@ bool save(App& app) {
     }
 
     // Always the default path: the editor owns the user's own file.
-    if (Status saved = config.save(std::nullopt); !saved) {
+    const auto saved = config.save(std::nullopt);
+    if (!saved) {
         editor.message = "Save error: " + saved.error().display();
         return false;
     }
+    note = saved->narrowed_note().value_or("");
     return true;
 }
 
@@ -237,9 +239,10 @@ void config_editor_key(App& app, const ui::KeyEvent& key) {
     switch (key.code) {
         case ui::KeyCode::Esc: close_popup(app); break;
         case ui::KeyCode::Enter:
-            if (save(app)) {
+            if (std::string narrowed; save(app, narrowed)) {
                 close_popup(app);
                 app.status_message = app.handle ? "Config saved — reconnect to apply" : "Config saved";
+                if (!narrowed.empty()) app.status_message += " — " + narrowed;
             }
             break;
         case ui::KeyCode::Char:

@@ -14,11 +14,13 @@ namespace {
 // The watchlist lives in the configuration file: a change is saved at once
 // (the file is replaced whole, never half written).
 void save_watchlist(App& app, const std::string& done) {
-    if (Status saved = app.config.save(std::nullopt); !saved) {
+    const auto saved = app.config.save(std::nullopt);
+    if (!saved) {
         app.status_message = "Watchlist not saved: " + saved.error().display();
         return;
     }
-    app.status_message = done;
+    const auto narrowed = saved->narrowed_note();
+    app.status_message = narrowed ? done + " — " + *narrowed : done;
 }
 
 }  // namespace

@@ -24,6 +24,15 @@ const date::time_zone* display_zone() {
     }
 }
 
+std::string zone_abbreviation(const date::time_zone* zone, std::chrono::system_clock::time_point now) {
+    if (!zone) return "UTC";
+    try {
+        return date::format("%Z", date::make_zoned(zone, std::chrono::floor<std::chrono::seconds>(now)));
+    } catch (const std::exception&) {
+        return "UTC";
+    }
+}
+
 std::string local_time_of_day(int64_t epoch_ms, const date::time_zone* zone) {
     const date::sys_seconds instant{std::chrono::floor<std::chrono::seconds>(std::chrono::milliseconds(epoch_ms))};
     if (!zone) return date::format("%H:%M:%SZ", instant);

@@ -3,6 +3,7 @@
 // the local time of the machine (the TZ environment variable, else the
 // system's zone).
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@ const date::time_zone* display_zone();
 // without a zone, in UTC marked as such ("13:45:07Z"). A text that is not
 // such a timestamp is returned whole ("pending").
 std::string local_time_of_day(std::string_view iso_utc, const date::time_zone* zone);
+
+// The zone's abbreviation at `now` ("EDT", "CET", "UTC"), which the screen
+// puts beside its times; "UTC" without a zone.
+std::string zone_abbreviation(const date::time_zone* zone, std::chrono::system_clock::time_point now);
 
 // The same for an instant in epoch milliseconds (the chart's bucket times).
 std::string local_time_of_day(int64_t epoch_ms, const date::time_zone* zone);

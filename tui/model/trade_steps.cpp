@@ -13,14 +13,6 @@ namespace {
 // Beyond 2^53 a double skips whole numbers: such a size cannot be sent as typed.
 constexpr double kLargestExactQuantity = 9007199254740992.0;
 
-// Digits after the point needed to write `step` exactly (0.01 → 2, 0.05 → 2, 1 → 0).
-int decimals_of(double step) {
-    std::string text = fmt::format("{:.10f}", step);
-    text.erase(text.find_last_not_of('0') + 1);
-    const size_t dot = text.find('.');
-    return dot == std::string::npos ? 0 : static_cast<int>(text.size() - dot - 1);
-}
-
 // The double nearest to `value` written with `decimals` digits.
 double at_decimals(double value, int decimals) {
     const std::string text = fmt::format("{:.{}f}", value, decimals);
@@ -86,6 +78,13 @@ std::optional<std::string> quantity_problem(double quantity, const std::string& 
         }
     }
     return std::nullopt;
+}
+
+int decimals_of(double value) {
+    std::string text = fmt::format("{:.10f}", value);
+    text.erase(text.find_last_not_of('0') + 1);
+    const size_t dot = text.find('.');
+    return dot == std::string::npos ? 0 : static_cast<int>(text.size() - dot - 1);
 }
 
 int price_digits(const TradeSteps& steps) {

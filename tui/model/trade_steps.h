@@ -42,6 +42,10 @@ double round_quantity_down(double quantity, const TradeSteps& steps);
 // holds every whole number). Absent when it can.
 std::optional<std::string> quantity_problem(double quantity, const std::string& symbol, const TradeSteps& steps);
 
+// Digits after the point needed to write `value` exactly, up to ten
+// (0.01 → 2, 0.05 → 2, 1 → 0, 511.1499999999999 → 2).
+int decimals_of(double value);
+
 // How many decimals a price of the instrument is written with: its
 // decimals, or more where its tick is finer.
 int price_digits(const TradeSteps& steps);

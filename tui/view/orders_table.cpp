@@ -37,15 +37,16 @@ FittedCell pnl_cell(const Order& order, bool done, const std::unordered_map<std:
 }
 
 // Left out first when the width runs out: the hint, the time, the type, the
-// fill, the P&L. Symbol, side, quantity, limit and status always stay.
-const std::vector<FittedColumn>& order_columns() {
-    static const std::vector<FittedColumn> columns{
+// fill, the P&L. Symbol, side, quantity, limit and status always stay. The
+// time's title names the zone it is in ("Time EDT"), as the journal's
+// times carry their offset: the same instant reads the same in both.
+std::vector<FittedColumn> order_columns(std::string_view time_title) {
+    return {
         {"Symbol", false, 0, 4}, {"Side", false, 0, 0}, {"Type", false, 3, 0},
         {"Qty", true, 0, 0},     {"Limit", true, 0, 0}, {"Fill", true, 4, 0},
-        {"P&L", true, 5, 0},     {"Status", false, 0, 4}, {"Time", false, 2, 0},
+        {"P&L", true, 5, 0},     {"Status", false, 0, 4}, {time_title, false, 2, 0},
         {"", false, 1, 0},
     };
-    return columns;
 }
 
 // A stop has no limit: its price is the stop price.
@@ -117,7 +118,8 @@ void draw_orders_table(ui::Buffer& buf, ui::Rect area, App& app) {
     for (size_t i = window.first; i < window.first + window.count; ++i) {
         shown.push_back(order_row(*rows[i], listed_under_parent(rows, i), focused, pnl, zone, pal));
     }
-    fit_table(table, order_columns(), std::move(shown), pal.table_header, area.width);
+    const std::string time_title = "Time " + zone_abbreviation(zone, app.clock());
+    fit_table(table, order_columns(time_title), std::move(shown), pal.table_header, area.width);
     flash_rows(table, rows, window.first, app);
 
     ui::TableState local = window.local;
