@@ -14,14 +14,28 @@ namespace {
 
 // The new order's id from the platform's answer ({"orderId":500006,…}); the
 // whole answer is on standard error. Empty when the answer names none.
-std::string placed_order_id(const std::string& answer) {
-    const Json parsed = Json::parse(answer, nullptr, false);
+std::string placed_order_id(const Json& parsed) {
     if (!parsed.is_object()) return {};
     for (const char* member : {"orderId", "orderChainId"}) {
         const auto found = parsed.find(member);
         if (found != parsed.end() && (found->is_number_integer() || found->is_string())) return value_to_string(*found);
     }
     return {};
+}
+
+// An order the platform created but rejected at once ({"status":"REJECTED",
+// "rejectReason":"Insufficient funds"}) is a failure, with its reason: it
+// must never read as placed.
+std::optional<Error> rejection(const Json& parsed, const std::string& order_id, const std::string& symbol) {
+    if (!parsed.is_object()) return std::nullopt;
+    const auto status = parsed.find("status");
+    if (status == parsed.end() || !status->is_string() || status->get<std::string>() != "REJECTED") return std::nullopt;
+    const auto reason = parsed.find("rejectReason");
+    const std::string why = reason != parsed.end() && reason->is_string() && !reason->get<std::string>().empty()
+                                ? reason->get<std::string>()
+                                : "no reason given";
+    const std::string order = order_id.empty() ? "Order" : "Order " + order_id;
+    return Error::broker(fmt::format("{} {} rejected: {}", order, symbol, why));
 }
 
 }  // namespace
@@ -50,7 +64,10 @@ Result<std::string> DxTradeHandle::place_order(const std::string& symbol, const 
     Result<HttpResponse> answer = send_checked("POST", endpoints::kOrder, std::move(*body), Resend::Never);
     if (!answer) return answer.error();
     always_line("[order] response: {}", answer->body);
-    return placed_order_id(answer->body);
+    const Json parsed = Json::parse(answer->body, nullptr, false);
+    const std::string order_id = placed_order_id(parsed);
+    if (std::optional<Error> rejected = rejection(parsed, order_id, symbol)) return *rejected;
+    return order_id;
 }
 
 Result<std::string> DxTradeHandle::cancel_order(const std::string& account_id, const std::string& order_id) {

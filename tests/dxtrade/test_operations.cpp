@@ -147,6 +147,39 @@ TEST(DxTradeOperations, RefusedOrderIsAnHttpErrorWithStatusUrlAndBody) {
               "HTTP 400 from " + peer.base_url() + "/api/orders/single: {\"errorCode\":\"INVALID_QTY\"}");
 }
 
+// Reproduced: a form order for 100,000 MSFT read "… — order 500006" while
+// its row turned REJECTED, and the platform's reason was never shown.
+TEST(DxTradeOperations, AnOrderRejectedAtOnceIsAFailureWithItsReason) {
+    const struct {
+        const char* answer;
+        std::optional<std::string> failure;
+    } cases[] = {
+        {R"({"orderId":500006,"status":"REJECTED","rejectReason":"Insufficient funds"})",
+         "Order 500006 MSFT rejected: Insufficient funds"},
+        {R"({"orderId":500007,"status":"REJECTED"})", "Order 500007 MSFT rejected: no reason given"},
+        {R"({"orderId":500008,"status":"WORKING"})", std::nullopt},
+        {R"({"orderId":500009,"status":5})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        Peer peer;
+        peer.on("POST", "/api/prospectiveMetrics/orders/single", [](auto&) { return answer(200, "{}"); });
+        const std::string body = c.answer;
+        peer.on("POST", "/api/orders/single", [body](auto&) { return answer(200, body); });
+        auto handle = handle_for(peer.base_url());
+        ::testing::internal::CaptureStderr();
+        Result<std::string> placed =
+            handle->place_order("MSFT", "BUY", 100000, "LIMIT", 414.84, "DAY", std::nullopt, std::nullopt);
+        ::testing::internal::GetCapturedStderr();
+        if (c.failure) {
+            ASSERT_FALSE(placed.ok()) << c.answer;
+            EXPECT_EQ(placed.error().kind(), ErrorKind::BrokerError);
+            EXPECT_EQ(placed.error().display(), *c.failure);
+        } else {
+            EXPECT_TRUE(placed.ok()) << c.answer;
+        }
+    }
+}
+
 TEST(DxTradeOperations, OrderThatCannotBeWrittenSendsNothing) {
     Peer peer;
     auto handle = handle_for(peer.base_url());
