@@ -82,7 +82,15 @@ std::optional<double> App::day_pnl() const {
     return tui::day_pnl(metrics, realised, open);
 }
 
-bool App::loss_locked() const { return tui::loss_locked(config.account.max_daily_loss, day_pnl()); }
+LossLatch App::loss_latch_now() const {
+    return next_latch(loss_latch, new_york_day(clock()), config.account.max_daily_loss, day_pnl());
+}
+
+void App::note_loss_lock() { loss_latch = loss_latch_now(); }
+
+std::optional<double> App::loss_lock() const { return locked_limit(loss_latch_now()); }
+
+bool App::loss_locked() const { return loss_lock().has_value(); }
 
 std::string App::current_account() const { return state.current_account_id().value_or(""); }
 

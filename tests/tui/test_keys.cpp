@@ -505,8 +505,14 @@ TEST_F(KeysTest, CloseSelectedPosition) {
         EXPECT_EQ(app.status_message, c.status);
         EXPECT_EQ(handle->calls(), c.calls);
     }
-    handle->close_result = Error::http("market closed");
+    // The positions never showed the accepted close: a second one is not sent.
+    handle->clear_calls();
     app.select_row(Focus::Positions, 0);
+    press(ch('x'));
+    EXPECT_EQ(app.status_message, "XYZ is already closing — nothing sent");
+    EXPECT_TRUE(handle->calls().empty());
+    app.answered_closes.clear();
+    handle->close_result = Error::http("market closed");
     press(ch('x'));
     EXPECT_EQ(app.status_message, "Close error: HTTP error: market closed");
 }

@@ -60,8 +60,12 @@ protected:
                              tui::Focus focus = tui::Focus::Orders) {
         return {true, focus, order, &state, "A1", std::move(pending)};
     }
+    // The lock as a day at `day_pnl` leaves it under limits.max_daily_loss.
+    std::optional<double> lock(std::optional<double> day_pnl) const {
+        return tui::loss_locked(limits.max_daily_loss, day_pnl) ? limits.max_daily_loss : std::nullopt;
+    }
     tui::HotkeyScreen hotkeys(std::optional<double> day_pnl = {}, bool brackets = true) {
-        return {true, std::string("XYZ"), &state, &limits, std::nullopt, day_pnl, brackets};
+        return {true, std::string("XYZ"), &state, &limits, std::nullopt, lock(day_pnl), brackets};
     }
 
     AppState state;
@@ -133,7 +137,7 @@ TEST_F(TradeDecisionTest, TheFormChangesPriceAndQuantityOnTheGrid) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(tui::decide_form_order(c.form, true, state, limits, c.day_pnl), c.decided);
+        EXPECT_EQ(tui::decide_form_order(c.form, true, state, limits, lock(c.day_pnl)), c.decided);
     }
 }
 
@@ -206,10 +210,10 @@ TEST_F(TradeDecisionTest, TheDailyLossLockLetsOnlyClosingOrdersThrough) {
     form.symbol = "ABC";
     form.quantity = "10";
     form.price = "50.10";
-    EXPECT_EQ(tui::decide_form_order(form, true, state, limits, -600), Decision::refuse(kLocked))
+    EXPECT_EQ(tui::decide_form_order(form, true, state, limits, lock(-600)), Decision::refuse(kLocked))
         << "buying 10 against a short of 5 opens a long";
     form.quantity = "5";
-    EXPECT_TRUE(tui::decide_form_order(form, true, state, limits, -600).command) << "buying the short back";
+    EXPECT_TRUE(tui::decide_form_order(form, true, state, limits, lock(-600)).command) << "buying the short back";
 }
 
 TEST_F(TradeDecisionTest, PanicCancelsThenClosesWithinThreeSeconds) {
