@@ -366,6 +366,101 @@ TEST_F(TradeKeysTest, ALossLockedBuyIsRefusedWhileACloseGoes) {
     EXPECT_EQ(handle->calls(), std::vector<std::string>{"close_position 'pos-1' XYZ"});
 }
 
+// Locked with a 100 long: the first 100-share sell reduces it; the second,
+// pressed while the first is still on the desk (or working), would reverse it.
+TEST_F(TradeKeysTest, ALockedSecondSellOfTheWholeLongIsRefused) {
+    app.config.account.max_daily_loss = 500;
+    AccountMetrics m;
+    m.dayNetPl = -650;
+    app.state.metrics = m;
+    app.session_orders.clear();
+    app.config.hotkeys.push_back({"Shift+@", "limit_sell", 100.0, std::nullopt});
+    handle->hold("place_order");
+    tui::normal_key(app, with_shift(ch('@')));
+    ASSERT_TRUE(handle->wait_held());
+    tui::normal_key(app, with_shift(ch('@')));
+    EXPECT_EQ(app.status_message, kLocked);
+    handle->release();
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(handle->calls(), std::vector<std::string>{"place_order XYZ SELL 100 LIMIT 189.10 DAY"});
+
+    // Answered, the sell now works: a third press is refused the same.
+    Order working = order("s-1", "XYZ", "SELL", "WORKING", "2024-05-01T12:01:00Z", 100, 189.10);
+    app.session_orders["s-1"] = working;
+    handle->clear_calls();
+    tui::normal_key(app, with_shift(ch('@')));
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(app.status_message, kLocked);
+    EXPECT_TRUE(handle->calls().empty());
+}
+
+TEST_F(TradeKeysTest, ALockedFormSendsOneSellOfTheWholeLongForThreeEnters) {
+    app.config.account.max_daily_loss = 500;
+    AccountMetrics m;
+    m.dayNetPl = -650;
+    app.state.metrics = m;
+    app.session_orders.clear();
+    handle->hold("place_order");
+    tui::open_order_entry(app, true);
+    app.order_entry.symbol = "XYZ";
+    app.order_entry.quantity = "100";
+    app.order_entry.price = "189.10";
+    for (int i = 0; i < 3; ++i) tui::order_entry_key(app, key(KeyCode::Enter));
+    ASSERT_TRUE(handle->wait_held());
+    EXPECT_EQ(app.order_entry.message, kLocked);
+    handle->release();
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"subscribe_quotes XYZ",
+                                                         "place_order XYZ SELL 100 LIMIT 189.10 DAY"}));
+}
+
+TEST_F(TradeKeysTest, TheLossLockHoldsUntilMidnightInNewYork) {
+    app.config.account.max_daily_loss = 5;
+    AccountMetrics m;
+    m.dayNetPl = -5.50;
+    app.state.metrics = m;
+    tui::process_turn(app);
+    ASSERT_TRUE(app.loss_locked());
+    // The P&L recovers, the limit is lifted: the lock holds for the day.
+    app.state.metrics->dayNetPl = 1.50;
+    app.config.account.max_daily_loss = 0;
+    tui::process_turn(app);
+    EXPECT_TRUE(app.loss_locked());
+    EXPECT_EQ(app.loss_lock(), 5.0);
+    tui::normal_key(app, with_shift(ch('!')));
+    EXPECT_EQ(app.status_message, "Daily loss limit \u22125.00 reached: only closing orders");
+    // 1714560000 is 2024-05-01 06:40 in New York; the day ends 17 h 20 min later.
+    now += std::chrono::hours(17) + std::chrono::minutes(19);
+    tui::process_turn(app);
+    EXPECT_TRUE(app.loss_locked());
+    now += std::chrono::minutes(1);
+    tui::process_turn(app);
+    EXPECT_FALSE(app.loss_locked()) << "a new trading day, under the limit changed meanwhile";
+}
+
+// Long 100 bought with a bracket: its stop would sell 100 after the close.
+TEST_F(TradeKeysTest, ACloseCancelsTheBracketsStopFirst) {
+    app.session_orders.clear();
+    app.session_orders["1"] = order("1", "XYZ", "BUY", "FILLED", "2024-05-01T12:00:00Z", 100, 189.20);
+    Order stop = order("2", "XYZ", "SELL", "WORKING", "2024-05-01T12:00:00Z", 100);
+    stop.parentOrderId = "1";
+    stop.type = "STOP";
+    stop.stopPrice = 188.70;
+    app.session_orders["2"] = stop;
+    app.config.hotkeys.push_back({"Shift+H", "close_half", std::nullopt, std::nullopt});
+    tui::normal_key(app, with_shift(ch('H')));
+    EXPECT_EQ(app.status_message.rfind("Close ½ XYZ ×50: cut its stop 2 to ×50 first", 0), 0u) << app.status_message;
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"modify_order 'A1' 2 XYZ SELL 50 188.70 DAY",
+                                                         "place_order XYZ SELL 50 LIMIT 189.10 DAY"}));
+    handle->clear_calls();
+    tui::normal_key(app, with_shift(ch('X')));
+    EXPECT_EQ(app.status_message, "Close XYZ ×100: cancelled its stop 2 first");
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(handle->calls(),
+              (std::vector<std::string>{"cancel_order 'A1' 2", "close_position 'pos-1' XYZ"}));
+}
+
 TEST_F(TradeKeysTest, PanicLeavesNoSecondCloseForAPositionAlreadyClosing) {
     handle->hold("close_position");
     app.focus = tui::Focus::Positions;
