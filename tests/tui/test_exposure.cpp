@@ -41,8 +41,9 @@ std::vector<const Order*> list(const std::vector<Order>& orders) {
 
 TEST(Exposure, CountsWorkingOrdersQueuedCommandsAndClosesOnTheirWay) {
     const std::vector<Position> long100 = {position("AAPL", 100, "p-1")};
-    Order part = order("5", "AAPL", "SELL", "WORKING", {}, 60);
-    part.filledQuantity = 20;
+    // DXtrade signs a sell's quantities.
+    Order part = order("5", "AAPL", "SELL", "WORKING", {}, -60);
+    part.filledQuantity = -20;
     const std::vector<Order> sells = {order("1", "AAPL", "SELL", "WORKING", {}, 30), part,
                                       order("6", "AAPL", "SELL", "FILLED", {}, 100),
                                       order("7", "MSFT", "SELL", "WORKING", {}, 100)};

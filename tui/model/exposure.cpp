@@ -22,9 +22,10 @@ bool working(const Order& order) { return !is_done_status(order.status.view()); 
 
 bool is_buy(const Order& order) { return order.side.view() == "BUY"; }
 
+// DXtrade signs a sell's quantities; the side says which way it goes.
 double remaining(const Order& order, std::optional<double> new_quantity = std::nullopt) {
-    const double ordered = new_quantity.value_or(order.quantity.value_or(0.0));
-    const double left = ordered - order.filledQuantity.value_or(0.0);
+    const double ordered = std::fabs(new_quantity.value_or(order.quantity.value_or(0.0)));
+    const double left = ordered - std::fabs(order.filledQuantity.value_or(0.0));
     return std::isfinite(left) && left > 0.0 ? left : 0.0;
 }
 
@@ -189,7 +190,7 @@ std::vector<OrderAdjustment> orders_to_clear(const ExposureBook& book, const std
         }
         const bool cut = closing_side && g < bracket_groups && left > 0.0;
         for (const Order* order : group) {
-            const double new_size = cut ? order->filledQuantity.value_or(0.0) + left : 0.0;
+            const double new_size = cut ? std::fabs(order->filledQuantity.value_or(0.0)) + left : 0.0;
             adjustments.push_back({order, std::string(order_key(*order).view()), order_name(*order), new_size});
         }
         if (cut) left = 0.0;
