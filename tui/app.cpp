@@ -83,6 +83,10 @@ std::optional<double> App::day_pnl() const {
 }
 
 LossLatch App::loss_latch_now() const {
+    // Without a limit and not locked there is nothing to latch: no need to
+    // look up the day on every frame.
+    const std::optional<double>& limit = config.account.max_daily_loss;
+    if (!loss_latch.locked && !(limit && *limit > 0.0)) return LossLatch{loss_latch.day, limit, false};
     return next_latch(loss_latch, new_york_day(clock()), config.account.max_daily_loss, day_pnl());
 }
 

@@ -266,6 +266,15 @@ protected:
                               {"Shift+P", "panic", std::nullopt, std::nullopt}};
     }
 
+    // The day at −650 against a limit of 500, nothing but the positions.
+    void lock_the_day() {
+        app.config.account.max_daily_loss = 500;
+        AccountMetrics m;
+        m.dayNetPl = -650;
+        app.state.metrics = m;
+        app.session_orders.clear();
+    }
+
     TempHome home;
     tui::App app{test_config()};
     std::shared_ptr<ScriptedHandle> handle;
@@ -369,11 +378,7 @@ TEST_F(TradeKeysTest, ALossLockedBuyIsRefusedWhileACloseGoes) {
 // Locked with a 100 long: the first 100-share sell reduces it; the second,
 // pressed while the first is still on the desk (or working), would reverse it.
 TEST_F(TradeKeysTest, ALockedSecondSellOfTheWholeLongIsRefused) {
-    app.config.account.max_daily_loss = 500;
-    AccountMetrics m;
-    m.dayNetPl = -650;
-    app.state.metrics = m;
-    app.session_orders.clear();
+    lock_the_day();
     app.config.hotkeys.push_back({"Shift+@", "limit_sell", 100.0, std::nullopt});
     handle->hold("place_order");
     tui::normal_key(app, with_shift(ch('@')));
@@ -395,11 +400,7 @@ TEST_F(TradeKeysTest, ALockedSecondSellOfTheWholeLongIsRefused) {
 }
 
 TEST_F(TradeKeysTest, ALockedFormSendsOneSellOfTheWholeLongForThreeEnters) {
-    app.config.account.max_daily_loss = 500;
-    AccountMetrics m;
-    m.dayNetPl = -650;
-    app.state.metrics = m;
-    app.session_orders.clear();
+    lock_the_day();
     handle->hold("place_order");
     tui::open_order_entry(app, true);
     app.order_entry.symbol = "XYZ";

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "tui/keys/order_change.h"
 #include "tui/model/limit_price.h"
 #include "tui/model/order_limits.h"
 #include "tui/model/positions.h"
@@ -12,12 +13,6 @@
 namespace tavrik::tui {
 
 namespace {
-
-std::string time_in_force(const Order& order) {
-    if (!order.tif.view().empty()) return order.tif.str();
-    if (!order.timeInForce.view().empty()) return order.timeInForce.str();
-    return "DAY";
-}
 
 // A stop moves by its stop price, anything else by its limit price.
 double change_price(const Order& order) {
@@ -36,8 +31,9 @@ std::vector<Command> clearing_commands(const std::vector<OrderAdjustment>& adjus
             continue;
         }
         const Order& order = *a.order;
-        OrderChange change{account, a.order_id, order.instrument.str(), order.side.str(), time_in_force(order),
-                           a.new_quantity, change_price(order)};
+        OrderChange change = change_of(order, account);
+        change.quantity = a.new_quantity;
+        change.limit_price = change_price(order);
         const int digits = price_digits(trade_steps(state, change.symbol));
         commands.emplace_back(ModifyOrder{std::move(change), ChangeOrigin::Step, digits});
     }
