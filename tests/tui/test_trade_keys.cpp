@@ -110,6 +110,35 @@ TEST_F(TradeDecisionTest, PlusAndMinusMoveTheSelectedOrderOneTick) {
     EXPECT_EQ(tui::decide_price_step(offline, 1), Decision::refuse("Not connected"));
 }
 
+// While locked a new price keeps what the order opens: refused, unless the
+// order reduces the position (judged without the order itself).
+TEST_F(TradeDecisionTest, LockedPlusAndMinusMoveOnlyReducingOrders) {
+    const Order buy = order("o-7", "XYZ", "BUY", "WORKING", {}, 10, 188.50);
+    const Order sell = order("o-8", "XYZ", "SELL", "WORKING", {}, 100, 190.00);
+    const Order too_big = order("o-9", "XYZ", "SELL", "WORKING", {}, 150, 190.00);
+    const struct {
+        const char* what;
+        const Order* order;
+        bool sent;
+    } cases[] = {
+        {"a buy adding to the long", &buy, false},
+        {"a sell of the whole long", &sell, true},
+        {"a sell past the long", &too_big, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tui::ChangeScreen screen = change(c.order);
+        screen.loss_lock = 500;
+        // The order itself is listed: it does not count against its own change.
+        screen.book = {"A1", {c.order}, {}, {}};
+        const Decision decided = tui::decide_price_step(screen, 1);
+        EXPECT_EQ(decided.command.has_value(), c.sent) << decided.status;
+        if (!c.sent) {
+            EXPECT_EQ(decided.status, kLocked);
+        }
+    }
+}
+
 TEST_F(TradeDecisionTest, TheFormChangesPriceAndQuantityOnTheGrid) {
     const auto form = [](std::string quantity, std::string price) {
         tui::OrderEntry f;

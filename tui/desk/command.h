@@ -99,8 +99,9 @@ struct SubscribeQuotes {
 };
 
 // Which key changed an order: + / - move its price a tick, the form (e)
-// changes price and quantity.
-enum class ChangeOrigin { Step, Form };
+// changes price and quantity, a half close cuts a stop or target down to
+// what is left of the position.
+enum class ChangeOrigin { Step, Form, Resize };
 
 // A working order changed to a new price (and quantity). A newer change of
 // the same order replaces one still waiting in line: presses in a row fold

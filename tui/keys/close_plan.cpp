@@ -35,7 +35,7 @@ std::vector<Command> clearing_commands(const std::vector<OrderAdjustment>& adjus
         change.quantity = a.new_quantity;
         change.limit_price = change_price(order);
         const int digits = price_digits(trade_steps(state, change.symbol));
-        commands.emplace_back(ModifyOrder{std::move(change), ChangeOrigin::Step, digits});
+        commands.emplace_back(ModifyOrder{std::move(change), ChangeOrigin::Resize, digits});
     }
     return commands;
 }

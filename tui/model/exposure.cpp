@@ -20,7 +20,11 @@ bool on_account(const Order& order, const std::string& account) {
 
 bool working(const Order& order) { return !is_done_status(order.status.view()); }
 
-bool is_buy(const Order& order) { return order.side.view() == "BUY"; }
+// Without a side, DXtrade's sign of the quantity tells it.
+bool is_buy(const Order& order) {
+    if (!order.side.view().empty()) return order.side.view() == "BUY";
+    return order.quantity.value_or(0.0) > 0.0;
+}
 
 // DXtrade signs a sell's quantities; the side says which way it goes.
 double remaining(const Order& order, std::optional<double> new_quantity = std::nullopt) {
