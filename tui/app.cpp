@@ -82,7 +82,19 @@ std::optional<double> App::day_pnl() const {
     return tui::day_pnl(metrics, realised, open);
 }
 
-bool App::loss_locked() const { return tui::loss_locked(config.account.max_daily_loss, day_pnl()); }
+LossLatch App::loss_latch_now() const {
+    // Without a limit and not locked there is nothing to latch: no need to
+    // look up the day on every frame.
+    const std::optional<double>& limit = config.account.max_daily_loss;
+    if (!loss_latch.locked && !(limit && *limit > 0.0)) return LossLatch{loss_latch.day, limit, false};
+    return next_latch(loss_latch, new_york_day(clock()), config.account.max_daily_loss, day_pnl());
+}
+
+void App::note_loss_lock() { loss_latch = loss_latch_now(); }
+
+std::optional<double> App::loss_lock() const { return locked_limit(loss_latch_now()); }
+
+bool App::loss_locked() const { return loss_lock().has_value(); }
 
 std::string App::current_account() const { return state.current_account_id().value_or(""); }
 

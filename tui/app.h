@@ -24,6 +24,8 @@
 #include "tui/forms/config_editor.h"
 #include "tui/forms/order_entry.h"
 #include "tui/forms/popup.h"
+#include "tui/model/exposure.h"
+#include "tui/model/loss_lock.h"
 #include "tui/model/orders.h"
 #include "tui/model/outcomes.h"
 #include "tui/model/panic.h"
@@ -134,6 +136,11 @@ struct App {
     // their time, by order key, and terminal bells the loop has yet to ring.
     std::unordered_map<std::string, std::chrono::system_clock::time_point> flashes;
     int bells_due = 0;
+    // Closes the broker accepted that the positions do not show yet: until
+    // they do, the symbol counts as closing (model/exposure.h).
+    std::vector<AnsweredClose> answered_closes;
+    // The daily loss lock over the trading day (model/loss_lock.h).
+    LossLatch loss_latch;
     // A first press of the panic key waiting for its second.
     std::optional<PanicArmed> panic_armed;
     // Orders cancelled and replaced by a change (old key → new key): the
@@ -174,8 +181,15 @@ struct App {
     // plus open (every position priced from its live quote, else the
     // broker's open P&L). Absent when nothing is known.
     std::optional<double> day_pnl() const;
-    // The daily loss limit is reached (config.account.max_daily_loss).
+    // The daily loss limit is reached (config.account.max_daily_loss), or
+    // was earlier this trading day: the lock holds until the day ends.
     bool loss_locked() const;
+    // The limit the lock holds at (the one in force when it was reached);
+    // absent while unlocked.
+    std::optional<double> loss_lock() const;
+    // Takes in the day's P&L as it is now (each turn of the loop): once
+    // reached, the lock stays.
+    void note_loss_lock();
 
     // The table's selection, and the row its item is on now (absent when
     // nothing is selected or the item is no longer listed).
@@ -204,6 +218,8 @@ struct App {
     void take_orders(events::Orders orders);
 
 private:
+    // The latch as it would be with what is known now.
+    LossLatch loss_latch_now() const;
     // Rings or flashes for what changed of the order (config.tui.alerts).
     void note_alert(const Text& key, const Order& order, std::chrono::system_clock::time_point now);
 

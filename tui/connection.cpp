@@ -92,6 +92,7 @@ void adopt_session(App& app, BrokerSession session) {
     app.orders_account.reset();
     app.pending_switch.reset();
     app.awaited.clear();
+    app.answered_closes.clear();
     app.positions_table = {};
     app.orders_table = {};
     app.broker_name = session.handle ? session.handle->broker_name() : std::string();
@@ -147,6 +148,7 @@ void do_disconnect(App& app) {
     app.orders_account.reset();
     app.pending_switch.reset();
     app.awaited.clear();
+    app.answered_closes.clear();
     app.positions_table = {};
     app.orders_table = {};
     app.order_entry = OrderEntry{};

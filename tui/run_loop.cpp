@@ -172,6 +172,9 @@ void process_turn(App& app) {
     report_outcomes(app);
     const auto now = app.clock();
     std::erase_if(app.flashes, [&](const auto& flash) { return flash.second <= now; });
+    std::erase_if(app.answered_closes,
+                  [&](const AnsweredClose& close) { return close_reflected(close, app.state.positions, now); });
+    app.note_loss_lock();
 }
 
 bool handle_key(App& app, const ui::KeyEvent& key) {

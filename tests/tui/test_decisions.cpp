@@ -162,49 +162,57 @@ TEST_F(DecisionTest, TheFormSendsWhatItShows) {
 // orders leave of it; one that would close and open both is refused where
 // positions are kept by effect (DXtrade), and goes as before where they net.
 TEST_F(DecisionTest, OrdersThatReduceThePositionGoClosing) {
-    tui::EffectScreen dxtrade;
-    dxtrade.positions_by_effect = true;
-    tui::EffectScreen netting;
-    tui::EffectScreen claimed = dxtrade;
-    claimed.claims["XYZ"].sells = 98;  // a working closing sell of 98
-    tui::EffectScreen closing = dxtrade;
-    closing.claims["XYZ"].whole = true;  // a close of the whole position waits on the desk
+    // What the symbol's exposure already takes off the long is claimed first:
+    // a working sell of 98, or a close of the whole waiting on the desk.
+    const Order working_sell = order("o-98", "XYZ", "SELL", "WORKING", {}, 98, 189.40);
+    tui::ExposureBook none;
+    none.account = "A1";
+    tui::ExposureBook working = none;
+    working.orders = {&working_sell};
+    tui::ExposureBook queued = none;
+    queued.queued = {{tui::QueuedTrade::Kind::Order, "XYZ", false, 98, "", ""}};
+    tui::ExposureBook closing = none;
+    closing.queued = {{tui::QueuedTrade::Kind::Close, "XYZ", false, 0, "", "pos-1"}};
     const auto sell = [](double quantity) {
         return PlaceOrder{{"XYZ", "SELL", quantity, "LIMIT", 189.15, "DAY"}, OrderOrigin::Hotkey};
     };
     const struct {
         const char* what;
         HotkeyBinding binding;
-        tui::EffectScreen effects;
+        tui::ExposureBook book;
+        bool by_effect;
         Decision decided;
         const char* symbol = "XYZ";
     } hotkey_cases[] = {
-        {"a buy on a long opens", binding("limit_buy"), dxtrade,
+        {"a buy on a long opens", binding("limit_buy"), none, true,
          Decision::send(PlaceOrder{{"XYZ", "BUY", 1, "LIMIT", 189.20, "DAY"}, OrderOrigin::Hotkey})},
-        {"a sell within the long closes", binding("limit_sell", 100, 0.05), dxtrade,
+        {"a sell within the long closes", binding("limit_sell", 100, 0.05), none, true,
          Decision::send(PlaceOrder{{"XYZ", "SELL", 100, "LIMIT", 189.15, "DAY", 2, "CLOSING"}, OrderOrigin::Hotkey})},
-        {"a sell past the long is refused on DXtrade", binding("limit_sell", 150, 0.05), dxtrade,
+        {"a sell past the long is refused on DXtrade", binding("limit_sell", 150, 0.05), none, true,
          Decision::refuse(
              "Sell XYZ ×150 not sent: it would close 100 and open 50 — close first, then send the 50 apart")},
-        {"and reverses the position where positions net", binding("limit_sell", 150, 0.05), netting,
+        {"and reverses the position where positions net", binding("limit_sell", 150, 0.05), none, false,
          Decision::send(sell(150))},
-        {"what a working closing sell claims is not closed twice", binding("limit_sell", 3, 0.05), claimed,
+        {"what a working sell claims is not closed twice", binding("limit_sell", 3, 0.05), working, true,
          Decision::refuse("Sell XYZ ×3 not sent: it would close 2 and open 1 — close first, then send the 1 apart")},
-        {"within what is left it closes", binding("limit_sell", 2, 0.05), claimed,
+        {"nor what a sell waiting on the desk claims", binding("limit_sell", 3, 0.05), queued, true,
+         Decision::refuse("Sell XYZ ×3 not sent: it would close 2 and open 1 — close first, then send the 1 apart")},
+        {"within what is left it closes", binding("limit_sell", 2, 0.05), working, true,
          Decision::send(PlaceOrder{{"XYZ", "SELL", 2, "LIMIT", 189.15, "DAY", 2, "CLOSING"}, OrderOrigin::Hotkey})},
-        {"with the whole position closing a sell opens", binding("limit_sell", 3, 0.05), closing,
+        {"with the whole position closing a sell opens", binding("limit_sell", 3, 0.05), closing, true,
          Decision::send(sell(3))},
-        {"a half-close never opens", binding("close_half"), claimed,
+        {"a half-close never opens", binding("close_half"), queued, true,
          Decision::refuse("Close ½ XYZ not sent: 98 of the 100 held are already being closed")},
-        {"nor behind a close of the whole", binding("close_half"), closing,
-         Decision::refuse("Close ½ XYZ not sent: 100 of the 100 held are already being closed")},
-        {"a half-close of a short buys it back, closing", binding("close_half"), dxtrade,
+        {"nor behind a close of the whole", binding("close_half"), closing, true,
+         Decision::refuse("XYZ is already closing — nothing sent")},
+        {"a half-close of a short buys it back, closing", binding("close_half"), none, true,
          Decision::send(PlaceOrder{{"ABC", "BUY", 2.5, "LIMIT", 50.10, "DAY", 2, "CLOSING"}, OrderOrigin::CloseHalf}), "ABC"},
     };
     for (const auto& c : hotkey_cases) {
         SCOPED_TRACE(c.what);
         tui::HotkeyScreen screen = hotkeys(c.symbol);
-        screen.effects = c.effects;
+        screen.book = c.book;
+        screen.positions_by_effect = c.by_effect;
         EXPECT_EQ(tui::decide_hotkey(screen, c.binding), c.decided);
     }
 
@@ -213,15 +221,15 @@ TEST_F(DecisionTest, OrdersThatReduceThePositionGoClosing) {
     form.is_sell = true;
     form.is_market = true;
     form.quantity = "100";
-    EXPECT_EQ(tui::decide_form_order(form, true, state, limits, std::nullopt, dxtrade),
+    EXPECT_EQ(tui::decide_form_order(form, true, state, limits, std::nullopt, none, true),
               Decision::send(PlaceOrder{{"XYZ", "SELL", 100, "MARKET", std::nullopt, "DAY", 2, "CLOSING"},
                                         OrderOrigin::Form}))
         << "a form sell of the whole long closes it";
     form.quantity = "101";
-    EXPECT_EQ(tui::decide_form_order(form, true, state, limits, std::nullopt, dxtrade),
+    EXPECT_EQ(tui::decide_form_order(form, true, state, limits, std::nullopt, none, true),
               Decision::refuse(
                   "Sell XYZ ×101 not sent: it would close 100 and open 1 — close first, then send the 1 apart"));
-    EXPECT_EQ(tui::decide_form_order(form, true, state, limits, std::nullopt, netting),
+    EXPECT_EQ(tui::decide_form_order(form, true, state, limits, std::nullopt, none, false),
               Decision::send(PlaceOrder{{"XYZ", "SELL", 101, "MARKET", std::nullopt, "DAY"}, OrderOrigin::Form}));
 }
 

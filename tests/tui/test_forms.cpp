@@ -487,6 +487,27 @@ TEST_F(EditorTest, TypingRules) {
     EXPECT_FALSE(std::filesystem::exists(config_file()));
 }
 
+// A limit changed while the lock holds applies from the next trading day,
+// and the footer says so instead of asking for a reconnect.
+TEST_F(EditorTest, ALimitChangedWhileLockedAppliesTomorrow) {
+    app.config.account.max_daily_loss = 5;
+    AccountMetrics m;
+    m.dayNetPl = -6;
+    app.state.metrics = m;
+    app.note_loss_lock();
+    ASSERT_TRUE(app.loss_locked());
+    app.config_editor.max_daily_loss = "";
+    press(key(KeyCode::Enter));
+    EXPECT_EQ(app.status_message,
+              "Config saved — reconnect to apply; the new daily loss limit applies tomorrow (locked at \u22125.00 today)");
+    EXPECT_FALSE(app.config.account.max_daily_loss);
+    EXPECT_TRUE(app.loss_locked());
+    // Unchanged, the limit needs no word.
+    open();
+    press(key(KeyCode::Enter));
+    EXPECT_EQ(app.status_message, "Config saved — reconnect to apply");
+}
+
 TEST_F(EditorTest, SavingDxtradeStoresTheLoginAndWritesTheDefaultFile) {
     app.config_editor.username = "trader";
     app.config_editor.password = "";

@@ -225,7 +225,9 @@ TEST_F(KeysTest, CloseHalfQuantities) {
 
 // What orders already close of a position is not closed again: a working
 // closing sell on the screen, and half-closes still waiting on the desk,
-// claim their part before the next key's order is called closing.
+// claim their part before the next key's order is called closing; a
+// half-close cancels first a working sell that would close more than it
+// leaves.
 TEST_F(KeysTest, ClosingOrdersWorkingOrQueuedClaimTheirPartFirst) {
     app.active_symbol = "XYZ";
     Order working = order("w-1", "XYZ", "SELL", "WORKING", std::nullopt, -60, 190.0);
@@ -233,11 +235,16 @@ TEST_F(KeysTest, ClosingOrdersWorkingOrQueuedClaimTheirPartFirst) {
     leg.positionEffect = "CLOSING";
     working.legs = std::vector<OrderLeg>{leg};
     app.session_orders["w-1"] = working;
-    press(ch('C'));
-    EXPECT_TRUE(handle->calls().empty());
-    EXPECT_EQ(app.status_message, "Close ½ XYZ not sent: 60 of the 100 held are already being closed");
     press(with_alt(ch('2')));
     EXPECT_EQ(handle->calls(), std::vector<std::string>{"place_order XYZ SELL 2 LIMIT 189.15 DAY effect=CLOSING"});
+    app.state.orders.clear();
+    app.session_orders.clear();
+    app.session_orders["w-1"] = working;
+    handle->clear_calls();
+    press(ch('C'));
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"cancel_order 'A1' w-1",
+                                                          "place_order XYZ SELL 50 LIMIT 189.10 DAY effect=CLOSING"}));
+    app.state.orders.clear();
     app.session_orders.clear();
 
     // Two half-closes in a burst, the first still with the broker: the
@@ -539,8 +546,14 @@ TEST_F(KeysTest, CloseSelectedPosition) {
         EXPECT_EQ(app.status_message, c.status);
         EXPECT_EQ(handle->calls(), c.calls);
     }
-    handle->close_result = Error::http("market closed");
+    // The positions never showed the accepted close: a second one is not sent.
+    handle->clear_calls();
     app.select_row(Focus::Positions, 0);
+    press(ch('x'));
+    EXPECT_EQ(app.status_message, "XYZ is already closing — nothing sent");
+    EXPECT_TRUE(handle->calls().empty());
+    app.answered_closes.clear();
+    handle->close_result = Error::http("market closed");
     press(ch('x'));
     EXPECT_EQ(app.status_message, "Close error: market closed");
 }

@@ -60,8 +60,12 @@ protected:
                              tui::Focus focus = tui::Focus::Orders) {
         return {true, focus, order, &state, "A1", std::move(pending)};
     }
+    // The lock as a day at `day_pnl` leaves it under limits.max_daily_loss.
+    std::optional<double> lock(std::optional<double> day_pnl) const {
+        return tui::loss_locked(limits.max_daily_loss, day_pnl) ? limits.max_daily_loss : std::nullopt;
+    }
     tui::HotkeyScreen hotkeys(std::optional<double> day_pnl = {}, bool brackets = true) {
-        return {true, std::string("XYZ"), &state, &limits, std::nullopt, day_pnl, brackets};
+        return {true, std::string("XYZ"), &state, &limits, std::nullopt, lock(day_pnl), brackets};
     }
 
     AppState state;
@@ -110,6 +114,35 @@ TEST_F(TradeDecisionTest, PlusAndMinusMoveTheSelectedOrderOneTick) {
     EXPECT_EQ(tui::decide_price_step(offline, 1), Decision::refuse("Not connected"));
 }
 
+// While locked a new price keeps what the order opens: refused, unless the
+// order reduces the position (judged without the order itself).
+TEST_F(TradeDecisionTest, LockedPlusAndMinusMoveOnlyReducingOrders) {
+    const Order buy = order("o-7", "XYZ", "BUY", "WORKING", {}, 10, 188.50);
+    const Order sell = order("o-8", "XYZ", "SELL", "WORKING", {}, 100, 190.00);
+    const Order too_big = order("o-9", "XYZ", "SELL", "WORKING", {}, 150, 190.00);
+    const struct {
+        const char* what;
+        const Order* order;
+        bool sent;
+    } cases[] = {
+        {"a buy adding to the long", &buy, false},
+        {"a sell of the whole long", &sell, true},
+        {"a sell past the long", &too_big, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tui::ChangeScreen screen = change(c.order);
+        screen.loss_lock = 500;
+        // The order itself is listed: it does not count against its own change.
+        screen.book = {"A1", {c.order}, {}, {}};
+        const Decision decided = tui::decide_price_step(screen, 1);
+        EXPECT_EQ(decided.command.has_value(), c.sent) << decided.status;
+        if (!c.sent) {
+            EXPECT_EQ(decided.status, kLocked);
+        }
+    }
+}
+
 TEST_F(TradeDecisionTest, TheFormChangesPriceAndQuantityOnTheGrid) {
     const auto form = [](std::string quantity, std::string price) {
         tui::OrderEntry f;
@@ -137,7 +170,7 @@ TEST_F(TradeDecisionTest, TheFormChangesPriceAndQuantityOnTheGrid) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(tui::decide_form_order(c.form, true, state, limits, c.day_pnl), c.decided);
+        EXPECT_EQ(tui::decide_form_order(c.form, true, state, limits, lock(c.day_pnl)), c.decided);
     }
 }
 
@@ -210,10 +243,10 @@ TEST_F(TradeDecisionTest, TheDailyLossLockLetsOnlyClosingOrdersThrough) {
     form.symbol = "ABC";
     form.quantity = "10";
     form.price = "50.10";
-    EXPECT_EQ(tui::decide_form_order(form, true, state, limits, -600), Decision::refuse(kLocked))
+    EXPECT_EQ(tui::decide_form_order(form, true, state, limits, lock(-600)), Decision::refuse(kLocked))
         << "buying 10 against a short of 5 opens a long";
     form.quantity = "5";
-    EXPECT_TRUE(tui::decide_form_order(form, true, state, limits, -600).command) << "buying the short back";
+    EXPECT_TRUE(tui::decide_form_order(form, true, state, limits, lock(-600)).command) << "buying the short back";
 }
 
 TEST_F(TradeDecisionTest, PanicCancelsThenClosesWithinThreeSeconds) {
@@ -264,6 +297,15 @@ protected:
         app.config.hotkeys = {{"Shift+!", "limit_buy", 1.0, std::nullopt},
                               {"Shift+X", "close_position", std::nullopt, std::nullopt},
                               {"Shift+P", "panic", std::nullopt, std::nullopt}};
+    }
+
+    // The day at −650 against a limit of 500, nothing but the positions.
+    void lock_the_day() {
+        app.config.account.max_daily_loss = 500;
+        AccountMetrics m;
+        m.dayNetPl = -650;
+        app.state.metrics = m;
+        app.session_orders.clear();
     }
 
     TempHome home;
@@ -364,6 +406,93 @@ TEST_F(TradeKeysTest, ALossLockedBuyIsRefusedWhileACloseGoes) {
     tui::normal_key(app, with_shift(ch('X')));
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), std::vector<std::string>{"close_position 'pos-1' XYZ"});
+}
+
+// Locked with a 100 long: the first 100-share sell reduces it; the second,
+// pressed while the first is still on the desk (or working), would reverse it.
+TEST_F(TradeKeysTest, ALockedSecondSellOfTheWholeLongIsRefused) {
+    lock_the_day();
+    app.config.hotkeys.push_back({"Shift+@", "limit_sell", 100.0, std::nullopt});
+    handle->hold("place_order");
+    tui::normal_key(app, with_shift(ch('@')));
+    ASSERT_TRUE(handle->wait_held());
+    tui::normal_key(app, with_shift(ch('@')));
+    EXPECT_EQ(app.status_message, kLocked);
+    handle->release();
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(handle->calls(), std::vector<std::string>{"place_order XYZ SELL 100 LIMIT 189.10 DAY effect=CLOSING"});
+
+    // Answered, the sell now works: a third press is refused the same.
+    Order working = order("s-1", "XYZ", "SELL", "WORKING", "2024-05-01T12:01:00Z", 100, 189.10);
+    app.session_orders["s-1"] = working;
+    handle->clear_calls();
+    tui::normal_key(app, with_shift(ch('@')));
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(app.status_message, kLocked);
+    EXPECT_TRUE(handle->calls().empty());
+}
+
+TEST_F(TradeKeysTest, ALockedFormSendsOneSellOfTheWholeLongForThreeEnters) {
+    lock_the_day();
+    handle->hold("place_order");
+    tui::open_order_entry(app, true);
+    app.order_entry.symbol = "XYZ";
+    app.order_entry.quantity = "100";
+    app.order_entry.price = "189.10";
+    for (int i = 0; i < 3; ++i) tui::order_entry_key(app, key(KeyCode::Enter));
+    ASSERT_TRUE(handle->wait_held());
+    EXPECT_EQ(app.order_entry.message, kLocked);
+    handle->release();
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"subscribe_quotes XYZ,ABC",
+                                                         "place_order XYZ SELL 100 LIMIT 189.10 DAY effect=CLOSING"}));
+}
+
+TEST_F(TradeKeysTest, TheLossLockHoldsUntilMidnightInNewYork) {
+    app.config.account.max_daily_loss = 5;
+    AccountMetrics m;
+    m.dayNetPl = -5.50;
+    app.state.metrics = m;
+    tui::process_turn(app);
+    ASSERT_TRUE(app.loss_locked());
+    // The P&L recovers, the limit is lifted: the lock holds for the day.
+    app.state.metrics->dayNetPl = 1.50;
+    app.config.account.max_daily_loss = 0;
+    tui::process_turn(app);
+    EXPECT_TRUE(app.loss_locked());
+    EXPECT_EQ(app.loss_lock(), 5.0);
+    tui::normal_key(app, with_shift(ch('!')));
+    EXPECT_EQ(app.status_message, "Daily loss limit \u22125.00 reached: only closing orders");
+    // 1714560000 is 2024-05-01 06:40 in New York; the day ends 17 h 20 min later.
+    now += std::chrono::hours(17) + std::chrono::minutes(19);
+    tui::process_turn(app);
+    EXPECT_TRUE(app.loss_locked());
+    now += std::chrono::minutes(1);
+    tui::process_turn(app);
+    EXPECT_FALSE(app.loss_locked()) << "a new trading day, under the limit changed meanwhile";
+}
+
+// Long 100 bought with a bracket: its stop would sell 100 after the close.
+TEST_F(TradeKeysTest, ACloseCancelsTheBracketsStopFirst) {
+    app.session_orders.clear();
+    app.session_orders["1"] = order("1", "XYZ", "BUY", "FILLED", "2024-05-01T12:00:00Z", 100, 189.20);
+    Order stop = order("2", "XYZ", "SELL", "WORKING", "2024-05-01T12:00:00Z", 100);
+    stop.parentOrderId = "1";
+    stop.type = "STOP";
+    stop.stopPrice = 188.70;
+    app.session_orders["2"] = stop;
+    app.config.hotkeys.push_back({"Shift+H", "close_half", std::nullopt, std::nullopt});
+    tui::normal_key(app, with_shift(ch('H')));
+    EXPECT_EQ(app.status_message.rfind("Close ½ XYZ ×50: cut its stop 2 to ×50 first", 0), 0u) << app.status_message;
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"modify_order 'A1' 2 XYZ SELL 50 188.70 DAY",
+                                                         "place_order XYZ SELL 50 LIMIT 189.10 DAY effect=CLOSING"}));
+    handle->clear_calls();
+    tui::normal_key(app, with_shift(ch('X')));
+    EXPECT_EQ(app.status_message, "Close XYZ ×100: cancelled its stop 2 first");
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(handle->calls(),
+              (std::vector<std::string>{"cancel_order 'A1' 2", "close_position 'pos-1' XYZ"}));
 }
 
 TEST_F(TradeKeysTest, PanicLeavesNoSecondCloseForAPositionAlreadyClosing) {

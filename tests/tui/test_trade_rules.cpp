@@ -143,11 +143,14 @@ TEST(TradeRulesLossLock, OnlyWhatTakesRiskOffGoesOnceLocked) {
         {500, -800, {K::Close, false, 100, 100}, true},
     };
     for (const auto& c : cases) {
-        const auto refusal = tui::loss_lock_refusal(c.limit, c.day, c.intent);
+        const std::optional<double> locked_at = tui::loss_locked(c.limit, c.day) ? c.limit : std::nullopt;
+        const auto refusal = tui::loss_lock_refusal(locked_at, c.intent);
         if (c.allowed) {
-            EXPECT_FALSE(refusal) << c.day.value_or(0) << " " << c.intent.quantity << " held " << c.intent.held;
+            EXPECT_FALSE(refusal) << c.day.value_or(0) << " " << c.intent.quantity << " held "
+                                  << c.intent.exposure.held;
         } else {
-            EXPECT_EQ(refusal, refused) << c.day.value_or(0) << " " << c.intent.quantity << " held " << c.intent.held;
+            EXPECT_EQ(refusal, refused) << c.day.value_or(0) << " " << c.intent.quantity << " held "
+                                        << c.intent.exposure.held;
         }
     }
     EXPECT_TRUE(tui::loss_locked(500, -500));

@@ -75,6 +75,8 @@ std::string changed(const ModifyOrder& c, const std::string& new_id) {
     std::string text = c.origin == ChangeOrigin::Form
                            ? fmt::format("Order {} {} changed to ×{} @ {}", o.order_id, o.symbol,
                                          quantity_text(o.quantity), price)
+                       : c.origin == ChangeOrigin::Resize
+                           ? fmt::format("Order {} {} cut to ×{}", o.order_id, o.symbol, quantity_text(o.quantity))
                            : fmt::format("Order {} {} moved to {}", o.order_id, o.symbol, price);
     if (!new_id.empty() && new_id != o.order_id) text += " — now order " + new_id;
     return text;

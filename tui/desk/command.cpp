@@ -24,6 +24,7 @@ std::string describe_change(const ModifyOrder& command) {
     if (command.origin == ChangeOrigin::Form) {
         return fmt::format("Change {} {} to ×{} @ {}", c.order_id, c.symbol, quantity_text(c.quantity), price);
     }
+    if (command.origin == ChangeOrigin::Resize) return fmt::format("Cut {} {} to ×{}", c.order_id, c.symbol, quantity_text(c.quantity));
     return fmt::format("Move {} {} to {}", c.order_id, c.symbol, price);
 }
 

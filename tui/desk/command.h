@@ -25,7 +25,7 @@ struct OrderRequest {
     std::string tif;         // "DAY" or "GTC"
     int price_decimals = 2;  // how the instrument's prices are written
     // "CLOSING" for an order that reduces the position held
-    // (tui/keys/position_effects.h); none for one that opens or adds, which
+    // (tui/model/position_effect.h); none for one that opens or adds, which
     // the back-ends open by default. IBKR ignores it.
     std::optional<std::string> position_effect{};
 
@@ -103,8 +103,9 @@ struct SubscribeQuotes {
 };
 
 // Which key changed an order: + / - move its price a tick, the form (e)
-// changes price and quantity.
-enum class ChangeOrigin { Step, Form };
+// changes price and quantity, a half close cuts a stop or target down to
+// what is left of the position.
+enum class ChangeOrigin { Step, Form, Resize };
 
 // A working order changed to a new price (and quantity). A newer change of
 // the same order replaces one still waiting in line: presses in a row fold

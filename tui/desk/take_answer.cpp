@@ -6,6 +6,7 @@
 #include "tui/app.h"
 #include "tui/connection.h"
 #include "tui/debug_log.h"
+#include "tui/model/positions.h"
 
 namespace tavrik::tui {
 
@@ -57,6 +58,16 @@ std::optional<std::string> with_panic_prompt(const App& app, const Answer& answe
     return app.panic_armed->prompt + " — " + answer.text;
 }
 
+// An accepted close counts as on its way until the positions show it: a
+// second close of the same position could only open the other side.
+void note_close(App& app, const ClosePosition& close) {
+    for (const Position& p : app.state.positions) {
+        if (position_id(p) != close.position_id) continue;
+        if (!is_flat(p)) app.answered_closes.push_back({close.position_id, close.symbol, held_quantity(p), app.clock()});
+        return;
+    }
+}
+
 void fold_reads(App& app, std::vector<BrokerEvent>& reads) {
     for (BrokerEvent& event : reads) {
         if (auto* orders = std::get_if<events::Orders>(&event)) app.take_orders(std::move(*orders));
@@ -71,6 +82,9 @@ void take_answer(App& app, Answer answer) {
         fold_reads(app, answer.reads);
         if (const auto* to = std::get_if<SwitchAccount>(&answer.command); to && answer.accepted) {
             switch_accepted(app, to->account_id);
+        }
+        if (const auto* close = std::get_if<ClosePosition>(&answer.command); close && answer.accepted) {
+            note_close(app, *close);
         }
         // A cancel whose outcome the broker reports later is awaited.
         if (const auto* cancel = std::get_if<CancelOrder>(&answer.command);

@@ -227,6 +227,21 @@ std::string_view next_theme_name(const std::optional<std::string>& current) {
 
 }  // namespace
 
+namespace {
+
+// What the footer says after a save. Most settings wait for the next
+// connection; a daily loss limit changed while its lock holds waits for the
+// next trading day (the lock, once reached, holds until the day ends).
+std::string saved_note(bool connected, std::optional<double> locked_at, bool limit_changed) {
+    std::string note = connected ? "Config saved — reconnect to apply" : "Config saved";
+    if (!locked_at || !limit_changed) return note;
+    // U+2212: the minus sign of the figures on screen.
+    return note + fmt::format("{}the new daily loss limit applies tomorrow (locked at \u2212{:.2f} today)",
+                              connected ? "; " : " — ", *locked_at);
+}
+
+}  // namespace
+
 void toggle_cfg_field(App& app) {
     ConfigEditor& editor = app.config_editor;
     if (editor.focused_field == kBroker) editor.is_ibkr = !editor.is_ibkr;
@@ -238,13 +253,17 @@ void config_editor_key(App& app, const ui::KeyEvent& key) {
     ConfigEditor& editor = app.config_editor;
     switch (key.code) {
         case ui::KeyCode::Esc: close_popup(app); break;
-        case ui::KeyCode::Enter:
+        case ui::KeyCode::Enter: {
+            const std::optional<double> locked_at = app.loss_lock();
+            const std::optional<double> limit_before = app.config.account.max_daily_loss;
             if (std::string narrowed; save(app, narrowed)) {
                 close_popup(app);
-                app.status_message = app.handle ? "Config saved — reconnect to apply" : "Config saved";
+                app.status_message = saved_note(app.handle != nullptr, locked_at,
+                                                app.config.account.max_daily_loss != limit_before);
                 if (!narrowed.empty()) app.status_message += " — " + narrowed;
             }
             break;
+        }
         case ui::KeyCode::Char:
             if (is_text_key(key)) type_char(app, key.ch);
             break;

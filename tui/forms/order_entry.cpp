@@ -6,8 +6,10 @@
 #include "tui/desk/take_answer.h"
 #include "tui/quote_requests.h"
 #include "tui/forms/text_input.h"
+#include "tui/keys/exposure_view.h"
 #include "tui/model/loss_lock.h"
 #include "tui/model/order_limits.h"
+#include "tui/model/position_effect.h"
 #include "tui/model/positions.h"
 #include "tui/model/limit_price.h"
 #include "tui/model/order_words.h"
@@ -86,8 +88,8 @@ std::string upper_ascii(std::string_view text) {
 
 void send_order(App& app) {
     OrderEntry& form = app.order_entry;
-    Decision decision = decide_form_order(form, app.connected(), app.state, app.config.account, app.day_pnl(),
-                                          effect_screen(app));
+    Decision decision = decide_form_order(form, app.connected(), app.state, app.config.account, app.loss_lock(),
+                                          exposure_book(app), app.broker_name == "dxtrade");
     if (!decision.status.empty()) {
         // The fat-finger guard's refusals ("Blocked: …") reach the footer too.
         if (decision.status.rfind("Blocked", 0) == 0) app.status_message = decision.status;
@@ -101,15 +103,10 @@ void send_order(App& app) {
     submit(app, std::move(*decision.command));
 }
 
-double held_in(const AppState& state, const std::string& symbol) {
-    const Position* position = find_position(state.positions, symbol);
-    return position ? held_quantity(*position) : 0.0;
-}
-
 // The new price and quantity of a working order, checked on the tick and
 // step as a new order is.
 Decision decide_change(const OrderEntry& form, const AppState& state, const AccountConfig& limits,
-                       std::optional<double> day_pnl) {
+                       std::optional<double> loss_lock, const ExposureBook& book) {
     OrderChange change = *form.changing;
     const std::optional<double> quantity = parse_decimal(form.quantity);
     if (!quantity || !(*quantity > 0)) return Decision::refuse("Enter valid quantity");
@@ -125,13 +122,13 @@ Decision decide_change(const OrderEntry& form, const AppState& state, const Acco
     if (auto refused = order_limit_refusal(limits, change.symbol, *quantity, round_price(*price, steps))) {
         return Decision::refuse(std::move(*refused));
     }
-    // A larger order takes on more: at the daily loss limit it is judged as a new one.
-    if (*quantity > change.quantity) {
-        if (auto refused = loss_lock_refusal(limits.max_daily_loss, day_pnl,
-                                             {TradeKind::Order, change.side == "BUY", *quantity,
-                                              held_in(state, change.symbol)})) {
-            return Decision::refuse(std::move(*refused));
-        }
+    // At the daily loss limit a change that keeps or adds what the order
+    // opens is refused (on DXtrade it is a new order): it goes only when the
+    // order reduces the position, or shrinks.
+    if (auto refused = loss_lock_refusal(
+            loss_lock, {TradeKind::Change, change.side == "BUY", *quantity,
+                        exposure_of(state.positions, book, change.symbol, change.order_id), change.quantity})) {
+        return Decision::refuse(std::move(*refused));
     }
     change.quantity = *quantity;
     change.limit_price = round_price(*price, steps);
@@ -141,9 +138,10 @@ Decision decide_change(const OrderEntry& form, const AppState& state, const Acco
 }  // namespace
 
 Decision decide_form_order(const OrderEntry& form, bool connected, const AppState& state,
-                           const AccountConfig& limits, std::optional<double> day_pnl, const EffectScreen& effects) {
+                           const AccountConfig& limits, std::optional<double> loss_lock, const ExposureBook& book,
+                           bool positions_by_effect) {
     if (!connected) return Decision::refuse("Not connected");
-    if (form.changing) return decide_change(form, state, limits, day_pnl);
+    if (form.changing) return decide_change(form, state, limits, loss_lock, book);
     const std::string symbol = upper_ascii(trim(form.symbol));
     if (symbol.empty()) return Decision::refuse("Enter symbol");
     const std::optional<double> quantity = parse_decimal(form.quantity);
@@ -169,11 +167,11 @@ Decision decide_form_order(const OrderEntry& form, bool connected, const AppStat
     if (auto refused = order_limit_refusal(limits, symbol, *quantity, value_price)) {
         return Decision::refuse(std::move(*refused));
     }
-    if (auto refused = loss_lock_refusal(limits.max_daily_loss, day_pnl,
-                                         {TradeKind::Order, !form.is_sell, *quantity, held_in(state, symbol)})) {
+    const Exposure exposure = exposure_of(state.positions, book, symbol);
+    if (auto refused = loss_lock_refusal(loss_lock, {TradeKind::Order, !form.is_sell, *quantity, exposure})) {
         return Decision::refuse(std::move(*refused));
     }
-    EffectDecision effect = decide_effect(effects, symbol, held_in(state, symbol), !form.is_sell, *quantity);
+    EffectDecision effect = decide_effect(exposure, positions_by_effect, symbol, !form.is_sell, *quantity);
     if (effect.refusal) return Decision::refuse(std::move(*effect.refusal));
     return Decision::send(PlaceOrder{{symbol, form.is_sell ? "SELL" : "BUY", *quantity,
                                       form.is_market ? "MARKET" : "LIMIT", limit_price, form.is_gtc ? "GTC" : "DAY",

@@ -12,7 +12,7 @@
 #include "core/state.h"
 #include "tui/keys/decision.h"
 #include "tui/keys/normal_key.h"
-#include "tui/keys/position_effects.h"
+#include "tui/model/exposure.h"
 
 #include "tui/forms/popup.h"
 #include "tui/terminal/key.h"
@@ -52,15 +52,16 @@ struct OrderEntry {
 // Enter in the form: the order as the form shows it, or the message saying
 // what is missing or refused (for the form's message line). Reads only the
 // form, the quotes (to value a market order) and the order-size limits.
-// At the daily loss limit (limits.max_daily_loss against `day_pnl`) an
-// order that opens or adds to a position is refused; a change is refused
-// only when it raises the order's quantity. A new order goes CLOSING for
-// what it closes of the position, net of what other orders already close
-// (`effects`), else OPENING; one that would do both is refused where the
-// back-end keeps positions by effect.
+// While the daily loss lock holds (`loss_lock`: the limit it holds at) an
+// order that opens or adds to the symbol's exposure (its position, working
+// orders and the desk's commands, `book`) is refused, and so is a change
+// that keeps or adds what its order opens. A new order goes CLOSING for
+// what it closes of the position, net of what the exposure's orders of its
+// side already close, else OPENING; one that would do both is refused where
+// the back-end keeps positions by effect (`positions_by_effect`).
 Decision decide_form_order(const OrderEntry& form, bool connected, const AppState& state,
-                           const AccountConfig& limits, std::optional<double> day_pnl = std::nullopt,
-                           const EffectScreen& effects = EffectScreen{});
+                           const AccountConfig& limits, std::optional<double> loss_lock = std::nullopt,
+                           const ExposureBook& book = {}, bool positions_by_effect = false);
 
 // "b" / "s" on the main screen.
 void open_order_entry(App& app, bool sell);

@@ -3,8 +3,8 @@
 #include "tui/app.h"
 #include "tui/quote_requests.h"
 #include "tui/connection.h"
-#include "tui/model/limit_price.h"
-#include "tui/model/order_limits.h"
+#include "tui/keys/close_plan.h"
+#include "tui/keys/exposure_view.h"
 #include "tui/model/orders.h"
 #include "tui/model/positions.h"
 
@@ -31,14 +31,7 @@ Decision close_selected_position(const SelectionScreen& screen) {
     const Position& position = *screen.position;
     const std::string symbol = position_symbol(position).value_or("");
     if (symbol.empty()) return Decision::refuse("No symbol for position");
-    // A flat row has nothing to close; a close request could only open one.
-    if (is_flat(position)) return Decision::refuse("No open position in " + symbol);
-    const double held = position.quantity.value_or(0.0);
-    const std::optional<double> price = get_limit_price(*screen.state, symbol, held < 0, std::nullopt);
-    if (auto refused = order_limit_refusal(*screen.limits, symbol, held, price)) {
-        return Decision::refuse(std::move(*refused));
-    }
-    return Decision::send(ClosePosition{position_id(position), symbol});
+    return decide_close(position, symbol, screen.book, *screen.state, *screen.limits);
 }
 
 Decision cancel_selected_order(const SelectionScreen& screen) {
@@ -54,7 +47,7 @@ Decision cancel_selected_order(const SelectionScreen& screen) {
 
 SelectionScreen selection_screen(const App& app) {
     return {app.connected(), app.focus, app.selected_position(), app.selected_order(), &app.state,
-            &app.config.account};
+            &app.config.account, exposure_book(app)};
 }
 
 Decision decide_close_or_cancel(const SelectionScreen& screen) {

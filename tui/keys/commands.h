@@ -11,6 +11,7 @@
 #include "core/state.h"
 #include "core/types.h"
 #include "tui/keys/decision.h"
+#include "tui/model/exposure.h"
 #include "tui/model/selection.h"
 
 namespace tavrik::tui {
@@ -33,6 +34,7 @@ struct SelectionScreen {
     const Order* order = nullptr;
     const AppState* state = nullptr;         // quotes, the account on screen
     const AccountConfig* limits = nullptr;   // order-size limits
+    ExposureBook book{};                     // what a close must clear first
 };
 SelectionScreen selection_screen(const App& app);
 

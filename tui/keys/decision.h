@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tui/desk/command.h"
 
@@ -16,13 +17,16 @@ struct App;
 struct Decision {
     std::optional<Command> command;
     std::string status;  // empty: the footer keeps what it says
+    // Sent before `command`, in this order: what must go first (a close
+    // cancels the stop that would otherwise act on the closed position).
+    std::vector<Command> first{};
 
     static Decision refuse(std::string why) { return {std::nullopt, std::move(why)}; }
     static Decision send(Command command) { return {std::move(command), {}}; }
     bool operator==(const Decision&) const = default;
 };
 
-// The words to the footer, the command to the desk.
+// The words to the footer, the commands to the desk (`first`, then `command`).
 void act(App& app, Decision decision);
 
 }  // namespace tavrik::tui

@@ -5,6 +5,8 @@
 
 #include "tui/app.h"
 #include "tui/debug_log.h"
+#include "tui/keys/close_plan.h"
+#include "tui/keys/exposure_view.h"
 #include "tui/keys/panic_key.h"
 #include "tui/model/bracket.h"
 #include "tui/model/loss_lock.h"
@@ -12,6 +14,7 @@
 #include "tui/model/price_tick.h"
 #include "tui/model/limit_price.h"
 #include "tui/model/order_words.h"
+#include "tui/model/position_effect.h"
 #include "tui/model/positions.h"
 #include "tui/model/trade_steps.h"
 #include "tui/quote_ages.h"
@@ -97,16 +100,13 @@ std::optional<std::string> refusal(const HotkeyScreen& screen, const std::string
     return order_limit_refusal(*screen.limits, symbol, quantity, price);
 }
 
-// The position held in the symbol now, signed (0 without one).
-double held_in(const AppState& state, const std::string& symbol) {
-    const Position* position = find_position(state.positions, symbol);
-    return position ? held_quantity(*position) : 0.0;
-}
-
-// At the daily loss limit an order that opens or adds does not go.
+// At the daily loss limit an order that opens or adds does not go: judged
+// against the symbol's exposure, so that a second sell of a whole long is
+// refused while the first one works or waits.
 std::optional<std::string> locked(const HotkeyScreen& screen, const std::string& symbol, bool buy, double quantity) {
-    return loss_lock_refusal(screen.limits->max_daily_loss, screen.day_pnl,
-                             {TradeKind::Order, buy, quantity, held_in(*screen.state, symbol)});
+    if (!screen.loss_lock) return std::nullopt;
+    return loss_lock_refusal(screen.loss_lock,
+                             {TradeKind::Order, buy, quantity, exposure_of(screen.state->positions, screen.book, symbol)});
 }
 
 Decision limit_order(const HotkeyScreen& screen, const std::string& symbol, const HotkeyBinding& binding, bool buy) {
@@ -125,7 +125,8 @@ Decision limit_order(const HotkeyScreen& screen, const std::string& symbol, cons
     // The quote plus the offset, on the instrument's tick: what is shown is what is sent.
     const std::optional<double> price = round_price(*quoted, steps);
     if (auto refused = refusal(screen, symbol, quantity, price)) return Decision::refuse(std::move(*refused));
-    EffectDecision effect = decide_effect(screen.effects, symbol, held_in(*screen.state, symbol), buy, quantity);
+    EffectDecision effect = decide_effect(exposure_of(screen.state->positions, screen.book, symbol),
+                                          screen.positions_by_effect, symbol, buy, quantity);
     if (effect.refusal) return Decision::refuse(std::move(*effect.refusal));
     return Decision::send(PlaceOrder{{symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price, "DAY", price_digits(steps),
                                       std::move(effect.effect)},
@@ -171,22 +172,20 @@ Decision bracket_order(const HotkeyScreen& screen, const std::string& symbol, co
 Decision close_position(const HotkeyScreen& screen, const std::string& symbol) {
     const Position* position = find_position(screen.state->positions, symbol);
     if (!position) return Decision::refuse("No open position in " + symbol);
-    const double held = position->quantity.value_or(0.0);
-    const std::optional<double> price = get_limit_price(*screen.state, symbol, held < 0, std::nullopt);
-    if (auto refused = order_limit_refusal(*screen.limits, symbol, held, price)) {
-        return Decision::refuse(std::move(*refused));
-    }
-    return Decision::send(ClosePosition{position_id(*position), symbol});
+    return decide_close(*position, symbol, screen.book, *screen.state, *screen.limits);
 }
 
 // Half the position against the side that reduces it (see half_close_quantity),
-// rounded down to what the instrument trades.
+// rounded down to what the instrument trades; the working orders of that
+// side cut down first so that they never exceed what is left.
 Decision close_half(const HotkeyScreen& screen, const std::string& symbol) {
     const Position* position = find_position(screen.state->positions, symbol);
     if (!position) return Decision::refuse("No open position in " + symbol);
     const double held = held_quantity(*position);
     const double half = half_close_quantity(held);
     if (half == 0.0) return Decision::refuse("No open position in " + symbol);  // nothing to take half of
+    Exposure exposure = exposure_of(screen.state->positions, screen.book, symbol);
+    if (exposure.closing) return Decision::refuse(::fmt::format("{} is already closing — nothing sent", symbol));
     const TradeSteps steps = trade_steps(*screen.state, symbol);
     const double quantity = round_quantity_down(half, steps);
     if (!(quantity > 0.0)) {
@@ -198,19 +197,32 @@ Decision close_half(const HotkeyScreen& screen, const std::string& symbol) {
     if (!quoted) return Decision::refuse(no_quote(symbol));
     const std::optional<double> price = round_price(*quoted, steps);
     if (auto refused = refusal(screen, symbol, quantity, price)) return Decision::refuse(std::move(*refused));
-    // Half a position reduces it: the daily loss lock lets it through.
-    if (auto refused = locked(screen, symbol, buy, quantity)) return Decision::refuse(std::move(*refused));
-    // A close never opens: when other orders already close so much that
-    // half of the position is not left to them, nothing goes.
-    const double claimed = screen.effects.claimed(symbol, held);
-    if (position_effect({held, buy, quantity, claimed}) != PositionEffect::Closing) {
+    // Half a position reduces it: the daily loss lock lets it through, unless
+    // orders of its side already on the desk would take the rest.
+    const double left = std::fabs(held) - quantity;
+    double& working = buy ? exposure.working_buys : exposure.working_sells;
+    working = std::min(working, left);  // what the orders cut down below leave working
+    if (auto refused = loss_lock_refusal(screen.loss_lock, {TradeKind::Order, buy, quantity, exposure})) {
+        return Decision::refuse(std::move(*refused));
+    }
+    // A close never opens: the working orders of its side are cut to what is
+    // left (below), but orders of its side still on the desk claim the
+    // position first, and past them half of it is not left.
+    const double queued = buy ? exposure.queued_buys : exposure.queued_sells;
+    if (position_effect({held, buy, quantity, queued}) != PositionEffect::Closing) {
         return Decision::refuse(::fmt::format("Close ½ {} not sent: {} of the {} held are already being closed", symbol,
-                                              quantity_text(std::min(claimed, std::fabs(held))),
+                                              quantity_text(std::min(queued, std::fabs(held))),
                                               quantity_text(std::fabs(held))));
     }
-    return Decision::send(PlaceOrder{{symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price, "DAY", price_digits(steps),
-                                      std::string(effect_word(PositionEffect::Closing))},
-                                     OrderOrigin::CloseHalf});
+    Decision decision = Decision::send(PlaceOrder{{symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price, "DAY",
+                                                   price_digits(steps), std::string(effect_word(PositionEffect::Closing))},
+                                                  OrderOrigin::CloseHalf});
+    const std::vector<OrderAdjustment> clear = orders_to_clear(screen.book, symbol, held, quantity);
+    if (!clear.empty()) {
+        decision.first = clearing_commands(clear, screen.book.account, *screen.state);
+        decision.status = ::fmt::format("Close ½ {} ×{}: {}", symbol, quantity_text(quantity), clearing_words(clear));
+    }
+    return decision;
 }
 
 void log_decision(const HotkeyBinding& binding, const Decision& decision) {
@@ -228,9 +240,9 @@ void log_decision(const HotkeyBinding& binding, const Decision& decision) {
 
 HotkeyScreen hotkey_screen(const App& app) {
     HotkeyScreen screen{app.connected(), app.active_symbol, &app.state, &app.config.account, std::nullopt,
-                        app.day_pnl(), app.broker_name != "dxtrade"};
+                        app.loss_lock(), app.broker_name != "dxtrade", exposure_book(app)};
     if (app.active_symbol) screen.stale_quote = stale_quote_refusal(app, *app.active_symbol);
-    screen.effects = effect_screen(app);
+    screen.positions_by_effect = app.broker_name == "dxtrade";
     return screen;
 }
 

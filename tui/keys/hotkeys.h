@@ -10,7 +10,7 @@
 #include "core/config.h"
 #include "core/state.h"
 #include "tui/keys/decision.h"
-#include "tui/keys/position_effects.h"
+#include "tui/model/exposure.h"
 #include "tui/terminal/key.h"
 
 namespace tavrik::tui {
@@ -47,14 +47,17 @@ struct HotkeyScreen {
     const AccountConfig* limits = nullptr;  // order-size limits
     // Why the active symbol's quote is too old to price an order from.
     std::optional<std::string> stale_quote;
-    // The day's P&L, for the daily loss lock (limits->max_daily_loss).
-    std::optional<double> day_pnl{};
+    // The limit the daily loss lock holds at; absent while unlocked.
+    std::optional<double> loss_lock{};
     // Whether the session places brackets (not on DXtrade, whose stop
     // fields are not known).
     bool brackets{true};
-    // What other orders already close of each position, for the effect an
-    // order goes out with.
-    EffectScreen effects{};
+    // The symbol's working orders, the desk's commands and the closes on
+    // their way: what the lock, the closes and an order's effect judge by.
+    ExposureBook book{};
+    // The back-end keeps positions by effect (DXtrade): an order that would
+    // both close and open is refused there.
+    bool positions_by_effect = false;
 };
 HotkeyScreen hotkey_screen(const App& app);
 

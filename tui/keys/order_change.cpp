@@ -6,6 +6,8 @@
 
 #include "tui/app.h"
 #include "tui/forms/order_entry.h"
+#include "tui/keys/exposure_view.h"
+#include "tui/model/loss_lock.h"
 #include "tui/model/orders.h"
 #include "tui/model/price_tick.h"
 #include "tui/model/trade_steps.h"
@@ -28,8 +30,8 @@ std::string time_in_force(const Order& order) {
 }  // namespace
 
 ChangeScreen change_screen(const App& app) {
-    ChangeScreen screen{app.connected(), app.focus, app.selected_order(), &app.state, app.current_account(),
-                        std::nullopt};
+    ChangeScreen screen{app.connected(),       app.focus,    app.selected_order(), &app.state,
+                        app.current_account(), std::nullopt, app.loss_lock(),      exposure_book(app)};
     if (screen.order) screen.pending = app.desk.pending_change(screen.account, order_key(*screen.order).str());
     return screen;
 }
@@ -69,6 +71,14 @@ Decision decide_price_step(const ChangeScreen& screen, int ticks) {
                                             price_text(change.limit_price, steps)));
     }
     change.limit_price = *price;
+    // A new price keeps what the order opens: at the daily loss limit it
+    // goes only for an order that reduces the position.
+    if (auto refused = loss_lock_refusal(
+            screen.loss_lock, {TradeKind::Change, change.side == "BUY", change.quantity,
+                               exposure_of(screen.state->positions, screen.book, change.symbol, change.order_id),
+                               change.quantity})) {
+        return Decision::refuse(std::move(*refused));
+    }
     return Decision::send(ModifyOrder{std::move(change), ChangeOrigin::Step, price_digits(steps)});
 }
 

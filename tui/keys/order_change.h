@@ -10,6 +10,7 @@
 #include "core/state.h"
 #include "core/types.h"
 #include "tui/keys/decision.h"
+#include "tui/model/exposure.h"
 #include "tui/model/selection.h"
 
 namespace tavrik::tui {
@@ -26,6 +27,11 @@ struct ChangeScreen {
     // The latest change of the selected order not answered yet: a press
     // while one waits starts from the price last asked for.
     std::optional<OrderChange> pending;
+    // The limit the daily loss lock holds at (absent while unlocked), and
+    // what the order's symbol is exposed to: while locked a change goes only
+    // for an order that reduces the position.
+    std::optional<double> loss_lock{};
+    ExposureBook book{};
 };
 ChangeScreen change_screen(const App& app);
 

@@ -3,6 +3,7 @@
 #include "tui/app.h"
 #include "tui/debug_log.h"
 #include "tui/desk/take_answer.h"
+#include "tui/keys/exposure_view.h"
 
 namespace tavrik::tui {
 
@@ -27,6 +28,7 @@ PanicScreen panic_screen(const App& app, const HotkeyBinding& binding) {
     // only open the other side.
     screen.closing = app.desk.pending_closes();
     screen.key = binding.key;
+    screen.book = exposure_book(app);
     return screen;
 }
 

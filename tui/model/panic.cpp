@@ -54,11 +54,19 @@ PanicStep second_press(const PanicScreen& screen) {
     size_t skipped = 0;
     for (const Position* p : open_positions(screen)) {
         const std::string id = position_id(*p);
-        if (screen.closing.count(id) != 0) {
+        const std::string symbol = position_symbol(*p).value_or("");
+        // A close waiting, in flight or answered but not yet reflected: a
+        // second one could only open the other side.
+        if (screen.closing.count(id) != 0 || exposure_of(*screen.positions, screen.book, symbol).flat()) {
             ++skipped;
             continue;
         }
-        step.closes.push_back({screen.account, id, position_symbol(*p).value_or(""), held_quantity(*p)});
+        // What would act on the closed position goes first (orders placed
+        // since the first press, a stop whose cancel was refused).
+        for (const OrderAdjustment& clear : orders_to_clear(screen.book, symbol, held_quantity(*p), held_quantity(*p))) {
+            step.cancels.push_back({screen.account, clear.order_id, symbol});
+        }
+        step.closes.push_back({screen.account, id, symbol, held_quantity(*p)});
     }
     step.message = fmt::format("Closing {} positions", step.closes.size());
     if (skipped != 0) step.message += fmt::format(" ({} already closing)", skipped);

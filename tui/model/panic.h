@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/types.h"
+#include "tui/model/exposure.h"
 
 namespace tavrik::tui {
 
@@ -43,7 +44,7 @@ struct PanicClose {
 };
 
 struct PanicStep {
-    std::vector<PanicCancel> cancels;  // first press
+    std::vector<PanicCancel> cancels;  // first press; on the second, sent before the closes
     std::vector<PanicClose> closes;    // second press
     std::optional<PanicArmed> armed;   // set after a first press
     std::string message;               // for the footer
@@ -56,6 +57,10 @@ struct PanicScreen {
     const std::vector<Position>* positions = nullptr;
     std::set<std::string> closing;                   // position ids with a close in flight
     std::string key;                                 // the panic key as configured, for the message
+    // The orders, the desk's commands and the answered closes: a position
+    // already flat by its exposure is not closed again, and what would act
+    // on a closed position is cancelled before its close.
+    ExposureBook book{};
 };
 
 // One press. `armed` is the previous press's state; a second press counts

@@ -52,4 +52,22 @@ std::string crossing_refusal(const std::string& symbol, const EffectInputs& inpu
                        quantity_text(split.closes), quantity_text(split.opens), quantity_text(split.opens));
 }
 
+double already_closing(const Exposure& exposure, bool buy) {
+    const double held = exposure.held;
+    if (exposure.closing) return std::fabs(held);
+    // Orders against a long sell, against a short they buy.
+    if (held > 0.0 && !buy) return exposure.sells();
+    if (held < 0.0 && buy) return exposure.buys();
+    return 0.0;
+}
+
+EffectDecision decide_effect(const Exposure& exposure, bool positions_by_effect, const std::string& symbol, bool buy,
+                             double quantity) {
+    const EffectInputs inputs{exposure.held, buy, quantity, already_closing(exposure, buy)};
+    const std::optional<PositionEffect> effect = position_effect(inputs);
+    if (effect == PositionEffect::Closing) return {std::string(effect_word(*effect)), std::nullopt};
+    if (!effect && positions_by_effect) return {std::nullopt, crossing_refusal(symbol, inputs)};
+    return {};
+}
+
 }  // namespace tavrik::tui

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "tui/model/exposure.h"
+
 namespace tavrik::tui {
 
 enum class PositionEffect { Opening, Closing };
@@ -44,5 +46,26 @@ std::optional<PositionEffect> position_effect(const EffectInputs& inputs);
 // "Sell AAPL ×150 not sent: it would close 100 and open 50 — close first,
 // then send the 50 apart".
 std::string crossing_refusal(const std::string& symbol, const EffectInputs& inputs);
+
+// What the symbol's exposure already takes off its position before an
+// order of this side: the working and queued orders of that side, or all of
+// it while a close is on its way.
+double already_closing(const Exposure& exposure, bool buy);
+
+// The effect an order goes out with, or why it does not go.
+struct EffectDecision {
+    std::optional<std::string> effect;  // "CLOSING"; none: it opens (the back-ends' default)
+    std::optional<std::string> refusal;
+
+    bool operator==(const EffectDecision&) const = default;
+};
+// An order that reduces the position carries CLOSING for what it closes, so
+// that a back-end keeping positions by effect (a DXtrade hedging account)
+// reduces the position instead of opening an opposite one beside it; there
+// (`positions_by_effect`) one that would both close and open is refused.
+// Where positions net, such an order goes without an effect and reverses
+// the position, as the trader asked.
+EffectDecision decide_effect(const Exposure& exposure, bool positions_by_effect, const std::string& symbol, bool buy,
+                             double quantity);
 
 }  // namespace tavrik::tui
