@@ -127,6 +127,10 @@ struct App {
     // confirmed it: until then every order that arrives is the old
     // account's, and none of them is taken into session_orders.
     std::optional<std::string> pending_switch;
+    // The account the session traded on when its connection was lost: the
+    // next connect selects it again instead of the configured one, so that
+    // a reconnect never moves the trader to another account.
+    std::optional<std::string> reconnect_account;
     // Switches and cancels whose outcome the broker reports later; the
     // footer says what became of each (run_loop.cpp).
     std::vector<AwaitedOutcome> awaited;

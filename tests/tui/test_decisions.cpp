@@ -52,15 +52,15 @@ TEST_F(DecisionTest, Hotkeys) {
         Decision decided;
     } cases[] = {
         {"buy at the ask", binding("limit_buy"), "XYZ",
-         Decision::send(PlaceOrder{{"XYZ", "BUY", 1, "LIMIT", 189.20, "DAY"}, OrderOrigin::Hotkey})},
+         Decision::send(PlaceOrder{{"XYZ", "BUY", 1, "LIMIT", 189.20, "DAY"}, OrderOrigin::Hotkey, "A1"})},
         {"sell at the bid plus the offset", binding("limit_sell", 3, 0.05), "XYZ",
-         Decision::send(PlaceOrder{{"XYZ", "SELL", 3, "LIMIT", 189.10 + 0.05, "DAY"}, OrderOrigin::Hotkey})},
+         Decision::send(PlaceOrder{{"XYZ", "SELL", 3, "LIMIT", 189.10 + 0.05, "DAY"}, OrderOrigin::Hotkey, "A1"})},
         {"half of a long position sold at the bid", binding("close_half"), "XYZ",
-         Decision::send(PlaceOrder{{"XYZ", "SELL", 50, "LIMIT", 189.10, "DAY"}, OrderOrigin::CloseHalf})},
+         Decision::send(PlaceOrder{{"XYZ", "SELL", 50, "LIMIT", 189.10, "DAY"}, OrderOrigin::CloseHalf, "A1"})},
         {"half of a short position bought at the ask", binding("close_half"), "ABC",
-         Decision::send(PlaceOrder{{"ABC", "BUY", 2.5, "LIMIT", 50.10, "DAY"}, OrderOrigin::CloseHalf})},
+         Decision::send(PlaceOrder{{"ABC", "BUY", 2.5, "LIMIT", 50.10, "DAY"}, OrderOrigin::CloseHalf, "A1"})},
         {"a whole position closed by its id", binding("close_position"), "XYZ",
-         Decision::send(ClosePosition{"pos-1", "XYZ"})},
+         Decision::send(ClosePosition{"pos-1", "XYZ", "A1"})},
         {"no active symbol", binding("limit_buy"), std::nullopt,
          Decision::refuse("No active symbol — navigate to a position or order first")},
         {"no quote", binding("limit_buy"), "NOQ", Decision::refuse("No quote for NOQ — press r")},
@@ -98,7 +98,7 @@ TEST_F(DecisionTest, CloseOrCancelNamesTheSelectedItem) {
         Decision decided;
     } cases[] = {
         {"selected position", screen(tui::Focus::Positions, &positions[1], &working),
-         Decision::send(ClosePosition{"pos-2", "ABC"})},
+         Decision::send(ClosePosition{"pos-2", "ABC", "A1"})},
         {"flat position", screen(tui::Focus::Positions, &positions[2], nullptr),
          Decision::refuse("No open position in FLAT")},
         {"nothing selected", screen(tui::Focus::Positions, nullptr, &working),
@@ -144,9 +144,9 @@ TEST_F(DecisionTest, TheFormSendsWhatItShows) {
         Decision decided;
     } cases[] = {
         {"limit buy, symbol trimmed and upper-cased", form(" xyz ", "10", "189.5"),
-         Decision::send(PlaceOrder{{"XYZ", "BUY", 10, "LIMIT", 189.5, "DAY"}, OrderOrigin::Form})},
+         Decision::send(PlaceOrder{{"XYZ", "BUY", 10, "LIMIT", 189.5, "DAY"}, OrderOrigin::Form, "A1"})},
         {"market sell GTC ignores the price", form("XYZ", "2", "", true, true, true),
-         Decision::send(PlaceOrder{{"XYZ", "SELL", 2, "MARKET", std::nullopt, "GTC"}, OrderOrigin::Form})},
+         Decision::send(PlaceOrder{{"XYZ", "SELL", 2, "MARKET", std::nullopt, "GTC"}, OrderOrigin::Form, "A1"})},
         {"no symbol", form("  ", "1", "1"), Decision::refuse("Enter symbol")},
         {"no quantity", form("XYZ", ".", "1"), Decision::refuse("Enter valid quantity")},
         {"zero price", form("XYZ", "1", "0.00"), Decision::refuse("Enter valid price")},

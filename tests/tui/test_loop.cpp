@@ -310,11 +310,6 @@ TEST_F(LoopTest, SwitchAndCancelAreFollowedByTheirOutcome) {
     tui::process_turn(app);
     EXPECT_EQ(app.status_message, "Switched to A2");
 
-    switch_to(2);
-    now += tui::kOutcomeWait;
-    tui::process_turn(app);
-    EXPECT_EQ(app.status_message, "Switch to A3 not confirmed by the broker within 10 s");
-
     const struct {
         std::string status;  // the order's next report
         std::string footer;
@@ -340,6 +335,20 @@ TEST_F(LoopTest, SwitchAndCancelAreFollowedByTheirOutcome) {
         }
         EXPECT_EQ(app.status_message, c.footer);
     }
+
+    switch_to(2);
+    now += tui::kOutcomeWait;
+    tui::process_turn(app);
+    EXPECT_EQ(app.status_message, "Switch to A3 not confirmed by the broker within 10 s");
+    // The session took the switch, the screen still shows A2: a cancel
+    // decided on A2 is not sent on A3.
+    s.events->send(events::Orders{"A2", {order("v", "XYZ", "BUY", "WORKING")}});
+    tui::process_turn(app);
+    app.focus = Focus::Orders;
+    app.select_row(Focus::Orders, 0);
+    tui::normal_key(app, ch('x'));
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(app.status_message, "Not sent: the account changed to A3 after the key press");
 }
 
 TEST_F(LoopTest, ANoticeOfTheBrokerShowsInTheFooter) {

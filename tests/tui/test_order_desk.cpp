@@ -22,7 +22,7 @@ using tui::Answer;
 using tui::Command;
 using tui::OrderDesk;
 
-tui::PlaceOrder buy_aapl() { return {{"AAPL", "BUY", 1, "LIMIT", 189.20, "DAY"}, tui::OrderOrigin::Hotkey}; }
+tui::PlaceOrder buy_aapl() { return {{"AAPL", "BUY", 1, "LIMIT", 189.20, "DAY"}, tui::OrderOrigin::Hotkey, "A1"}; }
 
 class OrderDeskTest : public ::testing::Test {
 protected:
@@ -45,7 +45,7 @@ protected:
 TEST_F(OrderDeskTest, CommandsRunInOrderOnTheDesksThreadEachOnce) {
     handle->hold("place_order");
     ASSERT_TRUE(desk.submit(buy_aapl()));
-    ASSERT_TRUE(desk.submit(tui::ClosePosition{"pos-1", "XYZ"}));
+    ASSERT_TRUE(desk.submit(tui::ClosePosition{"pos-1", "XYZ", "A1"}));
     ASSERT_TRUE(desk.submit(tui::CancelOrder{"A1", "77"}));
     ASSERT_TRUE(handle->wait_held());
 
@@ -114,7 +114,7 @@ TEST_F(OrderDeskTest, ClosingDropsWhatHasNotStartedAndLetsTheOneInFlightFinish) 
     handle->hold("place_order");
     desk.submit(buy_aapl());
     ASSERT_TRUE(handle->wait_held());
-    desk.submit(tui::ClosePosition{"pos-1", "XYZ"});
+    desk.submit(tui::ClosePosition{"pos-1", "XYZ", "A1"});
     desk.submit(tui::SubscribeQuotes{{"MSFT"}});
     desk.submit(tui::CancelOrder{"A1", "77"});
 
@@ -147,7 +147,7 @@ TEST_F(OrderDeskTest, TheWaitForTheRequestInFlightIsBounded) {
 
 TEST_F(OrderDeskTest, ALostAnswerIsNeverSentAgainAndAReadOfTheOrdersFollows) {
     handle->place_result = Error::answer_lost("connection closed before the answer");
-    desk.submit(tui::PlaceOrder{{"AAPL", "SELL", 2, "LIMIT", 10.5, "DAY"}, tui::OrderOrigin::Form});
+    desk.submit(tui::PlaceOrder{{"AAPL", "SELL", 2, "LIMIT", 10.5, "DAY"}, tui::OrderOrigin::Form, "A1"});
     std::vector<Answer> got = answers(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_FALSE(got[0].accepted);

@@ -146,13 +146,13 @@ TEST_F(TradeDecisionTest, BracketHotkeys) {
         Decision decided;
     } cases[] = {
         {"buy at the ask, stop below, target above", bracket("bracket_buy", 10, {}, 0.5, 1.0), hotkeys(),
-         Decision::send(PlaceBracket{{"XYZ", "BUY", 10, 189.20, 188.70, 190.20, "DAY"}, 2})},
+         Decision::send(PlaceBracket{{"XYZ", "BUY", 10, 189.20, 188.70, 190.20, "DAY"}, 2, "A1"})},
         {"sell at the bid without a target", bracket("bracket_sell", {}, {}, 0.25), hotkeys(),
-         Decision::send(PlaceBracket{{"XYZ", "SELL", 1, 189.10, 189.35, std::nullopt, "DAY"}, 2})},
+         Decision::send(PlaceBracket{{"XYZ", "SELL", 1, 189.10, 189.35, std::nullopt, "DAY"}, 2, "A1"})},
         {"risk sizes the entry: 50 / 0.40", bracket("bracket_buy", {}, 50, 0.4), hotkeys(),
-         Decision::send(PlaceBracket{{"XYZ", "BUY", 125, 189.20, 188.80, std::nullopt, "DAY"}, 2})},
+         Decision::send(PlaceBracket{{"XYZ", "BUY", 125, 189.20, 188.80, std::nullopt, "DAY"}, 2, "A1"})},
         {"risk capped by max_order_quantity", bracket("bracket_buy", {}, 100, 0.4), hotkeys(),
-         Decision::send(PlaceBracket{{"XYZ", "BUY", 150, 189.20, 188.80, std::nullopt, "DAY"}, 2})},
+         Decision::send(PlaceBracket{{"XYZ", "BUY", 150, 189.20, 188.80, std::nullopt, "DAY"}, 2, "A1"})},
         {"risk that sizes nothing", bracket("bracket_buy", {}, 0.3, 0.4), hotkeys(),
          Decision::refuse("Risk 0.30 at a stop 0.4 away sizes 0 XYZ: nothing sent")},
         {"no stop configured", bracket("bracket_buy", 1, {}, {}), hotkeys(),
@@ -227,7 +227,7 @@ TEST_F(TradeDecisionTest, PanicCancelsThenClosesWithinThreeSeconds) {
     // Within 3 s: every position closed, one already closing left alone.
     screen.closing = {"pos-2"};
     const tui::PanicDecision second = tui::decide_panic(true, first.armed, t0 + 2s, screen);
-    EXPECT_EQ(second.commands, (std::vector<tui::Command>{tui::ClosePosition{"pos-1", "XYZ"}}));
+    EXPECT_EQ(second.commands, (std::vector<tui::Command>{tui::ClosePosition{"pos-1", "XYZ", "A1"}}));
     EXPECT_FALSE(second.armed);
 
     // After 3 s the second press is a first press again: cancels, no closes.

@@ -40,6 +40,15 @@ Answer run_one(BrokerHandle& handle, const Command& command) {
     }
 }
 
+Answer refused(const Command& command, std::string why) {
+    Answer answer;
+    answer.command = command;
+    answer.accepted = false;
+    answer.text = std::move(why);
+    debug_log("not sent: {}: {}", describe(command), answer.text);
+    return answer;
+}
+
 // Only the last wish counts: a newer quote subscription replaces a waiting
 // one, a newer change of an order a waiting change of the same order.
 bool replaces(const Command& newer, const Command& waiting) {
@@ -67,7 +76,7 @@ OrderDesk::OrderDesk(std::pair<Sender<Answer>, Receiver<Answer>> channel)
 
 OrderDesk::~OrderDesk() { close(); }
 
-void OrderDesk::open(BrokerHandlePtr handle) {
+void OrderDesk::open(BrokerHandlePtr handle, std::optional<std::string> account) {
     close();
     if (!handle) return;
     worker_ = std::make_shared<Line>();
@@ -75,8 +84,9 @@ void OrderDesk::open(BrokerHandlePtr handle) {
     session_first_id_ = next_id_;
     // The worker holds only what it shares: the line, the handle and a
     // sending end of the answers; it ends on its own after close().
-    std::thread([line = worker_, handle = std::move(handle), answers = answer_tx_] { work(line, handle, answers); })
-        .detach();
+    std::thread([line = worker_, handle = std::move(handle), answers = answer_tx_, account = std::move(account)] {
+        work(line, handle, answers, account);
+    }).detach();
 }
 
 size_t OrderDesk::drop_waiting(std::vector<std::string>* dropped) {
@@ -224,7 +234,8 @@ bool OrderDesk::wait_in_flight(std::chrono::milliseconds limit) const {
     return all_idle;
 }
 
-void OrderDesk::work(const std::shared_ptr<Line>& line, const BrokerHandlePtr& handle, const Sender<Answer>& answers) {
+void OrderDesk::work(const std::shared_ptr<Line>& line, const BrokerHandlePtr& handle, const Sender<Answer>& answers,
+                     std::optional<std::string> account) {
     for (;;) {
         Command command;
         uint64_t id = 0;
@@ -238,8 +249,14 @@ void OrderDesk::work(const std::shared_ptr<Line>& line, const BrokerHandlePtr& h
             command = line->running->command;
             id = line->running->id;
         }
-        Answer answer = run_one(*handle, command);
+        // A trade decided on an account the session no longer trades on is
+        // not sent: aimed at the new account it would be another trade.
+        const std::optional<std::string> stale = account ? account_changed(command, *account) : std::nullopt;
+        Answer answer = stale ? refused(command, *stale) : run_one(*handle, command);
         answer.id = id;
+        if (const auto* to = std::get_if<SwitchAccount>(&command); to && answer.accepted && account) {
+            account = to->account_id;
+        }
         // A change waiting for the order just replaced now changes its
         // successor (retargeted before the loop hears of the replacement).
         if (const auto* change = std::get_if<ModifyOrder>(&command); change && answer.replaced_by) {

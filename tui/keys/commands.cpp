@@ -38,7 +38,7 @@ Decision close_selected_position(const SelectionScreen& screen) {
     if (auto refused = order_limit_refusal(*screen.limits, symbol, held, price)) {
         return Decision::refuse(std::move(*refused));
     }
-    return Decision::send(ClosePosition{position_id(position), symbol});
+    return Decision::send(ClosePosition{position_id(position), symbol, screen.state->current_account_id().value_or("")});
 }
 
 Decision cancel_selected_order(const SelectionScreen& screen) {

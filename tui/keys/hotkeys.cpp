@@ -108,6 +108,9 @@ std::optional<std::string> locked(const HotkeyScreen& screen, const std::string&
                              {TradeKind::Order, buy, quantity, held_in(*screen.state, symbol)});
 }
 
+// The account the order is decided on: the one on screen.
+std::string account_on(const HotkeyScreen& screen) { return screen.state->current_account_id().value_or(""); }
+
 Decision limit_order(const HotkeyScreen& screen, const std::string& symbol, const HotkeyBinding& binding, bool buy) {
     if (const std::optional<std::string> problem = hotkey_quantity_problem(binding)) {
         return Decision::refuse(
@@ -125,7 +128,7 @@ Decision limit_order(const HotkeyScreen& screen, const std::string& symbol, cons
     const std::optional<double> price = round_price(*quoted, steps);
     if (auto refused = refusal(screen, symbol, quantity, price)) return Decision::refuse(std::move(*refused));
     return Decision::send(PlaceOrder{{symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price, "DAY", price_digits(steps)},
-                                     OrderOrigin::Hotkey});
+                                     OrderOrigin::Hotkey, account_on(screen)});
 }
 
 // An entry priced as the limit hotkeys price it, its stop and target at the
@@ -161,7 +164,7 @@ Decision bracket_order(const HotkeyScreen& screen, const std::string& symbol, co
     if (auto refused = refusal(screen, symbol, quantity, priced.entry)) return Decision::refuse(std::move(*refused));
     return Decision::send(PlaceBracket{
         {symbol, buy ? "BUY" : "SELL", quantity, priced.entry, priced.stop, priced.target, "DAY"},
-        price_digits(steps)});
+        price_digits(steps), account_on(screen)});
 }
 
 Decision close_position(const HotkeyScreen& screen, const std::string& symbol) {
@@ -172,7 +175,7 @@ Decision close_position(const HotkeyScreen& screen, const std::string& symbol) {
     if (auto refused = order_limit_refusal(*screen.limits, symbol, held, price)) {
         return Decision::refuse(std::move(*refused));
     }
-    return Decision::send(ClosePosition{position_id(*position), symbol});
+    return Decision::send(ClosePosition{position_id(*position), symbol, account_on(screen)});
 }
 
 // Half the position against the side that reduces it (see half_close_quantity),
@@ -197,7 +200,7 @@ Decision close_half(const HotkeyScreen& screen, const std::string& symbol) {
     // Half a position reduces it: the daily loss lock lets it through.
     if (auto refused = locked(screen, symbol, buy, quantity)) return Decision::refuse(std::move(*refused));
     return Decision::send(PlaceOrder{{symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price, "DAY", price_digits(steps)},
-                                     OrderOrigin::CloseHalf});
+                                     OrderOrigin::CloseHalf, account_on(screen)});
 }
 
 void log_decision(const HotkeyBinding& binding, const Decision& decision) {
