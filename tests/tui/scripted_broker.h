@@ -215,10 +215,16 @@ public:
         std::lock_guard lock(state_->mutex);
         return state_->calls;
     }
+    // The account each connect was asked to select (config.account.id).
+    std::vector<std::optional<std::string>> accounts_asked() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->accounts_asked;
+    }
     tui::Connector connector() const {
-        return [state = state_](const Config&) -> tui::ConnectResult {
+        return [state = state_](const Config& config) -> tui::ConnectResult {
             std::lock_guard lock(state->mutex);
             ++state->calls;
+            state->accounts_asked.push_back(config.account.id);
             if (state->results.empty()) return Error::http("no scripted result");
             tui::ConnectResult next = std::move(state->results.front());
             state->results.pop_front();
@@ -231,6 +237,7 @@ private:
         mutable std::mutex mutex;
         std::deque<tui::ConnectResult> results;
         int calls = 0;
+        std::vector<std::optional<std::string>> accounts_asked;
     };
     std::shared_ptr<Shared> state_ = std::make_shared<Shared>();
 };

@@ -8,6 +8,7 @@
 #include "tui/forms/order_entry.h"
 #include "tui/keys/commands.h"
 #include "tui/keys/hotkeys.h"
+#include "tui/keys/normal_key.h"
 
 namespace tavrik::test {
 namespace {
@@ -156,6 +157,43 @@ TEST_F(DecisionTest, TheFormSendsWhatItShows) {
         EXPECT_EQ(tui::decide_form_order(c.form, true, state, limits), c.decided);
     }
     EXPECT_EQ(tui::decide_form_order(form("XYZ", "1", "1"), false, state, limits), Decision::refuse("Not connected"));
+}
+
+// A trade carries the account it was decided on: while a switch waits for
+// the broker it is not sent at all, and on the desk it goes only when the
+// session still trades on that account. Reads and switches are no trades.
+TEST(AccountOfATrade, WaitsDuringASwitchAndIsRefusedOnceTheAccountChanged) {
+    const OrderChange change{"A1", "77", "AAPL", "BUY", "DAY", 1, 10.0};
+    const struct {
+        const char* what;
+        tui::Command command;
+        bool trades;
+    } commands[] = {
+        {"order", PlaceOrder{{"AAPL", "BUY", 1, "LIMIT", 10.0, "DAY"}, OrderOrigin::Hotkey, "A1"}, true},
+        {"close", ClosePosition{"p1", "AAPL", "A1"}, true},
+        {"cancel", CancelOrder{"A1", "77"}, true},
+        {"change", tui::ModifyOrder{change, tui::ChangeOrigin::Step, 2}, true},
+        {"bracket", tui::PlaceBracket{{"AAPL", "BUY", 1, 10, 9, std::nullopt, "DAY"}, 2, "A1"}, true},
+        {"refresh", Refresh{"A1", {}, {}}, false},
+        {"switch", tui::SwitchAccount{"A2", {}}, false},
+        {"quotes", tui::SubscribeQuotes{{"AAPL"}}, false},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(tui::wait_for_switch(std::nullopt, c.command), std::nullopt);
+        EXPECT_EQ(tui::wait_for_switch("A2", c.command),
+                  c.trades ? std::optional<std::string>("Switching to A2 — wait") : std::nullopt);
+        EXPECT_EQ(tui::account_changed(c.command, "A1"), std::nullopt);
+        EXPECT_EQ(tui::account_changed(c.command, "A2"),
+                  c.trades ? std::optional<std::string>("Not sent: the account changed to A2 after the key press")
+                           : std::nullopt);
+    }
+}
+
+TEST(AccountOfATrade, TheKeysThatTradeTheSelectedItem) {
+    for (const char32_t k : {U'x', U'+', U'-', U'e'}) EXPECT_TRUE(tui::trades_selected_item(ch(k)));
+    for (const char32_t k : {U'j', U'k', U'a', U'r', U'b', U'g', U'X'}) EXPECT_FALSE(tui::trades_selected_item(ch(k)));
+    EXPECT_FALSE(tui::trades_selected_item(key(ui::KeyCode::Down)));
 }
 
 }  // namespace

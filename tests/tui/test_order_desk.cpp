@@ -110,6 +110,65 @@ TEST_F(OrderDeskTest, ANewerChangeOfAnOrderReplacesOneStillWaiting) {
     EXPECT_FALSE(desk.pending_change("A1", "7"));
 }
 
+// Keys pressed before the desk has run a switch were decided on the old
+// account: sent after it, they would trade on the new one. Each is refused
+// with words and nothing of them reaches the broker; what is decided on the
+// new account goes.
+TEST(OrderDeskAccount, TradesQueuedBehindASwitchAreNotSentOnTheNewAccount) {
+    auto handle = std::make_shared<ScriptedHandle>();
+    OrderDesk desk;
+    desk.open(handle, "A1");
+    handle->hold("switch_account");
+    ASSERT_TRUE(desk.submit(tui::SwitchAccount{"A2", {1, 2}}));
+    ASSERT_TRUE(handle->wait_held());
+    OrderChange change{"A1", "77", "AAPL", "BUY", "DAY", 1, 10.01};
+    const std::vector<Command> decided_on_a1 = {
+        buy_aapl(),
+        tui::CancelOrder{"A1", "77"},
+        tui::ClosePosition{"pos-1", "XYZ", "A1"},
+        tui::ModifyOrder{change, tui::ChangeOrigin::Step, 2},
+        tui::PlaceBracket{{"AAPL", "BUY", 1, 10, 9, std::nullopt, "DAY"}, 2, "A1"},
+    };
+    for (const Command& command : decided_on_a1) ASSERT_TRUE(desk.submit(command));
+    tui::CancelOrder on_a2{"A2", "88"};
+    ASSERT_TRUE(desk.submit(on_a2));
+    handle->release();
+
+    std::vector<Answer> got;
+    ASSERT_TRUE(::tavrik::testing::eventually([&] {
+        for (Answer& a : desk.take_answers()) got.push_back(std::move(a));
+        return got.size() == decided_on_a1.size() + 2;
+    }));
+    EXPECT_TRUE(got[0].accepted);
+    for (size_t i = 1; i <= decided_on_a1.size(); ++i) {
+        SCOPED_TRACE(tui::describe(got[i].command));
+        EXPECT_FALSE(got[i].accepted);
+        EXPECT_EQ(got[i].text, "Not sent: the account changed to A2 after the key press");
+    }
+    EXPECT_TRUE(got.back().accepted);
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"switch_account A2", "request_order_history 1 2",
+                                                         "cancel_order 'A2' 88"}));
+}
+
+// A switch the broker refused leaves the session where it was: what was
+// decided there still goes.
+TEST(OrderDeskAccount, ARefusedSwitchKeepsTheAccountItWasOn) {
+    auto handle = std::make_shared<ScriptedHandle>();
+    handle->switch_result = Error::http("HTTP 403");
+    OrderDesk desk;
+    desk.open(handle, "A1");
+    ASSERT_TRUE(desk.submit(tui::SwitchAccount{"A2", {1, 2}}));
+    ASSERT_TRUE(desk.submit(tui::CancelOrder{"A1", "77"}));
+    std::vector<Answer> got;
+    ASSERT_TRUE(::tavrik::testing::eventually([&] {
+        for (Answer& a : desk.take_answers()) got.push_back(std::move(a));
+        return got.size() == 2;
+    }));
+    EXPECT_FALSE(got[0].accepted);
+    EXPECT_TRUE(got[1].accepted);
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"switch_account A2", "cancel_order 'A1' 77"}));
+}
+
 TEST_F(OrderDeskTest, ClosingDropsWhatHasNotStartedAndLetsTheOneInFlightFinish) {
     handle->hold("place_order");
     desk.submit(buy_aapl());

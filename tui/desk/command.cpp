@@ -66,9 +66,11 @@ std::string* trade_account(Command& command) {
 
 const std::string* trade_account(const Command& command) { return trade_account(const_cast<Command&>(command)); }
 
+std::string switch_wait_text(const std::string& account) { return fmt::format("Switching to {} — wait", account); }
+
 std::optional<std::string> wait_for_switch(const std::optional<std::string>& pending_switch, const Command& command) {
     if (!pending_switch || !is_trade(command)) return std::nullopt;
-    return fmt::format("Switching to {} — wait", *pending_switch);
+    return switch_wait_text(*pending_switch);
 }
 
 std::optional<std::string> account_changed(const Command& command, const std::string& session_account) {

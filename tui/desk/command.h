@@ -147,6 +147,10 @@ bool is_trade(const Command& command);
 const std::string* trade_account(const Command& command);
 std::string* trade_account(Command& command);
 
+// What a key that trades says while the broker has not yet confirmed (or
+// refused) the switch to `account`.
+std::string switch_wait_text(const std::string& account);
+
 // A trade decided while the screen waits for the broker to confirm a switch
 // to `pending_switch` is not sent: the words that say so, else nothing.
 std::optional<std::string> wait_for_switch(const std::optional<std::string>& pending_switch, const Command& command);

@@ -34,7 +34,7 @@ void press_panic(App& app, const HotkeyBinding& binding) {
     // What the screen shows while a switch waits is neither account's for
     // sure: the press neither sends nor arms.
     if (app.connected() && app.pending_switch) {
-        app.status_message = *wait_for_switch(app.pending_switch, CancelOrder{});
+        app.status_message = switch_wait_text(*app.pending_switch);
         return;
     }
     PanicDecision decision = decide_panic(app.connected(), app.panic_armed, app.clock(), panic_screen(app, binding));
