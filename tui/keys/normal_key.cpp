@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "tui/app.h"
 #include "tui/connection.h"
+#include "tui/debug_log.h"
 #include "tui/forms/account_switcher.h"
 #include "tui/forms/config_editor.h"
 #include "tui/forms/order_entry.h"
@@ -165,6 +166,7 @@ bool normal_key(App& app, const ui::KeyEvent& key) {
     // says so and sends nothing.
     if (app.pending_switch && app.handle && (binding || (command && trades_selected_item(key)))) {
         app.status_message = switch_wait_text(*app.pending_switch);
+        debug_log("key not sent: {}", app.status_message);
         return false;
     }
     if (command) return command->run(app);
