@@ -131,6 +131,9 @@ void App::select_row(Focus table, size_t row) {
         case Focus::Orders: {
             const Order& order = *listed_orders()[row];
             selected.item = item_at(current_account(), order);
+            // The trader chose this row: no earlier replacement pulls the
+            // selection off it (onto the order that replaced it).
+            replaced_orders.clear();
             selected.symbol = row_symbol(order).value_or("");
             break;
         }

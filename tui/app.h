@@ -142,7 +142,9 @@ struct App {
     std::optional<PanicArmed> panic_armed;
     // Orders cancelled and replaced by a change (old key → new key): the
     // orders table's selection follows an order to its successor once that
-    // is listed, so that + pressed again moves the same working order.
+    // is listed, so that + pressed again moves the same working order —
+    // until the trader selects a row (select_row empties it), which may be
+    // the old order's, left in the table below its successor.
     std::unordered_map<std::string, std::string> replaced_orders;
     Theme theme = Theme::Dark;
     bool colour_available = true;  // false: the terminal shows no colour, mono it is

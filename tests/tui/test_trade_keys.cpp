@@ -307,6 +307,71 @@ TEST_F(TradeKeysTest, AWaitingChangeFollowsItsOrderToTheReplacement) {
     EXPECT_EQ(app.selected_order()->orderChainId.str(), "R-1");
 }
 
+// Reproduced on DXtrade: x pressed while a + of the same order was in flight
+// cancelled the old id ("already CANCELLED") and left the replacement
+// working; panic's first press had the same gap. Both follow the order.
+TEST_F(TradeKeysTest, ACancelInLineBehindAChangeFollowsTheOrderToItsReplacement) {
+    handle->change_replaces_order_value = true;
+    handle->modify_result = std::string("R-1");
+    for (const char* key : {"x", "panic"}) {
+        SCOPED_TRACE(key);
+        handle->clear_calls();
+        app.panic_armed.reset();
+        app.select_row(tui::Focus::Orders, 0);
+        handle->hold("modify_order");
+        tui::normal_key(app, ch('+'));
+        ASSERT_TRUE(handle->wait_held());
+        tui::normal_key(app, std::string(key) == "x" ? ch('x') : with_shift(ch('P')));
+        handle->release();
+        ASSERT_TRUE(settle(app));
+        EXPECT_EQ(handle->calls(), (std::vector<std::string>{"modify_order 'A1' o-7 XYZ BUY 10 188.51 DAY",
+                                                             "cancel_order 'A1' R-1"}));
+        app.replaced_orders.clear();
+    }
+}
+
+// A replacement the platform has not named yet (its push did not come in
+// time): what waits for the old order is refused with words, never sent to
+// the old id or a guessed one.
+TEST_F(TradeKeysTest, NothingIsSentToAReplacementNotNamedYet) {
+    handle->change_replaces_order_value = true;
+    handle->modify_result = std::string();
+    handle->hold("modify_order");
+    tui::normal_key(app, ch('+'));
+    ASSERT_TRUE(handle->wait_held());
+    tui::normal_key(app, ch('x'));
+    handle->release();
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(handle->calls(), std::vector<std::string>{"modify_order 'A1' o-7 XYZ BUY 10 188.51 DAY"});
+    EXPECT_EQ(app.status_message,
+              "Not sent: order o-7 was replaced and its new order is not reported yet — select it and press again");
+}
+
+// Reproduced: after +, j could not move past the replaced order's rows (the
+// selection jumped back to the replacement), so "j x" cancelled the
+// replacement. The selection follows the order once; a row the trader then
+// selects stays selected.
+TEST_F(TradeKeysTest, TheSelectionFollowsAReplacementOnceAndThenStaysWhereTheTraderMovesIt) {
+    handle->change_replaces_order_value = true;
+    handle->modify_result = std::string("R-1");
+    tui::normal_key(app, ch('+'));
+    ASSERT_TRUE(settle(app));
+    app.session_orders["o-7"].status = "CANCELLED";
+    app.session_orders["R-1"] = order("R-1", "XYZ", "BUY", "WORKING", "2024-05-01T12:01:00Z", 10, 188.51);
+    tui::process_turn(app);
+    ASSERT_NE(app.selected_order(), nullptr);
+    ASSERT_EQ(app.selected_order()->orderChainId.str(), "R-1");
+
+    tui::normal_key(app, ch('j'));
+    for (int turn = 0; turn < 3; ++turn) tui::process_turn(app);
+    ASSERT_NE(app.selected_order(), nullptr);
+    EXPECT_EQ(app.selected_order()->orderChainId.str(), "o-7");
+    handle->clear_calls();
+    tui::normal_key(app, ch('x'));
+    EXPECT_EQ(app.status_message, "Order already CANCELLED");
+    EXPECT_TRUE(handle->calls().empty());
+}
+
 TEST_F(TradeKeysTest, EOpensTheFormOnTheOrderAndEnterSendsTheChange) {
     tui::normal_key(app, ch('e'));
     ASSERT_EQ(app.mode, tui::Mode::OrderEntry);

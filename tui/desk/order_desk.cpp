@@ -7,6 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "tui/debug_log.h"
 #include "tui/desk/execute.h"
 
@@ -58,13 +60,32 @@ bool replaces(const Command& newer, const Command& waiting) {
     return change && old && same_order(change->change, old->change);
 }
 
-// Changes of an order that was cancelled and replaced follow it to its new id.
+// The order a change or a cancel acts on (null for other commands).
+std::string* target_order(Command& command, std::string& account) {
+    if (auto* change = std::get_if<ModifyOrder>(&command)) {
+        account = change->change.account_id;
+        return &change->change.order_id;
+    }
+    if (auto* cancel = std::get_if<CancelOrder>(&command)) {
+        account = cancel->account_id;
+        return &cancel->order_id;
+    }
+    return nullptr;
+}
+
+bool acts_on(const Command& command, const std::string& account, const std::string& order_id) {
+    std::string on;
+    const std::string* id = target_order(const_cast<Command&>(command), on);
+    return id && on == account && *id == order_id;
+}
+
+// Changes and cancels of an order that was cancelled and replaced follow it
+// to its new id: the trader's x or + was meant for the order that works.
 void follow_replacement(Command& command, const std::string& account, const std::string& from,
                         const std::string& to) {
-    auto* change = std::get_if<ModifyOrder>(&command);
-    if (change && change->change.account_id == account && change->change.order_id == from) {
-        change->change.order_id = to;
-    }
+    std::string on;
+    std::string* id = target_order(command, on);
+    if (id && on == account && *id == from) *id = to;
 }
 
 }  // namespace
@@ -236,6 +257,8 @@ bool OrderDesk::wait_in_flight(std::chrono::milliseconds limit) const {
 
 void OrderDesk::work(const std::shared_ptr<Line>& line, const BrokerHandlePtr& handle, const Sender<Answer>& answers,
                      std::optional<std::string> account) {
+    // Orders (account, id) replaced by one the broker did not name in time.
+    std::vector<std::pair<std::string, std::string>> unnamed_successors;
     for (;;) {
         Command command;
         uint64_t id = 0;
@@ -251,20 +274,32 @@ void OrderDesk::work(const std::shared_ptr<Line>& line, const BrokerHandlePtr& h
         }
         // A trade decided on an account the session no longer trades on is
         // not sent: aimed at the new account it would be another trade.
-        const std::optional<std::string> stale = account ? account_changed(command, *account) : std::nullopt;
+        std::optional<std::string> stale = account ? account_changed(command, *account) : std::nullopt;
+        // Nor is a change or cancel of an order replaced by one the broker
+        // has not named yet: its old id is cancelled, a guessed one is not it.
+        for (const auto& [on, order_id] : unnamed_successors) {
+            if (!stale && acts_on(command, on, order_id)) {
+                stale = fmt::format("Not sent: order {} was replaced and its new order is not reported yet — "
+                                    "select it and press again",
+                                    order_id);
+            }
+        }
         Answer answer = stale ? refused(command, *stale) : run_one(*handle, command);
         answer.id = id;
         if (const auto* to = std::get_if<SwitchAccount>(&command); to && answer.accepted && account) {
             account = to->account_id;
         }
-        // A change waiting for the order just replaced now changes its
-        // successor (retargeted before the loop hears of the replacement).
+        // A change or cancel waiting for the order just replaced now acts on
+        // its successor (retargeted before the loop hears of the replacement).
         if (const auto* change = std::get_if<ModifyOrder>(&command); change && answer.replaced_by) {
             std::lock_guard lock(line->mutex);
             for (Line::Job& job : line->queued) {
                 follow_replacement(job.command, change->change.account_id, change->change.order_id,
                                    *answer.replaced_by);
             }
+        }
+        if (const auto* change = std::get_if<ModifyOrder>(&command); change && answer.successor_unknown) {
+            unnamed_successors.emplace_back(change->change.account_id, change->change.order_id);
         }
         answers.send(std::move(answer));  // a desk gone no longer listens; the request was still made
         {
