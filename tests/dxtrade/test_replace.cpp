@@ -207,6 +207,33 @@ TEST_F(DxTradeReplace, TwoChangesOfAPartFilledOrderNeverLeaveMoreThanWasOrdered)
     EXPECT_LE(filled + working, 8.0);
 }
 
+// Reproduced: folded + presses cancelled the replacement by the placement
+// answer's id (5003), not by the chain id the platform files it under
+// (85003). The change answers with the key of the replacement's push, and
+// a second change of it goes through.
+TEST_F(DxTradeReplace, AReplacementIsNamedByTheChainIdItsPushGives) {
+    constexpr int64_t kChainOffset = 80000;
+    server_->set_chain_offset(kChainOffset);
+    ::testing::internal::CaptureStderr();
+    Result<std::string> placed = handle_->place_order("AAPL", "BUY", 10, "LIMIT", 100.0, "DAY", std::nullopt, std::nullopt);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(placed.ok()) << placed.error().display();
+    const auto chain_of = [&](const std::string& order_id) { return std::to_string(std::stoll(order_id) + kChainOffset); };
+
+    Result<std::string> second = modify(change_of(chain_of(*placed), 100.01));
+    ASSERT_TRUE(second.ok()) << second.error().display();
+    const int64_t second_id = std::stoll(*second) - kChainOffset;
+    ASSERT_TRUE(book_order(std::to_string(second_id))) << "the answer is the replacement's chain id: " << *second;
+
+    Result<std::string> third = modify(change_of(*second, 100.02));
+    ASSERT_TRUE(third.ok()) << third.error().display();
+    const auto now = book_order(std::to_string(std::stoll(*third) - kChainOffset));
+    ASSERT_TRUE(now);
+    EXPECT_FALSE(now->is_final());
+    EXPECT_EQ(now->limit_price, 100.02);
+    EXPECT_EQ(book_order(std::to_string(second_id))->status, sim::OrderStatus::Cancelled);
+}
+
 TEST_F(DxTradeReplace, NothingIsPlacedWhenTheCancelDoesNotGoThrough) {
     struct Case {
         const char* name;

@@ -169,6 +169,31 @@ TEST(OrderDeskAccount, ARefusedSwitchKeepsTheAccountItWasOn) {
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"switch_account A2", "cancel_order 'A1' 77"}));
 }
 
+// A cancel decided from a screen that still lists the replaced order as
+// working (a panic pressed as the replacement was placed) cancels the
+// order that works now, not the old id the platform calls already cancelled.
+TEST(OrderDeskReplacement, ACancelOfAReplacedOrderCancelsItsSuccessor) {
+    auto handle = std::make_shared<ScriptedHandle>();
+    handle->change_replaces_order_value = true;
+    OrderDesk desk;
+    desk.open(handle, "A1");
+    handle->modify_result = std::string("R-1");
+    ASSERT_TRUE(desk.submit(tui::ModifyOrder{{"A1", "o-7", "XYZ", "BUY", "DAY", 10, 188.51}, tui::ChangeOrigin::Step, 2}));
+    std::vector<Answer> got;
+    ASSERT_TRUE(::tavrik::testing::eventually([&] {
+        for (Answer& a : desk.take_answers()) got.push_back(std::move(a));
+        return got.size() == 1;
+    }));
+    ASSERT_TRUE(desk.submit(tui::CancelOrder{"A1", "o-7"}));
+    ASSERT_TRUE(::tavrik::testing::eventually([&] {
+        for (Answer& a : desk.take_answers()) got.push_back(std::move(a));
+        return got.size() == 2;
+    }));
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"modify_order 'A1' o-7 XYZ BUY 10 188.51 DAY",
+                                                         "cancel_order 'A1' R-1"}));
+    EXPECT_EQ(std::get<tui::CancelOrder>(got[1].command).order_id, "R-1");
+}
+
 TEST_F(OrderDeskTest, ClosingDropsWhatHasNotStartedAndLetsTheOneInFlightFinish) {
     handle->hold("place_order");
     desk.submit(buy_aapl());

@@ -310,24 +310,25 @@ TEST_F(TradeKeysTest, AWaitingChangeFollowsItsOrderToTheReplacement) {
 // Reproduced on DXtrade: x pressed while a + of the same order was in flight
 // cancelled the old id ("already CANCELLED") and left the replacement
 // working; panic's first press had the same gap. Both follow the order.
+void cancel_behind_a_change(tui::App& app, ScriptedHandle& handle, ui::KeyEvent cancel_key) {
+    handle.change_replaces_order_value = true;
+    handle.modify_result = std::string("R-1");
+    handle.hold("modify_order");
+    tui::normal_key(app, ch('+'));
+    ASSERT_TRUE(handle.wait_held());
+    tui::normal_key(app, cancel_key);
+    handle.release();
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(handle.calls(), (std::vector<std::string>{"modify_order 'A1' o-7 XYZ BUY 10 188.51 DAY",
+                                                        "cancel_order 'A1' R-1"}));
+}
+
 TEST_F(TradeKeysTest, ACancelInLineBehindAChangeFollowsTheOrderToItsReplacement) {
-    handle->change_replaces_order_value = true;
-    handle->modify_result = std::string("R-1");
-    for (const char* key : {"x", "panic"}) {
-        SCOPED_TRACE(key);
-        handle->clear_calls();
-        app.panic_armed.reset();
-        app.select_row(tui::Focus::Orders, 0);
-        handle->hold("modify_order");
-        tui::normal_key(app, ch('+'));
-        ASSERT_TRUE(handle->wait_held());
-        tui::normal_key(app, std::string(key) == "x" ? ch('x') : with_shift(ch('P')));
-        handle->release();
-        ASSERT_TRUE(settle(app));
-        EXPECT_EQ(handle->calls(), (std::vector<std::string>{"modify_order 'A1' o-7 XYZ BUY 10 188.51 DAY",
-                                                             "cancel_order 'A1' R-1"}));
-        app.replaced_orders.clear();
-    }
+    cancel_behind_a_change(app, *handle, ch('x'));
+}
+
+TEST_F(TradeKeysTest, PanicsFirstPressBehindAChangeCancelsTheReplacement) {
+    cancel_behind_a_change(app, *handle, with_shift(ch('P')));
 }
 
 // A replacement the platform has not named yet (its push did not come in

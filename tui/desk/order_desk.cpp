@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -259,6 +260,10 @@ void OrderDesk::work(const std::shared_ptr<Line>& line, const BrokerHandlePtr& h
                      std::optional<std::string> account) {
     // Orders (account, id) replaced by one the broker did not name in time.
     std::vector<std::pair<std::string, std::string>> unnamed_successors;
+    // Orders (account, id) this session replaced, and the id each goes on
+    // under: a change or cancel of one, however it reached the line (a
+    // panic pressed as the replacement was placed), acts on the successor.
+    std::map<std::pair<std::string, std::string>, std::string> successors;
     for (;;) {
         Command command;
         uint64_t id = 0;
@@ -271,6 +276,14 @@ void OrderDesk::work(const std::shared_ptr<Line>& line, const BrokerHandlePtr& h
             line->queued.pop_front();
             command = line->running->command;
             id = line->running->id;
+        }
+        std::string on;
+        if (std::string* target = target_order(command, on)) {
+            for (size_t hops = 0; hops <= successors.size(); ++hops) {
+                const auto next = successors.find({on, *target});
+                if (next == successors.end()) break;
+                *target = next->second;
+            }
         }
         // A trade decided on an account the session no longer trades on is
         // not sent: aimed at the new account it would be another trade.
@@ -292,6 +305,7 @@ void OrderDesk::work(const std::shared_ptr<Line>& line, const BrokerHandlePtr& h
         // A change or cancel waiting for the order just replaced now acts on
         // its successor (retargeted before the loop hears of the replacement).
         if (const auto* change = std::get_if<ModifyOrder>(&command); change && answer.replaced_by) {
+            successors[{change->change.account_id, change->change.order_id}] = *answer.replaced_by;
             std::lock_guard lock(line->mutex);
             for (Line::Job& job : line->queued) {
                 follow_replacement(job.command, change->change.account_id, change->change.order_id,
