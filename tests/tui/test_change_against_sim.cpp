@@ -63,14 +63,19 @@ protected:
         return out;
     }
 
-    // A working limit buy of `quantity` AAPL at 100, listed and selected.
-    void select_working_order(double quantity) {
+    // A working limit buy of `quantity` AAPL at 100, listed and selected;
+    // its id ("" when it could not be placed).
+    std::string select_working_order(double quantity) {
         ::testing::internal::CaptureStderr();
         Result<std::string> placed =
             app.handle->place_order("AAPL", "BUY", quantity, "LIMIT", 100.0, "DAY", std::nullopt, std::nullopt);
         ::testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(placed.ok()) << placed.error().display();
-        ASSERT_TRUE(::tavrik::testing::eventually([&] {
+        if (!placed.ok()) {
+            ADD_FAILURE() << placed.error().display();
+            return {};
+        }
+        // The pushed order reaches the orders table; it is selected.
+        EXPECT_TRUE(::tavrik::testing::eventually([&] {
             tui::process_turn(app);
             const auto& listed = app.listed_orders();
             return listed.size() == 1 && listed.front()->status.view() == "WORKING";
@@ -78,6 +83,7 @@ protected:
         app.focus = tui::Focus::Orders;
         app.select_row(tui::Focus::Orders, 0);
         server->clear_requests();
+        return *placed;
     }
 
     bool settled() {
@@ -104,7 +110,7 @@ protected:
 // Reproduced: x pressed while a + of the same order was in flight cancelled
 // the old id ("already CANCELLED") and left the replacement working.
 TEST_F(ChangeAgainstSlowSim, XWhileAPlusIsInFlightCancelsTheReplacement) {
-    select_working_order(10);
+    ASSERT_FALSE(select_working_order(10).empty());
     tui::normal_key(app, ui::KeyEvent::character(U'+'));
     tui::normal_key(app, ui::KeyEvent::character(U'x'));
     ::testing::internal::CaptureStderr();
@@ -119,7 +125,7 @@ TEST_F(ChangeAgainstSlowSim, XWhileAPlusIsInFlightCancelsTheReplacement) {
 // first) left 6 filled and 6 working. Pressed in a row, the chain never has
 // more than 8.
 TEST_F(ChangeAgainstSlowSim, PlusPressedInARowOnAPartFilledOrderNeverExceedsWhatWasOrdered) {
-    select_working_order(8);
+    ASSERT_FALSE(select_working_order(8).empty());
     server->set_cancel_handling(sim::CancelHandling::HalfFillsFirst);
     ::testing::internal::CaptureStderr();
     tui::normal_key(app, ui::KeyEvent::character(U'+'));
@@ -142,25 +148,11 @@ TEST_F(ChangeAgainstSlowSim, PlusPressedInARowOnAPartFilledOrderNeverExceedsWhat
 }
 
 TEST_F(ChangeAgainstSim, PlusReplacesTheWorkingOrderByOneATickHigher) {
+    const std::string placed = select_working_order(10);
+    ASSERT_FALSE(placed.empty());
     ::testing::internal::CaptureStderr();
-    Result<std::string> placed =
-        app.handle->place_order("AAPL", "BUY", 10, "LIMIT", 100.0, "DAY", std::nullopt, std::nullopt);
-    ASSERT_TRUE(placed.ok()) << placed.error().display();
-    // The pushed order reaches the orders table; it is selected.
-    ASSERT_TRUE(::tavrik::testing::eventually([&] {
-        tui::process_turn(app);
-        const auto& listed = app.listed_orders();
-        return listed.size() == 1 && listed.front()->status.view() == "WORKING";
-    }));
-    app.focus = tui::Focus::Orders;
-    app.select_row(tui::Focus::Orders, 0);
-    server->clear_requests();
-
     tui::normal_key(app, ui::KeyEvent::character(U'+'));
-    ASSERT_TRUE(::tavrik::testing::eventually([&] {
-        tui::process_turn(app);
-        return app.desk.unanswered().empty();
-    }, 10s));
+    ASSERT_TRUE(settled());
     ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(trading_requests(), (std::vector<std::string>{"DELETE /api/orders/cancel", "POST /api/orders/single"}));
@@ -168,8 +160,8 @@ TEST_F(ChangeAgainstSim, PlusReplacesTheWorkingOrderByOneATickHigher) {
     ASSERT_EQ(now_working.size(), 1u);
     EXPECT_EQ(now_working.front().limit_price, std::optional<double>(100.01));
     EXPECT_EQ(now_working.front().quantity, 10.0);
-    EXPECT_NE(std::to_string(now_working.front().id), *placed);
-    EXPECT_EQ(app.status_message.rfind(::fmt::format("Order {} AAPL moved to 100.01 — now order", *placed), 0), 0u)
+    EXPECT_NE(std::to_string(now_working.front().id), placed);
+    EXPECT_EQ(app.status_message.rfind(::fmt::format("Order {} AAPL moved to 100.01 — now order", placed), 0), 0u)
         << app.status_message;
 }
 
