@@ -93,6 +93,9 @@ public:
     // nothing about what the broker holds, so a refresh must not fold them in.
     virtual bool reads_positions() const { return false; }
     virtual bool reads_orders() const { return false; }
+    // Whether modify_order cancels the order and places a new one (answering
+    // with the new order's key, or "" when it placed one it cannot yet name).
+    virtual bool change_replaces_order() const { return false; }
     // Whether cancel_order waits for the broker to say what became of the
     // order, so that its text is the outcome. Otherwise the text only
     // acknowledges the request and the outcome arrives as an order event.

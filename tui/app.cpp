@@ -110,6 +110,8 @@ TableSelection& App::selection(Focus table) {
 const TableSelection& App::selection(Focus table) const { return const_cast<App&>(*this).selection(table); }
 
 std::optional<size_t> App::selected_row(Focus table) const {
+    // While a switch waits for the broker, no row is either account's for sure.
+    if (pending_switch && table != Focus::Watchlist) return std::nullopt;
     switch (table) {
         case Focus::Positions: return row_of(positions_table.item, current_account(), state.positions);
         case Focus::Orders: return row_of(orders_table.item, current_account(), listed_orders());
@@ -129,6 +131,7 @@ size_t App::row_count(Focus table) const {
 
 void App::select_row(Focus table, size_t row) {
     if (row >= row_count(table)) return;
+    if (pending_switch && table != Focus::Watchlist) return;
     TableSelection& selected = selection(table);
     switch (table) {
         case Focus::Positions: {
@@ -140,6 +143,9 @@ void App::select_row(Focus table, size_t row) {
         case Focus::Orders: {
             const Order& order = *listed_orders()[row];
             selected.item = item_at(current_account(), order);
+            // The trader chose this row: no earlier replacement pulls the
+            // selection off it (onto the order that replaced it).
+            replaced_orders.clear();
             selected.symbol = row_symbol(order).value_or("");
             break;
         }

@@ -129,6 +129,10 @@ struct App {
     // confirmed it: until then every order that arrives is the old
     // account's, and none of them is taken into session_orders.
     std::optional<std::string> pending_switch;
+    // The account the session traded on when its connection was lost: the
+    // next connect selects it again instead of the configured one, so that
+    // a reconnect never moves the trader to another account.
+    std::optional<std::string> reconnect_account;
     // Switches and cancels whose outcome the broker reports later; the
     // footer says what became of each (run_loop.cpp).
     std::vector<AwaitedOutcome> awaited;
@@ -145,7 +149,9 @@ struct App {
     std::optional<PanicArmed> panic_armed;
     // Orders cancelled and replaced by a change (old key → new key): the
     // orders table's selection follows an order to its successor once that
-    // is listed, so that + pressed again moves the same working order.
+    // is listed, so that + pressed again moves the same working order —
+    // until the trader selects a row (select_row empties it), which may be
+    // the old order's, left in the table below its successor.
     std::unordered_map<std::string, std::string> replaced_orders;
     Theme theme = Theme::Dark;
     bool colour_available = true;  // false: the terminal shows no colour, mono it is

@@ -42,7 +42,9 @@ void start_connect_thread(App& app) {
     // The thread owns everything it touches: its own configuration copy, the
     // connector and the sending end. A connector that throws leaves the
     // channel closed without a value, which the loop reports as a dead thread.
-    std::thread([tx = std::move(tx), config = app.config, connector = app.connector]() mutable {
+    Config config = app.config;
+    if (app.reconnect_account) config.account.id = app.reconnect_account;
+    std::thread([tx = std::move(tx), config = std::move(config), connector = app.connector]() mutable {
         try {
             tx.send(connector(config));  // a gone receiver drops a late session
         } catch (...) {
@@ -102,9 +104,10 @@ void adopt_session(App& app, BrokerSession session) {
                                                    : Result<StreamStart>(Error::io("session without a stream"));
     if (started && session.handle) {
         app.handle = std::move(session.handle);
-        app.desk.open(app.handle);
+        app.desk.open(app.handle, app.current_account());
         app.event_rx.emplace(std::move(started->events));
         if (started->thread.joinable()) started->thread.detach();
+        app.reconnect_account.reset();
         app.status_message = "Connected to " + app.broker_name;
         debug_log("connected to {}", app.broker_name);
         // The quote line keeps the active symbol (and the watchlist) across a
@@ -126,6 +129,9 @@ void adopt_session(App& app, BrokerSession session) {
 
 void on_connection_lost(App& app) {
     debug_log("connection lost");
+    if (std::optional<std::string> account = app.state.current_account_id(); account && !account->empty()) {
+        app.reconnect_account = std::move(account);
+    }
     const size_t dropped = drop_handle(app);
     app.event_rx.reset();
     stop_order_logger(app);
@@ -147,6 +153,7 @@ void do_disconnect(App& app) {
     app.session_orders.clear();
     app.orders_account.reset();
     app.pending_switch.reset();
+    app.reconnect_account.reset();  // a connect after d starts from the configuration
     app.awaited.clear();
     app.answered_closes.clear();
     app.positions_table = {};
@@ -164,11 +171,19 @@ void switch_to_selected_account(App& app) {
         app.status_message = fmt::format("Blocked: {} is a live account (enable allow_live to trade live)", account.id);
         return;
     }
-    // The orders table leaves the old account once the broker accepted the
-    // switch (take_answer).
     const auto [from, to] = today_order_range_ms(app);
     submit(app, SwitchAccount{account.id, {from, to}});
     close_popup(app);
+    // From here until the broker confirms or refuses the switch the screen
+    // shows no order of the old account and nothing is selectable, and the
+    // keys that trade wait (submit); the new account's orders are taken in
+    // once the broker confirms it (App::sync_session_orders).
+    if (app.state.current_account_id() == account.id) return;
+    app.pending_switch = account.id;
+    app.session_orders.clear();
+    app.state.orders.clear();
+    app.positions_table = {};
+    app.orders_table = {};
 }
 
 std::pair<int64_t, int64_t> today_order_range_ms(std::chrono::system_clock::time_point now) {

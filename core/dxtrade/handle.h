@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,9 +39,13 @@ public:
     // Cancel-replace (replace.cpp): the cancel, a wait of at most
     // replace_wait() for the push channel's report that the order is
     // cancelled, then the new order. Places nothing when the cancel is
-    // refused, the order filled, or no report came in time. Blocks: call it
-    // off the screen's thread.
+    // refused, the order filled, or no report came in time. Answers with the
+    // key the platform files the replacement under (its orderChainId, from
+    // its first push), or "" when that push did not come in time: the order
+    // was replaced, but it cannot yet be named. Blocks: call it off the
+    // screen's thread.
     Result<std::string> modify_order(const OrderChange& change) override;
+    bool change_replaces_order() const override { return true; }
 
     // Instruments and quotes (instruments.cpp).
     Result<std::vector<SymbolSuggest>> search_symbol(const std::string& query) override;
@@ -95,6 +100,10 @@ public:
                                       Resend resend = Resend::Allowed);
 
 private:
+    // The size a replacement placed by this session was given (none for
+    // other orders).
+    std::optional<double> placed_size(const std::string& key) const;
+
     const std::string base_url_;
     const std::string csrf_token_;
     const std::string tracking_id_;
@@ -108,6 +117,10 @@ private:
     const std::shared_ptr<QuoteNotices> quote_notices_ = std::make_shared<QuoteNotices>();
     // Set once, before the handle is shared.
     std::chrono::milliseconds replace_wait_{std::chrono::seconds(5)};
+    // The replacements this session placed (by their key) and the size each
+    // was given: what was left of its chain (replacement_size.h).
+    mutable std::mutex replacements_mutex_;
+    std::map<std::string, double, std::less<>> replacement_sizes_;
 };
 
 }  // namespace tavrik::dxtrade

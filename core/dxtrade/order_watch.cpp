@@ -57,11 +57,35 @@ std::optional<OrderReport> OrderWatch::Watching::latest() const {
     return watch_.watched_.at(id_).report;
 }
 
+OrderWatch::NewOrders::NewOrders(OrderWatch& watch) : watch_(watch) {
+    std::lock_guard lock(watch_.mutex_);
+    ++watch_.new_order_watchers_;
+}
+
+OrderWatch::NewOrders::~NewOrders() {
+    std::lock_guard lock(watch_.mutex_);
+    if (--watch_.new_order_watchers_ <= 0) watch_.new_keys_.clear();
+}
+
+std::optional<std::string> OrderWatch::NewOrders::wait_key(const std::string& order_id,
+                                                           std::chrono::steady_clock::time_point deadline) const {
+    std::unique_lock lock(watch_.mutex_);
+    watch_.changed_.wait_until(lock, deadline, [&] { return watch_.closed_ || watch_.new_keys_.count(order_id) > 0; });
+    const auto found = watch_.new_keys_.find(order_id);
+    if (found == watch_.new_keys_.end()) return std::nullopt;
+    return found->second;
+}
+
 void OrderWatch::note(const std::vector<Order>& orders) {
     std::lock_guard lock(mutex_);
-    if (watched_.empty()) return;
+    if (watched_.empty() && new_order_watchers_ == 0) return;
     bool any = false;
     for (const Order& order : orders) {
+        if (new_order_watchers_ > 0 && order.orderId) {
+            const Text& key = order.orderChainId && !order.orderChainId.view().empty() ? order.orderChainId : order.orderId;
+            new_keys_.try_emplace(order.orderId.str(), key.str());
+            any = true;
+        }
         // The platform names an order by its chain; a replaced order's
         // chain outlives its first id, so either may be the one watched.
         for (const Text* id : {&order.orderChainId, &order.orderId}) {

@@ -53,6 +53,26 @@ public:
         std::string id_;
     };
 
+    // Catches the first report of the orders placed while it lives, so that
+    // the key the platform files a new order under (its orderChainId) is
+    // known from its push: the placement answer names only its orderId.
+    class NewOrders {
+    public:
+        explicit NewOrders(OrderWatch& watch);
+        ~NewOrders();
+        NewOrders(const NewOrders&) = delete;
+        NewOrders& operator=(const NewOrders&) = delete;
+
+        // The key (orderChainId, else orderId) of the order whose orderId is
+        // `order_id`, once a push reported it; none when the deadline passed
+        // or the push channel ended first.
+        std::optional<std::string> wait_key(const std::string& order_id,
+                                            std::chrono::steady_clock::time_point deadline) const;
+
+    private:
+        OrderWatch& watch_;
+    };
+
     // Read thread: the reports of one pushed message.
     void note(const std::vector<Order>& orders);
     // Read thread, when it ends: nothing more will be reported.
@@ -68,6 +88,9 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::map<std::string, Entry, std::less<>> watched_;
+    // orderId → key of the orders pushed while a NewOrders lives.
+    int new_order_watchers_ = 0;
+    std::map<std::string, std::string, std::less<>> new_keys_;
     bool closed_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include "core/debug.h"
 #include "core/dxtrade/handle.h"
 #include "core/dxtrade/order_body.h"
+#include "core/dxtrade/replacement_size.h"
 #include "core/json.h"
 
 namespace tavrik::dxtrade {
@@ -101,17 +102,39 @@ Result<std::string> DxTradeHandle::modify_order(const OrderChange& change) {
 
     // What filled before the cancel took is part of the order: the new one
     // carries only the rest, so the trader never holds more than asked for.
-    ticket.quantity = change.quantity - report->filled;
+    ticket.quantity = replacement_size(change.quantity, placed_size(id), report->filled);
     if (ticket.quantity <= kNoQuantity) return not_replaced(id, "filled");
     ticket.position_effect = report->position_effect;
     always_line("[order] replacing {}: cancelled, placing {} {} @ {}", id, ticket.side, ticket.quantity,
                 *ticket.limit_price);
+    // Watched before the order goes, so that its first push does not slip by.
+    OrderWatch::NewOrders new_orders(*watch_);
     Result<std::string> placed = place_order(ticket.symbol, ticket.side, ticket.quantity, ticket.order_type,
                                              ticket.limit_price, ticket.tif, ticket.position_effect, std::nullopt);
     if (!placed.ok())
         return Error::http(
             fmt::format("Cancelled {}, but its replacement failed: {}", id, refusal_reason(placed.error())));
-    return placed;
+    // The platform files the order under its chain id, which only its push
+    // names; the placement answer's id is not it. Unnamed, nothing may be
+    // sent to it yet.
+    std::optional<std::string> key;
+    if (!placed->empty()) key = new_orders.wait_key(*placed, std::chrono::steady_clock::now() + replace_wait_);
+    if (!key) {
+        always_line("[order] replacement {} of {} not reported by the push channel in time", *placed, id);
+        return std::string();
+    }
+    {
+        std::lock_guard lock(replacements_mutex_);
+        replacement_sizes_[*key] = ticket.quantity;
+    }
+    return *key;
+}
+
+std::optional<double> DxTradeHandle::placed_size(const std::string& key) const {
+    std::lock_guard lock(replacements_mutex_);
+    const auto found = replacement_sizes_.find(key);
+    if (found == replacement_sizes_.end()) return std::nullopt;
+    return found->second;
 }
 
 }  // namespace tavrik::dxtrade

@@ -211,6 +211,11 @@ void Platform::set_cancel_handling(CancelHandling handling) {
     cancel_handling_ = handling;
 }
 
+void Platform::set_chain_offset(int64_t offset) {
+    std::lock_guard lock(mutex_);
+    chain_offset_ = offset;
+}
+
 void Platform::force_answer(const std::string& path, unsigned status, std::string body) {
     std::lock_guard lock(mutex_);
     forced_[path] = {status, std::move(body)};

@@ -77,6 +77,10 @@ public:
 
     void set_refuse_switch(bool refuse);
     void set_cancel_handling(CancelHandling handling);
+    // Files orders under chain ids apart from their order ids (id + offset),
+    // as a real platform does: the placement answer's orderId is then no
+    // key to cancel by.
+    void set_chain_offset(int64_t offset);
     // Answers every request to `path` with this status and body until cleared.
     void force_answer(const std::string& path, unsigned status, std::string body);
     void clear_forced_answers();
@@ -152,6 +156,7 @@ private:
     } last_burst_;
     std::map<std::string, std::pair<unsigned, std::string>> forced_;
     CancelHandling cancel_handling_ = CancelHandling::Normal;
+    int64_t chain_offset_ = 0;
     std::map<std::string, int64_t> day_volume_;
     std::vector<Outgoing> outbox_;
 };

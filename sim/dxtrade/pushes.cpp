@@ -116,7 +116,7 @@ void Platform::push_account_data(const Session& session, const std::string& acco
 std::string Platform::orders_message(const Book& book, const std::string& account) const {
     wire::Json orders = wire::Json::array();
     const auto listed = book.orders(account);
-    for (const auto& o : listed) orders.push_back(wire::order(o));
+    for (const auto& o : listed) orders.push_back(wire::order(o, chain_offset_));
     if (options_.record) options_.record->note(listed);
     return wire::envelope("ORDERS", account, orders);
 }

@@ -126,7 +126,7 @@ SimResponse Platform::place_order(Session&, const SimRequest& request) {
         const auto* placed = book.find_order(outcome.value());
         wire::Json answer;
         answer["orderId"] = placed->id;
-        answer["orderChainId"] = placed->id;
+        answer["orderChainId"] = placed->id + chain_offset_;
         answer["requestId"] = placed->request_id;
         answer["status"] = to_string(placed->status);
         if (!placed->reject_reason.empty()) answer["rejectReason"] = placed->reject_reason;
@@ -139,8 +139,10 @@ SimResponse Platform::cancel_order(Session& session, const SimRequest& request) 
     const auto account = account_param(session, request, error);
     if (account.empty()) return error;
     const auto query = request.query();
-    const auto chain = query.contains("orderChainId") ? parse_int64(query.at("orderChainId")) : std::nullopt;
+    auto chain = query.contains("orderChainId") ? parse_int64(query.at("orderChainId")) : std::nullopt;
     if (!chain) return error_response(400, "INVALID_REQUEST", "orderChainId must be an order number");
+    const int64_t named = *chain;
+    *chain -= chain_offset_;  // the book keeps orders by their own id
     const auto now = clock_();
     return market_->with([&](Book& book) -> SimResponse {
         if (cancel_handling_ == CancelHandling::NeverConfirmed || cancel_handling_ == CancelHandling::FillsFirst) {
@@ -149,7 +151,7 @@ SimResponse Platform::cancel_order(Session& session, const SimRequest& request) 
             if (cancel_handling_ == CancelHandling::FillsFirst && book.fill_at_limit(account, *chain, 1e300, now))
                 push_changes(book);
             wire::Json answer;
-            answer["orderChainId"] = *chain;
+            answer["orderChainId"] = named;
             answer["status"] = "PENDING_CANCEL";
             return json_response(200, answer);
         }
@@ -161,7 +163,7 @@ SimResponse Platform::cancel_order(Session& session, const SimRequest& request) 
         if (!outcome.ok()) return refused(outcome.refusal());
         push_changes(book);
         wire::Json answer;
-        answer["orderChainId"] = *chain;
+        answer["orderChainId"] = named;
         answer["status"] = "CANCELLED";
         return json_response(200, answer);
     });
@@ -215,7 +217,7 @@ SimResponse Platform::order_history(Session& session, const SimRequest& request)
         wire::Json orders = wire::Json::array();
         for (const auto& o : book.orders(session.current_account))
             if (o.created_ms <= *to && o.modified_ms >= *from) {
-                orders.push_back(wire::order(o));
+                orders.push_back(wire::order(o, chain_offset_));
                 if (options_.record) options_.record->note(o);
             }
         push(session, wire::envelope("ORDERS", session.current_account, orders));

@@ -296,6 +296,8 @@ void DxTradeServer::set_cancel_handling(CancelHandling handling) {
     core_->platform.set_cancel_handling(handling);
 }
 
+void DxTradeServer::set_chain_offset(int64_t offset) { core_->platform.set_chain_offset(offset); }
+
 void DxTradeServer::force_answer(const std::string& path, unsigned status, std::string body) {
     core_->platform.force_answer(path, status, std::move(body));
 }

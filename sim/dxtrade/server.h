@@ -89,6 +89,7 @@ public:
     void set_refuse_switch(bool refuse);
     // How the next cancels are treated (platform.h); Normal by default.
     void set_cancel_handling(CancelHandling handling);
+    void set_chain_offset(int64_t offset);  // see Platform::set_chain_offset
     // Answers every request to `path` (also "/" and "/client/connector")
     // with this status and body until cleared.
     void force_answer(const std::string& path, unsigned status, std::string body);

@@ -79,7 +79,7 @@ Json instrument(const InstrumentSpec& s) {
     return j;
 }
 
-Json order(const SimOrder& o) {
+Json order(const SimOrder& o, int64_t chain_offset) {
     // Direction travels in the sign of the quantity; side, tif and the text
     // times are left to the client to derive, as the platform does.
     const double sign = o.side == Side::Buy ? 1.0 : -1.0;
@@ -106,7 +106,7 @@ Json order(const SimOrder& o) {
     j["status"] = to_string(o.status);
     j["finalStatus"] = o.is_final();
     j["legs"] = Json::array({leg});
-    j["orderChainId"] = o.id;
+    j["orderChainId"] = o.id + chain_offset;
     j["quantity"] = sign * o.quantity;
     j["limitPrice"] = price_or_nan(o.limit_price);
     j["averagePrice"] = price_or_nan(o.average_price);

@@ -18,7 +18,10 @@ using Json = nlohmann::ordered_json;
 Json account(const AccountSpec& account);
 Json metrics(const Figures& figures);
 Json instrument(const InstrumentSpec& instrument);
-Json order(const SimOrder& order);
+// `chain_offset`: the platform files the order under the chain id
+// id + chain_offset (0: the order's own id, as the simulator does unless a
+// test asks otherwise).
+Json order(const SimOrder& order, int64_t chain_offset = 0);
 Json position(const SimPosition& position, double margin_rate, std::string_view login);
 Json quote(const MarketQuote& quote);
 Json trade(const TradePrint& trade, int64_t day_volume);

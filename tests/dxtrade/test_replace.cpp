@@ -10,6 +10,7 @@
 
 #include "core/dxtrade/connect.h"
 #include "core/dxtrade/handle.h"
+#include "core/dxtrade/replacement_size.h"
 #include "sim/dxtrade/server.h"
 #include "tests/support/dxtrade_sim_session.h"
 #include "tests/support/eventually.h"
@@ -153,6 +154,84 @@ TEST_F(DxTradeReplace, PartFilledOrderIsReplacedByTheRest) {
     ASSERT_TRUE(new_order);
     EXPECT_EQ(new_order->quantity, 5.0);
     EXPECT_EQ(new_order->limit_price, 99.0);
+}
+
+// Reproduced: two + on an order of 8 whose cancels half-fill first left
+// 6 filled and 6 working — the second change still named the first order's
+// 8, and the adapter placed 8 less what the second order filled. A
+// replacement carries what is left of the chain's first order.
+TEST(ReplacementSize, WhatIsLeftOfTheChain) {
+    const struct {
+        const char* what;
+        double asked;
+        std::optional<double> placed;
+        double filled;
+        double size;
+    } cases[] = {
+        {"an order of our own, untouched", 8, std::nullopt, 0, 8},
+        {"an order of our own, half filled", 8, std::nullopt, 4, 4},
+        {"a replacement changed as the screen shows it", 4, 4, 2, 2},
+        {"a replacement changed by a change decided on the order before it", 8, 4, 2, 2},
+        {"a replacement made smaller", 3, 4, 1, 2},
+        {"filled whole", 8, 4, 4, 0},
+        {"filled past what is left (a fill raced the cancel)", 8, 4, 5, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_DOUBLE_EQ(replacement_size(c.asked, c.placed, c.filled), c.size);
+    }
+}
+
+TEST_F(DxTradeReplace, TwoChangesOfAPartFilledOrderNeverLeaveMoreThanWasOrdered) {
+    ::testing::internal::CaptureStderr();
+    Result<std::string> first = handle_->place_order("AAPL", "BUY", 8, "LIMIT", 100.0, "DAY", std::nullopt, std::nullopt);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(first.ok()) << first.error().display();
+    server_->set_cancel_handling(sim::CancelHandling::HalfFillsFirst);
+
+    Result<std::string> second = modify(change_of(*first, 100.01, 8));
+    ASSERT_TRUE(second.ok()) << second.error().display();
+    // The desk's next change was decided on the first order: it still says 8.
+    Result<std::string> third = modify(change_of(*second, 100.02, 8));
+    ASSERT_TRUE(third.ok()) << third.error().display();
+
+    double filled = 0, working = 0;
+    for (const std::string& id : {*first, *second, *third}) {
+        const auto o = book_order(id);
+        ASSERT_TRUE(o) << id;
+        filled += o->filled;
+        if (!o->is_final()) working += o->quantity - o->filled;
+    }
+    EXPECT_DOUBLE_EQ(filled, 6.0);
+    EXPECT_DOUBLE_EQ(working, 2.0);
+    EXPECT_LE(filled + working, 8.0);
+}
+
+// Reproduced: folded + presses cancelled the replacement by the placement
+// answer's id (5003), not by the chain id the platform files it under
+// (85003). The change answers with the key of the replacement's push, and
+// a second change of it goes through.
+TEST_F(DxTradeReplace, AReplacementIsNamedByTheChainIdItsPushGives) {
+    constexpr int64_t kChainOffset = 80000;
+    server_->set_chain_offset(kChainOffset);
+    ::testing::internal::CaptureStderr();
+    Result<std::string> placed = handle_->place_order("AAPL", "BUY", 10, "LIMIT", 100.0, "DAY", std::nullopt, std::nullopt);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(placed.ok()) << placed.error().display();
+    const auto chain_of = [&](const std::string& order_id) { return std::to_string(std::stoll(order_id) + kChainOffset); };
+
+    Result<std::string> second = modify(change_of(chain_of(*placed), 100.01));
+    ASSERT_TRUE(second.ok()) << second.error().display();
+    const int64_t second_id = std::stoll(*second) - kChainOffset;
+    ASSERT_TRUE(book_order(std::to_string(second_id))) << "the answer is the replacement's chain id: " << *second;
+
+    Result<std::string> third = modify(change_of(*second, 100.02));
+    ASSERT_TRUE(third.ok()) << third.error().display();
+    const auto now = book_order(std::to_string(std::stoll(*third) - kChainOffset));
+    ASSERT_TRUE(now);
+    EXPECT_FALSE(now->is_final());
+    EXPECT_EQ(now->limit_price, 100.02);
+    EXPECT_EQ(book_order(std::to_string(second_id))->status, sim::OrderStatus::Cancelled);
 }
 
 TEST_F(DxTradeReplace, NothingIsPlacedWhenTheCancelDoesNotGoThrough) {

@@ -9,6 +9,8 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -16,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "tests/e2e/sim_process.h"
+#include "tests/support/eventually.h"
 #include "tests/support/tmux_session.h"
 
 namespace tavrik::testing {
@@ -54,7 +57,7 @@ protected:
         Tmux::SetUp();
         // SIGUSR2 pushes three new orders of the current account (the
         // newest of the day), as another trader's or platform's would arrive.
-        std::vector<std::string> args = {"--port", "0", "--quote-interval-ms", "0", "--burst-orders", "3"};
+        std::vector<std::string> args = {"--port", "0", "--quote-interval-ms", "0", "--burst-orders", "3", "-v"};
         std::vector<std::string> announced = {"dxtrade"};
         if (GetParam()) {
             args.push_back("--tls");
@@ -306,6 +309,49 @@ TEST_P(DxTradeEndToEnd, TheSelectionStaysOnItsOrderWhenNewOrdersArriveAbove) {
     keys({"!"});
     ASSERT_TRUE(wait_text(" Buy NVDA ×1 @ " + ask + " — order "));
     ASSERT_TRUE(wait_match("NVDA +BUY +LIMIT +1\\.0 +" + ask + " +" + ask + "( +[+-]\\d+\\.\\d\\d)? +FILLED"));
+}
+
+// Reproduced: "a j Enter x" in one burst sent DELETE …accountId=default:DX1001…
+// while the screen said DX1002. The x of the burst waits for the switch and
+// sends nothing; no row of the first account is left to cancel after it.
+TEST_P(DxTradeEndToEnd, AKeyPressedDuringASwitchSendsNothing) {
+    if (GetParam()) GTEST_SKIP() << "covered by the plain run";
+    const std::filesystem::path debug_log = home / "debug.log";
+    write_config(broker_table() + fmt::format("[tui]\ndebug_log = \"{}\"\n", debug_log.string()));
+    start();
+    keys({"c"});
+    ASSERT_TRUE(wait_text(" Orders (3) "));
+    ASSERT_TRUE(wait_match("NVDA +BUY +LIMIT +10\\.0 +800\\.00 +-- +WORKING"));
+    keys({"Tab"});
+    ASSERT_TRUE(wait_text(" Orders (3) — Tab:switch "));
+    for (int i = 0; i < 3 && screen_line(screen(), kQuoteLineRow).rfind("  NVDA  ", 0) != 0; ++i) {
+        const std::string before = screen_line(screen(), kQuoteLineRow).substr(0, 8);
+        keys({"j"});
+        wait_for("the quote line to move on", [&](const std::string& s) {
+            return screen_line(s, kQuoteLineRow).substr(0, 8) != before;
+        });
+    }
+    ASSERT_EQ(screen_line(screen(), kQuoteLineRow).rfind("  NVDA  ", 0), 0u) << screen();
+
+    keys({"a", "j", "Enter", "x"});
+    ASSERT_TRUE(wait_text(" DX1002  PAPER  (3 accounts — a:switch)"));
+    ASSERT_TRUE(wait_match("SPY +BUY +MARKET +10\\.0 +-- +\\d+\\.\\d\\d +FILLED"));
+    EXPECT_EQ(screen().find("NVDA +BUY"), std::string::npos);
+    // The footer said why the x sent nothing (the broker's "Switched to"
+    // follows it at once, so the debug log keeps the word).
+    std::string log;
+    ASSERT_TRUE(::tavrik::testing::eventually([&] {
+        std::ifstream in(debug_log);
+        log.assign(std::istreambuf_iterator<char>(in), {});
+        return log.find("key not sent: Switching to default:DX1002 — wait") != std::string::npos;
+    })) << log;
+    // Nothing was cancelled on either account.
+    keys({"q"});
+    ASSERT_TRUE(wait_text("tavrik exited with 0"));
+    std::ifstream in(home / "sim.log");
+    const std::string requests((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(requests.find("/api/accounts/switch"), std::string::npos) << requests;
+    EXPECT_EQ(requests.find("DELETE"), std::string::npos) << requests;
 }
 
 INSTANTIATE_TEST_SUITE_P(Transport, DxTradeEndToEnd, ::testing::Values(false, true),

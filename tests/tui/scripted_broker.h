@@ -40,6 +40,7 @@ public:
     bool reads_positions_value = true;
     bool reads_orders_value = true;
     bool cancel_reports_outcome_value = false;
+    bool change_replaces_order_value = false;
     std::string name = "dxtrade";
     // The limit price of the last place_order as it was passed, unformatted.
     std::optional<double> last_limit_price;
@@ -131,7 +132,7 @@ public:
     Result<std::string> modify_order(const OrderChange& change) override {
         record(fmt::format("modify_order '{}' {} {} {} {} {:.2f} {}", change.account_id, change.order_id,
                            change.symbol, change.side, change.quantity, change.limit_price, change.tif));
-        if (modify_result && modify_result->empty()) return change.order_id;
+        if (modify_result && modify_result->empty() && !change_replaces_order_value) return change.order_id;
         return modify_result;
     }
     Result<BracketIds> place_bracket(const BracketOrder& b) override {
@@ -144,6 +145,7 @@ public:
     bool reads_positions() const override { return reads_positions_value; }
     bool reads_orders() const override { return reads_orders_value; }
     bool cancel_reports_outcome() const override { return cancel_reports_outcome_value; }
+    bool change_replaces_order() const override { return change_replaces_order_value; }
 
 private:
     void record(std::string call) {
@@ -215,10 +217,16 @@ public:
         std::lock_guard lock(state_->mutex);
         return state_->calls;
     }
+    // The account each connect was asked to select (config.account.id).
+    std::vector<std::optional<std::string>> accounts_asked() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->accounts_asked;
+    }
     tui::Connector connector() const {
-        return [state = state_](const Config&) -> tui::ConnectResult {
+        return [state = state_](const Config& config) -> tui::ConnectResult {
             std::lock_guard lock(state->mutex);
             ++state->calls;
+            state->accounts_asked.push_back(config.account.id);
             if (state->results.empty()) return Error::http("no scripted result");
             tui::ConnectResult next = std::move(state->results.front());
             state->results.pop_front();
@@ -231,6 +239,7 @@ private:
         mutable std::mutex mutex;
         std::deque<tui::ConnectResult> results;
         int calls = 0;
+        std::vector<std::optional<std::string>> accounts_asked;
     };
     std::shared_ptr<Shared> state_ = std::make_shared<Shared>();
 };

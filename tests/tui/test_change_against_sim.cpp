@@ -24,6 +24,7 @@ protected:
         sim::DxTradeServerOptions options;
         options.quote_interval = 0ms;  // prices stand still: the order rests
         options.seed_activity = false;
+        options.order_answer_delay = order_answer_delay;
         server = std::make_unique<sim::DxTradeServer>(options);
         ASSERT_TRUE(server->start(0)) << server->last_error();
 
@@ -58,32 +59,96 @@ protected:
         return out;
     }
 
+    // A working limit buy of `quantity` AAPL at 100, listed and selected;
+    // its id ("" when it could not be placed).
+    std::string select_working_order(double quantity) {
+        ::testing::internal::CaptureStderr();
+        Result<std::string> placed =
+            app.handle->place_order("AAPL", "BUY", quantity, "LIMIT", 100.0, "DAY", std::nullopt, std::nullopt);
+        ::testing::internal::GetCapturedStderr();
+        if (!placed.ok()) {
+            ADD_FAILURE() << placed.error().display();
+            return {};
+        }
+        // The pushed order reaches the orders table; it is selected.
+        EXPECT_TRUE(::tavrik::testing::eventually([&] {
+            tui::process_turn(app);
+            const auto& listed = app.listed_orders();
+            return listed.size() == 1 && listed.front()->status.view() == "WORKING";
+        }));
+        app.focus = tui::Focus::Orders;
+        app.select_row(tui::Focus::Orders, 0);
+        server->clear_requests();
+        return *placed;
+    }
+
+    bool settled() {
+        return ::tavrik::testing::eventually([&] {
+            tui::process_turn(app);
+            return app.desk.unanswered().empty();
+        }, 10s);
+    }
+
+    std::chrono::milliseconds order_answer_delay{0};
     TempHome home;
     tui::App app{test_config()};
     std::unique_ptr<sim::DxTradeServer> server;
     std::string account;
 };
 
-TEST_F(ChangeAgainstSim, PlusReplacesTheWorkingOrderByOneATickHigher) {
-    ::testing::internal::CaptureStderr();
-    Result<std::string> placed =
-        app.handle->place_order("AAPL", "BUY", 10, "LIMIT", 100.0, "DAY", std::nullopt, std::nullopt);
-    ASSERT_TRUE(placed.ok()) << placed.error().display();
-    // The pushed order reaches the orders table; it is selected.
-    ASSERT_TRUE(::tavrik::testing::eventually([&] {
-        tui::process_turn(app);
-        const auto& listed = app.listed_orders();
-        return listed.size() == 1 && listed.front()->status.view() == "WORKING";
-    }));
-    app.focus = tui::Focus::Orders;
-    app.select_row(tui::Focus::Orders, 0);
-    server->clear_requests();
+// The platform holds back its answer to an order request: a + stays in
+// flight long enough for the trader's next key.
+class ChangeAgainstSlowSim : public ChangeAgainstSim {
+protected:
+    ChangeAgainstSlowSim() { order_answer_delay = 300ms; }
+};
 
+// Reproduced: x pressed while a + of the same order was in flight cancelled
+// the old id ("already CANCELLED") and left the replacement working.
+TEST_F(ChangeAgainstSlowSim, XWhileAPlusIsInFlightCancelsTheReplacement) {
+    ASSERT_FALSE(select_working_order(10).empty());
     tui::normal_key(app, ui::KeyEvent::character(U'+'));
-    ASSERT_TRUE(::tavrik::testing::eventually([&] {
-        tui::process_turn(app);
-        return app.desk.unanswered().empty();
-    }, 10s));
+    tui::normal_key(app, ui::KeyEvent::character(U'x'));
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(settled());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(trading_requests(), (std::vector<std::string>{"DELETE /api/orders/cancel", "POST /api/orders/single",
+                                                            "DELETE /api/orders/cancel"}));
+    EXPECT_TRUE(working().empty()) << "the replacement is left working";
+}
+
+// Reproduced: two + on a partly filled order of 8 (each cancel half-fills
+// first) left 6 filled and 6 working. Pressed in a row, the chain never has
+// more than 8.
+TEST_F(ChangeAgainstSlowSim, PlusPressedInARowOnAPartFilledOrderNeverExceedsWhatWasOrdered) {
+    ASSERT_FALSE(select_working_order(8).empty());
+    server->set_cancel_handling(sim::CancelHandling::HalfFillsFirst);
+    ::testing::internal::CaptureStderr();
+    tui::normal_key(app, ui::KeyEvent::character(U'+'));
+    ASSERT_TRUE(::tavrik::testing::eventually([&] { return app.desk.in_flight().has_value(); }));
+    // Two more while the first is in flight: one change behind it, decided
+    // on the first order (its 8).
+    for (int i = 0; i < 2; ++i) tui::normal_key(app, ui::KeyEvent::character(U'+'));
+    ASSERT_TRUE(settled());
+    ::testing::internal::GetCapturedStderr();
+    const auto [filled, left] = server->market().with([&](sim::Book& book) {
+        double f = 0, w = 0;
+        for (const auto& o : book.orders(account)) {
+            f += o.filled;
+            if (!o.is_final()) w += o.quantity - o.filled;
+        }
+        return std::pair<double, double>{f, w};
+    });
+    EXPECT_DOUBLE_EQ(filled, 6.0);
+    EXPECT_DOUBLE_EQ(left, 2.0);
+}
+
+TEST_F(ChangeAgainstSim, PlusReplacesTheWorkingOrderByOneATickHigher) {
+    const std::string placed = select_working_order(10);
+    ASSERT_FALSE(placed.empty());
+    ::testing::internal::CaptureStderr();
+    tui::normal_key(app, ui::KeyEvent::character(U'+'));
+    ASSERT_TRUE(settled());
     ::testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(trading_requests(), (std::vector<std::string>{"DELETE /api/orders/cancel", "POST /api/orders/single"}));
@@ -91,8 +156,8 @@ TEST_F(ChangeAgainstSim, PlusReplacesTheWorkingOrderByOneATickHigher) {
     ASSERT_EQ(now_working.size(), 1u);
     EXPECT_EQ(now_working.front().limit_price, std::optional<double>(100.01));
     EXPECT_EQ(now_working.front().quantity, 10.0);
-    EXPECT_NE(std::to_string(now_working.front().id), *placed);
-    EXPECT_EQ(app.status_message.rfind(::fmt::format("Order {} AAPL moved to 100.01 — now order", *placed), 0), 0u)
+    EXPECT_NE(std::to_string(now_working.front().id), placed);
+    EXPECT_EQ(app.status_message.rfind(::fmt::format("Order {} AAPL moved to 100.01 — now order", placed), 0), 0u)
         << app.status_message;
 }
 

@@ -8,6 +8,7 @@
 #include "tui/forms/order_entry.h"
 #include "tui/keys/commands.h"
 #include "tui/keys/hotkeys.h"
+#include "tui/keys/normal_key.h"
 
 namespace tavrik::test {
 namespace {
@@ -52,15 +53,15 @@ TEST_F(DecisionTest, Hotkeys) {
         Decision decided;
     } cases[] = {
         {"buy at the ask", binding("limit_buy"), "XYZ",
-         Decision::send(PlaceOrder{{"XYZ", "BUY", 1, "LIMIT", 189.20, "DAY"}, OrderOrigin::Hotkey})},
+         Decision::send(PlaceOrder{{"XYZ", "BUY", 1, "LIMIT", 189.20, "DAY"}, OrderOrigin::Hotkey, "A1"})},
         {"sell at the bid plus the offset", binding("limit_sell", 3, 0.05), "XYZ",
-         Decision::send(PlaceOrder{{"XYZ", "SELL", 3, "LIMIT", 189.10 + 0.05, "DAY", 2, "CLOSING"}, OrderOrigin::Hotkey})},
+         Decision::send(PlaceOrder{{"XYZ", "SELL", 3, "LIMIT", 189.10 + 0.05, "DAY", 2, "CLOSING"}, OrderOrigin::Hotkey, "A1"})},
         {"half of a long position sold at the bid", binding("close_half"), "XYZ",
-         Decision::send(PlaceOrder{{"XYZ", "SELL", 50, "LIMIT", 189.10, "DAY", 2, "CLOSING"}, OrderOrigin::CloseHalf})},
+         Decision::send(PlaceOrder{{"XYZ", "SELL", 50, "LIMIT", 189.10, "DAY", 2, "CLOSING"}, OrderOrigin::CloseHalf, "A1"})},
         {"half of a short position bought at the ask", binding("close_half"), "ABC",
-         Decision::send(PlaceOrder{{"ABC", "BUY", 2.5, "LIMIT", 50.10, "DAY", 2, "CLOSING"}, OrderOrigin::CloseHalf})},
+         Decision::send(PlaceOrder{{"ABC", "BUY", 2.5, "LIMIT", 50.10, "DAY", 2, "CLOSING"}, OrderOrigin::CloseHalf, "A1"})},
         {"a whole position closed by its id", binding("close_position"), "XYZ",
-         Decision::send(ClosePosition{"pos-1", "XYZ"})},
+         Decision::send(ClosePosition{"pos-1", "XYZ", "A1"})},
         {"no active symbol", binding("limit_buy"), std::nullopt,
          Decision::refuse("No active symbol — navigate to a position or order first")},
         {"no quote", binding("limit_buy"), "NOQ", Decision::refuse("No quote for NOQ — press r")},
@@ -98,7 +99,7 @@ TEST_F(DecisionTest, CloseOrCancelNamesTheSelectedItem) {
         Decision decided;
     } cases[] = {
         {"selected position", screen(tui::Focus::Positions, &positions[1], &working),
-         Decision::send(ClosePosition{"pos-2", "ABC"})},
+         Decision::send(ClosePosition{"pos-2", "ABC", "A1"})},
         {"flat position", screen(tui::Focus::Positions, &positions[2], nullptr),
          Decision::refuse("No open position in FLAT")},
         {"nothing selected", screen(tui::Focus::Positions, nullptr, &working),
@@ -144,9 +145,9 @@ TEST_F(DecisionTest, TheFormSendsWhatItShows) {
         Decision decided;
     } cases[] = {
         {"limit buy, symbol trimmed and upper-cased", form(" xyz ", "10", "189.5"),
-         Decision::send(PlaceOrder{{"XYZ", "BUY", 10, "LIMIT", 189.5, "DAY"}, OrderOrigin::Form})},
+         Decision::send(PlaceOrder{{"XYZ", "BUY", 10, "LIMIT", 189.5, "DAY"}, OrderOrigin::Form, "A1"})},
         {"market sell GTC ignores the price", form("XYZ", "2", "", true, true, true),
-         Decision::send(PlaceOrder{{"XYZ", "SELL", 2, "MARKET", std::nullopt, "GTC", 2, "CLOSING"}, OrderOrigin::Form})},
+         Decision::send(PlaceOrder{{"XYZ", "SELL", 2, "MARKET", std::nullopt, "GTC", 2, "CLOSING"}, OrderOrigin::Form, "A1"})},
         {"no symbol", form("  ", "1", "1"), Decision::refuse("Enter symbol")},
         {"no quantity", form("XYZ", ".", "1"), Decision::refuse("Enter valid quantity")},
         {"zero price", form("XYZ", "1", "0.00"), Decision::refuse("Enter valid price")},
@@ -174,7 +175,7 @@ TEST_F(DecisionTest, OrdersThatReduceThePositionGoClosing) {
     tui::ExposureBook closing = none;
     closing.queued = {{tui::QueuedTrade::Kind::Close, "XYZ", false, 0, "", "pos-1"}};
     const auto sell = [](double quantity) {
-        return PlaceOrder{{"XYZ", "SELL", quantity, "LIMIT", 189.15, "DAY"}, OrderOrigin::Hotkey};
+        return PlaceOrder{{"XYZ", "SELL", quantity, "LIMIT", 189.15, "DAY"}, OrderOrigin::Hotkey, "A1"};
     };
     const struct {
         const char* what;
@@ -185,9 +186,9 @@ TEST_F(DecisionTest, OrdersThatReduceThePositionGoClosing) {
         const char* symbol = "XYZ";
     } hotkey_cases[] = {
         {"a buy on a long opens", binding("limit_buy"), none, true,
-         Decision::send(PlaceOrder{{"XYZ", "BUY", 1, "LIMIT", 189.20, "DAY"}, OrderOrigin::Hotkey})},
+         Decision::send(PlaceOrder{{"XYZ", "BUY", 1, "LIMIT", 189.20, "DAY"}, OrderOrigin::Hotkey, "A1"})},
         {"a sell within the long closes", binding("limit_sell", 100, 0.05), none, true,
-         Decision::send(PlaceOrder{{"XYZ", "SELL", 100, "LIMIT", 189.15, "DAY", 2, "CLOSING"}, OrderOrigin::Hotkey})},
+         Decision::send(PlaceOrder{{"XYZ", "SELL", 100, "LIMIT", 189.15, "DAY", 2, "CLOSING"}, OrderOrigin::Hotkey, "A1"})},
         {"a sell past the long is refused on DXtrade", binding("limit_sell", 150, 0.05), none, true,
          Decision::refuse(
              "Sell XYZ ×150 not sent: it would close 100 and open 50 — close first, then send the 50 apart")},
@@ -198,7 +199,7 @@ TEST_F(DecisionTest, OrdersThatReduceThePositionGoClosing) {
         {"nor what a sell waiting on the desk claims", binding("limit_sell", 3, 0.05), queued, true,
          Decision::refuse("Sell XYZ ×3 not sent: it would close 2 and open 1 — close first, then send the 1 apart")},
         {"within what is left it closes", binding("limit_sell", 2, 0.05), working, true,
-         Decision::send(PlaceOrder{{"XYZ", "SELL", 2, "LIMIT", 189.15, "DAY", 2, "CLOSING"}, OrderOrigin::Hotkey})},
+         Decision::send(PlaceOrder{{"XYZ", "SELL", 2, "LIMIT", 189.15, "DAY", 2, "CLOSING"}, OrderOrigin::Hotkey, "A1"})},
         {"with the whole position closing a sell opens", binding("limit_sell", 3, 0.05), closing, true,
          Decision::send(sell(3))},
         {"a half-close never opens", binding("close_half"), queued, true,
@@ -206,7 +207,7 @@ TEST_F(DecisionTest, OrdersThatReduceThePositionGoClosing) {
         {"nor behind a close of the whole", binding("close_half"), closing, true,
          Decision::refuse("XYZ is already closing — nothing sent")},
         {"a half-close of a short buys it back, closing", binding("close_half"), none, true,
-         Decision::send(PlaceOrder{{"ABC", "BUY", 2.5, "LIMIT", 50.10, "DAY", 2, "CLOSING"}, OrderOrigin::CloseHalf}), "ABC"},
+         Decision::send(PlaceOrder{{"ABC", "BUY", 2.5, "LIMIT", 50.10, "DAY", 2, "CLOSING"}, OrderOrigin::CloseHalf, "A1"}), "ABC"},
     };
     for (const auto& c : hotkey_cases) {
         SCOPED_TRACE(c.what);
@@ -223,14 +224,51 @@ TEST_F(DecisionTest, OrdersThatReduceThePositionGoClosing) {
     form.quantity = "100";
     EXPECT_EQ(tui::decide_form_order(form, true, state, limits, std::nullopt, none, true),
               Decision::send(PlaceOrder{{"XYZ", "SELL", 100, "MARKET", std::nullopt, "DAY", 2, "CLOSING"},
-                                        OrderOrigin::Form}))
+                                        OrderOrigin::Form, "A1"}))
         << "a form sell of the whole long closes it";
     form.quantity = "101";
     EXPECT_EQ(tui::decide_form_order(form, true, state, limits, std::nullopt, none, true),
               Decision::refuse(
                   "Sell XYZ ×101 not sent: it would close 100 and open 1 — close first, then send the 1 apart"));
     EXPECT_EQ(tui::decide_form_order(form, true, state, limits, std::nullopt, none, false),
-              Decision::send(PlaceOrder{{"XYZ", "SELL", 101, "MARKET", std::nullopt, "DAY"}, OrderOrigin::Form}));
+              Decision::send(PlaceOrder{{"XYZ", "SELL", 101, "MARKET", std::nullopt, "DAY"}, OrderOrigin::Form, "A1"}));
+}
+
+// A trade carries the account it was decided on: while a switch waits for
+// the broker it is not sent at all, and on the desk it goes only when the
+// session still trades on that account. Reads and switches are no trades.
+TEST(AccountOfATrade, WaitsDuringASwitchAndIsRefusedOnceTheAccountChanged) {
+    const OrderChange change{"A1", "77", "AAPL", "BUY", "DAY", 1, 10.0};
+    const struct {
+        const char* what;
+        tui::Command command;
+        bool trades;
+    } commands[] = {
+        {"order", PlaceOrder{{"AAPL", "BUY", 1, "LIMIT", 10.0, "DAY"}, OrderOrigin::Hotkey, "A1"}, true},
+        {"close", ClosePosition{"p1", "AAPL", "A1"}, true},
+        {"cancel", CancelOrder{"A1", "77"}, true},
+        {"change", tui::ModifyOrder{change, tui::ChangeOrigin::Step, 2}, true},
+        {"bracket", tui::PlaceBracket{{"AAPL", "BUY", 1, 10, 9, std::nullopt, "DAY"}, 2, "A1"}, true},
+        {"refresh", Refresh{"A1", {}, {}}, false},
+        {"switch", tui::SwitchAccount{"A2", {}}, false},
+        {"quotes", tui::SubscribeQuotes{{"AAPL"}}, false},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(tui::wait_for_switch(std::nullopt, c.command), std::nullopt);
+        EXPECT_EQ(tui::wait_for_switch("A2", c.command),
+                  c.trades ? std::optional<std::string>("Switching to A2 — wait") : std::nullopt);
+        EXPECT_EQ(tui::account_changed(c.command, "A1"), std::nullopt);
+        EXPECT_EQ(tui::account_changed(c.command, "A2"),
+                  c.trades ? std::optional<std::string>("Not sent: the account changed to A2 after the key press")
+                           : std::nullopt);
+    }
+}
+
+TEST(AccountOfATrade, TheKeysThatTradeTheSelectedItem) {
+    for (const char32_t k : {U'x', U'+', U'-', U'e'}) EXPECT_TRUE(tui::trades_selected_item(ch(k)));
+    for (const char32_t k : {U'j', U'k', U'a', U'r', U'b', U'g', U'X'}) EXPECT_FALSE(tui::trades_selected_item(ch(k)));
+    EXPECT_FALSE(tui::trades_selected_item(key(ui::KeyCode::Down)));
 }
 
 }  // namespace

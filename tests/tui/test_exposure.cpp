@@ -184,7 +184,7 @@ TEST(Exposure, ACloseSaysWhatItCancelsFirstAndSendsItFirst) {
     tui::Decision decided = tui::decide_close(state.positions[0], "AAPL", book, state, limits);
     EXPECT_EQ(decided.status, "Close AAPL ×300: cancelled its stop 2 first");
     EXPECT_EQ(decided.first, (std::vector<tui::Command>{tui::CancelOrder{"A1", "2"}}));
-    EXPECT_EQ(decided.command, tui::Command(tui::ClosePosition{"p-1", "AAPL"}));
+    EXPECT_EQ(decided.command, tui::Command(tui::ClosePosition{"p-1", "AAPL", "A1"}));
 
     // A close already on its way is not sent again.
     const tui::ExposureBook closing{"A1", list(orders), {{Kind::Close, "AAPL", true, 0, {}, "p-1"}}, {}};

@@ -256,7 +256,7 @@ TEST_F(LoopTest, AfterASwitchOnlyTheNewAccountsOrdersAreListed) {
     app.focus = Focus::Orders;
     s.handle->clear_calls();
     tui::normal_key(app, ch('x'));
-    EXPECT_EQ(app.status_message, "Select a position or order first");
+    EXPECT_EQ(app.status_message, "Switching to A2 — wait");
     EXPECT_TRUE(s.handle->calls().empty());
 
     s.events->send(events::AccountSwitched{"A2"});
@@ -270,6 +270,112 @@ TEST_F(LoopTest, AfterASwitchOnlyTheNewAccountsOrdersAreListed) {
     tui::normal_key(app, ch('x'));
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"cancel_order 'A2' new-1"});
+}
+
+// Reproduced on DXtrade: "a j Enter x" in one burst cancelled an order of
+// the first account after the switch. From the switcher's Enter until the
+// broker's word on it, no row is selectable and every key that trades says
+// so and sends nothing; then the new account trades.
+TEST_F(LoopTest, KeysThatTradeWaitWhileASwitchIsUnconfirmed) {
+    AppState state = state_with_accounts({account("A1"), account("A2")});
+    state.orders = {order("w", "XYZ", "BUY", "WORKING")};
+    state.orders.front().limitPrice = 10.0;
+    state.positions = {position("XYZ", 100, "p1")};
+    state.quotes["XYZ"] = quote("XYZ", 10.0, 10.1);
+    ScriptedSession s = connect(std::move(state));
+    app.config.hotkeys = {HotkeyBinding{"!", "limit_buy", 1.0, std::nullopt},
+                          HotkeyBinding{"Shift+P", "panic", std::nullopt, std::nullopt}};
+    app.focus = Focus::Orders;
+    app.select_row(Focus::Orders, 0);
+    tui::process_turn(app);
+    s.handle->hold("switch_account");
+
+    tui::normal_key(app, ch('a'));
+    tui::handle_key(app, ch('j'));
+    tui::handle_key(app, key(ui::KeyCode::Enter));
+    // No frame of the first account's orders after Enter, nothing selected.
+    EXPECT_TRUE(app.listed_orders().empty());
+    EXPECT_FALSE(app.selected_order());
+    for (const ui::KeyEvent k : {ch('x'), ch('+'), ch('-'), ch('e'), ch('!'), ch('P')}) {
+        SCOPED_TRACE(std::string(1, char(k.ch)));
+        app.status_message.clear();
+        tui::normal_key(app, k);
+        EXPECT_EQ(app.status_message, "Switching to A2 — wait");
+        EXPECT_EQ(app.mode, tui::Mode::Normal);
+    }
+    for (const Focus table : {Focus::Orders, Focus::Positions}) {
+        app.focus = table;
+        tui::normal_key(app, ch('j'));
+        EXPECT_FALSE(app.selected_row(table));
+    }
+    s.events->send(events::Orders{"A1", {order("w", "XYZ", "BUY", "WORKING")}});  // the old account still reports
+    tui::process_turn(app);
+    EXPECT_TRUE(app.listed_orders().empty());
+    EXPECT_FALSE(app.panic_armed);
+
+    s.handle->release();
+    ASSERT_TRUE(settle(app));
+    for (const std::string& call : s.handle->calls()) {
+        for (const char* trade : {"place", "cancel", "close", "modify"}) EXPECT_EQ(call.find(trade), std::string::npos) << call;
+    }
+    s.events->send(events::AccountSwitched{"A2"});
+    s.events->send(events::Orders{"A2", {order("v", "XYZ", "BUY", "WORKING")}});
+    tui::process_turn(app);
+    EXPECT_EQ(app.status_message, "Switched to A2");
+    app.focus = Focus::Orders;
+    app.select_row(Focus::Orders, 0);
+    s.handle->clear_calls();
+    tui::normal_key(app, ch('x'));
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"cancel_order 'A2' v"});
+}
+
+// A switch the broker refuses gives the screen back to the account it is on:
+// its orders, gone at Enter, are read again, and its keys trade again.
+TEST_F(LoopTest, ARefusedSwitchReadsTheOrdersOfTheAccountItStayedOn) {
+    AppState state = state_with_accounts({account("A1"), account("A2")});
+    state.orders = {order("w", "XYZ", "BUY", "WORKING")};
+    ScriptedSession s = connect(std::move(state));
+    s.handle->switch_result = Error::http("HTTP 403");
+    s.handle->orders_result = std::vector<Order>{order("w", "XYZ", "BUY", "WORKING")};
+    tui::normal_key(app, ch('a'));
+    tui::handle_key(app, ch('j'));
+    tui::handle_key(app, key(ui::KeyCode::Enter));
+    ASSERT_TRUE(app.pending_switch);
+    ASSERT_TRUE(settle(app));
+    ASSERT_TRUE(settle(app));  // the read that follows the refusal
+    EXPECT_FALSE(app.pending_switch);
+    EXPECT_EQ(app.current_account(), "A1");
+    EXPECT_EQ(app.session_orders.size(), 1u);
+    app.focus = Focus::Orders;
+    app.select_row(Focus::Orders, 0);
+    s.handle->clear_calls();
+    tui::normal_key(app, ch('x'));
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"cancel_order 'A1' w"});
+}
+
+// Reproduced on DXtrade: switched to the second account, the platform
+// restarted, "c" came back on the first. A reconnect after a lost connection
+// selects the account that was current; a connect after "d" the configured one.
+TEST_F(LoopTest, AReconnectAfterALostConnectionSelectsTheAccountThatWasCurrent) {
+    app.config.account.id = "A1";
+    AppState state = state_with_accounts({account("A1"), account("A2")});
+    ScriptedSession s = connect(std::move(state));
+    s.events->send(events::AccountSwitched{"A2"});
+    tui::process_turn(app);
+    ASSERT_EQ(app.current_account(), "A2");
+    s.events.reset();  // the platform went away
+    tui::process_turn(app);
+    ASSERT_FALSE(app.handle);
+
+    AppState on_a2 = state_with_accounts({account("A1"), account("A2")});
+    on_a2.currentAccount = account("A2");
+    ScriptedSession again = connect(std::move(on_a2));
+    tui::normal_key(app, ch('d'));
+    ScriptedSession third = connect(state_with_accounts({account("A1"), account("A2")}));
+    EXPECT_EQ(connector.accounts_asked(),
+              (std::vector<std::optional<std::string>>{"A1", "A2", "A1"}));
 }
 
 // A switch the broker pushes on its own moves the screen too: the orders of
@@ -346,11 +452,6 @@ TEST_F(LoopTest, SwitchAndCancelAreFollowedByTheirOutcome) {
     tui::process_turn(app);
     EXPECT_EQ(app.status_message, "Switched to A2");
 
-    switch_to(2);
-    now += tui::kOutcomeWait;
-    tui::process_turn(app);
-    EXPECT_EQ(app.status_message, "Switch to A3 not confirmed by the broker within 10 s");
-
     const struct {
         std::string status;  // the order's next report
         std::string footer;
@@ -376,6 +477,20 @@ TEST_F(LoopTest, SwitchAndCancelAreFollowedByTheirOutcome) {
         }
         EXPECT_EQ(app.status_message, c.footer);
     }
+
+    switch_to(2);
+    now += tui::kOutcomeWait;
+    tui::process_turn(app);
+    EXPECT_EQ(app.status_message, "Switch to A3 not confirmed by the broker within 10 s");
+    // The session took the switch, the screen still shows A2: a cancel
+    // decided on A2 is not sent on A3.
+    s.events->send(events::Orders{"A2", {order("v", "XYZ", "BUY", "WORKING")}});
+    tui::process_turn(app);
+    app.focus = Focus::Orders;
+    app.select_row(Focus::Orders, 0);
+    tui::normal_key(app, ch('x'));
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(app.status_message, "Not sent: the account changed to A3 after the key press");
 }
 
 TEST_F(LoopTest, ANoticeOfTheBrokerShowsInTheFooter) {

@@ -22,7 +22,7 @@ using tui::Answer;
 using tui::Command;
 using tui::OrderDesk;
 
-tui::PlaceOrder buy_aapl() { return {{"AAPL", "BUY", 1, "LIMIT", 189.20, "DAY"}, tui::OrderOrigin::Hotkey}; }
+tui::PlaceOrder buy_aapl() { return {{"AAPL", "BUY", 1, "LIMIT", 189.20, "DAY"}, tui::OrderOrigin::Hotkey, "A1"}; }
 
 class OrderDeskTest : public ::testing::Test {
 protected:
@@ -45,7 +45,7 @@ protected:
 TEST_F(OrderDeskTest, CommandsRunInOrderOnTheDesksThreadEachOnce) {
     handle->hold("place_order");
     ASSERT_TRUE(desk.submit(buy_aapl()));
-    ASSERT_TRUE(desk.submit(tui::ClosePosition{"pos-1", "XYZ"}));
+    ASSERT_TRUE(desk.submit(tui::ClosePosition{"pos-1", "XYZ", "A1"}));
     ASSERT_TRUE(desk.submit(tui::CancelOrder{"A1", "77"}));
     ASSERT_TRUE(handle->wait_held());
 
@@ -110,11 +110,95 @@ TEST_F(OrderDeskTest, ANewerChangeOfAnOrderReplacesOneStillWaiting) {
     EXPECT_FALSE(desk.pending_change("A1", "7"));
 }
 
+// Keys pressed before the desk has run a switch were decided on the old
+// account: sent after it, they would trade on the new one. Each is refused
+// with words and nothing of them reaches the broker; what is decided on the
+// new account goes.
+TEST(OrderDeskAccount, TradesQueuedBehindASwitchAreNotSentOnTheNewAccount) {
+    auto handle = std::make_shared<ScriptedHandle>();
+    OrderDesk desk;
+    desk.open(handle, "A1");
+    handle->hold("switch_account");
+    ASSERT_TRUE(desk.submit(tui::SwitchAccount{"A2", {1, 2}}));
+    ASSERT_TRUE(handle->wait_held());
+    OrderChange change{"A1", "77", "AAPL", "BUY", "DAY", 1, 10.01};
+    const std::vector<Command> decided_on_a1 = {
+        buy_aapl(),
+        tui::CancelOrder{"A1", "77"},
+        tui::ClosePosition{"pos-1", "XYZ", "A1"},
+        tui::ModifyOrder{change, tui::ChangeOrigin::Step, 2},
+        tui::PlaceBracket{{"AAPL", "BUY", 1, 10, 9, std::nullopt, "DAY"}, 2, "A1"},
+    };
+    for (const Command& command : decided_on_a1) ASSERT_TRUE(desk.submit(command));
+    tui::CancelOrder on_a2{"A2", "88"};
+    ASSERT_TRUE(desk.submit(on_a2));
+    handle->release();
+
+    std::vector<Answer> got;
+    ASSERT_TRUE(::tavrik::testing::eventually([&] {
+        for (Answer& a : desk.take_answers()) got.push_back(std::move(a));
+        return got.size() == decided_on_a1.size() + 2;
+    }));
+    EXPECT_TRUE(got[0].accepted);
+    for (size_t i = 1; i <= decided_on_a1.size(); ++i) {
+        SCOPED_TRACE(tui::describe(got[i].command));
+        EXPECT_FALSE(got[i].accepted);
+        EXPECT_EQ(got[i].text, "Not sent: the account changed to A2 after the key press");
+    }
+    EXPECT_TRUE(got.back().accepted);
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"switch_account A2", "request_order_history 1 2",
+                                                         "cancel_order 'A2' 88"}));
+}
+
+// A switch the broker refused leaves the session where it was: what was
+// decided there still goes.
+TEST(OrderDeskAccount, ARefusedSwitchKeepsTheAccountItWasOn) {
+    auto handle = std::make_shared<ScriptedHandle>();
+    handle->switch_result = Error::http("HTTP 403");
+    OrderDesk desk;
+    desk.open(handle, "A1");
+    ASSERT_TRUE(desk.submit(tui::SwitchAccount{"A2", {1, 2}}));
+    ASSERT_TRUE(desk.submit(tui::CancelOrder{"A1", "77"}));
+    std::vector<Answer> got;
+    ASSERT_TRUE(::tavrik::testing::eventually([&] {
+        for (Answer& a : desk.take_answers()) got.push_back(std::move(a));
+        return got.size() == 2;
+    }));
+    EXPECT_FALSE(got[0].accepted);
+    EXPECT_TRUE(got[1].accepted);
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"switch_account A2", "cancel_order 'A1' 77"}));
+}
+
+// A cancel decided from a screen that still lists the replaced order as
+// working (a panic pressed as the replacement was placed) cancels the
+// order that works now, not the old id the platform calls already cancelled.
+TEST(OrderDeskReplacement, ACancelOfAReplacedOrderCancelsItsSuccessor) {
+    auto handle = std::make_shared<ScriptedHandle>();
+    handle->change_replaces_order_value = true;
+    OrderDesk desk;
+    desk.open(handle, "A1");
+    handle->modify_result = std::string("R-1");
+    ASSERT_TRUE(desk.submit(tui::ModifyOrder{{"A1", "o-7", "XYZ", "BUY", "DAY", 10, 188.51}, tui::ChangeOrigin::Step, 2}));
+    std::vector<Answer> got;
+    ASSERT_TRUE(::tavrik::testing::eventually([&] {
+        for (Answer& a : desk.take_answers()) got.push_back(std::move(a));
+        return got.size() == 1;
+    }));
+    ASSERT_TRUE(desk.submit(tui::CancelOrder{"A1", "o-7"}));
+    ASSERT_TRUE(::tavrik::testing::eventually([&] {
+        for (Answer& a : desk.take_answers()) got.push_back(std::move(a));
+        return got.size() == 2;
+    }));
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"modify_order 'A1' o-7 XYZ BUY 10 188.51 DAY",
+                                                         "cancel_order 'A1' R-1"}));
+    EXPECT_EQ(std::get<tui::CancelOrder>(got[1].command).order_id, "R-1");
+}
+
 TEST_F(OrderDeskTest, ClosingDropsWhatHasNotStartedAndLetsTheOneInFlightFinish) {
     handle->hold("place_order");
     desk.submit(buy_aapl());
     ASSERT_TRUE(handle->wait_held());
-    desk.submit(tui::ClosePosition{"pos-1", "XYZ"});
+    desk.submit(tui::ClosePosition{"pos-1", "XYZ", "A1"});
     desk.submit(tui::SubscribeQuotes{{"MSFT"}});
     desk.submit(tui::CancelOrder{"A1", "77"});
 
@@ -147,7 +231,7 @@ TEST_F(OrderDeskTest, TheWaitForTheRequestInFlightIsBounded) {
 
 TEST_F(OrderDeskTest, ALostAnswerIsNeverSentAgainAndAReadOfTheOrdersFollows) {
     handle->place_result = Error::answer_lost("connection closed before the answer");
-    desk.submit(tui::PlaceOrder{{"AAPL", "SELL", 2, "LIMIT", 10.5, "DAY"}, tui::OrderOrigin::Form});
+    desk.submit(tui::PlaceOrder{{"AAPL", "SELL", 2, "LIMIT", 10.5, "DAY"}, tui::OrderOrigin::Form, "A1"});
     std::vector<Answer> got = answers(1);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_FALSE(got[0].accepted);

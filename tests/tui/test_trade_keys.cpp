@@ -183,13 +183,13 @@ TEST_F(TradeDecisionTest, BracketHotkeys) {
         Decision decided;
     } cases[] = {
         {"buy at the ask, stop below, target above", bracket("bracket_buy", 10, {}, 0.5, 1.0), hotkeys(),
-         Decision::send(PlaceBracket{{"XYZ", "BUY", 10, 189.20, 188.70, 190.20, "DAY"}, 2})},
+         Decision::send(PlaceBracket{{"XYZ", "BUY", 10, 189.20, 188.70, 190.20, "DAY"}, 2, "A1"})},
         {"sell at the bid without a target", bracket("bracket_sell", {}, {}, 0.25), hotkeys(),
-         Decision::send(PlaceBracket{{"XYZ", "SELL", 1, 189.10, 189.35, std::nullopt, "DAY"}, 2})},
+         Decision::send(PlaceBracket{{"XYZ", "SELL", 1, 189.10, 189.35, std::nullopt, "DAY"}, 2, "A1"})},
         {"risk sizes the entry: 50 / 0.40", bracket("bracket_buy", {}, 50, 0.4), hotkeys(),
-         Decision::send(PlaceBracket{{"XYZ", "BUY", 125, 189.20, 188.80, std::nullopt, "DAY"}, 2})},
+         Decision::send(PlaceBracket{{"XYZ", "BUY", 125, 189.20, 188.80, std::nullopt, "DAY"}, 2, "A1"})},
         {"risk capped by max_order_quantity", bracket("bracket_buy", {}, 100, 0.4), hotkeys(),
-         Decision::send(PlaceBracket{{"XYZ", "BUY", 150, 189.20, 188.80, std::nullopt, "DAY"}, 2})},
+         Decision::send(PlaceBracket{{"XYZ", "BUY", 150, 189.20, 188.80, std::nullopt, "DAY"}, 2, "A1"})},
         {"risk that sizes nothing", bracket("bracket_buy", {}, 0.3, 0.4), hotkeys(),
          Decision::refuse("Risk 0.30 at a stop 0.4 away sizes 0 XYZ: nothing sent")},
         {"no stop configured", bracket("bracket_buy", 1, {}, {}), hotkeys(),
@@ -264,7 +264,7 @@ TEST_F(TradeDecisionTest, PanicCancelsThenClosesWithinThreeSeconds) {
     // Within 3 s: every position closed, one already closing left alone.
     screen.closing = {"pos-2"};
     const tui::PanicDecision second = tui::decide_panic(true, first.armed, t0 + 2s, screen);
-    EXPECT_EQ(second.commands, (std::vector<tui::Command>{tui::ClosePosition{"pos-1", "XYZ"}}));
+    EXPECT_EQ(second.commands, (std::vector<tui::Command>{tui::ClosePosition{"pos-1", "XYZ", "A1"}}));
     EXPECT_FALSE(second.armed);
 
     // After 3 s the second press is a first press again: cancels, no closes.
@@ -351,6 +351,72 @@ TEST_F(TradeKeysTest, AWaitingChangeFollowsItsOrderToTheReplacement) {
     tui::process_turn(app);
     ASSERT_NE(app.selected_order(), nullptr);
     EXPECT_EQ(app.selected_order()->orderChainId.str(), "R-1");
+}
+
+// Reproduced on DXtrade: x pressed while a + of the same order was in flight
+// cancelled the old id ("already CANCELLED") and left the replacement
+// working; panic's first press had the same gap. Both follow the order.
+void cancel_behind_a_change(tui::App& app, ScriptedHandle& handle, ui::KeyEvent cancel_key) {
+    handle.change_replaces_order_value = true;
+    handle.modify_result = std::string("R-1");
+    handle.hold("modify_order");
+    tui::normal_key(app, ch('+'));
+    ASSERT_TRUE(handle.wait_held());
+    tui::normal_key(app, cancel_key);
+    handle.release();
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(handle.calls(), (std::vector<std::string>{"modify_order 'A1' o-7 XYZ BUY 10 188.51 DAY",
+                                                        "cancel_order 'A1' R-1"}));
+}
+
+TEST_F(TradeKeysTest, ACancelInLineBehindAChangeFollowsTheOrderToItsReplacement) {
+    cancel_behind_a_change(app, *handle, ch('x'));
+}
+
+TEST_F(TradeKeysTest, PanicsFirstPressBehindAChangeCancelsTheReplacement) {
+    cancel_behind_a_change(app, *handle, with_shift(ch('P')));
+}
+
+// A replacement the platform has not named yet (its push did not come in
+// time): what waits for the old order is refused with words, never sent to
+// the old id or a guessed one.
+TEST_F(TradeKeysTest, NothingIsSentToAReplacementNotNamedYet) {
+    handle->change_replaces_order_value = true;
+    handle->modify_result = std::string();
+    handle->hold("modify_order");
+    tui::normal_key(app, ch('+'));
+    ASSERT_TRUE(handle->wait_held());
+    tui::normal_key(app, ch('x'));
+    handle->release();
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(handle->calls(), std::vector<std::string>{"modify_order 'A1' o-7 XYZ BUY 10 188.51 DAY"});
+    EXPECT_EQ(app.status_message,
+              "Not sent: order o-7 was replaced and its new order is not reported yet — select it and press again");
+}
+
+// Reproduced: after +, j could not move past the replaced order's rows (the
+// selection jumped back to the replacement), so "j x" cancelled the
+// replacement. The selection follows the order once; a row the trader then
+// selects stays selected.
+TEST_F(TradeKeysTest, TheSelectionFollowsAReplacementOnceAndThenStaysWhereTheTraderMovesIt) {
+    handle->change_replaces_order_value = true;
+    handle->modify_result = std::string("R-1");
+    tui::normal_key(app, ch('+'));
+    ASSERT_TRUE(settle(app));
+    app.session_orders["o-7"].status = "CANCELLED";
+    app.session_orders["R-1"] = order("R-1", "XYZ", "BUY", "WORKING", "2024-05-01T12:01:00Z", 10, 188.51);
+    tui::process_turn(app);
+    ASSERT_NE(app.selected_order(), nullptr);
+    ASSERT_EQ(app.selected_order()->orderChainId.str(), "R-1");
+
+    tui::normal_key(app, ch('j'));
+    for (int turn = 0; turn < 3; ++turn) tui::process_turn(app);
+    ASSERT_NE(app.selected_order(), nullptr);
+    EXPECT_EQ(app.selected_order()->orderChainId.str(), "o-7");
+    handle->clear_calls();
+    tui::normal_key(app, ch('x'));
+    EXPECT_EQ(app.status_message, "Order already CANCELLED");
+    EXPECT_TRUE(handle->calls().empty());
 }
 
 TEST_F(TradeKeysTest, EOpensTheFormOnTheOrderAndEnterSendsTheChange) {

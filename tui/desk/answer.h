@@ -26,6 +26,9 @@ struct Answer {
     // A changed order that goes on under a new id (a back-end that cancels
     // and replaces): the id it now has.
     std::optional<std::string> replaced_by;
+    // A changed order that goes on under a new order the broker has not
+    // named yet: nothing in line for the old one may be sent (to a guessed id).
+    bool successor_unknown = false;
     std::string text;       // for the footer (or the order form); empty for quiet commands
     // Positions and orders the request read, in the order read (a refresh,
     // a read of the orders).

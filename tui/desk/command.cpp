@@ -56,6 +56,31 @@ bool is_trade(const Command& command) {
            std::holds_alternative<PlaceBracket>(command);
 }
 
+std::string* trade_account(Command& command) {
+    if (auto* c = std::get_if<PlaceOrder>(&command)) return &c->account_id;
+    if (auto* c = std::get_if<ClosePosition>(&command)) return &c->account_id;
+    if (auto* c = std::get_if<CancelOrder>(&command)) return &c->account_id;
+    if (auto* c = std::get_if<ModifyOrder>(&command)) return &c->change.account_id;
+    if (auto* c = std::get_if<PlaceBracket>(&command)) return &c->account_id;
+    return nullptr;
+}
+
+const std::string* trade_account(const Command& command) { return trade_account(const_cast<Command&>(command)); }
+
+std::string switch_wait_text(const std::string& account) { return fmt::format("Switching to {} — wait", account); }
+
+std::optional<std::string> wait_for_switch(const std::optional<std::string>& pending_switch, const Command& command) {
+    if (!pending_switch || !is_trade(command)) return std::nullopt;
+    return switch_wait_text(*pending_switch);
+}
+
+std::optional<std::string> account_changed(const Command& command, const std::string& session_account) {
+    const std::string* decided_on = trade_account(command);
+    if (!decided_on || *decided_on == session_account) return std::nullopt;
+    return fmt::format("Not sent: the account changed to {} after the key press",
+                       session_account.empty() ? "none" : session_account);
+}
+
 bool same_order(const OrderChange& a, const OrderChange& b) {
     return a.account_id == b.account_id && a.order_id == b.order_id;
 }

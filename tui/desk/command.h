@@ -3,7 +3,9 @@
 // request needs was read from the screen when the key was pressed (symbol,
 // side, quantity, price, the account on screen, the position's id), so the
 // order desk sends exactly what was decided, however long it waits in line.
-// A command never names a table row.
+// A command never names a table row. A trade also names the account it was
+// decided on, and is refused, never re-aimed, when the session trades on
+// another account by the time its turn comes.
 
 #include <cstdint>
 #include <optional>
@@ -39,6 +41,7 @@ enum class OrderOrigin { Hotkey, CloseHalf, Form };
 struct PlaceOrder {
     OrderRequest order;
     OrderOrigin origin = OrderOrigin::Hotkey;
+    std::string account_id;  // the account on screen at the key press (stamped by submit)
 
     bool operator==(const PlaceOrder&) const = default;
 };
@@ -46,6 +49,7 @@ struct PlaceOrder {
 struct ClosePosition {
     std::string position_id;  // uid, else the position code
     std::string symbol;
+    std::string account_id;  // the account on screen at the key press (stamped by submit)
 
     bool operator==(const ClosePosition&) const = default;
 };
@@ -122,6 +126,7 @@ struct ModifyOrder {
 struct PlaceBracket {
     BracketOrder bracket;
     int price_decimals = 2;
+    std::string account_id;  // the account on screen at the key press (stamped by submit)
 
     bool operator==(const PlaceBracket&) const = default;
 };
@@ -141,5 +146,23 @@ std::string describe(const Command& command);
 // True for requests that may change what the broker holds (orders, closes,
 // cancels): their outcome matters when it is not known.
 bool is_trade(const Command& command);
+
+// The account a trade was decided on (its own field, a change's account);
+// null for the commands that trade nothing.
+const std::string* trade_account(const Command& command);
+std::string* trade_account(Command& command);
+
+// What a key that trades says while the broker has not yet confirmed (or
+// refused) the switch to `account`.
+std::string switch_wait_text(const std::string& account);
+
+// A trade decided while the screen waits for the broker to confirm a switch
+// to `pending_switch` is not sent: the words that say so, else nothing.
+std::optional<std::string> wait_for_switch(const std::optional<std::string>& pending_switch, const Command& command);
+
+// The worker's check before a trade goes out: decided on an account the
+// session no longer trades on (`session_account`, "" when the session named
+// none), it is refused with these words. Absent when it may go.
+std::optional<std::string> account_changed(const Command& command, const std::string& session_account);
 
 }  // namespace tavrik::tui

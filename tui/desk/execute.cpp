@@ -70,6 +70,7 @@ Answer execute(BrokerHandle& handle, const Command& command) {
     } else if (const auto* c = std::get_if<ModifyOrder>(&command)) {
         outcome = handle.modify_order(c->change);
         if (outcome && !outcome->empty() && *outcome != c->change.order_id) answer.replaced_by = *outcome;
+        answer.successor_unknown = outcome && outcome->empty() && handle.change_replaces_order();
     } else if (const auto* c = std::get_if<PlaceBracket>(&command)) {
         outcome = bracket(handle, *c);
     } else if (const auto* c = std::get_if<Refresh>(&command)) {
@@ -88,6 +89,7 @@ Answer execute(BrokerHandle& handle, const Command& command) {
     answer.outcome_unknown = !outcome && outcome.error().outcome_unknown() && is_trade(command);
     answer.reported_later = outcome && std::holds_alternative<CancelOrder>(command) && !handle.cancel_reports_outcome();
     answer.text = answer_text(command, outcome, handle.cancel_reports_outcome());
+    if (answer.successor_unknown) answer.text += " — its new order is not reported yet: press r before acting on it";
     return answer;
 }
 

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "tui/debug_log.h"
 #include "tui/desk/execute.h"
@@ -40,6 +43,15 @@ Answer run_one(BrokerHandle& handle, const Command& command) {
     }
 }
 
+Answer refused(const Command& command, std::string why) {
+    Answer answer;
+    answer.command = command;
+    answer.accepted = false;
+    answer.text = std::move(why);
+    debug_log("not sent: {}: {}", describe(command), answer.text);
+    return answer;
+}
+
 // Only the last wish counts: a newer quote subscription replaces a waiting
 // one, a newer change of an order a waiting change of the same order.
 bool replaces(const Command& newer, const Command& waiting) {
@@ -49,13 +61,32 @@ bool replaces(const Command& newer, const Command& waiting) {
     return change && old && same_order(change->change, old->change);
 }
 
-// Changes of an order that was cancelled and replaced follow it to its new id.
+// The order a change or a cancel acts on (null for other commands).
+std::string* target_order(Command& command, std::string& account) {
+    if (auto* change = std::get_if<ModifyOrder>(&command)) {
+        account = change->change.account_id;
+        return &change->change.order_id;
+    }
+    if (auto* cancel = std::get_if<CancelOrder>(&command)) {
+        account = cancel->account_id;
+        return &cancel->order_id;
+    }
+    return nullptr;
+}
+
+bool acts_on(const Command& command, const std::string& account, const std::string& order_id) {
+    std::string on;
+    const std::string* id = target_order(const_cast<Command&>(command), on);
+    return id && on == account && *id == order_id;
+}
+
+// Changes and cancels of an order that was cancelled and replaced follow it
+// to its new id: the trader's x or + was meant for the order that works.
 void follow_replacement(Command& command, const std::string& account, const std::string& from,
                         const std::string& to) {
-    auto* change = std::get_if<ModifyOrder>(&command);
-    if (change && change->change.account_id == account && change->change.order_id == from) {
-        change->change.order_id = to;
-    }
+    std::string on;
+    std::string* id = target_order(command, on);
+    if (id && on == account && *id == from) *id = to;
 }
 
 }  // namespace
@@ -67,7 +98,7 @@ OrderDesk::OrderDesk(std::pair<Sender<Answer>, Receiver<Answer>> channel)
 
 OrderDesk::~OrderDesk() { close(); }
 
-void OrderDesk::open(BrokerHandlePtr handle) {
+void OrderDesk::open(BrokerHandlePtr handle, std::optional<std::string> account) {
     close();
     if (!handle) return;
     worker_ = std::make_shared<Line>();
@@ -75,8 +106,9 @@ void OrderDesk::open(BrokerHandlePtr handle) {
     session_first_id_ = next_id_;
     // The worker holds only what it shares: the line, the handle and a
     // sending end of the answers; it ends on its own after close().
-    std::thread([line = worker_, handle = std::move(handle), answers = answer_tx_] { work(line, handle, answers); })
-        .detach();
+    std::thread([line = worker_, handle = std::move(handle), answers = answer_tx_, account = std::move(account)] {
+        work(line, handle, answers, account);
+    }).detach();
 }
 
 size_t OrderDesk::drop_waiting(std::vector<std::string>* dropped) {
@@ -224,7 +256,14 @@ bool OrderDesk::wait_in_flight(std::chrono::milliseconds limit) const {
     return all_idle;
 }
 
-void OrderDesk::work(const std::shared_ptr<Line>& line, const BrokerHandlePtr& handle, const Sender<Answer>& answers) {
+void OrderDesk::work(const std::shared_ptr<Line>& line, const BrokerHandlePtr& handle, const Sender<Answer>& answers,
+                     std::optional<std::string> account) {
+    // Orders (account, id) replaced by one the broker did not name in time.
+    std::vector<std::pair<std::string, std::string>> unnamed_successors;
+    // Orders (account, id) this session replaced, and the id each goes on
+    // under: a change or cancel of one, however it reached the line (a
+    // panic pressed as the replacement was placed), acts on the successor.
+    std::map<std::pair<std::string, std::string>, std::string> successors;
     for (;;) {
         Command command;
         uint64_t id = 0;
@@ -238,16 +277,43 @@ void OrderDesk::work(const std::shared_ptr<Line>& line, const BrokerHandlePtr& h
             command = line->running->command;
             id = line->running->id;
         }
-        Answer answer = run_one(*handle, command);
+        std::string on;
+        if (std::string* target = target_order(command, on)) {
+            for (size_t hops = 0; hops <= successors.size(); ++hops) {
+                const auto next = successors.find({on, *target});
+                if (next == successors.end()) break;
+                *target = next->second;
+            }
+        }
+        // A trade decided on an account the session no longer trades on is
+        // not sent: aimed at the new account it would be another trade.
+        std::optional<std::string> stale = account ? account_changed(command, *account) : std::nullopt;
+        // Nor is a change or cancel of an order replaced by one the broker
+        // has not named yet: its old id is cancelled, a guessed one is not it.
+        for (const auto& [on, order_id] : unnamed_successors) {
+            if (!stale && acts_on(command, on, order_id)) {
+                stale = fmt::format("Not sent: order {} was replaced and its new order is not reported yet — "
+                                    "select it and press again",
+                                    order_id);
+            }
+        }
+        Answer answer = stale ? refused(command, *stale) : run_one(*handle, command);
         answer.id = id;
-        // A change waiting for the order just replaced now changes its
-        // successor (retargeted before the loop hears of the replacement).
+        if (const auto* to = std::get_if<SwitchAccount>(&command); to && answer.accepted && account) {
+            account = to->account_id;
+        }
+        // A change or cancel waiting for the order just replaced now acts on
+        // its successor (retargeted before the loop hears of the replacement).
         if (const auto* change = std::get_if<ModifyOrder>(&command); change && answer.replaced_by) {
+            successors[{change->change.account_id, change->change.order_id}] = *answer.replaced_by;
             std::lock_guard lock(line->mutex);
             for (Line::Job& job : line->queued) {
                 follow_replacement(job.command, change->change.account_id, change->change.order_id,
                                    *answer.replaced_by);
             }
+        }
+        if (const auto* change = std::get_if<ModifyOrder>(&command); change && answer.successor_unknown) {
+            unnamed_successors.emplace_back(change->change.account_id, change->change.order_id);
         }
         answers.send(std::move(answer));  // a desk gone no longer listens; the request was still made
         {

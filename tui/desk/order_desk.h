@@ -47,8 +47,11 @@ public:
     OrderDesk& operator=(const OrderDesk&) = delete;
 
     // A session begins: a new worker for its handle (an open one is closed
-    // first).
-    void open(BrokerHandlePtr handle);
+    // first), trading on `account` (the session's current account, "" when
+    // it names none). The worker refuses a trade decided on another account
+    // than the one it trades on, which changes only by a switch it ran;
+    // without an account given it checks none.
+    void open(BrokerHandlePtr handle, std::optional<std::string> account = std::nullopt);
     bool is_open() const { return worker_ != nullptr; }
     // The handle of the open session's worker (null when closed).
     const BrokerHandle* handle() const { return handle_; }
@@ -97,7 +100,8 @@ private:
     struct Line;  // shared with the worker
 
     explicit OrderDesk(std::pair<Sender<Answer>, Receiver<Answer>> channel);
-    static void work(const std::shared_ptr<Line>& line, const BrokerHandlePtr& handle, const Sender<Answer>& answers);
+    static void work(const std::shared_ptr<Line>& line, const BrokerHandlePtr& handle, const Sender<Answer>& answers,
+                     std::optional<std::string> account);
     void forget(uint64_t id);
     // A changed order went on under a new id: changes of it not answered
     // yet now name that id.

@@ -12,27 +12,36 @@ namespace tavrik::tui {
 
 bool submit(App& app, Command command) {
     if (!app.handle) return false;
-    if (app.desk.handle() != app.handle.get()) app.desk.open(app.handle);
+    // Until the broker has confirmed (or refused) a switch, no trade can be
+    // said to be on either account.
+    if (std::optional<std::string> wait = wait_for_switch(app.pending_switch, command)) {
+        app.status_message = std::move(*wait);
+        return false;
+    }
+    // Handed over in the key press that decided it: the account on screen
+    // now is the one it was decided on.
+    if (std::string* account = trade_account(command); account && account->empty()) *account = app.current_account();
+    if (app.desk.handle() != app.handle.get()) app.desk.open(app.handle, app.current_account());
     return app.desk.submit(std::move(command));
 }
 
 namespace {
 
-// The old account's orders go from the screen and from the state, and stay
-// out until the broker confirms the switch. Where its confirmation came
-// before this answer, the session's orders have moved over already.
+// The broker took the switch: its confirmation is awaited (the old
+// account's orders left the screen at the switcher's Enter).
 void switch_accepted(App& app, const std::string& account) {
-    // Cancels of the old account's orders will not be reported here; the
-    // broker's confirmation of the switch is awaited.
+    // Cancels of the old account's orders will not be reported here.
     app.awaited.clear();
     app.await_outcome(AwaitedOutcome::Kind::Switch, account);
-    if (app.state.current_account_id() == account) return;
-    app.session_orders.clear();
-    app.state.orders.clear();
-    // Nothing of the old account stays selected for "x" or a hotkey.
-    app.positions_table = {};
-    app.orders_table = {};
-    app.pending_switch = account;
+}
+
+// The broker refused the switch: the screen is the old account's again, and
+// its orders, which left the screen at Enter, are read back.
+void switch_refused(App& app, const std::string& account) {
+    if (app.pending_switch != account) return;
+    app.pending_switch.reset();
+    const auto [from, to] = today_order_range_ms(app);
+    submit(app, ReadOrders{app.current_account(), {from, to}});
 }
 
 // The panic key's first press waits for its second: its prompt ("Press …
@@ -80,8 +89,9 @@ void fold_reads(App& app, std::vector<BrokerEvent>& reads) {
 void take_answer(App& app, Answer answer) {
     if (answer.current_session) {
         fold_reads(app, answer.reads);
-        if (const auto* to = std::get_if<SwitchAccount>(&answer.command); to && answer.accepted) {
-            switch_accepted(app, to->account_id);
+        if (const auto* to = std::get_if<SwitchAccount>(&answer.command)) {
+            if (answer.accepted) switch_accepted(app, to->account_id);
+            else switch_refused(app, to->account_id);
         }
         if (const auto* close = std::get_if<ClosePosition>(&answer.command); close && answer.accepted) {
             note_close(app, *close);

@@ -96,6 +96,10 @@ void send_order(App& app) {
         form.message = std::move(decision.status);
     }
     if (!decision.command) return;
+    if (std::optional<std::string> wait = wait_for_switch(app.pending_switch, *decision.command)) {
+        form.message = std::move(*wait);
+        return;
+    }
     // The answer replaces this line when it comes (take_answer).
     form.message = "Sending " + describe(*decision.command) + "…";
     // A further Enter changes the order from what was asked for now.
@@ -176,7 +180,7 @@ Decision decide_form_order(const OrderEntry& form, bool connected, const AppStat
     return Decision::send(PlaceOrder{{symbol, form.is_sell ? "SELL" : "BUY", *quantity,
                                       form.is_market ? "MARKET" : "LIMIT", limit_price, form.is_gtc ? "GTC" : "DAY",
                                       price_digits(steps), std::move(effect.effect)},
-                                     OrderOrigin::Form});
+                                     OrderOrigin::Form, state.current_account_id().value_or("")});
 }
 
 void open_order_entry(App& app, bool sell) {

@@ -63,7 +63,8 @@ Decision decide_close(const Position& position, const std::string& symbol, const
     }
     const std::optional<double> price = get_limit_price(state, symbol, held < 0, std::nullopt);
     if (auto refused = order_limit_refusal(limits, symbol, held, price)) return Decision::refuse(std::move(*refused));
-    Decision decision = Decision::send(ClosePosition{position_id(position), symbol});
+    Decision decision =
+        Decision::send(ClosePosition{position_id(position), symbol, state.current_account_id().value_or("")});
     const std::vector<OrderAdjustment> clear = orders_to_clear(book, symbol, held, std::fabs(held));
     if (!clear.empty()) {
         decision.first = clearing_commands(clear, book.account, state);

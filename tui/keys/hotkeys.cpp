@@ -109,6 +109,9 @@ std::optional<std::string> locked(const HotkeyScreen& screen, const std::string&
                              {TradeKind::Order, buy, quantity, exposure_of(screen.state->positions, screen.book, symbol)});
 }
 
+// The account the order is decided on: the one on screen.
+std::string account_on(const HotkeyScreen& screen) { return screen.state->current_account_id().value_or(""); }
+
 Decision limit_order(const HotkeyScreen& screen, const std::string& symbol, const HotkeyBinding& binding, bool buy) {
     if (const std::optional<std::string> problem = hotkey_quantity_problem(binding)) {
         return Decision::refuse(
@@ -130,7 +133,7 @@ Decision limit_order(const HotkeyScreen& screen, const std::string& symbol, cons
     if (effect.refusal) return Decision::refuse(std::move(*effect.refusal));
     return Decision::send(PlaceOrder{{symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price, "DAY", price_digits(steps),
                                       std::move(effect.effect)},
-                                     OrderOrigin::Hotkey});
+                                     OrderOrigin::Hotkey, account_on(screen)});
 }
 
 // An entry priced as the limit hotkeys price it, its stop and target at the
@@ -166,7 +169,7 @@ Decision bracket_order(const HotkeyScreen& screen, const std::string& symbol, co
     if (auto refused = refusal(screen, symbol, quantity, priced.entry)) return Decision::refuse(std::move(*refused));
     return Decision::send(PlaceBracket{
         {symbol, buy ? "BUY" : "SELL", quantity, priced.entry, priced.stop, priced.target, "DAY"},
-        price_digits(steps)});
+        price_digits(steps), account_on(screen)});
 }
 
 Decision close_position(const HotkeyScreen& screen, const std::string& symbol) {
@@ -216,7 +219,7 @@ Decision close_half(const HotkeyScreen& screen, const std::string& symbol) {
     }
     Decision decision = Decision::send(PlaceOrder{{symbol, buy ? "BUY" : "SELL", quantity, "LIMIT", price, "DAY",
                                                    price_digits(steps), std::string(effect_word(PositionEffect::Closing))},
-                                                  OrderOrigin::CloseHalf});
+                                                  OrderOrigin::CloseHalf, account_on(screen)});
     const std::vector<OrderAdjustment> clear = orders_to_clear(screen.book, symbol, held, quantity);
     if (!clear.empty()) {
         decision.first = clearing_commands(clear, screen.book.account, *screen.state);

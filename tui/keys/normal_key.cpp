@@ -3,6 +3,7 @@
 #include "core/config.h"
 #include "tui/app.h"
 #include "tui/connection.h"
+#include "tui/debug_log.h"
 #include "tui/forms/account_switcher.h"
 #include "tui/forms/config_editor.h"
 #include "tui/forms/order_entry.h"
@@ -152,11 +153,23 @@ const std::vector<KeyHelp>& main_screen_key_help() {
 
 bool is_main_screen_key(const ui::KeyEvent& key) { return find_command(key) != nullptr; }
 
+bool trades_selected_item(const ui::KeyEvent& key) {
+    return is_char(key, U'x') || is_char(key, U'+') || is_char(key, U'-') || is_char(key, U'e');
+}
+
 bool normal_key(App& app, const ui::KeyEvent& key) {
-    if (const ScreenKey* command = find_command(key)) return command->run(app);
-    if (app.handle) {
-        if (const HotkeyBinding* binding = find_hotkey(app.config.hotkeys, key)) execute_hotkey(app, *binding);
+    const ScreenKey* command = find_command(key);
+    const HotkeyBinding* binding = !command && app.handle ? find_hotkey(app.config.hotkeys, key) : nullptr;
+    // Between the switcher's Enter and the broker's word on it, what the
+    // screen shows is neither account's for sure: a key that would trade
+    // says so and sends nothing.
+    if (app.pending_switch && app.handle && (binding || (command && trades_selected_item(key)))) {
+        app.status_message = switch_wait_text(*app.pending_switch);
+        debug_log("key not sent: {}", app.status_message);
+        return false;
     }
+    if (command) return command->run(app);
+    if (binding) execute_hotkey(app, *binding);
     return false;
 }
 

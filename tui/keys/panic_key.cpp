@@ -13,7 +13,7 @@ PanicDecision decide_panic(bool connected, const std::optional<PanicArmed>& arme
     PanicStep step = panic_press(armed, now, screen);
     PanicDecision decision;
     for (const PanicCancel& cancel : step.cancels) decision.commands.emplace_back(CancelOrder{cancel.account, cancel.order_id});
-    for (const PanicClose& close : step.closes) decision.commands.emplace_back(ClosePosition{close.position_id, close.symbol});
+    for (const PanicClose& close : step.closes) decision.commands.emplace_back(ClosePosition{close.position_id, close.symbol, close.account});
     decision.status = std::move(step.message);
     decision.armed = std::move(step.armed);
     return decision;
@@ -33,6 +33,12 @@ PanicScreen panic_screen(const App& app, const HotkeyBinding& binding) {
 }
 
 void press_panic(App& app, const HotkeyBinding& binding) {
+    // What the screen shows while a switch waits is neither account's for
+    // sure: the press neither sends nor arms.
+    if (app.connected() && app.pending_switch) {
+        app.status_message = switch_wait_text(*app.pending_switch);
+        return;
+    }
     PanicDecision decision = decide_panic(app.connected(), app.panic_armed, app.clock(), panic_screen(app, binding));
     if (!app.connected()) return;
     debug_log("panic: {} ({} requests)", decision.status, decision.commands.size());
