@@ -150,6 +150,7 @@ void Session::on(ManagedAccounts&& accounts) {
 
 void Session::on(Position&& position) {
     std::lock_guard lock(mutex_);
+    if (position_stream_) position_stream_->push(position);
     if (positions_) positions_->push(std::move(position));
 }
 
@@ -157,6 +158,7 @@ void Session::on(PositionEnd&&) {
     QueuePtr<Position> running;
     {
         std::lock_guard lock(mutex_);
+        if (position_stream_) position_stream_->push(PositionsComplete{});
         running = positions_;
     }
     if (!running) return;
@@ -168,12 +170,27 @@ void Session::on(PositionEnd&&) {
 
 void Session::stop_positions(const detail::Queue<Position>* queue) {
     std::lock_guard stop_lock(positions_stop_mutex_);
+    bool followed = false;
     {
         std::lock_guard lock(mutex_);
         if (positions_.get() != queue) return;
+        followed = position_stream_ != nullptr;
     }
-    send_quietly(encode_cancel_positions());
+    if (!followed) send_quietly(encode_cancel_positions());
     free_slot(positions_, queue);
+}
+
+void Session::stop_position_updates(const detail::Queue<PositionUpdate>* queue) {
+    std::lock_guard stop_lock(positions_stop_mutex_);
+    bool downloading = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (position_stream_.get() != queue) return;
+        position_stream_.reset();
+        // A download still running cancels at its end.
+        downloading = positions_ != nullptr;
+    }
+    if (!downloading) send_quietly(encode_cancel_positions());
 }
 
 void Session::on(OpenOrderEnd&&) {
@@ -339,6 +356,33 @@ Result<Subscription<Position>> Session::positions(std::chrono::milliseconds wait
     return Subscription<Position>(queue, [weak, raw = queue.get()] {
         // Dropped before positionEnd: stop the subscription at TWS too.
         if (auto self = weak.lock()) self->stop_positions(raw);
+    });
+}
+
+Result<Subscription<PositionUpdate>> Session::position_updates() {
+    auto queue = std::make_shared<detail::Queue<PositionUpdate>>();
+    {
+        // A download half read would make the first picture partial.
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return !positions_ || !open_; });
+    }
+    {
+        std::lock_guard stop_lock(positions_stop_mutex_);
+        {
+            std::lock_guard lock(mutex_);
+            if (!open_) return disconnected();
+            if (position_stream_) return Error{ErrorCode::Busy, "the positions are already followed"};
+            position_stream_ = queue;
+        }
+        if (auto sent = send(encode_req_positions()); !sent) {
+            std::lock_guard lock(mutex_);
+            if (position_stream_ == queue) position_stream_.reset();
+            return sent.error();
+        }
+    }
+    std::weak_ptr<Session> weak = weak_from_this();
+    return Subscription<PositionUpdate>(queue, [weak, raw = queue.get()] {
+        if (auto self = weak.lock()) self->stop_position_updates(raw);
     });
 }
 
