@@ -293,6 +293,7 @@ void GatewayCore::report_order(TrackedOrder& order) {
         order.reported_status = v.status;
         announce();
         send_to_client(client, twsgw::commission_report(fill.exec_id, commission, std::nullopt));
+        position_changed(v.account, v.instrument.symbol);
     }
     std::string status = status_word(book_order.status);
     // A cancel that was never confirmed keeps showing PendingCancel while working.
