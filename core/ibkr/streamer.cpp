@@ -196,7 +196,9 @@ void stream_quotes(const std::shared_ptr<IbkrHandle>& handle, const EventSender&
     while (!handle->is_shut_down() && session_open(*handle)) {
         if (!handle->quotes().pump(events, handle->timings().order_idle)) return;
         auto client = handle->client();
-        if (client) (void)handle->quotes().request_lost_again(**client);
+        if (!client) continue;
+        (void)handle->quotes().request_lost_again(**client);
+        if (!handle->quotes().describe_followed(**client, events, handle->timings().fetch_wait)) return;
     }
 }
 

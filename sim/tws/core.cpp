@@ -37,6 +37,16 @@ BookSetup gateway_setup(const TwsGatewayOptions& options) {
         account.balance = account.paper ? 100000.0 : 5000.0;
         setup.accounts.push_back(account);
     }
+    // A stock whose orders move in nickels while its quotes print in cents,
+    // as TWS's market-data tick and order tick can differ.
+    InstrumentSpec nickel;
+    nickel.id = 1101;
+    nickel.symbol = "NICK";
+    nickel.description = "Nickel Tick Holdings";
+    nickel.exchange = "NYSE";
+    nickel.start_price = 42.50;
+    nickel.tick = 0.05;
+    setup.instruments.push_back(nickel);
     return setup;
 }
 

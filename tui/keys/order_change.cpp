@@ -60,7 +60,7 @@ Decision decide_price_step(const ChangeScreen& screen, int ticks) {
     if (std::optional<std::string> why = unchangeable(screen)) return Decision::refuse(std::move(*why));
     OrderChange change = screen.pending.value_or(change_of(*screen.order, screen.account));
     const TradeSteps steps = trade_steps(*screen.state, change.symbol);
-    const std::optional<double> price = step_price(change.limit_price, price_tick(steps.tick), ticks);
+    const std::optional<double> price = step_price(change.limit_price, price_tick(steps.tick, steps.price_decimals), ticks);
     if (!price) {
         return Decision::refuse(fmt::format("Order {} cannot move below {}", change.order_id,
                                             price_text(change.limit_price, steps)));
