@@ -292,6 +292,25 @@ TEST_F(Gateway, ChangesOfAWorkingOrderAndTheirRefusals) {
     EXPECT_EQ(drained_kinds(), (std::vector<std::string>{"error:104"}));
 }
 
+// A change sent with transmit 0 is only staged, as in TWS: the order works
+// on at its old price and nothing is reported until a transmitted change.
+TEST_F(Gateway, AChangeWithTransmitOffIsOnlyStaged) {
+    const std::int32_t id = client_->next_order_id();
+    ASSERT_TRUE(client_->place_order(id, stock_contract("AAPL"), order("BUY", 10, "LMT", 150.0)).ok());
+    drained_kinds();
+    Order staged = order("BUY", 10, "LMT", 151.0);
+    staged.transmit = false;
+    ASSERT_TRUE(client_->place_order(id, stock_contract("AAPL"), staged).ok());
+    EXPECT_TRUE(drained_kinds().empty());
+    ASSERT_TRUE(gateway_.set_price("AAPL", 150.9));  // crosses 151, not 150
+    EXPECT_TRUE(drained_kinds().empty()) << "the staged price never reached the market";
+    ASSERT_TRUE(client_->place_order(id, stock_contract("AAPL"), order("BUY", 10, "LMT", 151.0)).ok());
+    const auto kinds = drained_kinds();
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.front(), "openOrder:Submitted");
+    EXPECT_EQ(last_of<OrderStatus>().status, "Filled") << "transmitted, the change meets the market";
+}
+
 TEST_F(Gateway, CancelIsConfirmedOrLeftPendingByTheKnob) {
     std::int32_t first = client_->next_order_id();
     ASSERT_TRUE(client_->place_order(first, stock_contract("AAPL"), order("BUY", 10, "LMT", 100.0)).ok());
