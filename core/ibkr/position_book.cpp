@@ -11,12 +11,15 @@ namespace {
 
 // Share counts are whole or a few decimals; this is far below any of them.
 constexpr double kSameQuantity = 1e-9;
+// How far the order stream may lag the position stream: a change of TWS's
+// row older than this is not taken for a fill still to be read.
+constexpr std::int64_t kFillBehindRowMs = 5000;
 
 double quantity_of(const tws::Position& row) { return row.position.is_set() ? row.position.to_double() : 0.0; }
 
 }  // namespace
 
-bool PositionBook::take_row(const tws::Position& row) {
+bool PositionBook::take_row(const tws::Position& row, std::int64_t at_ms) {
     std::lock_guard lock(mutex_);
     const Key key{row.account, row.contract.con_id};
     in_picture_.insert(key);
@@ -41,7 +44,9 @@ bool PositionBook::take_row(const tws::Position& row) {
         if (matched) {
             entry.ahead.erase(entry.ahead.begin(), entry.ahead.begin() + static_cast<std::ptrdiff_t>(shown));
         } else {
-            entry.ahead.clear();  // something this session did not see: TWS knows better
+            // Something this session did not see (yet): TWS knows better.
+            if (ready_) entry.unexplained = {now - sum, at_ms};
+            entry.ahead.clear();
         }
     }
     const bool cost_changed = !entry.from_tws || std::fabs(entry.row.avg_cost - row.avg_cost) > kSameQuantity;
@@ -79,6 +84,12 @@ bool PositionBook::count_fill(const tws::Execution& fill, std::int64_t now_ms) {
     if (!std::isfinite(shares) || shares <= 0) return false;
     const double signed_shares = fill.side == "BOT" ? shares : -shares;
     Entry& entry = entries_[{fill.account, fill.contract.con_id}];
+    CountedFill& shown = entry.unexplained;
+    if (now_ms - shown.at_ms <= kFillBehindRowMs && shown.quantity * signed_shares > 0 &&
+        std::fabs(shown.quantity) + kSameQuantity >= shares) {
+        shown.quantity -= signed_shares;  // TWS's row already has it
+        return false;
+    }
     if (!entry.from_tws && entry.ahead.empty()) {
         // A position TWS has not reported yet: named and priced by its fill.
         entry.row.account = fill.account;

@@ -28,14 +28,19 @@ public:
     // A row of TWS's: its word for that position. It takes in the oldest
     // counted fills whose sum it now shows; a row that shows none of them
     // is TWS's word over all of them. True when what the book shows changed.
-    bool take_row(const tws::Position& row);
+    // `at_ms`: when it came.
+    bool take_row(const tws::Position& row, std::int64_t at_ms);
     // positionEnd: the rows since the previous one are a whole picture, so
     // positions not among them are gone. Fills counted before `stale_before_ms`
     // that TWS still does not show are dropped: its word wins in the end.
     void picture_complete(std::int64_t stale_before_ms);
     // A fill the order stream saw, at `now_ms`. Counted once per execution
     // id, and only once the book holds a whole picture (a fill before it is
-    // in that picture). True when what the book shows changed.
+    // in that picture). The order stream and the position stream are read
+    // on two threads, so TWS's row of a fill can be taken before the fill
+    // itself: a fill that a recent change of TWS's row, unexplained so far,
+    // already shows is not counted again. True when what the book shows
+    // changed.
     bool count_fill(const tws::Execution& fill, std::int64_t now_ms);
     bool ready() const;
 
@@ -55,6 +60,7 @@ private:
         tws::Position row;                // TWS's last word (or the fill's contract, before any)
         bool from_tws = false;            // row is TWS's, not made up from a fill
         std::deque<CountedFill> ahead;    // fills the row does not show yet, oldest first
+        CountedFill unexplained;          // TWS's last change that no counted fill explained
     };
     using Key = std::pair<std::string, std::int32_t>;  // account, contract id
 

@@ -117,7 +117,8 @@ void follow_positions(const std::shared_ptr<IbkrHandle>& handle, std::string sho
             if (next.is_nothing_yet()) continue;
             if (next.is_finished()) break;  // asked for again at once
             if (const auto* row = std::get_if<tws::Position>(&next.value())) {
-                if (book.take_row(*row) && !book.publish(account, events)) return;
+                // Rows of the other accounts change nothing on screen.
+                if (book.take_row(*row, now_ms()) && row->account == account && !book.publish(account, events)) return;
             } else {
                 book.picture_complete(now_ms() - timings.fill_lead.count());
                 if (!book.publish(account, events)) return;
@@ -356,8 +357,9 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
             if (!on_order_notice(*notice)) return;
         } else if (const auto* fill = std::get_if<tws::Execution>(&update)) {
             // The fill reaches the positions now, not with TWS's later position row.
-            if (handle.positions().count_fill(*fill, now_ms()) &&
-                !handle.positions().publish(handle.account_id(), events)) {
+            const std::string account = handle.account_id();
+            if (handle.positions().count_fill(*fill, now_ms()) && fill->account == account &&
+                !handle.positions().publish(account, events)) {
                 return;
             }
         }

@@ -141,20 +141,36 @@ TEST(PositionBookRules, RowsTakeInTheFillsTheyShowAndOverruleTheRest) {
     for (const Case& c : cases) {
         PositionBook book;
         EXPECT_FALSE(book.count_fill(fill("before", 7), 0)) << "before the picture, a fill is in it";
-        book.take_row(row(100));
+        book.take_row(row(100), 0);
         book.picture_complete(0);
         int n = 0;
         for (double f : c.fills) book.count_fill(fill("x" + std::to_string(n++), f), 1);
-        for (double r : c.rows) book.take_row(row(r));
+        for (double r : c.rows) book.take_row(row(r), 1);
         EXPECT_EQ(shown(book), c.expected) << c.what;
     }
 
+    {
+        // The two streams are read on two threads: TWS's row of a fill may
+        // be taken before the fill itself, which is then not counted again.
+        PositionBook book;
+        book.take_row(row(100), 0);
+        book.picture_complete(0);
+        EXPECT_TRUE(book.count_fill(fill("early", 5), 1)) << "a fill just after the picture is news";
+        EXPECT_EQ(shown(book), 105);
+        book.take_row(row(105), 2);  // the fill's own row
+        book.take_row(row(95), 3);   // the sell's row, before its fill is read
+        EXPECT_FALSE(book.count_fill(fill("sell", -10), 4));
+        EXPECT_EQ(shown(book), 95);
+        EXPECT_TRUE(book.count_fill(fill("later", -10), 10'000)) << "long after the row: a fill of its own";
+        EXPECT_EQ(shown(book), 85);
+    }
+
     PositionBook book;
-    book.take_row(row(100));
+    book.take_row(row(100), 0);
     book.picture_complete(0);
     EXPECT_TRUE(book.count_fill(fill("a", 10), 5));
     EXPECT_FALSE(book.count_fill(fill("a", 10), 5)) << "one execution is counted once";
-    book.take_row(row(100));  // a fresh picture after the fill's lead ran out
+    book.take_row(row(100), 0);  // a fresh picture after the fill's lead ran out
     book.picture_complete(10);
     EXPECT_EQ(shown(book), 100) << "TWS's word wins in the end";
     book.picture_complete(10);  // a picture without the position: it is gone

@@ -315,6 +315,24 @@ TEST_F(Session, FollowedPositionsGiveThePictureThenEveryChange) {
     EXPECT_TRUE(client_->position_updates().ok()) << "free again once cancelled";
 }
 
+// A download asked for while the follower's picture is still coming would
+// end at the follower's positionEnd, half read: it waits for it, then asks.
+TEST_F(Session, ADownloadWaitsForTheFollowersPictureToEnd) {
+    auto follow = client_->position_updates();
+    ASSERT_TRUE(follow.ok());
+    EXPECT_EQ(peer_->read_frame(), "61|1|");
+    auto download = std::async(std::launch::async, [&] { return client_->positions(); });
+    peer_->send("61|3|U222|265598|AAPL|STK||0.0|||NASDAQ|USD|AAPL|NMS|-10|150|");
+    peer_->send("62|1|");
+    EXPECT_EQ(peer_->read_frame(), "61|1|") << "the download's own request";
+    auto own = download.get();
+    ASSERT_TRUE(own.ok());
+    peer_->send("61|3|DU1234567|76792991|TSLA|STK||0.0|||NASDAQ|USD|TSLA|NMS|500|196.77|");
+    peer_->send("62|1|");
+    EXPECT_EQ(record(*own).contract.symbol, "TSLA") << "only its own picture";
+    EXPECT_TRUE(own->next(kWait).is_ended());
+}
+
 TEST_F(Session, AllOpenOrdersYieldsOrdersAndStatusesUntilOpenOrderEnd) {
     auto stream = client_->order_updates();
     auto orders = client_->all_open_orders();

@@ -176,6 +176,9 @@ private:
     QueuePtr<OrderUpdate> order_stream_;
     QueuePtr<Position> positions_;
     QueuePtr<PositionUpdate> position_stream_;  // the followed positions
+    // The follower's reqPositions is out and its positionEnd not in: a
+    // download started now would end at that positionEnd, half read.
+    bool follower_picture_due_ = false;
     QueuePtr<OrderUpdate> open_orders_;
     std::unordered_map<std::int32_t, RequestQueue> requests_;
     // The orders a cancel or a modification waits on: each gets the order's

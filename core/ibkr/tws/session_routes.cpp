@@ -159,8 +159,10 @@ void Session::on(PositionEnd&&) {
     {
         std::lock_guard lock(mutex_);
         if (position_stream_) position_stream_->push(PositionsComplete{});
+        follower_picture_due_ = false;
         running = positions_;
     }
+    changed_.notify_all();
     if (!running) return;
     running->finish();
     // Only the initial picture is wanted; stop the updates so the next
@@ -187,9 +189,11 @@ void Session::stop_position_updates(const detail::Queue<PositionUpdate>* queue) 
         std::lock_guard lock(mutex_);
         if (position_stream_.get() != queue) return;
         position_stream_.reset();
+        follower_picture_due_ = false;
         // A download still running cancels at its end.
         downloading = positions_ != nullptr;
     }
+    changed_.notify_all();
     if (!downloading) send_quietly(encode_cancel_positions());
 }
 
@@ -347,6 +351,11 @@ Result<Subscription<OrderUpdate>> Session::order_updates() {
 
 Result<Subscription<Position>> Session::positions(std::chrono::milliseconds wait_for_turn) {
     auto queue = std::make_shared<detail::Queue<Position>>();
+    {
+        // Its rows would end at the follower's positionEnd, before its own picture is whole.
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, wait_for_turn, [&] { return !follower_picture_due_ || !open_; });
+    }
     if (auto slot = take_slot(positions_, queue, wait_for_turn, "positions"); !slot) return slot.error();
     if (auto sent = send(encode_req_positions()); !sent) {
         free_slot(positions_, queue.get());
@@ -373,10 +382,12 @@ Result<Subscription<PositionUpdate>> Session::position_updates() {
             if (!open_) return disconnected();
             if (position_stream_) return Error{ErrorCode::Busy, "the positions are already followed"};
             position_stream_ = queue;
+            follower_picture_due_ = true;
         }
         if (auto sent = send(encode_req_positions()); !sent) {
             std::lock_guard lock(mutex_);
             if (position_stream_ == queue) position_stream_.reset();
+            follower_picture_due_ = false;
             return sent.error();
         }
     }
