@@ -290,11 +290,8 @@ TEST_F(TradeManagement, AHeldStopMovesTheEntrysNewSizeReachesItAndCancellingTheE
     EXPECT_TRUE(await_row(ids->stop, "CANCELLED")) << "no entry, nothing to protect";
 }
 
-// A bracket's stop moved by its stop price keeps its id, and TWS fires it
-// at the new price, not the old.
-TEST_F(TradeManagement, AMovedStopKeepsItsIdAndFiresAtItsNewPrice) {
-    start_gateway();
-    open_session();
+// Buy 10 AAPL at 185 (under the market: the entry works), stop at 180, no target.
+BracketOrder buy_under_the_market() {
     BracketOrder bracket;
     bracket.symbol = "AAPL";
     bracket.side = "BUY";
@@ -302,7 +299,15 @@ TEST_F(TradeManagement, AMovedStopKeepsItsIdAndFiresAtItsNewPrice) {
     bracket.entry_price = 185.0;
     bracket.stop_price = 180.0;
     bracket.tif = "DAY";
-    auto ids = handle->place_bracket(bracket);
+    return bracket;
+}
+
+// A bracket's stop moved by its stop price keeps its id, and TWS fires it
+// at the new price, not the old.
+TEST_F(TradeManagement, AMovedStopKeepsItsIdAndFiresAtItsNewPrice) {
+    start_gateway();
+    open_session();
+    auto ids = handle->place_bracket(buy_under_the_market());
     ASSERT_TRUE(ids) << ids.error().display();
     ASSERT_TRUE(gateway->set_price("AAPL", 184.0));
     ASSERT_TRUE(await_row(ids->parent, "FILLED"));
@@ -330,14 +335,7 @@ TEST_F(TradeManagement, AMovedStopKeepsItsIdAndFiresAtItsNewPrice) {
 TEST_F(TradeManagement, ABracketsEntryChangedAtOnceIsTransmitted) {
     start_gateway();
     open_session();
-    BracketOrder bracket;
-    bracket.symbol = "AAPL";
-    bracket.side = "BUY";
-    bracket.quantity = 10;
-    bracket.entry_price = 185.0;
-    bracket.stop_price = 180.0;
-    bracket.tif = "DAY";
-    auto ids = handle->place_bracket(bracket);
+    auto ids = handle->place_bracket(buy_under_the_market());
     ASSERT_TRUE(ids) << ids.error().display();
     OrderChange change = change_of(ids->parent, 10, 186.0);
     auto changed = handle->modify_order(change);
