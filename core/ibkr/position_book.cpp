@@ -66,7 +66,9 @@ void PositionBook::picture_complete(std::int64_t stale_before_ms) {
         if (!in_picture_.contains(it->first) && entry.from_tws) {
             entry.row.position = tws::Decimal::from_int(0);
         }
-        if (entry.ahead.empty() && quantity_of(entry.row) == 0.0) {
+        // A flat one goes, unless a fill its last row showed may still be read.
+        const bool fill_due = entry.unexplained.quantity != 0.0 && entry.unexplained.at_ms >= stale_before_ms;
+        if (entry.ahead.empty() && quantity_of(entry.row) == 0.0 && !fill_due) {
             it = entries_.erase(it);
         } else {
             ++it;

@@ -163,6 +163,11 @@ TEST(PositionBookRules, RowsTakeInTheFillsTheyShowAndOverruleTheRest) {
         EXPECT_EQ(shown(book), 95);
         EXPECT_TRUE(book.count_fill(fill("later", -10), 10'000)) << "long after the row: a fill of its own";
         EXPECT_EQ(shown(book), 85);
+        book.take_row(row(85), 10'001);
+        book.take_row(row(0), 10'002);  // a close's row, then a fresh picture, then the close's fill
+        book.picture_complete(0);
+        EXPECT_FALSE(book.count_fill(fill("close", -85), 10'003));
+        EXPECT_TRUE(book.positions_of("DU111").empty()) << "flat, not short";
     }
 
     PositionBook book;
