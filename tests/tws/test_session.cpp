@@ -296,10 +296,12 @@ TEST_F(Session, FollowedPositionsGiveThePictureThenEveryChange) {
     EXPECT_TRUE(std::holds_alternative<PositionsComplete>(record(*follow)));
     EXPECT_EQ(std::get<Position>(record(*follow)).position, Decimal::from_int(0));
 
-    // A download while followed: its rows and end reach both, and its end
-    // does not cancel what the follower still wants.
+    // A download while followed renews the one subscription (cancel, then
+    // request: the whole picture comes again); its rows and end reach both,
+    // and its end does not cancel what the follower still wants.
     auto download = client_->positions();
     ASSERT_TRUE(download.ok());
+    EXPECT_EQ(peer_->read_frame(), "64|1|");
     EXPECT_EQ(peer_->read_frame(), "61|1|");
     peer_->send("61|3|U222|265598|AAPL|STK||0.0|||NASDAQ|USD|AAPL|NMS|-10|150|");
     peer_->send("62|1|");
@@ -324,7 +326,8 @@ TEST_F(Session, ADownloadWaitsForTheFollowersPictureToEnd) {
     auto download = std::async(std::launch::async, [&] { return client_->positions(); });
     peer_->send("61|3|U222|265598|AAPL|STK||0.0|||NASDAQ|USD|AAPL|NMS|-10|150|");
     peer_->send("62|1|");
-    EXPECT_EQ(peer_->read_frame(), "61|1|") << "the download's own request";
+    EXPECT_EQ(peer_->read_frame(), "64|1|") << "the download's own request renews the follower's";
+    EXPECT_EQ(peer_->read_frame(), "61|1|");
     auto own = download.get();
     ASSERT_TRUE(own.ok());
     peer_->send("61|3|DU1234567|76792991|TSLA|STK||0.0|||NASDAQ|USD|TSLA|NMS|500|196.77|");

@@ -357,9 +357,22 @@ Result<Subscription<Position>> Session::positions(std::chrono::milliseconds wait
         changed_.wait_for(lock, wait_for_turn, [&] { return !follower_picture_due_ || !open_; });
     }
     if (auto slot = take_slot(positions_, queue, wait_for_turn, "positions"); !slot) return slot.error();
-    if (auto sent = send(encode_req_positions()); !sent) {
-        free_slot(positions_, queue.get());
-        return sent.error();
+    {
+        // One positions subscription per connection: while they are followed,
+        // the follower's is cancelled and this request renews it, so that
+        // TWS answers with the whole picture and its positionEnd.
+        std::lock_guard stop_lock(positions_stop_mutex_);
+        bool followed = false;
+        {
+            std::lock_guard lock(mutex_);
+            followed = position_stream_ != nullptr;
+        }
+        Status sent = followed ? send(encode_cancel_positions()) : Status{};
+        if (sent) sent = send(encode_req_positions());
+        if (!sent) {
+            free_slot(positions_, queue.get());
+            return sent.error();
+        }
     }
     std::weak_ptr<Session> weak = weak_from_this();
     return Subscription<Position>(queue, [weak, raw = queue.get()] {
