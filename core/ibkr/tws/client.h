@@ -100,8 +100,10 @@ public:
 
     // reqPositions followed: every position row of every account, a
     // PositionsComplete at positionEnd, then a row whenever a position
-    // changes, until dropped (cancelPositions). One per session (else Busy);
-    // positions() downloads may run beside it and their rows reach it too.
+    // changes, until dropped (cancelPositions). One per session (else Busy).
+    // A positions() download beside it renews TWS's one subscription
+    // (cancelPositions, reqPositions) and waits for a picture of the
+    // follower's still coming; its rows and end reach the follower too.
     Result<Subscription<PositionUpdate>> position_updates();
 
     // reqAllOpenOrders: openOrder and orderStatus records of every client and
