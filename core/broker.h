@@ -28,6 +28,16 @@ struct OrderChange {
     std::string tif;
     double quantity = 0;     // the new quantity
     double limit_price = 0;  // the new limit price
+    // The new stop price of a stop order (which has no limit price); absent
+    // for a limit order.
+    std::optional<double> stop_price = std::nullopt;
+
+    // The price the change moves: a stop's stop price, else the limit price.
+    double price() const { return stop_price.value_or(limit_price); }
+    void set_price(double price) {
+        if (stop_price) stop_price = price;
+        else limit_price = price;
+    }
 
     bool operator==(const OrderChange&) const = default;
 };

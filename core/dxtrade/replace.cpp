@@ -58,6 +58,8 @@ std::optional<std::string> change_problem(const OrderChange& change, const std::
     if (change.symbol.empty()) return "has no symbol";
     if (change.side != "BUY" && change.side != "SELL") return fmt::format("has side \"{}\"", change.side);
     if (change.tif.empty()) return "has no time in force";
+    // The replacement is a limit order: a stop cannot be carried over.
+    if (change.stop_price) return "is a stop order: move it on the platform";
     if (!std::isfinite(change.quantity) || change.quantity <= 0)
         return fmt::format("cannot take quantity {}", change.quantity);
     if (!std::isfinite(change.limit_price) || change.limit_price <= 0)

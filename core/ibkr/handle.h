@@ -16,6 +16,7 @@
 #include "core/ibkr/chart_backfill.h"
 #include "core/ibkr/order_notes.h"
 #include "core/ibkr/order_request.h"
+#include "core/ibkr/position_book.h"
 #include "core/ibkr/quote_feed.h"
 #include "core/ibkr/timings.h"
 #include "core/ibkr/tws/client.h"
@@ -76,6 +77,9 @@ public:
     ChartBackfill& backfill() { return backfill_; }
     // Shared with the order-stream thread, which holds the handle as const.
     OrderNotes& notes() const { return notes_; }
+    // The followed positions with the fills counted ahead of TWS's rows;
+    // shared by the position and order-stream threads.
+    PositionBook& positions() const { return positions_; }
     bool reads_positions() const override { return true; }
     bool reads_orders() const override { return true; }
     bool cancel_reports_outcome() const override { return true; }
@@ -129,6 +133,7 @@ private:
     QuoteFeed quotes_;
     ChartBackfill backfill_;
     mutable OrderNotes notes_;
+    mutable PositionBook positions_;
 
     std::mutex events_mutex_;
     std::optional<EventSender> events_;

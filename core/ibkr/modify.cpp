@@ -141,8 +141,11 @@ Result<std::string> IbkrHandle::modify_order(const OrderChange& change) {
         OrderChange resize;
         resize.symbol = child.contract.symbol;
         resize.quantity = change.quantity;
-        const std::optional<double> price = child.order.order_type == "STP" ? child.order.aux_price : child.order.lmt_price;
-        resize.limit_price = price.value_or(0.0);
+        if (child.order.order_type == "STP") {
+            resize.stop_price = child.order.aux_price.value_or(0.0);
+        } else {
+            resize.limit_price = child.order.lmt_price.value_or(0.0);
+        }
         auto child_ticket = change_ticket(child, resize);
         Result<std::string> resized = child_ticket ? send_change(**client, child.order_id, *child_ticket)
                                                    : Result<std::string>(child_ticket.error());

@@ -116,7 +116,9 @@ void link_bracket(BracketTickets& tickets, std::int32_t parent_id, const std::st
 
 Result<ChangeTicket> change_ticket(const tws::OpenOrder& record, const OrderChange& change) {
     const std::int32_t id = record.order_id;
-    if (!positive_price(change.limit_price)) return Error::broker(fmt::format("Invalid price: {}", change.limit_price));
+    // A stop moves by its stop price (auxPrice), a limit order by its limit.
+    const double price = record.order.order_type == "STP" ? change.price() : change.limit_price;
+    if (!positive_price(price)) return Error::broker(fmt::format("Invalid price: {}", price));
     if (!std::isfinite(change.quantity) || change.quantity <= 0) {
         return Error::broker(fmt::format("Invalid quantity: {}", change.quantity));
     }
@@ -136,10 +138,10 @@ Result<ChangeTicket> change_ticket(const tws::OpenOrder& record, const OrderChan
     if (!record.contract.currency.empty()) ticket.contract.currency = record.contract.currency;
     tws::Order& order = ticket.order;
     if (order.order_type == "LMT") {
-        order.lmt_price = change.limit_price;
+        order.lmt_price = price;
     } else if (order.order_type == "STP") {
         order.lmt_price.reset();
-        order.aux_price = change.limit_price;
+        order.aux_price = price;
     } else {
         return Error::broker(fmt::format("Order {} is a {} order: only limit and stop orders can be changed", id,
                                          order.order_type));

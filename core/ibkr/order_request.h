@@ -53,7 +53,8 @@ void link_bracket(BracketTickets& tickets, std::int32_t parent_id, const std::st
 
 // A change as TWS takes it: the order as TWS holds it (`record`) with the
 // new quantity and price (the limit price of a limit order, the stop price
-// of a stop order), every other field as it was.
+// of a stop order: OrderChange::price()), every other field as it was, and
+// transmitted: a change sent with transmit 0 would only be staged in TWS.
 struct ChangeTicket {
     tws::Contract contract;
     tws::Order order;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/debug.h"
+#include "core/ibkr/lookup_mapping.h"
 #include "core/ibkr/quote_mapping.h"
 
 namespace tavrik::ibkr {
@@ -65,6 +66,31 @@ Status QuoteFeed::follow(tws::Client& client, const std::vector<std::string>& sy
         if (Status started = start(client, symbol); !started && status) status = started;
     }
     return status;
+}
+
+bool QuoteFeed::describe_followed(tws::Client& client, const EventSender& events, std::chrono::milliseconds wait) {
+    std::vector<std::string> asked;
+    {
+        std::lock_guard lock(mutex_);
+        for (const std::string& symbol : followed_) {
+            if (!unknown_.count(symbol) && described_.insert(symbol).second) asked.push_back(symbol);
+        }
+    }
+    // Asked outside the lock: follow() never waits for TWS's answer.
+    for (const std::string& symbol : asked) {
+        auto details = client.contract_details(tws::stock_contract(symbol), wait);
+        if (!details || details->empty() || details->front().min_tick <= 0) {
+            debug_line("[ibkr] no order tick for {}: {}", symbol, details ? "none given" : details.error().message);
+            continue;
+        }
+        Instrument instrument = instrument_from_details(details->front());
+        instrument.symbol = symbol;
+        instrument.quantityIncrement = 1.0;  // the API places whole shares only
+        std::lock_guard lock(mutex_);
+        order_tick_known_.insert(symbol);
+        if (!events.send(events::Instruments{{std::move(instrument)}})) return false;
+    }
+    return true;
 }
 
 Status QuoteFeed::request_lost_again(tws::Client& client) {
@@ -158,6 +184,7 @@ bool QuoteFeed::deliver(const EventSender& events, const std::shared_ptr<Request
     if (!request->live) return true;  // cancelled meanwhile: dropped
     if (next.is_record()) {
         if (const auto* params = std::get_if<tws::TickReqParams>(&next.value())) {
+            if (order_tick_known_.count(request->symbol)) return true;
             return events.send(events::Instruments{{stock_steps(request->symbol, *params)}});
         }
         auto quote = quote_from_market_data(request->symbol, next.value(), request->data_type);

@@ -45,6 +45,14 @@ public:
     // channel closing says that). False when the receiver is gone.
     bool pump(const EventSender& events, std::chrono::milliseconds wait);
 
+    // Asks TWS's contract details of each followed symbol not asked yet,
+    // once per symbol per session, and sends what it trades in: the order
+    // tick (minTick), whole shares. Blocks on TWS: the quote thread calls it.
+    // A symbol whose details give a tick no longer takes the tick of its
+    // market data (tickReqParams), which can be finer than the order tick.
+    // False when the receiver is gone.
+    bool describe_followed(tws::Client& client, const EventSender& events, std::chrono::milliseconds wait);
+
     // Requests again the quotes TWS dropped with all others (error 1101,
     // connectivity restored but data lost), under new ids, for the symbols
     // still followed. The quote thread calls it after pump().
@@ -81,6 +89,8 @@ private:
     // followed, so that an unknown watchlist symbol costs nothing.
     std::set<std::string> unknown_;
     size_t next_poll_ = 0;        // which request pump() waits on, in turn
+    std::set<std::string> described_;  // contract details asked for
+    std::set<std::string> order_tick_known_;  // their details gave the order tick
 };
 
 }  // namespace tavrik::ibkr

@@ -1,5 +1,6 @@
 #include "core/ibkr/streamer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <system_error>
@@ -70,29 +71,59 @@ std::vector<Order> open_orders_of(tws::Client& client, const std::string& accoun
     return orders;
 }
 
-// `polled_account`: the account whose positions the front-end has.
-void poll_positions(const std::shared_ptr<IbkrHandle>& handle, std::string polled_account, const EventSender& events) {
+// Follows TWS's positions: the first whole picture, then every row TWS
+// sends as it comes, each sent on as the current account's picture (with
+// the fills the order stream counted ahead of TWS). Every poll period the
+// positions are asked for afresh, as a check. `shown_account`: the account
+// whose positions the front-end has.
+void follow_positions(const std::shared_ptr<IbkrHandle>& handle, std::string shown_account, const EventSender& events) {
+    using Clock = std::chrono::steady_clock;
     const Timings& timings = handle->timings();
-    int ticks = 0;
+    const auto check_period = timings.poll_tick * timings.poll_ticks;
+    PositionBook& book = handle->positions();
     for (;;) {
-        // After a switch the new account's positions are read at once.
-        if (ticks < timings.poll_ticks && handle->account_id() == polled_account) {
+        std::optional<tws::Subscription<tws::PositionUpdate>> follow;
+        {
+            auto client = handle->client();
+            if (!client) return;
+            auto opened = (*client)->position_updates();
+            if (opened) {
+                follow.emplace(std::move(*opened));
+            } else if (opened.error().code == tws::ErrorCode::Disconnected) {
+                return;
+            } else {
+                always_line("[ibkr] cannot follow positions: {}", opened.error().message);
+            }
+        }
+        const Clock::time_point check_at = Clock::now() + check_period;
+        while (Clock::now() < check_at) {
             if (handle->is_shut_down() || !session_open(*handle)) return;
-            std::this_thread::sleep_for(timings.poll_tick);
-            ++ticks;
-            continue;
+            const std::string account = handle->account_id();
+            if (account != shown_account) {
+                // The picture holds every account: the one switched to is shown at once.
+                if (!book.publish(account, events)) return;
+                auto fresh = handle->client();
+                if (!fresh) return;
+                std::vector<Order> orders = open_orders_of(**fresh, account, timings);
+                if (!orders.empty() && !events.send(events::Orders{account, std::move(orders)})) return;
+                shown_account = account;
+            }
+            if (!follow) {
+                std::this_thread::sleep_for(timings.poll_tick);
+                continue;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(check_at - Clock::now());
+            tws::Next<tws::PositionUpdate> next = follow->next(std::clamp(left, std::chrono::milliseconds(0), timings.poll_tick));
+            if (next.is_nothing_yet()) continue;
+            if (next.is_finished()) break;  // asked for again at once
+            if (const auto* row = std::get_if<tws::Position>(&next.value())) {
+                // Rows of the other accounts change nothing on screen.
+                if (book.take_row(*row, now_ms()) && row->account == account && !book.publish(account, events)) return;
+            } else {
+                book.picture_complete(now_ms() - timings.fill_lead.count());
+                if (!book.publish(account, events)) return;
+            }
         }
-        auto client = handle->client();
-        if (!client) return;
-        const std::string account = handle->account_id();
-        std::vector<Position> positions = fetch_positions(**client, account, timings.fetch_wait);
-        if (!events.send(events::Positions{account, std::move(positions)})) return;
-        if (account != polled_account) {
-            std::vector<Order> orders = open_orders_of(**client, account, timings);
-            if (!orders.empty() && !events.send(events::Orders{account, std::move(orders)})) return;
-        }
-        polled_account = account;
-        ticks = 0;
     }
 }
 
@@ -166,7 +197,9 @@ void stream_quotes(const std::shared_ptr<IbkrHandle>& handle, const EventSender&
     while (!handle->is_shut_down() && session_open(*handle)) {
         if (!handle->quotes().pump(events, handle->timings().order_idle)) return;
         auto client = handle->client();
-        if (client) (void)handle->quotes().request_lost_again(**client);
+        if (!client) continue;
+        (void)handle->quotes().request_lost_again(**client);
+        if (!handle->quotes().describe_followed(**client, events, handle->timings().fetch_wait)) return;
     }
 }
 
@@ -217,8 +250,8 @@ struct OuterThread {
         spawn([handle = handle, events = events] {
             run_stream_thread(handle, "[ibkr] history thread exited", [&] { stream_history(handle, events); });
         });
-        run_stream_thread(handle, "[ibkr] position polling thread exited",
-                          [&] { poll_positions(handle, account, events); });
+        run_stream_thread(handle, "[ibkr] position thread exited",
+                          [&] { follow_positions(handle, account, events); });
     }
 };
 
@@ -322,8 +355,15 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
             if (!send_order(stored, status == statuses.end() ? nullptr : &status->second)) return;
         } else if (auto* notice = std::get_if<tws::Notice>(&update)) {
             if (!on_order_notice(*notice)) return;
+        } else if (const auto* fill = std::get_if<tws::Execution>(&update)) {
+            // The fill reaches the positions now, not with TWS's later position row.
+            const std::string account = handle.account_id();
+            if (handle.positions().count_fill(*fill, now_ms()) && fill->account == account &&
+                !handle.positions().publish(account, events)) {
+                return;
+            }
         }
-        // Executions and commission reports carry nothing the screen shows.
+        // Commission reports carry nothing the screen shows.
     }
 }
 

@@ -1,13 +1,16 @@
 #pragma once
 // IbkrStreamer: the event stream of a TWS session. start() runs five
 // threads that feed one channel:
-//   - the outer thread polls the positions of the current account every
-//     poll period, and at once after an account switch, together with the
-//     working orders of the account switched to;
+//   - the outer thread follows TWS's positions (reqPositions streams every
+//     change) and sends the current account's picture as each row comes,
+//     with the fills the order stream counted ahead of TWS's rows
+//     (PositionBook); every poll period it asks for them afresh as a check,
+//     and after an account switch it sends the new account's positions and
+//     working orders at once;
 //   - the order-stream thread turns the session's order updates into one
 //     Orders event per change of an order of the current account (records
 //     that repeat what was sent, as the answers to an open-orders download
-//     do, send nothing);
+//     do, send nothing), and counts each execution in the positions at once;
 //   - the P&L thread sends the account figures on every P&L update, for the
 //     account that is current (it re-subscribes after a switch); when TWS
 //     refuses the P&L it sends a Notice once, the figures without P&L, and

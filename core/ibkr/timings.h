@@ -7,10 +7,14 @@
 namespace tavrik::ibkr {
 
 struct Timings {
-    // Positions are re-read every `poll_ticks` ticks; between ticks the
-    // polling thread looks at the shutdown flag.
+    // The positions TWS streams are asked for afresh every `poll_ticks`
+    // ticks, as a check; between ticks the position thread looks at the
+    // shutdown flag and the current account.
     std::chrono::milliseconds poll_tick{1000};
     int poll_ticks = 10;
+    // How long a fill counted from its execution may stand against TWS's
+    // position rows that do not show it; after that TWS's word wins.
+    std::chrono::milliseconds fill_lead{15'000};
     // Sleep of the order-stream thread when nothing is waiting.
     std::chrono::milliseconds order_idle{100};
     // How often the P&L thread, while waiting for an update, looks whether

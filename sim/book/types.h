@@ -25,11 +25,20 @@ struct InstrumentSpec {
     std::string exchange;
     std::string currency = "USD";
     int precision = 2;
+    double tick = 0;  // the order price increment, when coarser than 10^-precision
     double start_price = 100.0;
     double quantity_increment = 1.0;
     double margin_rate = 0.25;
     bool borrowable = true;  // short-locate providers can find shares
 };
+
+// The price increment an order must keep to.
+inline double order_tick(const InstrumentSpec& instrument) {
+    if (instrument.tick > 0) return instrument.tick;
+    double tick = 1.0;
+    for (int i = 0; i < instrument.precision; ++i) tick /= 10.0;
+    return tick;
+}
 
 struct AccountSpec {
     std::string id;

@@ -37,6 +37,16 @@ BookSetup gateway_setup(const TwsGatewayOptions& options) {
         account.balance = account.paper ? 100000.0 : 5000.0;
         setup.accounts.push_back(account);
     }
+    // A stock whose orders move in nickels while its quotes print in cents,
+    // as TWS's market-data tick and order tick can differ.
+    InstrumentSpec nickel;
+    nickel.id = 1101;
+    nickel.symbol = "NICK";
+    nickel.description = "Nickel Tick Holdings";
+    nickel.exchange = "NYSE";
+    nickel.start_price = 42.50;
+    nickel.tick = 0.05;
+    setup.instruments.push_back(nickel);
     return setup;
 }
 
@@ -92,6 +102,7 @@ bool GatewayCore::listen(std::uint16_t port, std::string& error, std::uint16_t& 
     accept_thread_ = std::thread([this] { accept_loop(); });
     if (options_.step_interval.count() > 0) ticker_thread_ = std::thread([this] { ticker_loop(); });
     if (options_.quote_interval.count() > 0) quote_thread_ = std::thread([this] { quote_loop(); });
+    if (options_.position_lag.count() > 0) lag_thread_ = std::thread([this] { lag_loop(); });
     return true;
 }
 
@@ -107,6 +118,7 @@ void GatewayCore::stop() {
     if (accept_thread_.joinable()) accept_thread_.join();
     if (ticker_thread_.joinable()) ticker_thread_.join();
     if (quote_thread_.joinable()) quote_thread_.join();
+    if (lag_thread_.joinable()) lag_thread_.join();
     // No new connection threads can start now; wait for the running ones.
     for (auto& t : connection_threads_) t.join();
     connection_threads_.clear();
@@ -150,6 +162,15 @@ void GatewayCore::quote_loop() {
     while (!stopping_) {
         if (ticker_wake_.wait_for(lock, options_.quote_interval, [&] { return stopping_; })) break;
         send_quotes();
+    }
+}
+
+void GatewayCore::lag_loop() {
+    std::unique_lock lock(mutex_);
+    const auto period = std::min(options_.position_lag, std::chrono::milliseconds(10));
+    while (!stopping_) {
+        if (ticker_wake_.wait_for(lock, period, [&] { return stopping_; })) break;
+        send_due_positions();
     }
 }
 

@@ -36,6 +36,14 @@ struct GatewayConnection {
     std::set<std::int32_t> summaries;         // open account-summary requests
     std::int32_t market_data_type = 1;        // as set by reqMarketDataType
     std::map<std::int32_t, QuoteRequest> quotes;  // running market-data requests by id
+    bool positions_followed = false;  // reqPositions until cancelPositions
+};
+
+// A position update a fill set off, waiting for its time (position_lag).
+struct PositionChange {
+    std::int64_t due_ms = 0;
+    std::string account;
+    std::string symbol;
 };
 
 // Where an order is while the gateway, not the book, holds it, as TWS holds
@@ -104,6 +112,12 @@ private:
     void step_locked();
     void report_orders();
     void report_order(TrackedOrder& order);
+    // A fill changed the position of `symbol` in `account`: its row goes to
+    // the clients that follow the positions, now or after position_lag.
+    void position_changed(const std::string& account, const std::string& symbol);
+    void send_position(const PositionChange& change);
+    void send_due_positions();
+    void lag_loop();
     void send_pnl(GatewayConnection& connection, std::int32_t req_id, const std::string& account);
     // The current bid, ask and last of every running market-data request.
     void send_quotes();
@@ -117,7 +131,7 @@ private:
     void on_req_ids(GatewayConnection& c, const Fields& f);
     void on_req_managed_accounts(GatewayConnection& c, const Fields& f);
     void on_req_positions(GatewayConnection& c, const Fields& f);
-    void on_cancel_positions(GatewayConnection& c, const Fields& f) {}
+    void on_cancel_positions(GatewayConnection& c, const Fields&) { c.positions_followed = false; }
     void on_req_account_summary(GatewayConnection& c, const Fields& f);
     void on_cancel_account_summary(GatewayConnection& c, const Fields& f);
     void on_req_open_orders(GatewayConnection& c, const Fields& f);
@@ -170,6 +184,7 @@ private:
     std::thread accept_thread_;
     std::thread ticker_thread_;
     std::thread quote_thread_;
+    std::thread lag_thread_;  // sends lagged position updates
     std::vector<std::thread> connection_threads_;  // joined at stop()
 
     mutable std::mutex mutex_;
@@ -180,6 +195,7 @@ private:
     std::int64_t next_perm_id_ = 900000001;
     std::int32_t next_manual_order_id_ = -1;
     std::vector<std::string> request_log_;
+    std::vector<PositionChange> lagged_positions_;  // oldest first
     MinuteBars minute_bars_{options_.seed};
 };
 

@@ -6,7 +6,8 @@
 // placing, changing (a placeOrder under a working order's id), filling and
 // cancelling orders, brackets (staged with transmit 0, children held until
 // their parent fills, one-cancels-other groups), symbol search and contract
-// details, streaming quotes (reqMktData), all over a seeded price walk (limit
+// details, streaming quotes (reqMktData), position updates after fills to
+// clients that follow the positions, all over a seeded price walk (limit
 // orders fill when the market crosses them, market orders at once, stop
 // orders become market orders when the price reaches them).
 //
@@ -47,6 +48,10 @@ struct TwsGatewayOptions {
     // How long a change of a working order is in process at TWS; another
     // change of that order meanwhile is refused with 2102. Zero: at once.
     std::chrono::milliseconds change_processing{0};
+    // How long after a fill the position update of a client that follows
+    // the positions (reqPositions) goes out, as TWS's own lag; the fill's
+    // execution and order status go at once. Zero: right after them.
+    std::chrono::milliseconds position_lag{0};
     // The account may ask for historical bars; false: refused with error 162.
     bool historical_data = true;
     std::function<std::int64_t()> clock;  // epoch milliseconds; the system clock when empty

@@ -62,6 +62,7 @@ void GatewayCore::on_req_mkt_data(GatewayConnection& c, const Fields& f) {
     }
     // The paper market never closes, so frozen data is never what flows.
     send(c, twsgw::market_data_type(*req_id, request.delayed ? 3 : 1));
+    // The market-data increment: TWS sends it whatever the order tick (contract details) is.
     send(c, twsgw::tick_req_params(*req_id, 0.01, "9c0001", 3));
     c.quotes[*req_id] = request;
     send_quote(c, *req_id, request);

@@ -159,7 +159,7 @@ std::string position(std::string_view account, const InstrumentSpec& i, double q
 }
 
 std::string contract_data(std::int32_t req_id, const InstrumentSpec& i) {
-    double tick = std::pow(10.0, -i.precision);
+    const double tick = order_tick(i);
     Fields f;
     f.num(10).num(req_id).text(i.symbol).text("STK").empty().empty().num(0).empty().text("SMART").text(i.currency)
         .text(i.symbol).text(trading_class(i)).text(trading_class(i)).num(i.id).dbl(tick).empty()

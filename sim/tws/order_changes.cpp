@@ -1,7 +1,7 @@
 // A placeOrder under the id of an order the gateway already has: TWS takes it
 // as a change of price and size. The rest of the order must match what was
 // placed; a finished order cannot be changed, nor one whose last change is
-// still in process.
+// still in process; a change with transmit 0 is staged, never applied.
 
 #include <cmath>
 
@@ -36,6 +36,9 @@ void GatewayCore::modify_order(GatewayConnection& c, TrackedOrder& order, const 
     if (now_ms() < order.change_done_ms) {
         return reject(2102, "Unable to modify this order as it is still being processed.");
     }
+    // Sent with transmit 0, a change is only staged in TWS: the market never
+    // sees it and nothing is reported.
+    if (!placed.transmit) return;
 
     const std::optional<double> limit = v.order_type == "LMT" ? placed.limit_price : std::nullopt;
     if (order.book_id != 0) {

@@ -49,7 +49,7 @@ std::optional<std::pair<int, std::string>> GatewayCore::size_and_price_refusal(c
                                             "version of TWS to place this order.")};
     }
     const auto off_tick = [&](double price) {
-        const double ticks = price * std::pow(10.0, instr.precision);
+        const double ticks = price / order_tick(instr);
         return std::fabs(ticks - std::round(ticks)) > 1e-6;
     };
     const bool limit_off = placed.order_type == "LMT" && placed.limit_price && off_tick(*placed.limit_price);
@@ -293,6 +293,7 @@ void GatewayCore::report_order(TrackedOrder& order) {
         order.reported_status = v.status;
         announce();
         send_to_client(client, twsgw::commission_report(fill.exec_id, commission, std::nullopt));
+        position_changed(v.account, v.instrument.symbol);
     }
     std::string status = status_word(book_order.status);
     // A cancel that was never confirmed keeps showing PendingCancel while working.

@@ -153,6 +153,8 @@ void GatewayCore::on_req_executions(GatewayConnection& c, const Fields& f) {
 }
 
 void GatewayCore::on_req_positions(GatewayConnection& c, const Fields&) {
+    // The changes follow until cancelPositions, as with TWS.
+    c.positions_followed = true;
     market_.with([&](Book& book) {
         for (const auto& account : options_.accounts) {
             for (const auto& p : book.positions(account)) {
@@ -163,6 +165,38 @@ void GatewayCore::on_req_positions(GatewayConnection& c, const Fields&) {
         }
     });
     send(c, twsgw::position_end());
+}
+
+void GatewayCore::position_changed(const std::string& account, const std::string& symbol) {
+    PositionChange change{now_ms() + options_.position_lag.count(), account, symbol};
+    if (options_.position_lag.count() > 0) {
+        lagged_positions_.push_back(std::move(change));
+    } else {
+        send_position(change);
+    }
+}
+
+void GatewayCore::send_due_positions() {
+    const std::int64_t now = now_ms();
+    std::size_t due = 0;
+    while (due < lagged_positions_.size() && lagged_positions_[due].due_ms <= now) send_position(lagged_positions_[due++]);
+    lagged_positions_.erase(lagged_positions_.begin(), lagged_positions_.begin() + static_cast<std::ptrdiff_t>(due));
+}
+
+void GatewayCore::send_position(const PositionChange& change) {
+    // TWS tells its position as it is when it sends, a closed one with 0.
+    const auto row = market_.with([&](Book& book) -> std::optional<std::string> {
+        const InstrumentSpec* instr = book.find_instrument(change.symbol);
+        if (!instr) return std::nullopt;
+        for (const auto& p : book.positions(change.account)) {
+            if (p.symbol == change.symbol) return twsgw::position(change.account, *instr, p.quantity, p.average_price);
+        }
+        return twsgw::position(change.account, *instr, 0, 0);
+    });
+    if (!row) return;
+    for (auto& c : connections_) {
+        if (c->started && c->positions_followed) send(*c, *row);
+    }
 }
 
 void GatewayCore::on_req_account_summary(GatewayConnection& c, const Fields& f) {

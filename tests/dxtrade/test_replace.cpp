@@ -282,9 +282,12 @@ TEST_F(DxTradeReplace, UnusableChangeLeavesTheOrderAlone) {
     const std::string old_id = working_order();
     OrderChange other_account = change_of(old_id, 99.5);
     other_account.account_id = "someone-else";
-    for (const OrderChange& change : {change_of(old_id, 0.0), change_of(old_id, 99.5, 0), other_account}) {
+    OrderChange stop = change_of(old_id, 99.5);
+    stop.stop_price = 98.0;  // a limit order would replace a stop
+    for (const OrderChange& change : {change_of(old_id, 0.0), change_of(old_id, 99.5, 0), other_account, stop}) {
         EXPECT_FALSE(modify(change).ok());
     }
+    EXPECT_EQ(modify(stop).error().text(), "Not replaced: " + old_id + " is a stop order: move it on the platform");
     EXPECT_TRUE(trading_requests().empty());
     EXPECT_EQ(book_order(old_id)->status, sim::OrderStatus::Working);
 }

@@ -51,9 +51,14 @@ protected:
         }
         return "";
     }
+    // An order row of `symbol` in `status` (the positions table above may
+    // hold a row of the symbol too, as soon as an order of it fills).
     bool wait_row(const std::string& symbol, const std::string& status) {
         return wait_for(symbol + " row with " + status, [&](const std::string& s) {
-            return line_with(s, "│" + symbol + " ").find(status) != std::string::npos;
+            for (const std::string& row : order_rows(s)) {
+                if (row.rfind("│" + symbol + " ", 0) == 0 && row.find(status) != std::string::npos) return true;
+            }
+            return false;
         });
     }
     // The symbol the quote line shows (the selected row's), empty without one.

@@ -254,6 +254,18 @@ TEST(IbkrChangeTicket, NewPriceAndSizeEverythingElseAsReported) {
     ASSERT_TRUE(stop) << stop.error().display();
     EXPECT_EQ(stop->order.aux_price, 149.0) << "a stop moves its stop price";
     EXPECT_FALSE(stop->order.lmt_price);
+    OrderChange stop_price = change_to(100, 0.0);
+    stop_price.stop_price = 147.5;
+    EXPECT_EQ(change_ticket(reported("STP", std::nullopt, 148.5), stop_price)->order.aux_price, 147.5);
+    EXPECT_FALSE(change_ticket(reported("LMT", 152.0, 0.0), stop_price)) << "a limit order has no stop price to take";
+
+    // A bracket's entry TWS has not reported yet is known as it was sent,
+    // staged; its change goes transmitted, else TWS would only stage it.
+    tws::OpenOrder staged = reported("LMT", 152.0, 0.0);
+    staged.order.transmit = false;
+    auto resent = change_ticket(staged, change_to(100, 151.0));
+    ASSERT_TRUE(resent);
+    EXPECT_TRUE(resent->order.transmit);
 
     EXPECT_EQ(change_ticket(reported("MKT", 0.0, 0.0), change_to(100, 149.0)).error().text(),
               "Order 42 is a MKT order: only limit and stop orders can be changed");

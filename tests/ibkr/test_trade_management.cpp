@@ -290,5 +290,66 @@ TEST_F(TradeManagement, AHeldStopMovesTheEntrysNewSizeReachesItAndCancellingTheE
     EXPECT_TRUE(await_row(ids->stop, "CANCELLED")) << "no entry, nothing to protect";
 }
 
+// Buy 10 AAPL at 185 (under the market: the entry works), stop at 180, no target.
+BracketOrder buy_under_the_market() {
+    BracketOrder bracket;
+    bracket.symbol = "AAPL";
+    bracket.side = "BUY";
+    bracket.quantity = 10;
+    bracket.entry_price = 185.0;
+    bracket.stop_price = 180.0;
+    bracket.tif = "DAY";
+    return bracket;
+}
+
+// A bracket's stop moved by its stop price keeps its id, and TWS fires it
+// at the new price, not the old.
+TEST_F(TradeManagement, AMovedStopKeepsItsIdAndFiresAtItsNewPrice) {
+    start_gateway();
+    open_session();
+    auto ids = handle->place_bracket(buy_under_the_market());
+    ASSERT_TRUE(ids) << ids.error().display();
+    ASSERT_TRUE(gateway->set_price("AAPL", 184.0));
+    ASSERT_TRUE(await_row(ids->parent, "FILLED"));
+
+    OrderChange move = change_of(ids->stop, 10, 0.0);
+    move.side = "SELL";
+    move.stop_price = 182.0;
+    auto moved = handle->modify_order(move);
+    ASSERT_TRUE(moved) << moved.error().display();
+    EXPECT_EQ(*moved, ids->stop) << "the same order, under its own id";
+    const auto sent = place_orders_of(gateway->requests(), ids->stop);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(field_of(sent[1], 20), "182") << "the new auxPrice";
+    EXPECT_EQ(field_of(sent[1], 27), "1") << "transmitted";
+
+    ASSERT_TRUE(gateway->set_price("AAPL", 181.5));  // past the new stop, short of the old one
+    auto stopped = await_row(ids->stop, "FILLED");
+    ASSERT_TRUE(stopped) << "the stop did not fire at its new price";
+    EXPECT_EQ(stopped->stopPrice, 182.0);
+}
+
+// The entry of a bracket changed at once, while this session may still know
+// it only as it was sent (staged, transmit 0): the change goes transmitted,
+// so TWS applies it instead of staging it.
+TEST_F(TradeManagement, ABracketsEntryChangedAtOnceIsTransmitted) {
+    start_gateway();
+    open_session();
+    auto ids = handle->place_bracket(buy_under_the_market());
+    ASSERT_TRUE(ids) << ids.error().display();
+    OrderChange change = change_of(ids->parent, 10, 186.0);
+    auto changed = handle->modify_order(change);
+    ASSERT_TRUE(changed) << changed.error().display();
+    const auto sent = place_orders_of(gateway->requests(), ids->parent);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(field_of(sent[0], 27), "0") << "placed staged";
+    EXPECT_EQ(field_of(sent[1], 27), "1") << "changed transmitted";
+    EXPECT_TRUE(await([&](const BrokerEvent& e) {
+        const auto* orders = std::get_if<events::Orders>(&e);
+        return orders && orders->orders[0].orderId == ids->parent && orders->orders[0].limitPrice == 186.0 &&
+               orders->orders[0].status == "WORKING";
+    })) << "TWS never showed the entry at its new price";
+}
+
 }  // namespace
 }  // namespace tavrik::ibkr

@@ -143,6 +143,64 @@ TEST_F(TradeDecisionTest, LockedPlusAndMinusMoveOnlyReducingOrders) {
     }
 }
 
+// A bracket's stop moves by its stop price, on the instrument's tick; an
+// instrument known only by its precision moves by its last decimal.
+TEST_F(TradeDecisionTest, PlusAndMinusMoveAStopsStopPriceAndAPriceByItsPrecision) {
+    const auto stop = [](std::string id, std::string symbol, std::optional<double> stop_price, std::string type = "STOP") {
+        Order o = order(std::move(id), std::move(symbol), "SELL", "PENDING");
+        o.type = std::move(type);
+        o.stopPrice = stop_price;
+        return o;
+    };
+    const auto stop_change = [](std::string id, std::string symbol, double stop_price) {
+        OrderChange c{"A1", std::move(id), std::move(symbol), "SELL", "DAY", 10, 0};
+        c.stop_price = stop_price;
+        return c;
+    };
+    const Order xyz_stop = stop("o-12", "XYZ", 180.00);
+    const Order abc_stop = stop("o-13", "ABC", 49.00);
+    const Order no_price = stop("o-14", "XYZ", std::nullopt);
+    const Order stop_limit = stop("o-15", "XYZ", 180.00, "STOP_LIMIT");
+    Instrument eur;
+    eur.symbol = "EURUSD";
+    eur.precision = 4;  // no priceIncrement
+    state.instruments.push_back(eur);
+    const Order eur_order = order("o-16", "EURUSD", "BUY", "WORKING", {}, 1000, 1.0850);
+    const struct {
+        const char* what;
+        tui::ChangeScreen screen;
+        int ticks;
+        Decision decided;
+    } cases[] = {
+        {"a stop up a cent", change(&xyz_stop), 1,
+         Decision::send(ModifyOrder{stop_change("o-12", "XYZ", 180.01), ChangeOrigin::Step, 2})},
+        {"a stop on its instrument's tick", change(&abc_stop), -1,
+         Decision::send(ModifyOrder{stop_change("o-13", "ABC", 48.95), ChangeOrigin::Step, 2})},
+        {"a stop from the stop price last asked for", change(&xyz_stop, stop_change("o-12", "XYZ", 180.05)), -1,
+         Decision::send(ModifyOrder{stop_change("o-12", "XYZ", 180.04), ChangeOrigin::Step, 2})},
+        {"a stop without its stop price", change(&no_price), 1,
+         Decision::refuse("Order o-14 shows no stop price to move")},
+        {"a stop-limit", change(&stop_limit), 1,
+         Decision::refuse("Order o-15 is not a limit order: only its price can move")},
+        {"precision 4 without an increment", change(&eur_order), 1,
+         Decision::send(ModifyOrder{{"A1", "o-16", "EURUSD", "BUY", "DAY", 1000, 1.0851}, ChangeOrigin::Step, 4})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(tui::decide_price_step(c.screen, c.ticks), c.decided);
+    }
+    EXPECT_EQ(tui::unchangeable(change(&xyz_stop)), std::nullopt) << "e opens the form for a stop too";
+
+    // The form (e) of a stop changes its stop price.
+    tui::OrderEntry form;
+    form.changing = stop_change("o-12", "XYZ", 180.00);
+    form.symbol = "XYZ";
+    form.quantity = "10";
+    form.price = "179.50";
+    EXPECT_EQ(tui::decide_form_order(form, true, state, limits, std::nullopt),
+              Decision::send(ModifyOrder{stop_change("o-12", "XYZ", 179.50), ChangeOrigin::Form, 2}));
+}
+
 TEST_F(TradeDecisionTest, TheFormChangesPriceAndQuantityOnTheGrid) {
     const auto form = [](std::string quantity, std::string price) {
         tui::OrderEntry f;

@@ -27,6 +27,16 @@ TEST(TradeRulesTick, TheInstrumentsIncrementElseOneCent) {
     EXPECT_EQ(tui::price_tick(0.0), 0.01);
     EXPECT_EQ(tui::price_tick(-0.01), 0.01);
     EXPECT_EQ(tui::price_tick(NAN), 0.01);
+    // Without an increment, one unit of the last decimal the instrument is quoted with.
+    const struct {
+        std::optional<double> increment;
+        int decimals;
+        double tick;
+    } cases[] = {{std::nullopt, 4, 0.0001}, {std::nullopt, 0, 1.0}, {std::nullopt, 5, 0.00001},
+                 {0.0, 3, 0.001},           {0.25, 4, 0.25},      {std::nullopt, 2, 0.01}};
+    for (const auto& c : cases) EXPECT_EQ(tui::price_tick(c.increment, c.decimals), c.tick) << c.decimals;
+    // precision 4, no increment: 1.0850 + is 1.0851, not 1.09.
+    EXPECT_EQ(tui::step_price(1.0850, tui::price_tick(std::nullopt, 4), 1), 1.0851);
 }
 
 TEST(TradeRulesTick, StepsLandExactlyOnTheTick) {

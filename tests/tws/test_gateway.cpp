@@ -209,6 +209,69 @@ TEST_F(Gateway, BracketIsHeldUntilTransmittedAndItsChildrenFollowTheEntry) {
     EXPECT_EQ(last_of<OrderStatus>().order_id, target);
 }
 
+// A client that follows the positions gets the row of each position a fill
+// changed, right after the fill's messages, until it cancels; with a
+// position lag the row waits, while the fill itself is told at once.
+TEST_F(Gateway, FollowedPositionsGetARowAfterEveryFillUntilCancelled) {
+    auto follow = client_->position_updates();
+    ASSERT_TRUE(follow.ok());
+    ASSERT_TRUE(std::holds_alternative<PositionsComplete>(follow->next(kWait).value())) << "no position yet";
+
+    std::int32_t id = client_->next_order_id();
+    ASSERT_TRUE(client_->place_order(id, stock_contract("AAPL"), order("BUY", 100, "MKT", std::nullopt)).ok());
+    auto next = follow->next(kWait);
+    ASSERT_TRUE(next.is_record());
+    const auto& row = std::get<Position>(next.value());
+    EXPECT_EQ(row.account, "DU111");
+    EXPECT_EQ(row.contract.symbol, "AAPL");
+    EXPECT_EQ(row.position, Decimal::from_int(100));
+    EXPECT_GT(row.avg_cost, 0);
+
+    id = client_->next_order_id();
+    ASSERT_TRUE(client_->place_order(id, stock_contract("AAPL"), order("SELL", 100, "MKT", std::nullopt)).ok());
+    next = follow->next(kWait);
+    ASSERT_TRUE(next.is_record());
+    EXPECT_EQ(std::get<Position>(next.value()).position, Decimal::from_int(0)) << "a closed position is told as 0";
+
+    follow->cancel();
+    id = client_->next_order_id();
+    ASSERT_TRUE(client_->place_order(id, stock_contract("AAPL"), order("BUY", 1, "MKT", std::nullopt)).ok());
+    barrier();
+    auto again = client_->position_updates();
+    ASSERT_TRUE(again.ok());
+    next = again->next(kWait);
+    ASSERT_TRUE(next.is_record());
+    ASSERT_TRUE(std::holds_alternative<Position>(next.value())) << "the picture, not a change left from before";
+    EXPECT_EQ(std::get<Position>(next.value()).position, Decimal::from_int(1));
+    EXPECT_TRUE(std::holds_alternative<PositionsComplete>(again->next(kWait).value()));
+}
+
+class LaggingGateway : public Gateway {
+protected:
+    static TwsGatewayOptions lagging() {
+        TwsGatewayOptions options = manual_market();
+        options.clock = nullptr;  // the lag runs on the real clock
+        options.position_lag = 1s;
+        return options;
+    }
+    LaggingGateway() : Gateway(lagging()) {}
+};
+
+TEST_F(LaggingGateway, ThePositionRowComesAfterTheFillsMessages) {
+    auto follow = client_->position_updates();
+    ASSERT_TRUE(follow.ok());
+    ASSERT_TRUE(std::holds_alternative<PositionsComplete>(follow->next(kWait).value()));
+    const std::int32_t id = client_->next_order_id();
+    ASSERT_TRUE(client_->place_order(id, stock_contract("AAPL"), order("BUY", 10, "MKT", std::nullopt)).ok());
+    EXPECT_EQ(drained_kinds(),
+              (std::vector<std::string>{"openOrder:Submitted", "orderStatus:Submitted", "execDetails",
+                                        "openOrder:Filled", "orderStatus:Filled", "commissionReport"}));
+    EXPECT_TRUE(follow->try_next().is_nothing_yet()) << "the fill is told, its position row not yet";
+    auto next = follow->next(kWait);
+    ASSERT_TRUE(next.is_record());
+    EXPECT_EQ(std::get<Position>(next.value()).position, Decimal::from_int(10));
+}
+
 // A change under the order's id: the order as changed is reported at once; a
 // change that does not match the order, or of a filled one, is refused.
 TEST_F(Gateway, ChangesOfAWorkingOrderAndTheirRefusals) {
@@ -227,6 +290,25 @@ TEST_F(Gateway, ChangesOfAWorkingOrderAndTheirRefusals) {
     drained_kinds();
     ASSERT_TRUE(client_->place_order(id, stock_contract("AAPL"), order("BUY", 20, "LMT", 152.0)).ok());
     EXPECT_EQ(drained_kinds(), (std::vector<std::string>{"error:104"}));
+}
+
+// A change sent with transmit 0 is only staged, as in TWS: the order works
+// on at its old price and nothing is reported until a transmitted change.
+TEST_F(Gateway, AChangeWithTransmitOffIsOnlyStaged) {
+    const std::int32_t id = client_->next_order_id();
+    ASSERT_TRUE(client_->place_order(id, stock_contract("AAPL"), order("BUY", 10, "LMT", 150.0)).ok());
+    drained_kinds();
+    Order staged = order("BUY", 10, "LMT", 151.0);
+    staged.transmit = false;
+    ASSERT_TRUE(client_->place_order(id, stock_contract("AAPL"), staged).ok());
+    EXPECT_TRUE(drained_kinds().empty());
+    ASSERT_TRUE(gateway_.set_price("AAPL", 150.9));  // crosses 151, not 150
+    EXPECT_TRUE(drained_kinds().empty()) << "the staged price never reached the market";
+    ASSERT_TRUE(client_->place_order(id, stock_contract("AAPL"), order("BUY", 10, "LMT", 151.0)).ok());
+    const auto kinds = drained_kinds();
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.front(), "openOrder:Submitted");
+    EXPECT_EQ(last_of<OrderStatus>().status, "Filled") << "transmitted, the change meets the market";
 }
 
 TEST_F(Gateway, CancelIsConfirmedOrLeftPendingByTheKnob) {

@@ -277,6 +277,65 @@ TEST_F(Session, PositionsBusyWhenTheOtherRequestNeverFinishes) {
     EXPECT_TRUE(client_->positions(0ms).ok());
 }
 
+// Followed positions: the picture, its end, then each change as TWS sends
+// it; a download beside it leaves TWS's subscription running, and only the
+// follower's end cancels it.
+TEST_F(Session, FollowedPositionsGiveThePictureThenEveryChange) {
+    auto follow = client_->position_updates();
+    ASSERT_TRUE(follow.ok()) << follow.error().message;
+    EXPECT_EQ(peer_->read_frame(), "61|1|");
+    EXPECT_EQ(client_->position_updates().error().code, ErrorCode::Busy);
+
+    peer_->send("61|3|DU1234567|76792991|TSLA|STK||0.0|||NASDAQ|USD|TSLA|NMS|500|196.77|");
+    peer_->send("62|1|");
+    peer_->send("61|3|DU1234567|76792991|TSLA|STK||0.0|||NASDAQ|USD|TSLA|NMS|0|0|");  // closed
+    const auto row = std::get<Position>(record(*follow));
+    EXPECT_EQ(row.contract.con_id, 76792991);
+    EXPECT_EQ(row.position, Decimal::from_int(500));
+    EXPECT_DOUBLE_EQ(row.avg_cost, 196.77);
+    EXPECT_TRUE(std::holds_alternative<PositionsComplete>(record(*follow)));
+    EXPECT_EQ(std::get<Position>(record(*follow)).position, Decimal::from_int(0));
+
+    // A download while followed renews the one subscription (cancel, then
+    // request: the whole picture comes again); its rows and end reach both,
+    // and its end does not cancel what the follower still wants.
+    auto download = client_->positions();
+    ASSERT_TRUE(download.ok());
+    EXPECT_EQ(peer_->read_frame(), "64|1|");
+    EXPECT_EQ(peer_->read_frame(), "61|1|");
+    peer_->send("61|3|U222|265598|AAPL|STK||0.0|||NASDAQ|USD|AAPL|NMS|-10|150|");
+    peer_->send("62|1|");
+    EXPECT_EQ(record(*download).contract.symbol, "AAPL");
+    EXPECT_TRUE(download->next(kWait).is_ended());
+    EXPECT_EQ(std::get<Position>(record(*follow)).contract.symbol, "AAPL");
+    EXPECT_TRUE(std::holds_alternative<PositionsComplete>(record(*follow)));
+    ASSERT_TRUE(client_->set_market_data_type(market_data_type::kDelayed).ok());
+    EXPECT_EQ(peer_->read_frame().substr(0, 3), "59|") << "no cancelPositions after the download";
+
+    follow->cancel();
+    EXPECT_EQ(peer_->read_frame(), "64|1|");
+    EXPECT_TRUE(client_->position_updates().ok()) << "free again once cancelled";
+}
+
+// A download asked for while the follower's picture is still coming would
+// end at the follower's positionEnd, half read: it waits for it, then asks.
+TEST_F(Session, ADownloadWaitsForTheFollowersPictureToEnd) {
+    auto follow = client_->position_updates();
+    ASSERT_TRUE(follow.ok());
+    EXPECT_EQ(peer_->read_frame(), "61|1|");
+    auto download = std::async(std::launch::async, [&] { return client_->positions(); });
+    peer_->send("61|3|U222|265598|AAPL|STK||0.0|||NASDAQ|USD|AAPL|NMS|-10|150|");
+    peer_->send("62|1|");
+    EXPECT_EQ(peer_->read_frame(), "64|1|") << "the download's own request renews the follower's";
+    EXPECT_EQ(peer_->read_frame(), "61|1|");
+    auto own = download.get();
+    ASSERT_TRUE(own.ok());
+    peer_->send("61|3|DU1234567|76792991|TSLA|STK||0.0|||NASDAQ|USD|TSLA|NMS|500|196.77|");
+    peer_->send("62|1|");
+    EXPECT_EQ(record(*own).contract.symbol, "TSLA") << "only its own picture";
+    EXPECT_TRUE(own->next(kWait).is_ended());
+}
+
 TEST_F(Session, AllOpenOrdersYieldsOrdersAndStatusesUntilOpenOrderEnd) {
     auto stream = client_->order_updates();
     auto orders = client_->all_open_orders();

@@ -71,7 +71,7 @@ std::string change_failure(const ModifyOrder& c, const Error& error) {
 
 std::string changed(const ModifyOrder& c, const std::string& new_id) {
     const OrderChange& o = c.change;
-    const std::string price = price_text(o.limit_price, c.price_decimals);
+    const std::string price = price_text(o.price(), c.price_decimals);
     std::string text = c.origin == ChangeOrigin::Form
                            ? fmt::format("Order {} {} changed to ×{} @ {}", o.order_id, o.symbol,
                                          quantity_text(o.quantity), price)

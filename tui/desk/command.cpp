@@ -20,7 +20,7 @@ std::string describe_order(const PlaceOrder& command) {
 
 std::string describe_change(const ModifyOrder& command) {
     const OrderChange& c = command.change;
-    const std::string price = price_text(c.limit_price, command.price_decimals);
+    const std::string price = price_text(c.price(), command.price_decimals);
     if (command.origin == ChangeOrigin::Form) {
         return fmt::format("Change {} {} to ×{} @ {}", c.order_id, c.symbol, quantity_text(c.quantity), price);
     }

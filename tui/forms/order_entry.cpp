@@ -135,7 +135,7 @@ Decision decide_change(const OrderEntry& form, const AppState& state, const Acco
         return Decision::refuse(std::move(*refused));
     }
     change.quantity = *quantity;
-    change.limit_price = round_price(*price, steps);
+    change.set_price(round_price(*price, steps));
     return Decision::send(ModifyOrder{std::move(change), ChangeOrigin::Form, price_digits(steps)});
 }
 
@@ -213,7 +213,7 @@ void open_order_entry_for_change(App& app, const OrderChange& order) {
     form.is_sell = order.side == "SELL";
     form.is_gtc = order.tif == "GTC";
     form.quantity = quantity_text(order.quantity);
-    form.price = price_text(order.limit_price, steps);
+    form.price = price_text(order.price(), steps);  // a stop's stop price
     // The order's own price, never the quote's.
     form.price_typed = true;
     form.priced_symbol = order.symbol;

@@ -21,6 +21,12 @@ bool is_limit(const Order& order) {
     return type.empty() || type == "LIMIT" || type == "LMT";
 }
 
+// A stop order moves by its stop price.
+bool is_stop(const Order& order) {
+    const std::string_view type = order.type.view();
+    return type == "STOP" || type == "STP";
+}
+
 std::string time_in_force(const Order& order) {
     if (!order.tif.view().empty()) return order.tif.str();
     if (!order.timeInForce.view().empty()) return order.timeInForce.str();
@@ -42,7 +48,9 @@ std::optional<std::string> unchangeable(const ChangeScreen& screen) {
     const Order& order = *screen.order;
     if (order.status && is_done_status(*order.status)) return "Order already " + order.status.str();
     if (order_key(order).view().empty()) return "No order ID";
-    if (!is_limit(order) || !order.limitPrice) {
+    if (is_stop(order)) {
+        if (!order.stopPrice) return fmt::format("Order {} shows no stop price to move", order_key(order).view());
+    } else if (!is_limit(order) || !order.limitPrice) {
         return fmt::format("Order {} is not a limit order: only its price can move", order_key(order).view());
     }
     return std::nullopt;
@@ -57,7 +65,11 @@ OrderChange change_of(const Order& order, const std::string& account) {
     change.tif = time_in_force(order);
     // The side says the direction: DXtrade reports a sell's quantity negative.
     change.quantity = std::fabs(order.quantity.value_or(0.0));
-    change.limit_price = order.limitPrice.value_or(0.0);
+    if (is_stop(order)) {
+        change.stop_price = order.stopPrice.value_or(0.0);
+    } else {
+        change.limit_price = order.limitPrice.value_or(0.0);
+    }
     return change;
 }
 
@@ -65,12 +77,12 @@ Decision decide_price_step(const ChangeScreen& screen, int ticks) {
     if (std::optional<std::string> why = unchangeable(screen)) return Decision::refuse(std::move(*why));
     OrderChange change = screen.pending.value_or(change_of(*screen.order, screen.account));
     const TradeSteps steps = trade_steps(*screen.state, change.symbol);
-    const std::optional<double> price = step_price(change.limit_price, price_tick(steps.tick), ticks);
+    const std::optional<double> price = step_price(change.price(), price_tick(steps.tick, steps.price_decimals), ticks);
     if (!price) {
         return Decision::refuse(fmt::format("Order {} cannot move below {}", change.order_id,
-                                            price_text(change.limit_price, steps)));
+                                            price_text(change.price(), steps)));
     }
-    change.limit_price = *price;
+    change.set_price(*price);
     // A new price keeps what the order opens: at the daily loss limit it
     // goes only for an order that reduces the position.
     if (auto refused = loss_lock_refusal(

@@ -1,6 +1,7 @@
 #pragma once
 // Changing a working order from the keyboard: + / - move the selected
-// order's limit price one tick, e opens the order form filled from it. Each
+// order's limit price (a stop's stop price) one tick, e opens the order form
+// filled from it. Each
 // is decided from what the screen shows; the order desk sends the change.
 
 #include <optional>
@@ -35,16 +36,16 @@ struct ChangeScreen {
 };
 ChangeScreen change_screen(const App& app);
 
-// Why the selected order cannot be changed (none selected, done, not a
-// limit order, no id); absent when it can.
+// Why the selected order cannot be changed (none selected, done, neither a
+// limit nor a stop order, no id); absent when it can.
 std::optional<std::string> unchangeable(const ChangeScreen& screen);
 
 // The selected order as a change of itself: its account, id, symbol, side,
-// time in force, quantity and limit price as on screen.
+// time in force, quantity and limit price (a stop's stop price) as on screen.
 OrderChange change_of(const Order& order, const std::string& account);
 
-// + (ticks 1) / - (ticks -1): the order's limit price, or the one last asked
-// for, moved by the instrument's tick.
+// + (ticks 1) / - (ticks -1): the order's limit or stop price, or the one
+// last asked for, moved by the instrument's tick.
 Decision decide_price_step(const ChangeScreen& screen, int ticks);
 void step_selected_order(App& app, int ticks);
 

@@ -1,5 +1,6 @@
 #include "tui/model/price_tick.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavrik::tui {
@@ -32,8 +33,10 @@ bool usable(double value) { return std::isfinite(value) && value > 0.0; }
 
 }  // namespace
 
-double price_tick(std::optional<double> price_increment) {
-    return price_increment && usable(*price_increment) ? *price_increment : 0.01;
+double price_tick(std::optional<double> price_increment, int price_decimals) {
+    if (price_increment && usable(*price_increment)) return *price_increment;
+    // Written as a decimal, so that 4 gives the double nearest 0.0001.
+    return std::pow(10.0, -std::clamp(price_decimals, 0, 10));
 }
 
 std::optional<double> step_price(double price, double tick, int steps) {

@@ -8,8 +8,10 @@
 namespace tavrik::tui {
 
 // The instrument's price increment (IBKR's minimum tick, DXtrade's
-// priceIncrement) when it is known and above 0; 0.01 otherwise.
-double price_tick(std::optional<double> price_increment);
+// priceIncrement) when it is known and above 0; otherwise one unit of the
+// last of the `price_decimals` it is quoted with (a precision of 4: 0.0001),
+// 0.01 for two decimals.
+double price_tick(std::optional<double> price_increment, int price_decimals = 2);
 
 // `price` moved `steps` ticks (positive up, negative down). A price between
 // two ticks moves to the next tick in that direction first: one step up from

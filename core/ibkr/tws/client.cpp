@@ -38,6 +38,8 @@ std::int32_t Client::next_order_id() { return session_->next_order_id(); }
 
 Result<Subscription<OrderUpdate>> Client::order_updates() { return session_->order_updates(); }
 
+Result<Subscription<PositionUpdate>> Client::position_updates() { return session_->position_updates(); }
+
 Result<Subscription<Position>> Client::positions(std::chrono::milliseconds wait_for_turn) {
     return session_->positions(wait_for_turn);
 }

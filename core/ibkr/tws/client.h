@@ -98,6 +98,14 @@ public:
     // caller waits up to `wait_for_turn` for the first to finish, else Busy.
     Result<Subscription<Position>> positions(std::chrono::milliseconds wait_for_turn = std::chrono::seconds(10));
 
+    // reqPositions followed: every position row of every account, a
+    // PositionsComplete at positionEnd, then a row whenever a position
+    // changes, until dropped (cancelPositions). One per session (else Busy).
+    // A positions() download beside it renews TWS's one subscription
+    // (cancelPositions, reqPositions) and waits for a picture of the
+    // follower's still coming; its rows and end reach the follower too.
+    Result<Subscription<PositionUpdate>> position_updates();
+
     // reqAllOpenOrders: openOrder and orderStatus records of every client and
     // account, then Ended at openOrderEnd. Same one-at-a-time rule as positions.
     Result<Subscription<OrderUpdate>> all_open_orders(

@@ -185,6 +185,14 @@ struct Position {
     bool operator==(const Position&) const = default;
 };
 
+// positionEnd (62) on a followed positions subscription: the picture is
+// whole. The rows after the first one are changes; a later one closes a
+// picture asked for again.
+struct PositionsComplete {
+    bool operator==(const PositionsComplete&) const = default;
+};
+using PositionUpdate = std::variant<Position, PositionsComplete>;
+
 // accountSummary (63).
 struct AccountSummaryRow {
     std::int32_t req_id = 0;

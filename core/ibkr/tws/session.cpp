@@ -165,11 +165,13 @@ void Session::end(const Error& error) {
         };
         add(order_stream_);
         add(positions_);
+        add(position_stream_);
         add(open_orders_);
         for (auto& [id, request] : requests_) std::visit(add, request);
         for (auto& [id, watch] : order_watches_) add(watch.queue);
         order_stream_.reset();
         positions_.reset();
+        position_stream_.reset();
         open_orders_.reset();
         requests_.clear();
         order_watches_.clear();

@@ -51,6 +51,7 @@ public:
 
     Result<Subscription<OrderUpdate>> order_updates();
     Result<Subscription<Position>> positions(std::chrono::milliseconds wait_for_turn);
+    Result<Subscription<PositionUpdate>> position_updates();
     Result<Subscription<OrderUpdate>> all_open_orders(std::chrono::milliseconds wait_for_turn);
     Result<Subscription<AccountSummaryRow>> account_summary(std::string_view group, std::string_view tags);
     Result<Subscription<PnL>> pnl(std::string_view account, std::string_view model_code);
@@ -139,7 +140,10 @@ private:
     bool free_slot(QueuePtr<T>& slot, const detail::Queue<T>* queue);  // true if it was this queue's
     // Sends cancelPositions for this positions request, then frees its slot, so
     // the cancel always reaches TWS before the next request's reqPositions.
+    // While the positions are followed, TWS's subscription is left running.
     void stop_positions(const detail::Queue<Position>* queue);
+    // Ends the following of the positions; cancelPositions unless a download runs.
+    void stop_position_updates(const detail::Queue<PositionUpdate>* queue);
 
     Socket socket_;
     const std::int32_t client_id_;
@@ -171,6 +175,10 @@ private:
     std::vector<std::string> accounts_;
     QueuePtr<OrderUpdate> order_stream_;
     QueuePtr<Position> positions_;
+    QueuePtr<PositionUpdate> position_stream_;  // the followed positions
+    // The follower's reqPositions is out and its positionEnd not in: a
+    // download started now would end at that positionEnd, half read.
+    bool follower_picture_due_ = false;
     QueuePtr<OrderUpdate> open_orders_;
     std::unordered_map<std::int32_t, RequestQueue> requests_;
     // The orders a cancel or a modification waits on: each gets the order's

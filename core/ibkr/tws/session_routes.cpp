@@ -150,6 +150,7 @@ void Session::on(ManagedAccounts&& accounts) {
 
 void Session::on(Position&& position) {
     std::lock_guard lock(mutex_);
+    if (position_stream_) position_stream_->push(position);
     if (positions_) positions_->push(std::move(position));
 }
 
@@ -157,8 +158,11 @@ void Session::on(PositionEnd&&) {
     QueuePtr<Position> running;
     {
         std::lock_guard lock(mutex_);
+        if (position_stream_) position_stream_->push(PositionsComplete{});
+        follower_picture_due_ = false;
         running = positions_;
     }
+    changed_.notify_all();
     if (!running) return;
     running->finish();
     // Only the initial picture is wanted; stop the updates so the next
@@ -168,12 +172,29 @@ void Session::on(PositionEnd&&) {
 
 void Session::stop_positions(const detail::Queue<Position>* queue) {
     std::lock_guard stop_lock(positions_stop_mutex_);
+    bool followed = false;
     {
         std::lock_guard lock(mutex_);
         if (positions_.get() != queue) return;
+        followed = position_stream_ != nullptr;
     }
-    send_quietly(encode_cancel_positions());
+    if (!followed) send_quietly(encode_cancel_positions());
     free_slot(positions_, queue);
+}
+
+void Session::stop_position_updates(const detail::Queue<PositionUpdate>* queue) {
+    std::lock_guard stop_lock(positions_stop_mutex_);
+    bool downloading = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (position_stream_.get() != queue) return;
+        position_stream_.reset();
+        follower_picture_due_ = false;
+        // A download still running cancels at its end.
+        downloading = positions_ != nullptr;
+    }
+    changed_.notify_all();
+    if (!downloading) send_quietly(encode_cancel_positions());
 }
 
 void Session::on(OpenOrderEnd&&) {
@@ -330,15 +351,62 @@ Result<Subscription<OrderUpdate>> Session::order_updates() {
 
 Result<Subscription<Position>> Session::positions(std::chrono::milliseconds wait_for_turn) {
     auto queue = std::make_shared<detail::Queue<Position>>();
+    {
+        // Its rows would end at the follower's positionEnd, before its own picture is whole.
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, wait_for_turn, [&] { return !follower_picture_due_ || !open_; });
+    }
     if (auto slot = take_slot(positions_, queue, wait_for_turn, "positions"); !slot) return slot.error();
-    if (auto sent = send(encode_req_positions()); !sent) {
-        free_slot(positions_, queue.get());
-        return sent.error();
+    {
+        // One positions subscription per connection: while they are followed,
+        // the follower's is cancelled and this request renews it, so that
+        // TWS answers with the whole picture and its positionEnd.
+        std::lock_guard stop_lock(positions_stop_mutex_);
+        bool followed = false;
+        {
+            std::lock_guard lock(mutex_);
+            followed = position_stream_ != nullptr;
+        }
+        Status sent = followed ? send(encode_cancel_positions()) : Status{};
+        if (sent) sent = send(encode_req_positions());
+        if (!sent) {
+            free_slot(positions_, queue.get());
+            return sent.error();
+        }
     }
     std::weak_ptr<Session> weak = weak_from_this();
     return Subscription<Position>(queue, [weak, raw = queue.get()] {
         // Dropped before positionEnd: stop the subscription at TWS too.
         if (auto self = weak.lock()) self->stop_positions(raw);
+    });
+}
+
+Result<Subscription<PositionUpdate>> Session::position_updates() {
+    auto queue = std::make_shared<detail::Queue<PositionUpdate>>();
+    {
+        // A download half read would make the first picture partial.
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return !positions_ || !open_; });
+    }
+    {
+        std::lock_guard stop_lock(positions_stop_mutex_);
+        {
+            std::lock_guard lock(mutex_);
+            if (!open_) return disconnected();
+            if (position_stream_) return Error{ErrorCode::Busy, "the positions are already followed"};
+            position_stream_ = queue;
+            follower_picture_due_ = true;
+        }
+        if (auto sent = send(encode_req_positions()); !sent) {
+            std::lock_guard lock(mutex_);
+            if (position_stream_ == queue) position_stream_.reset();
+            follower_picture_due_ = false;
+            return sent.error();
+        }
+    }
+    std::weak_ptr<Session> weak = weak_from_this();
+    return Subscription<PositionUpdate>(queue, [weak, raw = queue.get()] {
+        if (auto self = weak.lock()) self->stop_position_updates(raw);
     });
 }
 
