@@ -1,0 +1,104 @@
+// How long a connect takes against tavrik-sim, with the adapters' own waits
+// (no test timings): from the call to a session whose positions are known,
+// either in the state the connect returned or from the push stream's first
+// positions. This is what the trader waits for between `c` and a CONNECTED
+// screen with positions listed. Goals: DXtrade 0.5 s, IBKR 0.3 s.
+
+#include <benchmark/benchmark.h>
+#include <keyutils.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <variant>
+
+#include "core/credentials.h"
+#include "core/dxtrade/connect.h"
+#include "core/ibkr/connect.h"
+#include "sim/book/catalogue.h"
+#include "sim/dxtrade/server.h"
+#include "sim/tws/gateway.h"
+
+namespace {
+
+using namespace tavrik;
+using namespace std::chrono_literals;
+
+bool private_key_ring() {
+    static const bool ready = [] {
+        if (keyctl_join_session_keyring(nullptr) < 0) return false;
+        setenv("TAVRIK_KEYRING", "session", 1);
+        return save_credentials("demo", "demo").ok();
+    }();
+    return ready;
+}
+
+// Waits for the stream's first positions; false when they never come.
+bool positions_arrive(EventReceiver& events) {
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < give_up) {
+        std::optional<BrokerEvent> event;
+        const RecvStatus status = events.recv_for(event, 100ms);
+        if (status == RecvStatus::Closed) return false;
+        if (status == RecvStatus::Value && std::holds_alternative<events::Positions>(*event)) return true;
+    }
+    return false;
+}
+
+// Connects, waits for the positions and ends the session; false on failure.
+bool connect_until_positions(Result<BrokerSession> (*open)(const Config&), const Config& config) {
+    Result<BrokerSession> session = open(config);
+    if (!session.ok()) return false;
+    Result<StreamStart> started = session->streamer->start();
+    if (!started.ok()) return false;
+    const bool positions = !session->state.positions.empty() || positions_arrive(started->events);
+    session->handle->disconnect();
+    { EventReceiver gone = std::move(started->events); }
+    started->thread.detach();
+    return positions;
+}
+
+void BM_ConnectDxTrade(benchmark::State& state) {
+    if (!private_key_ring()) return state.SkipWithError("no private key ring");
+    sim::DxTradeServer server;  // the day's seeded orders and positions
+    if (!server.start(0)) return state.SkipWithError(server.last_error().c_str());
+    Config config;
+    config.broker.base_url = server.base_url();
+    for (auto _ : state) {
+        if (!connect_until_positions(&dxtrade::connect, config)) return state.SkipWithError("no positions");
+    }
+}
+BENCHMARK(BM_ConnectDxTrade)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The configured account is not the platform's current one: the connect
+// switches and reopens the push channel.
+void BM_ConnectDxTradeWithSwitch(benchmark::State& state) {
+    if (!private_key_ring()) return state.SkipWithError("no private key ring");
+    sim::DxTradeServer server;
+    if (!server.start(0)) return state.SkipWithError(server.last_error().c_str());
+    Config config;
+    config.broker.base_url = server.base_url();
+    config.account.id = sim::kSecondPaperAccount;
+    for (auto _ : state) {
+        if (!connect_until_positions(&dxtrade::connect, config)) return state.SkipWithError("no positions");
+    }
+}
+BENCHMARK(BM_ConnectDxTradeWithSwitch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_ConnectIbkr(benchmark::State& state) {
+    sim::TwsGatewayOptions options;
+    options.seed_activity = true;
+    sim::TwsGateway gateway(options);
+    if (!gateway.start(0)) return state.SkipWithError(gateway.last_error().c_str());
+    Config config;
+    config.broker.broker_type = BrokerType::Ibkr;
+    config.broker.gateway_address = gateway.address();
+    for (auto _ : state) {
+        if (!connect_until_positions(&ibkr::connect, config)) return state.SkipWithError("no positions");
+    }
+}
+BENCHMARK(BM_ConnectIbkr)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+
+BENCHMARK_MAIN();
