@@ -9,9 +9,12 @@ void InitialPicture::note(const DxTradeMessage& message) {
 }
 
 bool InitialPicture::complete_for(const std::optional<std::string>& current) const {
-    if (!current) return false;
-    const auto has = [&](const std::set<std::string>& seen) { return seen.count(*current) || seen.count(""); };
-    return has(metrics_) && has(positions_) && has(orders_);
+    return current && !missing_for(*current).any();
+}
+
+Awaited InitialPicture::missing_for(const std::string& current) const {
+    const auto lacks = [&](const std::set<std::string>& seen) { return !seen.count(current) && !seen.count(""); };
+    return {lacks(metrics_), lacks(positions_), lacks(orders_)};
 }
 
 }  // namespace tavrik::dxtrade

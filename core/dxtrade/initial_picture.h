@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/dxtrade/types.h"
+#include "core/state.h"
 
 namespace tavrik::dxtrade {
 
@@ -22,6 +23,8 @@ public:
     // (a message without an account is for the current one). Never true
     // without a current account: then nothing says what to wait for.
     bool complete_for(const std::optional<std::string>& current) const;
+    // Which of the three of `current` have not come.
+    Awaited missing_for(const std::string& current) const;
 
 private:
     std::set<std::string> metrics_;

@@ -138,6 +138,7 @@ Result<Handshake> handshake(const std::string& base, const std::string& cookie_h
             return complete();
         });
     }
+    if (const auto current = result.state.current_account_id()) result.state.awaited = picture.missing_for(*current);
     debug_line("[ws] Initial synchronisation done: accounts={} tracking_id={} picture={}", result.state.accounts.size(),
                result.tracking_id.empty() ? "none" : "received", complete() ? "complete" : "incomplete");
     return result;

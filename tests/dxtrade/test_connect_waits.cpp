@@ -116,6 +116,7 @@ TEST_F(DxTradeConnectWaits, TheWholePictureEndsTheSynchronisationAtOnce) {
     EXPECT_TRUE(session->state.metrics.has_value());
     EXPECT_FALSE(session->state.positions.empty());
     EXPECT_FALSE(session->state.orders.empty());
+    EXPECT_FALSE(session->state.awaited.any());
 }
 
 TEST_F(DxTradeConnectWaits, PositionsThatComeAfterTheBoundArriveAsAnEvent) {
@@ -133,6 +134,7 @@ TEST_F(DxTradeConnectWaits, PositionsThatComeAfterTheBoundArriveAsAnEvent) {
     EXPECT_TRUE(session->state.metrics.has_value());
     EXPECT_FALSE(session->state.orders.empty());
     EXPECT_TRUE(session->state.positions.empty());
+    EXPECT_EQ(session->state.awaited, (Awaited{false, true, false}));
     // …and the positions follow on the stream, as every later message does.
     const auto positions = next_positions(*session->events);
     ASSERT_TRUE(positions.has_value()) << "the late positions were lost";
