@@ -1,8 +1,10 @@
 // How long a connect takes against tavrik-sim, with the adapters' own waits
-// (no test timings): from the call to a session whose positions are known,
-// either in the state the connect returned or from the push stream's first
-// positions. This is what the trader waits for between `c` and a CONNECTED
-// screen with positions listed. Goals: DXtrade 0.5 s, IBKR 0.3 s.
+// (no test timings). BM_Connect*: from the adapter's connect to a session
+// whose positions are known, either in the state the connect returned or
+// from the push stream's first positions. BM_KeyToPositions*: what the
+// trader waits for, from `c` through the real loop and its connect thread
+// to a drawn frame that says CONNECTED and lists the positions. Goals:
+// DXtrade 0.5 s, IBKR 0.3 s.
 
 #include <benchmark/benchmark.h>
 #include <keyutils.h>
@@ -18,6 +20,7 @@
 #include "sim/book/catalogue.h"
 #include "sim/dxtrade/server.h"
 #include "sim/tws/gateway.h"
+#include "bench/live_session.h"
 
 namespace {
 
@@ -98,6 +101,42 @@ void BM_ConnectIbkr(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ConnectIbkr)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// `c` on a fresh App, loop turns until the frame shows the session's
+// positions (`listed`: the positions table's title with their number); the
+// App is disconnected after each.
+void key_to_positions(benchmark::State& state, const Config& config, const char* listed) {
+    for (auto _ : state) {
+        tui::App app(config);
+        bench::MemoryTerminal terminal;
+        ui::Buffer frame;
+        tui::handle_key(app, ui::KeyEvent::character(U'c'));
+        bench::turn_until(
+            app, terminal, frame, [&] { return terminal.shows(" CONNECTED ") && terminal.shows(listed); }, 30s);
+        tui::do_disconnect(app);
+    }
+}
+
+void BM_KeyToPositionsDxTrade(benchmark::State& state) {
+    bench::private_environment();
+    sim::DxTradeServer server;
+    if (!server.start(0)) return state.SkipWithError(server.last_error().c_str());
+    key_to_positions(state, bench::session_config(server.base_url()), "Positions (2)");
+}
+BENCHMARK(BM_KeyToPositionsDxTrade)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_KeyToPositionsIbkr(benchmark::State& state) {
+    bench::private_environment();
+    sim::TwsGatewayOptions options;
+    options.seed_activity = true;
+    sim::TwsGateway gateway(options);
+    if (!gateway.start(0)) return state.SkipWithError(gateway.last_error().c_str());
+    Config config;
+    config.broker.broker_type = BrokerType::Ibkr;
+    config.broker.gateway_address = gateway.address();
+    key_to_positions(state, config, "Positions (2)");
+}
+BENCHMARK(BM_KeyToPositionsIbkr)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 
