@@ -7,14 +7,12 @@
 // DXtrade 0.5 s, IBKR 0.3 s.
 
 #include <benchmark/benchmark.h>
-#include <keyutils.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <variant>
 
-#include "core/credentials.h"
 #include "core/dxtrade/connect.h"
 #include "core/ibkr/connect.h"
 #include "sim/book/catalogue.h"
@@ -27,14 +25,34 @@ namespace {
 using namespace tavrik;
 using namespace std::chrono_literals;
 
-bool private_key_ring() {
+// A private key ring with the platform's login and a throwaway HOME, once
+// per process; false when there is none.
+bool private_environment() {
     static const bool ready = [] {
-        if (keyctl_join_session_keyring(nullptr) < 0) return false;
-        setenv("TAVRIK_KEYRING", "session", 1);
-        return save_credentials("demo", "demo").ok();
+        try {
+            bench::private_environment();
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
     }();
     return ready;
 }
+
+// The TWS gateway with the day's seeded fills (two positions on DU111).
+struct SeededGateway {
+    sim::TwsGateway gateway{[] {
+        sim::TwsGatewayOptions options;
+        options.seed_activity = true;
+        return options;
+    }()};
+    Config config() const {
+        Config config;
+        config.broker.broker_type = BrokerType::Ibkr;
+        config.broker.gateway_address = gateway.address();
+        return config;
+    }
+};
 
 // Waits for the stream's first positions; false when they never come.
 bool positions_arrive(EventReceiver& events) {
@@ -62,7 +80,7 @@ bool connect_until_positions(Result<BrokerSession> (*open)(const Config&), const
 }
 
 void BM_ConnectDxTrade(benchmark::State& state) {
-    if (!private_key_ring()) return state.SkipWithError("no private key ring");
+    if (!private_environment()) return state.SkipWithError("no private key ring");
     sim::DxTradeServer server;  // the day's seeded orders and positions
     if (!server.start(0)) return state.SkipWithError(server.last_error().c_str());
     Config config;
@@ -76,7 +94,7 @@ BENCHMARK(BM_ConnectDxTrade)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 // The configured account is not the platform's current one: the connect
 // switches and reopens the push channel.
 void BM_ConnectDxTradeWithSwitch(benchmark::State& state) {
-    if (!private_key_ring()) return state.SkipWithError("no private key ring");
+    if (!private_environment()) return state.SkipWithError("no private key ring");
     sim::DxTradeServer server;
     if (!server.start(0)) return state.SkipWithError(server.last_error().c_str());
     Config config;
@@ -89,13 +107,9 @@ void BM_ConnectDxTradeWithSwitch(benchmark::State& state) {
 BENCHMARK(BM_ConnectDxTradeWithSwitch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_ConnectIbkr(benchmark::State& state) {
-    sim::TwsGatewayOptions options;
-    options.seed_activity = true;
-    sim::TwsGateway gateway(options);
-    if (!gateway.start(0)) return state.SkipWithError(gateway.last_error().c_str());
-    Config config;
-    config.broker.broker_type = BrokerType::Ibkr;
-    config.broker.gateway_address = gateway.address();
+    SeededGateway tws;
+    if (!tws.gateway.start(0)) return state.SkipWithError(tws.gateway.last_error().c_str());
+    const Config config = tws.config();
     for (auto _ : state) {
         if (!connect_until_positions(&ibkr::connect, config)) return state.SkipWithError("no positions");
     }
@@ -118,7 +132,7 @@ void key_to_positions(benchmark::State& state, const Config& config, const char*
 }
 
 void BM_KeyToPositionsDxTrade(benchmark::State& state) {
-    bench::private_environment();
+    if (!private_environment()) return state.SkipWithError("no private key ring");
     sim::DxTradeServer server;
     if (!server.start(0)) return state.SkipWithError(server.last_error().c_str());
     key_to_positions(state, bench::session_config(server.base_url()), "Positions (2)");
@@ -126,15 +140,10 @@ void BM_KeyToPositionsDxTrade(benchmark::State& state) {
 BENCHMARK(BM_KeyToPositionsDxTrade)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_KeyToPositionsIbkr(benchmark::State& state) {
-    bench::private_environment();
-    sim::TwsGatewayOptions options;
-    options.seed_activity = true;
-    sim::TwsGateway gateway(options);
-    if (!gateway.start(0)) return state.SkipWithError(gateway.last_error().c_str());
-    Config config;
-    config.broker.broker_type = BrokerType::Ibkr;
-    config.broker.gateway_address = gateway.address();
-    key_to_positions(state, config, "Positions (2)");
+    if (!private_environment()) return state.SkipWithError("no private key ring");
+    SeededGateway tws;
+    if (!tws.gateway.start(0)) return state.SkipWithError(tws.gateway.last_error().c_str());
+    key_to_positions(state, tws.config(), "Positions (2)");
 }
 BENCHMARK(BM_KeyToPositionsIbkr)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
