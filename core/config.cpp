@@ -15,6 +15,7 @@
 
 #include "core/atomic_file.h"
 #include "core/credentials.h"
+#include "core/user_dirs.h"
 #include "core/utf8.h"
 
 namespace tavrik {
@@ -63,13 +64,17 @@ std::optional<std::string> bracket_binding_problem(const HotkeyBinding& binding)
     return std::nullopt;
 }
 
-// Only HOME says where the user's files are. An empty HOME is refused too: it
-// would put the configuration relative to whatever the working directory is.
+// $XDG_CONFIG_HOME/tavrik, else HOME's .config/tavrik (core/user_dirs.h). An
+// empty HOME is refused too: it would put the configuration relative to
+// whatever the working directory is.
 Result<std::filesystem::path> default_config_path() {
+    const std::optional<std::filesystem::path> xdg = xdg_tavrik_dir("XDG_CONFIG_HOME");
     const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0' || !is_valid_utf8(home))
+    if (home == nullptr || *home == '\0' || !is_valid_utf8(home)) {
+        if (xdg) return *xdg / "config.toml";
         return Error::config("Cannot determine home directory");
-    return std::filesystem::path(home) / ".config" / "tavrik" / "config.toml";
+    }
+    return prefer_xdg(xdg, std::filesystem::path(home) / ".config" / "tavrik") / "config.toml";
 }
 
 namespace {

@@ -123,6 +123,7 @@ struct Folder {
                            debug_repr(e.metrics.stockBuyingPower), debug_repr(e.metrics.openPl),
                            debug_repr(e.metrics.dayClosedPl));
             s.metrics = std::move(e.metrics);
+            s.awaited.metrics = false;
         }
     }
 
@@ -131,6 +132,7 @@ struct Folder {
             s.pendingOrders[e.account_id] = std::move(e.orders);
         } else if (s.is_current_account(e.account_id)) {
             s.orders = std::move(e.orders);
+            s.awaited.orders = false;
         }
     }
 
@@ -140,6 +142,7 @@ struct Folder {
         } else if (s.is_current_account(e.account_id)) {
             fill_missing_symbols(e.positions, s.instruments);
             s.positions = std::move(e.positions);
+            s.awaited.positions = false;
         }
     }
 

@@ -14,6 +14,18 @@
 
 namespace tavrik {
 
+// What of the current account the platform had still to send when the
+// connect went on without it (DXtrade reads its first messages for a bound
+// time); each clears when it arrives. The screen says "syncing…" meanwhile,
+// and the hotkeys wait for the positions and orders.
+struct Awaited {
+    bool metrics = false;
+    bool positions = false;
+    bool orders = false;
+    bool any() const { return metrics || positions || orders; }
+    bool operator==(const Awaited&) const = default;
+};
+
 struct AppState {
     std::optional<AccountMetrics> metrics;
     std::vector<Account> accounts;
@@ -27,6 +39,7 @@ struct AppState {
     std::unordered_map<std::string, AccountMetrics> metricsCache;
     std::unordered_map<std::string, std::vector<Position>> pendingPositions;
     std::unordered_map<std::string, std::vector<Order>> pendingOrders;
+    Awaited awaited;
 
     std::optional<std::string> current_account_id() const;
     // True for an empty id, when no account is current, or for the current id.

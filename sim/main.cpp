@@ -122,6 +122,13 @@ int main(int argc, char** argv) {
     app.add_flag("--hedging", hedging,
                  "DXtrade accounts keep positions by effect: an opening sell on a long opens a short beside it, "
                  "a closing sell reduces the long");
+    int late_positions_ms = 0;
+    bool no_account_switched = false;
+    app.add_option("--late-positions-ms", late_positions_ms,
+                   "A slow platform: a new push channel gets its positions this many milliseconds after the rest")
+        ->check(CLI::Range(0, 3600000));
+    app.add_flag("--no-account-switched", no_account_switched,
+                 "A switch is answered and its account's data pushed, but ACCOUNT_SWITCHED is never sent");
     app.add_flag("-v,--verbose", verbose, "Write every request and its answer's status to standard error");
     bool tls = false;
     std::string cert_path;
@@ -157,6 +164,8 @@ int main(int argc, char** argv) {
     options.faults = faults;
     const auto record = record_path.empty() ? nullptr : std::make_shared<tavrik::sim::OrderRecord>();
     options.record = record;
+    options.late_positions = std::chrono::milliseconds(late_positions_ms);
+    options.announce_switch = !no_account_switched;
     if (verbose) {
         options.on_request = [](const tavrik::sim::LoggedRequest& r) {
             std::fprintf(stderr, "%s\n", fmt::format("[dxtrade] {} {} -> {}", r.method, r.target, r.status).c_str());

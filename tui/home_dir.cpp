@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/user_dirs.h"
+
 namespace tavrik::tui {
 namespace {
 
@@ -33,6 +35,12 @@ std::string home_dir() {
     return home;
 }
 
-std::filesystem::path data_dir() { return std::filesystem::path(home_dir()) / ".local" / "share" / "tavrik"; }
+std::filesystem::path data_dir() {
+    return prefer_xdg(xdg_tavrik_dir("XDG_DATA_HOME"), std::filesystem::path(home_dir()) / ".local" / "share" / "tavrik");
+}
+
+std::filesystem::path stderr_log_path() {
+    return xdg_tavrik_dir("XDG_STATE_HOME").value_or(data_dir()) / "stderr.log";
+}
 
 }  // namespace tavrik::tui

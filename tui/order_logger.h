@@ -62,7 +62,8 @@ private:
     Sender<LogEvent> sender_;
 };
 
-// $HOME/.local/share/tavrik/orders.db ("." for HOME when unset).
+// orders.db in the data directory (tui::data_dir(): $XDG_DATA_HOME/tavrik,
+// else $HOME/.local/share/tavrik, "." for HOME when unset).
 std::filesystem::path order_db_path();
 
 // The thread body: opens (creating) the database, then writes every Orders

@@ -76,7 +76,7 @@ std::vector<std::string> private_file_warnings(const std::filesystem::path& conf
     std::vector<std::filesystem::path> paths{config};
     if (debug_log) paths.emplace_back(expand_home_prefix(*debug_log, home_dir()));
     const std::filesystem::path db = order_db_path();
-    paths.insert(paths.end(), {data_dir(), db, db.string() + "-wal", db.string() + "-shm", data_dir() / "stderr.log"});
+    paths.insert(paths.end(), {data_dir(), db, db.string() + "-wal", db.string() + "-shm", stderr_log_path()});
     return readable_by_others_warnings(paths);
 }
 

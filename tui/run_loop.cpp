@@ -202,8 +202,9 @@ Result<bool> run_turn(App& app, ui::Terminal& terminal, ui::Buffer& frame) {
 
     // Broker events end the wait early, so a quote is on screen as soon as
     // it came, but a stream of them redraws at most once per frame gap.
-    // The order desk's answers wake it the same way.
-    const int events_fd = app.event_rx ? app.event_rx->ready_fd() : -1;
+    // The order desk's answers wake it the same way, and while connecting
+    // the connect's result does, so the session shows the moment it came.
+    const int events_fd = app.connect_rx ? app.connect_rx->ready_fd() : app.event_rx ? app.event_rx->ready_fd() : -1;
     terminal.wake_on({events_fd, app.desk.ready_fd()}, std::chrono::steady_clock::now() + kFrameGap);
     Result<std::optional<ui::KeyEvent>> key = terminal.poll_key(poll_timeout(app.refresh_ms));
     if (!key) return key.error();

@@ -1,6 +1,5 @@
 #include "core/dxtrade/connect.h"
 
-#include <thread>
 #include <utility>
 
 #include "core/credentials.h"
@@ -56,8 +55,13 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
         const bool reconnect = channel->state.current_account_id() != target;
         auto switched = auth::switch_account(*agent, base, *csrf_token, *target, jar);
         if (!switched.ok()) return switched.error();
-        std::this_thread::sleep_for(options.switch_settle);
         if (reconnect) {
+            // The new channel must open on the new account: go on once the
+            // platform says it switched. A refused switch announces nothing.
+            const bool refused = switched->has_value();
+            if (!refused && !ws::await_current_account(*channel->connection, *target, options.switch_settle))
+                debug_line("[auth] no word of the switch to {} within {} ms; reopening anyway", *target,
+                           options.switch_settle.count());
             channel->connection->close();
             auto again = ws::handshake(base, jar.to_header_string(), options.push, http.trust);
             if (!again.ok()) return again.error();

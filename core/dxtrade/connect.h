@@ -14,7 +14,9 @@ namespace tavrik::dxtrade {
 struct ConnectOptions {
     HttpClientOptions http;
     ws::Timings push;
-    // Pause after the account switch before the push channel is reopened.
+    // Longest wait, after an account switch that reopens the push channel,
+    // for the platform to announce the switch on the old channel. Without a
+    // reopen nothing is awaited: the read thread takes the announcement.
     std::chrono::milliseconds switch_settle{std::chrono::seconds(2)};
     // How long a cancel-replace waits for the push channel to report the
     // old order cancelled before it gives up and places nothing.

@@ -7,6 +7,7 @@
 
 #include "core/debug.h"
 #include "core/dxtrade/frame_events.h"
+#include "core/dxtrade/initial_picture.h"
 
 namespace tavrik::dxtrade {
 
@@ -38,45 +39,45 @@ bool looks_like_tracking_id(std::string_view piece) {
 
 bool is_accounts(const DxTradeMessage& message) { return std::holds_alternative<msg::Accounts>(message); }
 
-enum class SyncPhase { First, Second };
+// Whether the message says `account` is now the current one.
+bool announces_current(const DxTradeMessage& message, const std::string& account) {
+    if (const auto* switched = std::get_if<msg::AccountSwitched>(&message)) return switched->account_id == account;
+    if (const auto* accounts = std::get_if<msg::Accounts>(&message))
+        return accounts->current && value_to_string(accounts->current->id) == account;
+    return false;
+}
 
-// Reads frames into the state until the deadline. Returns true when the
-// phase was left because an account list arrived (first phase only).
-// `ended` is set when the connection closed or failed.
-bool read_phase(WsClient& connection, SyncPhase phase, Clock::time_point deadline, AppState& state,
-                std::string& tracking_id, bool& ended) {
+enum class ReadEnd { Done, Deadline, Ended };
+
+// Reads frames and hands each to `on_frame` until it returns true (Done),
+// the deadline passes, or the connection closes or fails (Ended). With
+// `cut_reads` a read waits no longer than the deadline: the wait ends on
+// time even on a quiet channel, and a read cut short stays pending, so the
+// next reader gets the message. Without, a read may run its whole read
+// timeout past the deadline.
+template <typename OnFrame>
+ReadEnd read_until(WsClient& connection, Clock::time_point deadline, bool cut_reads, OnFrame on_frame) {
     while (Clock::now() <= deadline) {
-        // Phase two has a fixed length: on a quiet channel a read must not
-        // hold the connect for a whole read timeout past the phase's end. A
-        // read cut short stays pending, so the next reader gets the message.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        WsRead read = phase == SyncPhase::Second ? connection.read(std::max(left, std::chrono::milliseconds(1)))
-                                                 : connection.read();
+        WsRead read = cut_reads ? connection.read(std::max(left, std::chrono::milliseconds(1))) : connection.read();
         switch (read.kind) {
             case WsReadKind::Text: {
                 ws::AtmosphereFrame frame = ws::parse_atmosphere_frame(read.data);
-                if (frame.tracking_id && (phase == SyncPhase::First || tracking_id.empty())) {
-                    tracking_id = *frame.tracking_id;
-                }
-                const bool accounts = std::any_of(frame.messages.begin(), frame.messages.end(), is_accounts);
-                for (auto& message : frame.messages) ws::apply_message(state, std::move(message));
-                if (accounts && phase == SyncPhase::First) return true;
+                if (on_frame(frame)) return ReadEnd::Done;
                 break;
             }
             case WsReadKind::Binary:
             case WsReadKind::Timeout:
                 break;
             case WsReadKind::Closed:
-                debug_line("[ws] Push channel closed during the initial synchronisation");
-                ended = true;
-                return false;
+                debug_line("[ws] Push channel closed during connect");
+                return ReadEnd::Ended;
             case WsReadKind::Failed:
-                debug_line("[ws] Push channel read failed during the initial synchronisation: {}", read.data);
-                ended = true;
-                return false;
+                debug_line("[ws] Push channel read failed during connect: {}", read.data);
+                return ReadEnd::Ended;
         }
     }
-    return false;
+    return ReadEnd::Deadline;
 }
 
 }  // namespace
@@ -115,16 +116,40 @@ Result<Handshake> handshake(const std::string& base, const std::string& cookie_h
     WsClient& channel = *result.connection;
     channel.set_read_timeout(timings.sync_read_timeout);
 
-    bool ended = false;
-    const bool got_accounts = read_phase(channel, SyncPhase::First, Clock::now() + timings.first_phase, result.state,
-                                         result.tracking_id, ended);
-    if (got_accounts && !ended) {
-        read_phase(channel, SyncPhase::Second, Clock::now() + timings.second_phase, result.state, result.tracking_id,
-                   ended);
+    // Phase one: up to the account list. Phase two: until the current
+    // account's figures, positions and orders have come, or its deadline;
+    // what comes later waits in the socket for the read thread.
+    InitialPicture picture;
+    const auto take_frame = [&](ws::AtmosphereFrame& frame, bool first_phase) {
+        if (frame.tracking_id && (first_phase || result.tracking_id.empty())) result.tracking_id = *frame.tracking_id;
+        const bool accounts = std::any_of(frame.messages.begin(), frame.messages.end(), is_accounts);
+        for (auto& message : frame.messages) {
+            picture.note(message);
+            ws::apply_message(result.state, std::move(message));
+        }
+        return accounts;
+    };
+    const ReadEnd first = read_until(channel, Clock::now() + timings.first_phase, false,
+                                     [&](ws::AtmosphereFrame& frame) { return take_frame(frame, true); });
+    const auto complete = [&] { return picture.complete_for(result.state.current_account_id()); };
+    if (first == ReadEnd::Done && !complete()) {
+        read_until(channel, Clock::now() + timings.second_phase, true, [&](ws::AtmosphereFrame& frame) {
+            take_frame(frame, false);
+            return complete();
+        });
     }
-    debug_line("[ws] Initial synchronisation done: accounts={} tracking_id={}", result.state.accounts.size(),
-               result.tracking_id.empty() ? "none" : "received");
+    if (const auto current = result.state.current_account_id()) result.state.awaited = picture.missing_for(*current);
+    debug_line("[ws] Initial synchronisation done: accounts={} tracking_id={} picture={}", result.state.accounts.size(),
+               result.tracking_id.empty() ? "none" : "received", complete() ? "complete" : "incomplete");
     return result;
+}
+
+bool await_current_account(WsClient& connection, const std::string& account, std::chrono::milliseconds bound) {
+    const ReadEnd end = read_until(connection, Clock::now() + bound, true, [&](AtmosphereFrame& frame) {
+        return std::any_of(frame.messages.begin(), frame.messages.end(),
+                           [&](const DxTradeMessage& message) { return announces_current(message, account); });
+    });
+    return end == ReadEnd::Done;
 }
 
 AtmosphereFrame parse_atmosphere_frame(std::string_view text) {

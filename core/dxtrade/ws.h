@@ -29,7 +29,9 @@ struct Timings {
     std::chrono::milliseconds sync_read_timeout{std::chrono::seconds(15)};
     // Phase one ends with the account list or at this deadline.
     std::chrono::milliseconds first_phase{std::chrono::seconds(12)};
-    // Phase two collects what follows the account list.
+    // Phase two collects what follows the account list: it ends as soon as
+    // the current account's figures, positions and orders have come, at
+    // the latest after this long.
     std::chrono::milliseconds second_phase{std::chrono::seconds(3)};
     // Without traffic the read thread reports a heartbeat this often.
     std::chrono::milliseconds stream_read_timeout{std::chrono::seconds(5)};
@@ -54,6 +56,12 @@ HeaderList upgrade_headers(std::string_view base, std::string_view cookie_header
 // certificates trusted next to the system's roots, for wss.
 Result<Handshake> handshake(const std::string& base, const std::string& cookie_header, const Timings& timings = {},
                             std::shared_ptr<const TrustAnchors> trust = nullptr);
+
+// Reads the channel until the platform says `account` is current (its
+// ACCOUNT_SWITCHED, or an account list naming it current), at most `bound`.
+// True when it did. What is read meanwhile is dropped: the caller reopens
+// the channel, which starts with the account's whole picture.
+bool await_current_account(WsClient& connection, const std::string& account, std::chrono::milliseconds bound);
 
 struct AtmosphereFrame {
     std::optional<std::string> tracking_id;

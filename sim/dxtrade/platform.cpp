@@ -194,7 +194,7 @@ SimResponse Platform::switch_account(Session& session, const SimRequest& request
     const auto account = account_param(session, request, error);
     if (account.empty()) return error;
     session.current_account = account;
-    push(session, wire::envelope("ACCOUNT_SWITCHED", account, {{"accountId", account}}));
+    if (options_.announce_switch) push(session, wire::envelope("ACCOUNT_SWITCHED", account, {{"accountId", account}}));
     push_account_data(session, account);
     nlohmann::ordered_json answer;
     answer["accountId"] = account;

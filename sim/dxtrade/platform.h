@@ -4,6 +4,7 @@
 // messages. One mutex guards it; the server calls it from its I/O thread and
 // tests may turn its knobs from theirs.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,6 +27,13 @@ struct PlatformOptions {
     bool require_csrf = true;    // state-changing calls must echo the page's token
     // Told of every order pushed to a client; none: nothing is kept.
     std::shared_ptr<OrderRecord> record;
+    // A slow platform, for clients that must not wait on a clock: a new
+    // push channel starts without its positions, which the server pushes
+    // this long after (zero: with the rest).
+    std::chrono::milliseconds late_positions{0};
+    // False: a switch is answered and its account's data pushed, but no
+    // ACCOUNT_SWITCHED is sent.
+    bool announce_switch = true;
 };
 
 // How the platform treats the next cancels, for tests of what a client does
@@ -62,6 +70,10 @@ public:
     };
     ChannelOpening open_channel(const SimRequest& upgrade);
     void close_channel(uint64_t channel);
+    // The positions a channel opened without (late_positions), queued for
+    // it alone: its session's current account's as they are now.
+    void push_late_positions(uint64_t channel);
+    std::chrono::milliseconds late_positions() const { return options_.late_positions; }
 
     // One step of the market, with its pushes queued.
     void step_market();

@@ -71,7 +71,7 @@ Platform::ChannelOpening Platform::open_channel(const SimRequest& upgrade) {
         for (const auto& i : book.instruments()) instruments.push_back(wire::instrument(i));
         add(wire::envelope("INSTRUMENTS", "", instruments));
 
-        add(positions_message(book, current));
+        if (options_.late_positions.count() <= 0) add(positions_message(book, current));
         add(orders_message(book, current));
         add(wire::envelope("SHORT_LOCATE_DESTINATIONS", "", {{"destinationCodes", book.locate_providers()}}));
         wire::Json locates = wire::Json::array();
@@ -89,6 +89,17 @@ void Platform::close_channel(uint64_t channel) {
     if (const auto s = sessions_.find(owner->second); s != sessions_.end()) s->second.channels.erase(channel);
     channel_owner_.erase(owner);
     std::erase_if(outbox_, [&](const Outgoing& o) { return o.channel == channel; });
+}
+
+void Platform::push_late_positions(uint64_t channel) {
+    std::lock_guard lock(mutex_);
+    const auto owner = channel_owner_.find(channel);
+    if (owner == channel_owner_.end()) return;
+    const auto session = sessions_.find(owner->second);
+    if (session == sessions_.end()) return;
+    market_->with([&](Book& book) {
+        outbox_.push_back({channel, wire::frame(positions_message(book, session->second.current_account))});
+    });
 }
 
 void Platform::step_market() {

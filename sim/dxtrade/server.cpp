@@ -34,7 +34,8 @@ std::shared_ptr<Market> make_market(const DxTradeServerOptions& options) {
 }
 
 PlatformOptions platform_options(const DxTradeServerOptions& o) {
-    return PlatformOptions{o.username, o.password, o.refuse_switch, o.require_csrf, o.record};
+    return PlatformOptions{o.username,  o.password, o.refuse_switch, o.require_csrf,
+                           o.record,    o.late_positions, o.announce_switch};
 }
 
 }  // namespace
@@ -87,6 +88,16 @@ Platform::ChannelOpening ServerCore::open_channel(const SimRequest& upgrade) {
 void ServerCore::add_channel(const std::shared_ptr<PushChannel>& channel) {
     channels[channel->id()] = channel;
     channel_count = channels.size();
+    if (const auto late = platform.late_positions(); late.count() > 0) {
+        std::erase_if(late_timers, [](const auto& weak) { return weak.expired(); });
+        auto timer = std::make_shared<boost::asio::steady_timer>(io, late);
+        late_timers.push_back(timer);
+        timer->async_wait([this, timer, id = channel->id()](boost::system::error_code ec) {
+            if (ec || stopping) return;
+            platform.push_late_positions(id);
+            flush();
+        });
+    }
 }
 
 void ServerCore::channel_closed(uint64_t id) {
@@ -158,6 +169,8 @@ void ServerCore::shutdown() {
     acceptor.close(ignored);
     ticker.cancel();
     drop_timer.cancel();
+    for (auto& weak : late_timers)
+        if (auto timer = weak.lock()) timer->cancel();
     for (auto& weak : connections)
         if (auto c = weak.lock()) c->close();
     connections.clear();

@@ -54,6 +54,10 @@ struct DxTradeServerOptions {
     // pushed to clients (none: nothing kept).
     FaultOptions faults;
     std::shared_ptr<OrderRecord> record;
+    // The slow platform (platform.h): positions this long after a push
+    // channel opens (zero: at once), and switches not announced.
+    std::chrono::milliseconds late_positions{0};
+    bool announce_switch = true;
 };
 
 struct ServerCore;

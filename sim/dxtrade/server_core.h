@@ -73,6 +73,8 @@ struct ServerCore {
     std::atomic<bool> stopping{false};
     std::map<uint64_t, std::shared_ptr<PushChannel>> channels;
     std::vector<std::weak_ptr<Connection>> connections;
+    // Pending pushes of late positions; cancelled on shutdown.
+    std::vector<std::weak_ptr<boost::asio::steady_timer>> late_timers;
 };
 
 }  // namespace tavrik::sim

@@ -368,6 +368,43 @@ TEST_F(ConfigFiles, DefaultPathComesFromHome) {
     }
 }
 
+TEST_F(ConfigFiles, DefaultPathFollowsAnAbsoluteXdgConfigHome) {
+    const fs::path xdg = dir_ / "xdg";
+    struct Case {
+        const char* name;
+        std::optional<std::string> value;
+        std::vector<fs::path> existing;  // directories made first
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"unset", std::nullopt, {}, dir_ / ".config/tavrik/config.toml"},
+        {"absolute", xdg.string(), {}, xdg / "tavrik/config.toml"},
+        {"relative: ignored", "xdg", {}, dir_ / ".config/tavrik/config.toml"},
+        {"empty: ignored", "", {}, dir_ / ".config/tavrik/config.toml"},
+        // A configuration from before XDG_CONFIG_HOME was honoured is still found…
+        {"only the old folder exists", xdg.string(), {dir_ / ".config/tavrik"}, dir_ / ".config/tavrik/config.toml"},
+        // …until the XDG folder holds one.
+        {"both exist", xdg.string(), {dir_ / ".config/tavrik", xdg / "tavrik"}, xdg / "tavrik/config.toml"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir_ / ".config");
+        fs::remove_all(xdg);
+        for (const fs::path& made : c.existing) fs::create_directories(made);
+        const ::tavrik::testing::ScopedEnv env("XDG_CONFIG_HOME", c.value);
+        const auto path = default_config_path();
+        ASSERT_TRUE(path) << path.error().display();
+        EXPECT_EQ(*path, c.expected);
+    }
+
+    // Without a HOME the XDG directory alone says where.
+    const ::tavrik::testing::ScopedEnv env("XDG_CONFIG_HOME", xdg.string());
+    unsetenv("HOME");
+    const auto path = default_config_path();
+    ASSERT_TRUE(path) << path.error().display();
+    EXPECT_EQ(*path, xdg / "tavrik/config.toml");
+}
+
 TEST_F(ConfigFiles, SaveCreatesMissingDirectoriesOrSaysWhyNot) {
     Config config;
     config.broker.base_url = "u";

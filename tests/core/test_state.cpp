@@ -142,10 +142,17 @@ TEST(AppState, OrdersAndPositionsGoToTheCurrentAccountOnly) {
         if (c.current) state = state_with_current(*c.current);
         state.orders = {order("old")};
         state.positions = {position("old")};
+        state.awaited = {true, true, true};
 
         state.apply(events::Orders{c.event_account, {order("new")}});
         state.apply(events::Positions{c.event_account, {position("new")}});
+        state.apply(events::Metrics{AccountMetrics{}, c.event_account});
 
+        // What the screen waited for (set only with a current account) has
+        // come only when it was the current account's.
+        if (c.current) {
+            EXPECT_EQ(state.awaited, (Awaited{!c.replaces, !c.replaces, !c.replaces}));
+        }
         const std::string expected = c.replaces ? "new" : "old";
         EXPECT_EQ(order_ids(state.orders), std::vector<std::string>{expected});
         EXPECT_EQ(uids(state.positions), std::vector<std::string>{expected});

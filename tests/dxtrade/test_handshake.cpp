@@ -229,6 +229,43 @@ TEST(DxTradeHandshake, QuietOrClosingServerYieldsWhatArrived) {
     }
 }
 
+// After a switch the connect reads the old channel until the platform says
+// the account is current: its ACCOUNT_SWITCHED or an account list naming it.
+// Another account's word does not count; without any, the bound ends it.
+TEST(DxTradeHandshake, AwaitingTheSwitchEndsOnThePlatformsWordOrAtTheBound) {
+    const std::string switched_a2 = R"({"type":"ACCOUNT_SWITCHED","accountId":"A2","body":{"accountId":"A2"}})";
+    const std::string switched_a3 = R"({"type":"ACCOUNT_SWITCHED","accountId":"A3","body":{"accountId":"A3"}})";
+    struct Case {
+        const char* name;
+        std::vector<std::string> frames;  // sent after the handshake
+        std::chrono::milliseconds bound;
+        bool announced;
+    };
+    const Case cases[] = {
+        {"ACCOUNT_SWITCHED", {framed({orders_envelope("A1", "1")}), framed({switched_a2})}, 10min, true},
+        {"an account list naming it current", {framed({accounts_envelope("A2")})}, 10min, true},
+        {"another account's switch", {framed({switched_a3})}, 100ms, false},
+        {"nothing", {}, 100ms, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Peer peer;
+        peer.on_upgrade("/client/connector", [&c](WsSession& session, const RawRequest&) {
+            session.send_text(framed({accounts_envelope("A1")}));
+            if (!session.await("switched", 20s)) return;
+            for (const auto& frame : c.frames) session.send_text(frame);
+            session.wait_closed();
+        });
+        ws::Timings timings = quick();
+        timings.second_phase = 50ms;
+        auto handshake = ws::handshake(peer.base_url(), "", timings);
+        ASSERT_TRUE(handshake.ok()) << handshake.error().display();
+        peer.raise("switched");
+        EXPECT_EQ(ws::await_current_account(*handshake->connection, "A2", c.bound), c.announced);
+        handshake->connection->close(1s);
+    }
+}
+
 TEST(DxTradeHandshake, UnopenableChannelIsAWebSocketError) {
     Peer peer;  // no upgrade route: the answer is a 404
     auto handshake = ws::handshake(peer.base_url(), "", quick());

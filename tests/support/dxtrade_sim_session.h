@@ -37,12 +37,14 @@ struct SimSession {
 };
 
 // Logs in to `server` as demo/demo (saved in the key ring, which the caller
-// has made private) and starts the push stream.
+// has made private), on `account` when given, and starts the push stream.
 inline Result<SimSession> connect_to_sim(const sim::DxTradeServer& server,
-                                         dxtrade::ConnectOptions options = quick_connect_options()) {
+                                         dxtrade::ConnectOptions options = quick_connect_options(),
+                                         std::optional<std::string> account = std::nullopt) {
     if (const Status saved = save_credentials("demo", "demo"); !saved.ok()) return saved.error();
     Config config;
     config.broker.base_url = server.base_url();
+    config.account.id = std::move(account);
     Result<BrokerSession> session = dxtrade::connect(config, options);
     if (!session.ok()) return session.error();
     Result<StreamStart> started = session->streamer->start();

@@ -1,12 +1,15 @@
 #pragma once
 // A fresh HOME for one test: a private temporary directory set as $HOME while
 // the object lives, the old value restored and the directory removed after.
+// The XDG base directories are unset meanwhile, so every per-user path is
+// under this HOME whatever the developer's session sets.
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace tavrik::testing {
@@ -29,6 +32,9 @@ public:
 private:
     TempDir dir_;
     std::optional<std::string> old_home_;
+    ScopedEnv no_config_home_{"XDG_CONFIG_HOME", std::nullopt};
+    ScopedEnv no_data_home_{"XDG_DATA_HOME", std::nullopt};
+    ScopedEnv no_state_home_{"XDG_STATE_HOME", std::nullopt};
 };
 
 }  // namespace tavrik::testing

@@ -84,6 +84,31 @@ TEST_F(DecisionTest, Hotkeys) {
     EXPECT_FALSE(tui::decide_hotkey(hotkeys("XYZ"), binding("limit_buy", 3)).command);
 }
 
+// Until the platform has sent the account's positions and orders, a key
+// would trade on a picture that may be wrong (a close of a position not
+// listed yet, a buy beside an order not seen); its figures alone may wait.
+TEST_F(DecisionTest, HotkeysWaitForThePositionsAndOrders) {
+    const Decision syncing = Decision::refuse("Syncing — positions and orders not known yet; XYZ not traded");
+    const struct {
+        const char* what;
+        Awaited awaited;
+        bool refused;
+    } cases[] = {
+        {"all known", {}, false},
+        {"positions to come", {false, true, false}, true},
+        {"orders to come", {false, false, true}, true},
+        {"only the figures to come", {true, false, false}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        state.awaited = c.awaited;
+        for (const char* action : {"limit_buy", "close_position", "close_half"}) {
+            const Decision decided = tui::decide_hotkey(hotkeys("XYZ"), binding(action));
+            EXPECT_EQ(decided == syncing, c.refused) << action;
+        }
+    }
+}
+
 TEST_F(DecisionTest, CloseOrCancelNamesTheSelectedItem) {
     const Order working = order("o-7", "XYZ", "BUY", "WORKING");
     const Order filled = order("o-8", "XYZ", "BUY", "FILLED");

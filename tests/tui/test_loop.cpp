@@ -754,6 +754,24 @@ TEST_F(LoopTest, EachTurnLetsTheTerminalWakeOnBrokerEvents) {
     EXPECT_EQ(app.state.quotes.at("AAPL").bid, 1.0);
 }
 
+// A finished connect must not wait for the end of the key wait either.
+TEST_F(LoopTest, WhileConnectingTheTerminalWakesOnTheConnectsResult) {
+    WakeRecordingTerminal terminal;
+    ui::Buffer frame;
+    auto [result, results] = make_channel<tui::ConnectResult>();
+    app.connect_rx.emplace(std::move(results));
+    app.connecting = true;
+    ASSERT_TRUE(tui::run_turn(app, terminal, frame));
+    ASSERT_GE(terminal.fd, 0);
+    EXPECT_FALSE(polls_readable(terminal.fd));
+
+    ASSERT_TRUE(result.send(tui::ConnectResult(Error::io("refused"))));
+    EXPECT_TRUE(polls_readable(terminal.fd));
+    ASSERT_TRUE(tui::run_turn(app, terminal, frame));
+    EXPECT_FALSE(app.connecting);
+    EXPECT_EQ(app.status_message, "Connection failed: IO error: refused");
+}
+
 TEST_F(LoopTest, RunTuiReturnsATerminalFailure) {
     ScriptedTerminal terminal;
     terminal.script = {ch('j'), Error::io("read failed")};

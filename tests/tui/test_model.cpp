@@ -153,6 +153,13 @@ TEST(ModelOrders, RealisedPnlIsBookedAtTheAverageCostOfEveryFill) {
          {fill("c1", "SELL", "CLOSING", 60, 191.0, "2026-12-15T10:00:00Z")},
          {},
          {}},
+        // A short opened and a share bought back within one second: the
+        // times tie, the ids say which came first ("10" after "9").
+        {"fills of one second in the order of their ids",
+         {bare_fill("9", "SELL", 20, 415.16, "2026-12-15T10:00:00Z"),
+          bare_fill("10", "BUY", 1, 415.24, "2026-12-15T10:00:00Z")},
+         {held("XYZ", -19, 415.16)},
+         {{"10", 1 * (415.16 - 415.24)}}},
         {"a sell through a long position reverses it",
          {fill("o1", "BUY", "OPENING", 100, 10.0, "2026-12-15T09:00:00Z"),
           fill("c1", "SELL", "CLOSING", 60, 10.5, "2026-12-15T10:00:00Z"),

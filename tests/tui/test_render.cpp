@@ -222,6 +222,17 @@ TEST_F(ConnectedScreen, HeaderFiguresAndQuote) {
     EXPECT_EQ(draw().row_text(5).rfind("  XYZ  no quote  │", 0), 0u);
 }
 
+// The connect went on before the platform sent all of the account: the
+// header says so until the last of it has come.
+TEST_F(ConnectedScreen, HeaderSaysSyncingUntilTheAccountIsWhole) {
+    app.state.awaited = {false, true, true};
+    EXPECT_NE(draw().row_text(0).find("CONNECTED  syncing…"), std::string::npos) << draw().row_text(0);
+    app.state.apply(events::Positions{"", app.state.positions});
+    EXPECT_NE(draw().row_text(0).find(" syncing…"), std::string::npos);
+    app.state.apply(events::Orders{"", app.state.orders});
+    EXPECT_EQ(draw().row_text(0).find("syncing"), std::string::npos) << draw().row_text(0);
+}
+
 TEST_F(ConnectedScreen, QuoteThatIsNotLiveSaysSo) {
     struct Case {
         std::optional<std::string> feed;

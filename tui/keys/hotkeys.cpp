@@ -253,6 +253,9 @@ Decision decide_hotkey(const HotkeyScreen& screen, const HotkeyBinding& binding)
     if (!screen.connected) return {};  // hotkeys act only on a live session
     if (!screen.active_symbol) return Decision::refuse("No active symbol — navigate to a position or order first");
     const std::string& symbol = *screen.active_symbol;
+    // What a key sends depends on what is held and working: not before both are known.
+    if (screen.state && (screen.state->awaited.positions || screen.state->awaited.orders))
+        return Decision::refuse("Syncing — positions and orders not known yet; " + symbol + " not traded");
     if (binding.action == "limit_buy") return limit_order(screen, symbol, binding, true);
     if (binding.action == "limit_sell") return limit_order(screen, symbol, binding, false);
     if (binding.action == "close_position") return close_position(screen, symbol);

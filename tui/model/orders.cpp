@@ -60,9 +60,8 @@ size_t shared_prefix(const std::vector<std::string_view>& keys) {
     return shared;
 }
 
-// Both back-ends number their orders upwards, so at equal times the higher
-// id is the newer order (a replacement comes after the order it replaced).
-// Ids of digits only compare as numbers ("10" after "9"), others as text.
+}  // namespace
+
 int compare_order_ids(std::string_view a, std::string_view b) {
     const auto digits_only = [](std::string_view id) {
         return !id.empty() && std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -74,8 +73,6 @@ int compare_order_ids(std::string_view a, std::string_view b) {
     }
     return a.compare(b);
 }
-
-}  // namespace
 
 std::vector<const Order*> sorted_orders(std::vector<const Order*> orders) {
     std::vector<std::string_view> keys;

@@ -15,6 +15,12 @@ bool is_done_status(std::string_view status);
 // The text an order is sorted by: transactionTime, else issueTime, else "".
 std::string_view order_sort_key(const Order& order);
 
+// Both back-ends number their orders upwards, so at equal times the higher
+// id is the newer order (a replacement comes after the order it replaced).
+// Ids of digits only compare as numbers ("10" after "9"), others as text.
+// Negative, zero or positive as `a` is older than, the same as or newer than `b`.
+int compare_order_ids(std::string_view a, std::string_view b);
+
 // The orders newest first (sort keys compared byte by byte). Orders with
 // equal keys are listed by orderId, the higher (newer) id first, numbers
 // compared as numbers, so that their rows keep their places however the

@@ -1,5 +1,6 @@
 #include "tui/model/realised_pnl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -23,9 +24,10 @@ struct Holding {
     std::optional<double> average;  // unknown for a holding from before the day whose price is lost
 };
 
-// The fills among the listed orders, oldest first, equal sort keys in their
-// listed order. The list is sorted newest first, so this walks the runs of
-// equal keys from the last run to the first, keeping each run's order.
+// The fills among the listed orders, oldest first. The list is sorted
+// newest first, so this walks the runs of equal keys from the last run to
+// the first. Within a run (fills of one second) the lower id is the older
+// order; equal ids keep their listed order.
 std::vector<const Order*> oldest_first(const std::vector<const Order*>& listed) {
     std::vector<const Order*> out;
     out.reserve(listed.size());
@@ -34,7 +36,12 @@ std::vector<const Order*> oldest_first(const std::vector<const Order*>& listed) 
         size_t run_start = run_end - 1;
         const std::string_view key = order_sort_key(*listed[run_start]);
         while (run_start > 0 && order_sort_key(*listed[run_start - 1]) == key) --run_start;
+        const size_t from = out.size();
         out.insert(out.end(), listed.begin() + run_start, listed.begin() + run_end);
+        std::stable_sort(out.begin() + from, out.end(), [](const Order* a, const Order* b) {
+            return compare_order_ids(a->orderId ? *a->orderId : std::string_view{},
+                                     b->orderId ? *b->orderId : std::string_view{}) < 0;
+        });
         run_end = run_start;
     }
     return out;

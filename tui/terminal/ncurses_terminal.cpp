@@ -98,7 +98,7 @@ Result<std::unique_ptr<NcursesTerminal>> NcursesTerminal::open() {
     }
     use_utf8_ctype();
     begin_terminal_session();
-    redirect_stderr_to(tui::data_dir() / "stderr.log");
+    redirect_stderr_to(tui::stderr_log_path());
 
     write_stdout(kEnterAlternateScreen);
     SCREEN* screen = newterm(nullptr, stdout, stdin);

@@ -3,7 +3,7 @@
 // hidden, the 16 named colours over the terminal's own background. open()
 // takes the terminal over; close() (or the destructor) gives it back exactly
 // once. While the screen is up, standard error — when it is a terminal — goes
-// to $HOME/.local/share/tavrik/stderr.log so stray diagnostics cannot tear the
+// to stderr.log (tui::stderr_log_path()) so stray diagnostics cannot tear the
 // screen; it is given back on close.
 
 #include <map>

@@ -69,7 +69,7 @@ void end_terminal_session() { g_have_modes = 0; }
 
 bool redirect_stderr_to(const std::filesystem::path& file) {
     if (g_saved_stderr >= 0 || !::isatty(STDERR_FILENO)) return false;
-    // The data directory: private, as everything in it.
+    // Its directory: private, as everything in it.
     if (file.has_parent_path()) (void)tui::create_private_dirs(file.parent_path());
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return false;

@@ -1,4 +1,6 @@
-// Header line: broker, account, connection badge, the daily loss lock.
+// Header line: broker, account, connection badge, "syncing…" while the
+// account's first figures, positions or orders are still to come, the daily
+// loss lock.
 
 #include "tui/app.h"
 #include "tui/view/bands.h"
@@ -40,6 +42,8 @@ void draw_header(ui::Buffer& buf, ui::Rect area, const App& app) {
     for (ui::Span& span : account_piece(app)) spans.push_back(std::move(span));
     spans.push_back({"  ", pal.base});
     spans.push_back(badge(app));
+    // The connect went on before the platform had sent all of the account.
+    if (app.connected() && app.state.awaited.any()) spans.push_back({" syncing…", pal.text});
     // The daily loss limit is reached: only orders that take risk off go.
     if (app.loss_locked()) {
         spans.push_back({" ", pal.base});
