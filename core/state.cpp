@@ -204,6 +204,7 @@ void fold_quote(PriceQuote& stored, const PriceQuote& update) {
     if (update.last) stored.last = update.last;
     if (update.time) stored.time = update.time;
     if (update.feed) stored.feed = update.feed;
+    if (update.previousClose) stored.previousClose = update.previousClose;
 }
 
 void AppState::apply(BrokerEvent event) { std::visit(Folder{*this}, std::move(event)); }

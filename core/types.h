@@ -158,6 +158,9 @@ struct PriceQuote {
     // How current the prices are, where the broker says: "live", "delayed",
     // "frozen" or "delayed frozen". Absent in an update: unchanged.
     std::optional<std::string> feed{};
+    // The close of the previous trading session, where the broker gives one
+    // (the base of the day's change). Absent in an update: unchanged.
+    std::optional<double> previousClose{};
 
     bool operator==(const PriceQuote&) const = default;
 };

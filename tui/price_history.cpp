@@ -14,6 +14,8 @@ std::optional<double> quote_price(const PriceQuote& quote) {
     return bid ? bid : ask;
 }
 
+bool carries_prices(const PriceQuote& update) { return update.bid || update.ask || update.last; }
+
 namespace {
 
 int64_t slot(int64_t time_ms, int64_t spacing_ms) {
@@ -43,7 +45,7 @@ void thin(std::vector<PricePoint>& points, int64_t& spacing_ms) {
 void PriceHistory::record(const PriceQuote& quote, int64_t time_ms) {
     const std::optional<double> price = quote_price(quote);
     if (!price) return;
-    first_.try_emplace(quote.symbol, *price);
+    first_.try_emplace(quote.symbol, PricePoint{time_ms, *price});
     Series& series = series_[quote.symbol];
     std::vector<PricePoint>& points = series.points;
     if (!points.empty() && slot(points.back().time_ms, series.spacing_ms) == slot(time_ms, series.spacing_ms)) {
@@ -57,20 +59,41 @@ void PriceHistory::record(const PriceQuote& quote, int64_t time_ms) {
 
 void PriceHistory::prepend(const std::string& symbol, const std::vector<PricePoint>& older) {
     Series& series = series_[symbol];
+    const std::vector<PricePoint>& own = series.points;
     std::vector<PricePoint> merged;
-    const int64_t before = series.points.empty() ? INT64_MAX : series.points.front().time_ms;
+    merged.reserve(own.size() + older.size());
+    size_t next = 0;  // the first own point not merged yet
     for (const PricePoint& point : older) {
-        if (point.time_ms < before && (merged.empty() || point.time_ms > merged.back().time_ms)) merged.push_back(point);
+        while (next < own.size() && own[next].time_ms <= point.time_ms) merged.push_back(own[next++]);
+        // A point is taken before the first own one, or inside a gap between
+        // two own ones (a reconnect's outage), never beside one.
+        const bool before_all = next == 0;
+        const bool in_gap = next > 0 && next < own.size() && own[next].time_ms - own[next - 1].time_ms > kBackfillGapMs &&
+                            point.time_ms > own[next - 1].time_ms;
+        if (!before_all && !in_gap) continue;
+        if (!merged.empty() && point.time_ms <= merged.back().time_ms) continue;  // out of order: keep the order
+        merged.push_back(point);
     }
-    merged.insert(merged.end(), series.points.begin(), series.points.end());
+    merged.insert(merged.end(), own.begin() + std::ptrdiff_t(next), own.end());
     thin(merged, series.spacing_ms);
     series.points = std::move(merged);
 }
 
 std::optional<double> PriceHistory::first(const std::string& symbol) const {
+    const std::optional<PricePoint> point = first_point(symbol);
+    if (!point) return std::nullopt;
+    return point->price;
+}
+
+std::optional<PricePoint> PriceHistory::first_point(const std::string& symbol) const {
     const auto it = first_.find(symbol);
     if (it == first_.end()) return std::nullopt;
     return it->second;
+}
+
+void PriceHistory::start_session(const std::string& source) {
+    if (source_ != source) clear();
+    source_ = source;
 }
 
 const std::vector<PricePoint>& PriceHistory::points(const std::string& symbol) const {

@@ -23,10 +23,14 @@ int64_t epoch_ms(std::chrono::system_clock::time_point time) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
 
-// A new session starts the prices and the unknown symbols afresh (its
-// quotes were asked for as it arrived, adopt_session).
+// A new session starts the unknown symbols afresh (its quotes were asked for
+// as it arrived, adopt_session). The prices seen go on across a reconnect to
+// the same broker, server and account (the change keeps its base, the chart
+// its points); another of them starts them afresh too.
 void start_quote_session(App& app) {
-    app.prices.clear();
+    const BrokerConfig& broker = app.config.broker;
+    app.prices.start_session(::fmt::format("{}\n{}\n{}\n{}", app.broker_name, broker.base_url,
+                                           broker.gateway_address.value_or(""), app.current_account()));
     app.unknown_symbols.clear();
 }
 
@@ -65,7 +69,9 @@ void take_events(App& app) {
     std::deque<BrokerEvent> batch;
     const RecvStatus status = app.event_rx->try_recv_all(batch);
     for (BrokerEvent& next : batch) {
-        if (const auto* update = std::get_if<events::PriceUpdate>(&next)) {
+        // Only a quote is a price arriving: a previous close or a label on its
+        // own neither freshens a quiet quote nor adds a point.
+        if (const auto* update = std::get_if<events::PriceUpdate>(&next); update && carries_prices(update->quote)) {
             const auto now = app.clock();
             app.quote_ages.arrived(update->quote.symbol, now);
             app.prices.record(update->quote, epoch_ms(now));

@@ -2,6 +2,7 @@
 // into broker events. One decoder per message type, chosen from a table.
 
 #include <array>
+#include <cmath>
 #include <string_view>
 
 #include "core/debug.h"
@@ -123,10 +124,20 @@ Decoded decode_trades(WsEnvelope& e, const std::string&) {
 }
 
 Decoded decode_summaries(WsEnvelope& e, const std::string&) {
-    // Validated so that a malformed summary is reported, then dropped whole.
+    // A malformed summary is reported and dropped whole. Of a good one only
+    // the previous close is taken (the base of the day's change); a close
+    // that is no price (0, negative, out of range) is left out.
     Result<std::vector<SummaryWire>> wires = read_array<SummaryWire>(e.body, summary_wire_from_json);
     if (!wires) return wires.error();
-    return DxTradeMessage{msg::Summaries{}};
+    msg::Summaries out;
+    for (SummaryWire& w : *wires) {
+        if (!w.symbol || !w.prevDayClose || !std::isfinite(*w.prevDayClose) || *w.prevDayClose <= 0) continue;
+        PriceQuote close;
+        close.symbol = std::move(*w.symbol);
+        close.previousClose = w.prevDayClose;
+        out.quotes.push_back(std::move(close));
+    }
+    return DxTradeMessage{std::move(out)};
 }
 
 Decoded decode_locate_destinations(WsEnvelope& e, const std::string&) {

@@ -79,7 +79,9 @@ struct Trades {
     std::vector<PriceQuote> quotes;
 };
 struct Summaries {
-    std::vector<PriceQuote> quotes;  // always empty: summaries carry nothing the state uses
+    // Each carries only the previous session's close, for the symbols whose
+    // summary gives one.
+    std::vector<PriceQuote> quotes;
 };
 struct ShortLocateDestinations {
     std::vector<std::string> destinations;

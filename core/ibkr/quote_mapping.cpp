@@ -9,7 +9,7 @@ namespace tavrik::ibkr {
 
 namespace {
 
-enum class Field { None, Bid, Ask, Last };
+enum class Field { None, Bid, Ask, Last, PreviousClose };
 
 struct PriceTick {
     Field field;
@@ -24,6 +24,8 @@ PriceTick price_tick(int tick_type) {
         case tws::tick::kDelayedBid: return {Field::Bid, true};
         case tws::tick::kDelayedAsk: return {Field::Ask, true};
         case tws::tick::kDelayedLast: return {Field::Last, true};
+        case tws::tick::kClose: return {Field::PreviousClose, false};
+        case tws::tick::kDelayedClose: return {Field::PreviousClose, true};
         default: return {Field::None, false};
     }
 }
@@ -57,6 +59,7 @@ struct Reader {
         if (kind.field == Field::Bid) quote.bid = tick.price;
         if (kind.field == Field::Ask) quote.ask = tick.price;
         if (kind.field == Field::Last) quote.last = tick.price;
+        if (kind.field == Field::PreviousClose) quote.previousClose = tick.price;
         return quote;
     }
     std::optional<PriceQuote> operator()(const tws::MarketDataType& type) const {

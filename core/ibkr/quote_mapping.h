@@ -1,6 +1,7 @@
 #pragma once
 // What one market-data message of TWS means for the quote line: which price
-// it carries (bid, ask and last, live or delayed), and how current it is.
+// it carries (bid, ask and last, live or delayed; the previous session's
+// close), and how current it is.
 
 #include <optional>
 #include <string>

@@ -4,8 +4,10 @@ namespace tavrik::sim {
 
 namespace {
 
-InstrumentSpec stock(int64_t id, const char* symbol, const char* description, const char* exchange, double price) {
+InstrumentSpec stock(int64_t id, const char* symbol, const char* description, const char* exchange, double price,
+                     double previous_close) {
     InstrumentSpec s;
+    s.previous_close = previous_close;
     s.id = id;
     s.symbol = symbol;
     s.description = description;
@@ -38,16 +40,18 @@ BookSetup default_setup(uint64_t seed) {
         {kSecondPaperAccount, "DX1002", true, "USD", 25000.0},
         {kLiveAccount, "DX2001", false, "USD", 5000.0},
     };
-    auto etf = stock(1005, "SPY", "SPDR S&P 500 ETF Trust", "ARCA", 512.30);
+    // Each opens a little away from its previous close, so the day's change
+    // is not zero from the first quote.
+    auto etf = stock(1005, "SPY", "SPDR S&P 500 ETF Trust", "ARCA", 512.30, 509.80);
     etf.type = "ETF";
     setup.instruments = {
-        stock(1001, "AAPL", "Apple Inc.", "NASDAQ", 189.50),
-        stock(1002, "MSFT", "Microsoft Corp.", "NASDAQ", 415.20),
-        stock(1003, "NVDA", "NVIDIA Corp.", "NASDAQ", 875.40),
-        stock(1004, "TSLA", "Tesla Inc.", "NASDAQ", 178.90),
+        stock(1001, "AAPL", "Apple Inc.", "NASDAQ", 189.50, 187.60),
+        stock(1002, "MSFT", "Microsoft Corp.", "NASDAQ", 415.20, 418.90),
+        stock(1003, "NVDA", "NVIDIA Corp.", "NASDAQ", 875.40, 861.25),
+        stock(1004, "TSLA", "Tesla Inc.", "NASDAQ", 178.90, 181.40),
         etf,
-        stock(1006, "GME", "GameStop Corp.", "NYSE", 14.85),
-        stock(1007, "AMZN", "Amazon.com Inc.", "NASDAQ", 182.75),
+        stock(1006, "GME", "GameStop Corp.", "NYSE", 14.85, 14.20),
+        stock(1007, "AMZN", "Amazon.com Inc.", "NASDAQ", 182.75, 181.10),
     };
     setup.locate_providers = {"LOCATE-A", "LOCATE-B"};
     return setup;

@@ -27,6 +27,9 @@ struct InstrumentSpec {
     int precision = 2;
     double tick = 0;  // the order price increment, when coarser than 10^-precision
     double start_price = 100.0;
+    // The close of the session before the simulated one (what the day's
+    // change is measured against); 0: none, as for a listing new today.
+    double previous_close = 0.0;
     double quantity_increment = 1.0;
     double margin_rate = 0.25;
     bool borrowable = true;  // short-locate providers can find shares

@@ -83,6 +83,9 @@ public:
     // in ORDERS messages of `per_message`.
     void push_quote_burst(int64_t count, int per_frame);
     void push_order_day(int64_t count, int per_message);
+    // A message of the caller's own (a malformed one, say), queued for every
+    // session with a push channel.
+    void push_message(const std::string& message);
 
     // Pushes queued since the last call, in order.
     std::vector<Outgoing> take_outbox();

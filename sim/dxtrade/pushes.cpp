@@ -198,6 +198,11 @@ void Platform::push_quote_burst(int64_t count, int per_frame) {
     }
 }
 
+void Platform::push_message(const std::string& message) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [id, session] : sessions_) push(session, message);
+}
+
 void Platform::push_order_day(int64_t count, int per_message) {
     std::lock_guard lock(mutex_);
     const auto now = clock_();

@@ -88,9 +88,12 @@ SimResponse Platform::subscribe_market_data(Session& session, const SimRequest& 
         // New subscribers see the market at once instead of at the next move.
         wire::Json quotes = wire::Json::array();
         wire::Json trades = wire::Json::array();
+        wire::Json summaries = wire::Json::array();
         for (const auto& symbol : *add) {
             const auto q = book.quote(symbol);
             if (!q) continue;
+            if (const InstrumentSpec* spec = book.find_instrument(symbol))
+                summaries.push_back(wire::summary(*spec, day_volume_[symbol]));
             session.symbols.insert(symbol);
             session.last_subscribed = symbol;
             quotes.push_back(wire::quote(*q));
@@ -99,6 +102,8 @@ SimResponse Platform::subscribe_market_data(Session& session, const SimRequest& 
         }
         if (!quotes.empty()) push(session, wire::envelope("QUOTE", "", quotes));
         if (!trades.empty()) push(session, wire::envelope("TRADE", "", trades));
+        // The day's figures, as the platform sends them to a new subscriber.
+        if (!summaries.empty()) push(session, wire::envelope("SUMMARY", "", summaries));
         wire::Json answer;
         answer["symbols"] = session.symbols;
         return json_response(200, answer);

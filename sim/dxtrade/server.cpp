@@ -301,6 +301,10 @@ void DxTradeServer::push_order_day(int64_t count, int per_message) {
     on_io_thread(*core_, [&](ServerCore& core) { core.platform.push_order_day(count, per_message); });
 }
 
+void DxTradeServer::push_message(const std::string& message) {
+    on_io_thread(*core_, [&](ServerCore& core) { core.platform.push_message(message); });
+}
+
 void DxTradeServer::set_refuse_switch(bool refuse) {
     core_->platform.set_refuse_switch(refuse);
 }

@@ -90,6 +90,9 @@ public:
     // to the push channels before returning.
     void push_quote_burst(int64_t count, int per_frame = 100);
     void push_order_day(int64_t count, int per_message = 100);
+    // Pushes `message` (an envelope's JSON text, malformed if need be) to
+    // every open push channel.
+    void push_message(const std::string& message);
     void set_refuse_switch(bool refuse);
     // How the next cancels are treated (platform.h); Normal by default.
     void set_cancel_handling(CancelHandling handling);

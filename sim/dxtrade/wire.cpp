@@ -164,6 +164,15 @@ Json trade(const TradePrint& t, int64_t day_volume) {
     return j;
 }
 
+Json summary(const InstrumentSpec& instrument, int64_t day_volume) {
+    Json j;
+    j["symbol"] = instrument.symbol;
+    j["dayOpen"] = instrument.start_price;
+    if (instrument.previous_close > 0) j["prevDayClose"] = instrument.previous_close;
+    j["quantity"] = day_volume;
+    return j;
+}
+
 const char* locate_state_word(LocateState state) {
     switch (state) {
         case LocateState::PriceInquired: return "PRICE_INQUIRED";

@@ -25,6 +25,9 @@ Json order(const SimOrder& order, int64_t chain_offset = 0);
 Json position(const SimPosition& position, double margin_rate, std::string_view login);
 Json quote(const MarketQuote& quote);
 Json trade(const TradePrint& trade, int64_t day_volume);
+// One element of a SUMMARY message: the day's figures of a symbol; the
+// previous close only where the instrument has one.
+Json summary(const InstrumentSpec& instrument, int64_t day_volume);
 // One element of a SHORT_LOCATE_ORDER message.
 Json locate_order(const SimLocate& locate, std::string_view account_code);
 // Body of a SHORT_LOCATE_STATUS message; the order form has no word for a

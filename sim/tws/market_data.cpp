@@ -14,10 +14,10 @@ namespace {
 
 // Tick type ids: live, and the delayed ones TWS uses without a subscription.
 struct TickIds {
-    int bid, ask, last, bid_size, ask_size, last_size;
+    int bid, ask, last, bid_size, ask_size, last_size, close;
 };
-constexpr TickIds kLiveTicks{1, 2, 4, 0, 3, 5};
-constexpr TickIds kDelayedTicks{66, 67, 68, 69, 70, 71};
+constexpr TickIds kLiveTicks{1, 2, 4, 0, 3, 5, 9};
+constexpr TickIds kDelayedTicks{66, 67, 68, 69, 70, 71, 75};
 
 constexpr std::int64_t kQuoteSize = 100;
 
@@ -42,7 +42,12 @@ void GatewayCore::on_req_mkt_data(GatewayConnection& c, const Fields& f) {
     }
     const std::string& symbol = f[4];
     const std::string& sec_type = f[5];
-    const bool found = market_.with([&](Book& book) { return book.find_instrument(symbol) != nullptr; });
+    std::optional<double> previous_close;
+    const bool found = market_.with([&](Book& book) {
+        const InstrumentSpec* spec = book.find_instrument(symbol);
+        if (spec && spec->previous_close > 0) previous_close = spec->previous_close;
+        return spec != nullptr;
+    });
     if (!found || (sec_type != "STK" && !sec_type.empty())) {
         send(c, twsgw::error_message(*req_id, 200, "No security definition has been found for the request", now));
         return;
@@ -65,6 +70,10 @@ void GatewayCore::on_req_mkt_data(GatewayConnection& c, const Fields& f) {
     // The market-data increment: TWS sends it whatever the order tick (contract details) is.
     send(c, twsgw::tick_req_params(*req_id, 0.01, "9c0001", 3));
     c.quotes[*req_id] = request;
+    // TWS sends the previous session's close once, with the first prices.
+    if (previous_close) {
+        send(c, twsgw::tick_price(*req_id, (request.delayed ? kDelayedTicks : kLiveTicks).close, *previous_close, 0, 0));
+    }
     send_quote(c, *req_id, request);
 }
 

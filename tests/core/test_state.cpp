@@ -265,6 +265,19 @@ TEST(AppState, PriceUpdatesMergeFieldByField) {
     state.apply(events::PriceUpdate{live});
     EXPECT_EQ(state.quotes.at("AAPL").feed, "live");
 
+    // The previous close comes on its own (a summary, a close tick) and stays
+    // while the prices move; an update without it changes nothing of it.
+    PriceQuote close = quote("AAPL", std::nullopt);
+    close.previousClose = 1.05;
+    state.apply(events::PriceUpdate{close});
+    state.apply(events::PriceUpdate{quote("AAPL", 1.3, 1.4, 1.35, 10)});
+    EXPECT_EQ(state.quotes.at("AAPL").previousClose, 1.05);
+    EXPECT_EQ(state.quotes.at("AAPL").bid, 1.3);
+    close.previousClose = 1.07;
+    state.apply(events::PriceUpdate{close});
+    EXPECT_EQ(state.quotes.at("AAPL").previousClose, 1.07);
+    EXPECT_EQ(state.quotes.at("AAPL").last, 1.35);
+
     // A notice for the trader leaves the state as it is.
     const AppState before = state;
     state.apply(events::Notice{"Quotes for AAPL stopped"});

@@ -377,6 +377,39 @@ TEST(DxTradeMessages, QuotesAndTradesBecomePriceUpdates) {
               (PriceQuote{"AAPL", std::nullopt, std::nullopt, 189.51, int64_t{1700000000456}}));
 }
 
+// A summary gives the previous close of each symbol that has a usable one,
+// as an update carrying nothing else; the day's other figures are dropped.
+TEST(DxTradeMessages, SummariesGiveThePreviousClose) {
+    auto events = events_of(R"({"type":"SUMMARY","body":[
+        {"symbol":"AAPL","dayHigh":190.1,"dayLow":187.2,"dayOpen":188,"prevDayClose":187.6,"quantity":12000},
+        {"symbol":"NEW","dayOpen":10},
+        {"symbol":"ZERO","prevDayClose":0},
+        {"symbol":"NEG","prevDayClose":-3.5},
+        {"prevDayClose":5},
+        {"symbol":"MSFT","prevDayClose":418}]})");
+    ASSERT_EQ(events.size(), 2u);
+    PriceQuote aapl{"AAPL", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    aapl.previousClose = 187.6;
+    PriceQuote msft{"MSFT", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    msft.previousClose = 418.0;
+    EXPECT_EQ(std::get<events::PriceUpdate>(events[0]).quote, aapl);
+    EXPECT_EQ(std::get<events::PriceUpdate>(events[1]).quote, msft);
+
+    // One malformed element spoils the message: nothing of it is taken.
+    EXPECT_TRUE(events_of(R"({"type":"SUMMARY","body":[{"symbol":"AAPL","prevDayClose":187.6},
+        {"symbol":"MSFT","prevDayClose":"418"}]})")
+                    .empty());
+    EXPECT_TRUE(events_of(R"({"type":"SUMMARY","body":{"symbol":"AAPL","prevDayClose":187.6}})").empty());
+
+    // The state keeps the prices and gains the close.
+    AppState state;
+    for (const char* text : {R"({"type":"QUOTE","body":[{"symbol":"AAPL","bid":189.0,"ask":189.2,"markPrice":189.1}]})",
+                             R"({"type":"SUMMARY","body":[{"symbol":"AAPL","prevDayClose":187.6}]})"})
+        for (BrokerEvent& e : into_broker_events(decode(text))) state.apply(std::move(e));
+    EXPECT_EQ(state.quotes.at("AAPL").bid, 189.0);
+    EXPECT_EQ(state.quotes.at("AAPL").previousClose, 187.6);
+}
+
 TEST(DxTradeMessages, TradeKeepsTheStatesBidAndAsk) {
     AppState state;
     for (const char* text : {R"({"type":"QUOTE","body":[{"symbol":"AAPL","bid":1.0,"ask":1.2,"markPrice":1.1}]})",

@@ -123,7 +123,32 @@ TEST_F(DxTradeSimRoundTrip, QuoteBurstEndsOnTheLastQuoteSent) {
     const PriceQuote& shown = state.quotes["MSFT"];
     ASSERT_TRUE(shown.time);
     const sim::MarketQuote sent = sim::burst_quote("MSFT", kBurst, kBurst, *shown.time - kBurst);
-    EXPECT_EQ(shown, (PriceQuote{"MSFT", sent.bid, sent.ask, sent.mid, sent.time_ms}));
+    PriceQuote expected{"MSFT", sent.bid, sent.ask, sent.mid, sent.time_ms};
+    expected.previousClose = 418.90;  // the simulator's, from its summary
+    EXPECT_EQ(shown, expected);
+}
+
+// The platform's summary of a subscribed symbol gives its previous close, as
+// an update that carries nothing else; a malformed summary is skipped and
+// the stream goes on.
+TEST_F(DxTradeSimRoundTrip, SummariesGiveThePreviousClose) {
+    ASSERT_TRUE(handle_->subscribe_quotes({"AAPL"}).ok());
+    auto close = wait_for<events::PriceUpdate>(
+        [](const events::PriceUpdate& e) { return e.quote.symbol == "AAPL" && e.quote.previousClose; });
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->quote.previousClose, 187.60);  // the simulator's catalogue
+    EXPECT_FALSE(close->quote.bid || close->quote.ask || close->quote.last || close->quote.time);
+
+    server_->push_message(R"({"type":"SUMMARY","body":[{"symbol":"AAPL","prevDayClose":"yesterday's"}]})");
+    server_->push_message(R"({"type":"SUMMARY","body":[{"symbol":"MSFT","prevDayClose":401.5}]})");
+    std::vector<double> aapl_closes;
+    auto next = wait_for<events::PriceUpdate>([&](const events::PriceUpdate& e) {
+        if (e.quote.symbol == "AAPL" && e.quote.previousClose) aapl_closes.push_back(*e.quote.previousClose);
+        return e.quote.symbol == "MSFT" && e.quote.previousClose;
+    });
+    ASSERT_TRUE(next) << "the stream goes on after a malformed summary";
+    EXPECT_EQ(next->quote.previousClose, 401.5);
+    EXPECT_TRUE(aapl_closes.empty());
 }
 
 TEST_F(DxTradeSimRoundTrip, LimitOrderRestsAndIsCancelled) {

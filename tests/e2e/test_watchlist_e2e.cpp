@@ -1,7 +1,8 @@
 // The watchlist and the chart against tavrik-sim's DXtrade platform, at the
 // smallest screen (80×24) and a large one (160×45): five symbols ticking,
-// Enter makes a row's symbol active, g draws its chart with the working
-// order's limit marked, and no figure is cut.
+// each changed against its previous close, Enter makes a row's symbol
+// active, g draws its chart with the working order's limit marked, and no
+// figure is cut.
 
 #include <regex>
 #include <sstream>
@@ -75,6 +76,17 @@ TEST_P(WatchlistEndToEnd, FiveSymbolsTickEnterActivatesAndTheChartMarksTheOrder)
         return false;
     }));
     EXPECT_EQ(cut_figure(screen(), height), "") << screen();
+
+    // The platform's summaries give each symbol its previous close: every
+    // change is against it, and the title names no "since".
+    ASSERT_TRUE(wait_for("five changes against the previous close", [&](const std::string& s) {
+        for (const char* symbol : {"AAPL", "MSFT", "NVDA", "TSLA", "SPY"}) {
+            // Bid, ask, last (or --), then the change.
+            const std::regex row(std::string("│ *") + symbol + R"( +\d+\.\d\d +\d+\.\d\d +\S+ +\S*\d%)");
+            if (!std::regex_search(s, row)) return false;
+        }
+        return s.find("since") == std::string::npos;
+    }));
 
     // Tab twice reaches the watchlist; the third row is NVDA.
     keys({"Tab", "Tab", "j", "j", "Enter"});

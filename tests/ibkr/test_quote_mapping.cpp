@@ -22,6 +22,13 @@ PriceQuote quote(std::optional<double> bid, std::optional<double> ask, std::opti
     return q;
 }
 
+// The previous session's close alone, as a close tick brings it.
+PriceQuote closed(double close, std::optional<std::string> feed) {
+    PriceQuote q = quote({}, {}, {}, std::move(feed));
+    q.previousClose = close;
+    return q;
+}
+
 TEST(IbkrQuoteMapping, EachMessageInTurn) {
     struct Step {
         const char* name;
@@ -48,6 +55,9 @@ TEST(IbkrQuoteMapping, EachMessageInTurn) {
         {"data type frozen", tws::MarketDataType{9101, 2}, quote({}, {}, {}, "frozen"), 2},
         {"no value right now", price(tws::tick::kAsk, -1), std::nullopt, 2},
         {"high of the day", price(6, 190.0), std::nullopt, 2},
+        {"previous close", price(tws::tick::kClose, 187.5), closed(187.5, "frozen"), 2},
+        {"delayed previous close", price(tws::tick::kDelayedClose, 187.25), closed(187.25, "frozen"), 2},
+        {"no previous close", price(tws::tick::kClose, -1), std::nullopt, 2},
         {"bid size", tws::TickSize{9101, tws::tick::kBidSize, tws::Decimal::from_int(300)}, std::nullopt, 2},
         {"time of last trade", tws::TickString{9101, 45, "1736951460"},
          quote({}, {}, {}, std::nullopt, int64_t{1736951460000}), 2},

@@ -118,6 +118,24 @@ TEST_F(Quotes, DelayedDataIsLabelledDelayed) {
     }));
     EXPECT_EQ(state.quotes.at("TSLA").feed, "delayed");
     EXPECT_TRUE(state.quotes.at("TSLA").bid);
+    EXPECT_EQ(state.quotes.at("TSLA").previousClose, 181.40) << "the delayed close tick, 75";
+}
+
+// TWS's close tick (9; 75 when delayed, below) is the previous session's
+// close: the base of the watchlist's change. It comes once, with the first
+// prices.
+TEST_F(Quotes, TheCloseTickGivesThePreviousClose) {
+    start_gateway();
+    open_session();
+    ASSERT_TRUE(handle->subscribe_quotes({"AAPL"}));
+    ASSERT_TRUE(await([](const BrokerEvent& e) {
+        const PriceQuote* q = price_update(e);
+        return q && q->symbol == "AAPL" && q->previousClose;
+    }));
+    EXPECT_EQ(state.quotes.at("AAPL").previousClose, 187.60);  // the simulator's catalogue
+    gateway->step_market(3);
+    ASSERT_TRUE(await([](const BrokerEvent& e) { return std::holds_alternative<events::Metrics>(e); }));
+    EXPECT_EQ(state.quotes.at("AAPL").previousClose, 187.60) << "prices that move leave it as it is";
 }
 
 TEST_F(Quotes, ConfiguredDataTypeIsAskedFor) {

@@ -415,6 +415,43 @@ TEST_F(LoopTest, AReconnectAsksForTheActiveSymbolsQuotesAgain) {
     EXPECT_EQ(second.handle->calls(), std::vector<std::string>{"subscribe_quotes AAPL"});
 }
 
+// Reproduced: a reconnect cleared the session's prices, so the watchlist's
+// change started again from the price after the reconnect and the chart
+// lost the morning. The same broker and account keep them; another account
+// starts afresh.
+TEST_F(LoopTest, AReconnectKeepsTheFirstPriceAndTheChartUntilTheAccountChanges) {
+    auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1'704'187'860));
+    app.clock = [&] { return now; };
+    ScriptedSession s = connect(state_with_accounts({account("A1")}));
+    s.events->send(events::PriceUpdate{quote("XYZ", std::nullopt, std::nullopt, 100.0)});
+    tui::process_turn(app);
+    s.events.reset();  // the connection is lost
+    tui::process_turn(app);
+    ASSERT_FALSE(app.handle);
+
+    now += std::chrono::minutes(5);
+    ScriptedSession again = connect(state_with_accounts({account("A1")}));
+    again.events->send(events::PriceUpdate{quote("XYZ", std::nullopt, std::nullopt, 104.0)});
+    tui::process_turn(app);
+    ASSERT_TRUE(app.prices.first_point("XYZ"));
+    EXPECT_EQ(app.prices.first_point("XYZ")->time_ms, 1'704'187'860'000);
+    EXPECT_DOUBLE_EQ(app.prices.first_point("XYZ")->price, 100.0);
+    EXPECT_EQ(app.prices.points("XYZ").size(), 2u);
+    app.config.watchlist.symbols = {"XYZ"};
+    std::string shown;
+    for (const std::string& row : screen(app, 120, 30)) shown += row + "\n";
+    EXPECT_NE(shown.find("▲+4.00%"), std::string::npos) << shown;
+
+    again.events.reset();
+    tui::process_turn(app);
+    ScriptedSession other = connect(state_with_accounts({account("A2")}));
+    other.events->send(events::PriceUpdate{quote("XYZ", std::nullopt, std::nullopt, 104.0)});
+    tui::process_turn(app);
+    ASSERT_TRUE(app.prices.first_point("XYZ"));
+    EXPECT_DOUBLE_EQ(app.prices.first_point("XYZ")->price, 104.0) << "another account's session starts afresh";
+    EXPECT_EQ(app.prices.points("XYZ").size(), 1u);
+}
+
 // Reproduced: a position outside the watchlist showed "--" for its open
 // P&L all session, its quotes never asked for.
 TEST_F(LoopTest, APositionThatArrivesHasItsQuotesAskedFor) {

@@ -63,6 +63,22 @@ TEST_F(QuoteAgeTest, QuoteLineShowsTheAgeOfAQuietQuote) {
     EXPECT_EQ(quote_line(), "  XYZ  Bid 189.10  Ask 189.20  Last 189.16  │  !:buy×1  C:½close  X:close");
 }
 
+// Reproduced by the previous close: a summary or close tick is no quote. It
+// neither makes a quiet quote fresh nor adds a point to the chart.
+TEST_F(QuoteAgeTest, APreviousCloseAloneIsNoQuoteArriving) {
+    now += 12s;
+    PriceQuote close{"XYZ", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    close.previousClose = 187.60;
+    PriceQuote label{"XYZ", std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    label.feed = "live";
+    session.events->send(events::PriceUpdate{close});
+    session.events->send(events::PriceUpdate{label});
+    tui::process_turn(app);
+    EXPECT_EQ(quote_line(), "  XYZ  Bid 189.10  Ask 189.20  Last 189.15  · 12 s old  │  !:buy×1  C:½close  X:close");
+    EXPECT_EQ(app.state.quotes.at("XYZ").previousClose, 187.60);
+    EXPECT_EQ(app.prices.points("XYZ").size(), 1u);
+}
+
 TEST_F(QuoteAgeTest, OrderFormShowsTheAgeToo) {
     tui::normal_key(app, ch('b'));
     EXPECT_TRUE(settle(app));

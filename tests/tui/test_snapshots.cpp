@@ -30,15 +30,18 @@ void main_screen(App& app) {
     app.status_message = "Refreshed";
 }
 
-// Five symbols, one unknown, one with a move since the session's first price.
+// Five symbols, one unknown; AAPL's change against its previous close, MSFT's
+// (which has none) since its first price at 09:31, which the title names.
 void watchlist_screen(App& app) {
     main_screen(app);
     app.config.watchlist.symbols = {"XYZ", "AAPL", "MSFT", "BIGCO", "NOPE"};
     app.state.quotes["AAPL"] = quote("AAPL", 189.40, 189.55, 189.50);
+    app.state.quotes["AAPL"].previousClose = 190.0;
     app.state.quotes["MSFT"] = quote("MSFT", 415.10, 415.30, 415.20);
     app.state.quotes["BIGCO"] = quote("BIGCO", 12345.60, 12346.10, 12345.90);
-    app.prices.record(quote("AAPL", 190.0, 190.0), 1'000);
-    app.prices.record(quote("MSFT", 400.0, 400.0), 1'000);
+    constexpr int64_t k0931 = 1'704'187'860'000;  // 2024-01-02 09:31 UTC
+    app.prices.record(quote("AAPL", 191.0, 191.0), k0931);
+    app.prices.record(quote("MSFT", 400.0, 400.0), k0931);
     app.unknown_symbols.insert("NOPE");
 }
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include <date/tz.h>
+
 #include "tests/tui/scripted_broker.h"
 #include "tests/tui/tui_fixtures.h"
 #include "tui/keys/view_keys.h"
@@ -56,6 +58,85 @@ TEST(PriceHistoryRules, OnePointASecondFirstPriceKeptAndBackFillGoesBefore) {
     EXPECT_DOUBLE_EQ(history.points("AAPL")[0].price, 9.0);
     EXPECT_DOUBLE_EQ(*history.first("AAPL"), 10.1);
     EXPECT_TRUE(history.points("MSFT").empty());
+}
+
+// The change's base: the previous close where it is a price, else the first
+// price of the session with its time.
+TEST(WatchlistRules, TheChangeIsAgainstThePreviousCloseElseSinceTheFirstPrice) {
+    const struct {
+        const char* name;
+        std::optional<double> previous_close, first_price;
+        std::optional<double> base;
+        std::optional<int64_t> since_ms;
+    } cases[] = {
+        {"previous close wins", 187.6, 189.0, 187.6, std::nullopt},
+        {"previous close alone", 187.6, std::nullopt, 187.6, std::nullopt},
+        {"no close: the first price", std::nullopt, 189.0, 189.0, int64_t{5'000}},
+        {"a close of 0 is none", 0.0, 189.0, 189.0, int64_t{5'000}},
+        {"a negative close is none", -1.0, 189.0, 189.0, int64_t{5'000}},
+        {"neither", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto base = tui::change_base(c.previous_close, c.first_price, 5'000);
+        ASSERT_EQ(base.has_value(), c.base.has_value()) << c.name;
+        if (!base) continue;
+        EXPECT_DOUBLE_EQ(base->price, *c.base) << c.name;
+        EXPECT_EQ(base->since_ms, c.since_ms) << c.name;
+    }
+}
+
+// What the title says of the bases, read in UTC; 09:31:10 and 09:31:50 are
+// one minute, 09:45 another.
+TEST(WatchlistRules, TheNoteNamesTheTimeOfAFirstPrice) {
+    constexpr int64_t k0931 = 1'704'187'870'000;  // 2024-01-02 09:31:10 UTC
+    constexpr int64_t k0931b = k0931 + 40'000;
+    constexpr int64_t k0945 = k0931 + 14 * 60'000;
+    const date::time_zone* utc = date::locate_zone("UTC");
+    const struct {
+        const char* name;
+        std::vector<std::optional<int64_t>> bases;
+        const char* note;
+        bool star;
+    } cases[] = {
+        {"nothing shown", {}, "", false},
+        {"all against the previous close", {std::nullopt, std::nullopt}, "", false},
+        {"all since one minute", {k0931, k0931b}, "Chg since 09:31", false},
+        {"mixed", {std::nullopt, k0931}, "*since 09:31", true},
+        {"minutes differ: the earliest, marked", {k0945, k0931}, "*since 09:31…", true},
+    };
+    for (const auto& c : cases) {
+        const tui::ChangeNote note = tui::change_note(c.bases, utc);
+        EXPECT_EQ(note.note, c.note) << c.name;
+        EXPECT_EQ(note.star_cells, c.star) << c.name;
+    }
+    EXPECT_EQ(tui::change_note({k0931}, date::locate_zone("America/New_York")).note, "Chg since 04:31");
+    EXPECT_EQ(tui::change_note({k0931}, nullptr).note, "Chg since 09:31Z") << "no zone: UTC, marked";
+}
+
+// The first price of the session and the chart's points stay across a
+// reconnect to the same source; another source starts them afresh. A
+// back-fill after the reconnect fills the outage, never beside own points.
+TEST(PriceHistoryRules, ASessionOfTheSameSourceKeepsTheFirstPriceAndFillsTheOutage) {
+    tui::PriceHistory history;
+    history.start_session("dxtrade A1");
+    history.record(quote("AAPL", std::nullopt, std::nullopt, 10.0), 60'000);
+    history.record(quote("AAPL", std::nullopt, std::nullopt, 10.5), 120'000);
+    history.start_session("dxtrade A1");  // reconnected 10 minutes later
+    history.record(quote("AAPL", std::nullopt, std::nullopt, 11.0), 720'000);
+    ASSERT_EQ(history.first_point("AAPL")->time_ms, 60'000);
+    EXPECT_DOUBLE_EQ(history.first_point("AAPL")->price, 10.0);
+    ASSERT_EQ(history.points("AAPL").size(), 3u);
+
+    history.prepend("AAPL", {{0, 9.0}, {60'000, 99.0}, {300'000, 10.7}, {600'000, 10.9}, {720'000, 99.0}});
+    std::vector<int64_t> times;
+    for (const tui::PricePoint& point : history.points("AAPL")) times.push_back(point.time_ms);
+    EXPECT_EQ(times, (std::vector<int64_t>{0, 60'000, 120'000, 300'000, 600'000, 720'000}));
+    EXPECT_DOUBLE_EQ(history.points("AAPL")[1].price, 10.0) << "an own point is never replaced";
+    EXPECT_DOUBLE_EQ(history.first("AAPL").value(), 10.0);
+
+    history.start_session("dxtrade A2");
+    EXPECT_FALSE(history.first_point("AAPL"));
+    EXPECT_TRUE(history.points("AAPL").empty());
 }
 
 // A symbol ticking every second all day keeps the whole day, thinned, in a
@@ -167,6 +248,46 @@ TEST_F(Watchlist, RowsShowQuotesChangeAndPositionAndSayWhatIsUnknown) {
     EXPECT_NE(wide.find("▲+3.80%"), std::string::npos) << wide;  // 400 → 415.20
     EXPECT_NE(wide.find("▼-0.45%"), std::string::npos) << wide;  // 190 → 189.15
     EXPECT_NE(wide.find("100.0"), std::string::npos);              // the XYZ position
+}
+
+// The change is against the previous close where the broker gave one, and
+// says nothing more; since the first price, the title names its time, and
+// beside changes against a close those since a first price are starred.
+TEST_F(Watchlist, TheChangeSaysWhatItIsMeasuredFrom) {
+    const auto title_row = [](const std::string& shown) {
+        const size_t at = shown.find("Watchlist (3)");
+        return at == std::string::npos ? std::string() : shown.substr(at, shown.find('\n', at) - at);
+    };
+    const auto sizes = std::vector<std::pair<uint16_t, uint16_t>>{{80, 24}, {200, 60}};
+
+    // No previous close: both since their first price (00:00 UTC).
+    for (const auto& [w, h] : sizes) {
+        const std::string shown = text(w, h);
+        EXPECT_NE(title_row(shown).find("· Chg since 00:00"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("▲+3.80%"), std::string::npos) << shown;  // 400 → 415.20
+        EXPECT_EQ(shown.find("%*"), std::string::npos) << shown;
+    }
+    setenv("TZ", "America/New_York", 1);
+    EXPECT_NE(title_row(text()).find("Chg since 19:00"), std::string::npos) << text();  // the evening before
+    setenv("TZ", "UTC", 1);
+
+    // MSFT's previous close: its change is against it; XYZ's is starred.
+    app.state.quotes["MSFT"].previousClose = 410.0;
+    for (const auto& [w, h] : sizes) {
+        const std::string shown = text(w, h);
+        EXPECT_NE(shown.find("▲+1.27% "), std::string::npos) << shown;  // 410 → 415.20
+        EXPECT_NE(shown.find("▼-0.45%*"), std::string::npos) << shown;  // 190 → 189.15
+        EXPECT_NE(title_row(shown).find("· *since 00:00"), std::string::npos) << shown;
+    }
+
+    // Both have one: no word of since, no star.
+    app.state.quotes["XYZ"].previousClose = 188.0;
+    for (const auto& [w, h] : sizes) {
+        const std::string shown = text(w, h);
+        EXPECT_NE(shown.find("▲+0.61%"), std::string::npos) << shown;  // 188 → 189.15
+        EXPECT_EQ(shown.find("since"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find("%*"), std::string::npos) << shown;
+    }
 }
 
 TEST_F(Watchlist, TabCyclesEnterActivatesWAddsAndDeleteRemovesSavingTheFile) {

@@ -43,6 +43,13 @@ std::string local_time_of_day(int64_t epoch_ms, const date::time_zone* zone) {
     }
 }
 
+std::string local_hour_minute(int64_t epoch_ms, const date::time_zone* zone) {
+    const std::string time = local_time_of_day(epoch_ms, zone);
+    // "09:31:07" or "13:31:07Z": the seconds go, the zone's mark stays.
+    if (time.size() < 8) return time;
+    return time.substr(0, 5) + time.substr(8);
+}
+
 std::string local_time_of_day(std::string_view iso_utc, const date::time_zone* zone) {
     if (iso_utc.size() < 19) return std::string(iso_utc);
     std::istringstream in{std::string(iso_utc.substr(0, 19))};

@@ -29,5 +29,8 @@ std::string zone_abbreviation(const date::time_zone* zone, std::chrono::system_c
 
 // The same for an instant in epoch milliseconds (the chart's bucket times).
 std::string local_time_of_day(int64_t epoch_ms, const date::time_zone* zone);
+// Hours and minutes only ("09:31", "13:31Z"): what the watchlist's change
+// is measured since.
+std::string local_hour_minute(int64_t epoch_ms, const date::time_zone* zone);
 
 }  // namespace tavrik::tui

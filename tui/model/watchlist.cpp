@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tui/model/local_time.h"
+
 namespace tavrik::tui {
 
 std::vector<std::string> wanted_quotes(const std::optional<std::string>& first, const std::vector<std::string>& held,
@@ -33,6 +35,35 @@ bool remove_watch_row(std::vector<std::string>& watchlist, size_t index) {
 std::optional<double> change_percent(std::optional<double> first, std::optional<double> now) {
     if (!first || !now || *first == 0 || !std::isfinite(*first) || !std::isfinite(*now)) return std::nullopt;
     return (*now - *first) / std::fabs(*first) * 100.0;
+}
+
+}  // namespace tavrik::tui
+
+namespace tavrik::tui {
+
+std::optional<ChangeBase> change_base(std::optional<double> previous_close, std::optional<double> first_price,
+                                      int64_t first_ms) {
+    if (previous_close && std::isfinite(*previous_close) && *previous_close > 0) return ChangeBase{*previous_close, {}};
+    if (first_price && std::isfinite(*first_price) && *first_price > 0) return ChangeBase{*first_price, first_ms};
+    return std::nullopt;
+}
+
+ChangeNote change_note(const std::vector<std::optional<int64_t>>& bases, const date::time_zone* zone) {
+    std::optional<int64_t> earliest;
+    bool any_close = false;
+    bool one_minute = true;
+    for (const std::optional<int64_t>& since_ms : bases) {
+        if (!since_ms) {
+            any_close = true;
+            continue;
+        }
+        if (earliest && local_hour_minute(*since_ms, zone) != local_hour_minute(*earliest, zone)) one_minute = false;
+        if (!earliest || *since_ms < *earliest) earliest = since_ms;
+    }
+    if (!earliest) return {};
+    const std::string since = "since " + local_hour_minute(*earliest, zone) + (one_minute ? "" : "…");
+    if (!any_close && one_minute) return {"Chg " + since, false};
+    return {"*" + since, true};
 }
 
 }  // namespace tavrik::tui

@@ -1,9 +1,11 @@
 // Watchlist: the quotes of the configured symbols side by side, with the
-// change since the session's first price and the position held.
+// day's change (against the previous close, else since the session's first
+// price, which the title then names) and the position held.
 
 #include <cmath>
 
 #include "tui/app.h"
+#include "tui/model/local_time.h"
 #include "tui/model/positions.h"
 #include "tui/model/watchlist.h"
 #include "tui/view/bands.h"
@@ -38,16 +40,42 @@ FittedCell price_cell(std::optional<double> value, ui::Style style, const Palett
     return figure_cell(::fmt::format("{:.2f}", *value), value, style);
 }
 
-// "▲+1.25%", "▼-0.40%", "0.00%": the arrow tells the direction without colour.
-FittedCell change_cell(std::optional<double> change, const Palette& pal) {
-    if (!change) return {"--", pal.faint, {}};
+// "▲+1.25%", "▼-0.40%", "0.00%": the arrow tells the direction without
+// colour. `mark` follows: "*" for a change since the first price among
+// others that are not, a blank beside it so the figures line up.
+FittedCell change_cell(std::optional<double> change, const char* mark, const Palette& pal) {
+    if (!change) return {::fmt::format("--{}", mark), pal.faint, {}};
     const double shown = std::round(*change * 100) / 100;
-    if (shown > 0) return {::fmt::format("▲+{:.2f}%", shown), pal.positive, {}};
-    if (shown < 0) return {::fmt::format("▼{:.2f}%", shown), pal.negative, {}};
-    return {"0.00%", pal.text, {}};
+    const char* star = mark;
+    if (shown > 0) return {::fmt::format("▲+{:.2f}%{}", shown, star), pal.positive, {}};
+    if (shown < 0) return {::fmt::format("▼{:.2f}%{}", shown, star), pal.negative, {}};
+    return {::fmt::format("0.00%{}", star), pal.text, {}};
 }
 
-FittedRow watch_row(const App& app, const std::string& symbol) {
+const PriceQuote& quote_of(const App& app, const std::string& symbol) {
+    static const PriceQuote none{};
+    const auto quote = app.state.quotes.find(symbol);
+    return quote == app.state.quotes.end() ? none : quote->second;
+}
+
+// The row's change and what it is measured from; none without a price.
+struct RowChange {
+    std::optional<double> percent;
+    std::optional<int64_t> since_ms;
+};
+
+RowChange row_change(const App& app, const std::string& symbol) {
+    const PriceQuote& q = quote_of(app, symbol);
+    const std::optional<PricePoint> first = app.prices.first_point(symbol);
+    const std::optional<ChangeBase> base =
+        change_base(q.previousClose, first ? std::optional(first->price) : std::nullopt, first ? first->time_ms : 0);
+    if (!base) return {};
+    const std::optional<double> percent = change_percent(base->price, quote_price(q));
+    if (!percent) return {};
+    return {percent, base->since_ms};
+}
+
+FittedRow watch_row(const App& app, const std::string& symbol, const RowChange& change, bool star) {
     const Palette& pal = app.palette();
     const bool active = app.active_symbol && *app.active_symbol == symbol;
     std::vector<FittedCell> cells{{symbol, active ? pal.accent_bold : pal.text_bold, {}}};
@@ -55,14 +83,13 @@ FittedRow watch_row(const App& app, const std::string& symbol) {
         cells.push_back({"unknown symbol", pal.faint, {}});
         return FittedRow{std::move(cells), pal.base};
     }
-    const auto quote = app.state.quotes.find(symbol);
-    const PriceQuote none{};
-    const PriceQuote& q = quote == app.state.quotes.end() ? none : quote->second;
+    const PriceQuote& q = quote_of(app, symbol);
     const std::optional<double> quantity = held(app, symbol);
     cells.push_back(price_cell(q.bid, pal.positive, pal));
     cells.push_back(price_cell(q.ask, pal.negative, pal));
     cells.push_back(price_cell(q.last, pal.text, pal));
-    cells.push_back(change_cell(change_percent(app.prices.first(symbol), quote_price(q)), pal));
+    const char* mark = !star ? "" : change.since_ms ? "*" : " ";
+    cells.push_back(change_cell(change.percent, mark, pal));
     cells.push_back(quantity ? figure_cell(::fmt::format("{:.1f}", *quantity), quantity,
                                            *quantity >= 0 ? pal.positive : pal.negative)
                              : FittedCell{"", pal.base, {}});
@@ -78,11 +105,19 @@ void draw_watchlist_table(ui::Buffer& buf, ui::Rect area, App& app) {
     const TableWindow window = table_window(app.selected_row(Focus::Watchlist), app.watchlist_table.offset, symbols.size(),
                                              area.height);
 
+    std::vector<RowChange> changes;
+    std::vector<std::optional<int64_t>> bases;
+    for (size_t i = window.first; i < window.first + window.count; ++i) {
+        changes.push_back(app.unknown_symbols.count(symbols[i]) ? RowChange{} : row_change(app, symbols[i]));
+        if (changes.back().percent) bases.push_back(changes.back().since_ms);
+    }
+    const ChangeNote base_note = change_note(bases, display_zone());
+
     std::vector<FittedRow> shown;
     std::vector<bool> unknown;
     shown.reserve(window.count);
     for (size_t i = window.first; i < window.first + window.count; ++i) {
-        shown.push_back(watch_row(app, symbols[i]));
+        shown.push_back(watch_row(app, symbols[i], changes[i - window.first], base_note.star_cells));
         unknown.push_back(app.unknown_symbols.count(symbols[i]) > 0);
     }
     // An unknown symbol's words are not a figure: they are drawn across the
@@ -96,8 +131,12 @@ void draw_watchlist_table(ui::Buffer& buf, ui::Rect area, App& app) {
     ui::Table table;
     const ui::Style highlight = focused ? pal.selected_row : pal.selected_row_unfocused;
     table.highlight_style = highlight;
-    const std::string title = focused ? ::fmt::format(" Watchlist ({}) — Enter:activate ", symbols.size())
-                                      : ::fmt::format(" Watchlist ({}) ", symbols.size());
+    // What the changes are measured from comes before the hint, which goes
+    // when both do not fit.
+    std::string title = ::fmt::format(" Watchlist ({}) ", symbols.size());
+    if (!base_note.note.empty()) title += "· " + base_note.note + " ";
+    const std::string hint = "— Enter:activate ";
+    if (focused && (base_note.note.empty() || ui::text_width(title + hint) + 2 <= area.width)) title += hint;
     table.block = ui::Block{title, focused ? pal.border_focused : pal.border, pal.base};
     fit_table(table, watch_columns(), std::move(shown), pal.table_header, area.width);
     ui::TableState local = window.local;

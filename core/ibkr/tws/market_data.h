@@ -20,6 +20,7 @@ inline constexpr int kAskSize = 3;
 inline constexpr int kLast = 4;
 inline constexpr int kLastSize = 5;
 inline constexpr int kVolume = 8;
+inline constexpr int kClose = 9;  // the previous session's close
 inline constexpr int kDelayedBid = 66;
 inline constexpr int kDelayedAsk = 67;
 inline constexpr int kDelayedLast = 68;
@@ -27,6 +28,7 @@ inline constexpr int kDelayedBidSize = 69;
 inline constexpr int kDelayedAskSize = 70;
 inline constexpr int kDelayedLastSize = 71;
 inline constexpr int kDelayedVolume = 74;
+inline constexpr int kDelayedClose = 75;
 }  // namespace tick
 
 // Values of reqMarketDataType and of the marketDataType message.
