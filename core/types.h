@@ -66,6 +66,10 @@ struct Order {
     // bracket's child the id of the entry it hangs on.
     SlimOptional<double> stopPrice;
     Text parentOrderId;
+    // The profit the broker booked for the order's fills (IBKR: the sum of
+    // its executions' commission reports), absent while the broker has
+    // said none; like the two above, not part of the JSON layout.
+    SlimOptional<double> realisedPnl;
 
     bool operator==(const Order&) const = default;
 };

@@ -24,6 +24,7 @@
 #include "tui/forms/config_editor.h"
 #include "tui/forms/order_entry.h"
 #include "tui/forms/popup.h"
+#include "tui/model/order_pnl.h"
 #include "tui/model/orders.h"
 #include "tui/model/outcomes.h"
 #include "tui/model/panic.h"
@@ -160,8 +161,9 @@ struct App {
     void sync_session_orders();
 
     // The session's orders newest first (sorted_orders) and the realised
-    // P&L of that list by order key, rebuilt only after session_orders (or,
-    // for the P&L, the positions) changed.
+    // P&L of that list by order key (the broker's figure, else the average
+    // cost's; order_pnl), rebuilt only after session_orders (or, for the
+    // P&L, the positions) changed.
     const std::vector<const Order*>& listed_orders() const;
     const std::unordered_map<std::string, double>& listed_pnl() const;
 
@@ -215,6 +217,7 @@ private:
         std::unordered_map<std::string, double> pnl;
     };
     mutable OrderViews order_views_;
+    mutable KeptPnl kept_pnl_;  // the figures shown for finished orders
 };
 
 }  // namespace tavrik::tui

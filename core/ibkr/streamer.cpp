@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/debug.h"
+#include "core/ibkr/execution_pnl.h"
 #include "core/ibkr/fetch.h"
 #include "core/ibkr/figures.h"
 #include "core/ibkr/order_mapping.h"
@@ -254,6 +255,7 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
     // (a refresh, a switch) with the same records it streams, so a record
     // that changes nothing is a download's echo, not news.
     std::unordered_map<TwsOrderKey, Order, TwsOrderKeyHash> sent;
+    ExecutionPnl realised;  // TWS's own profit of each order's fills
     const auto send_order = [&](const tws::OpenOrder& record, const tws::OrderStatus* status) {
         // The event is labelled with the account on screen: an order of
         // another account does not belong in it.
@@ -262,6 +264,7 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
         handle.notes().status_seen(record.order_id, status ? status->status : record.state.status, now_ms());
         Order order = order_from_ibkr(record, status);
         handle.notes().annotate(order);
+        order.realisedPnl = realised.realised(tws_order_key(record));
         const auto [last, first] = sent.try_emplace(tws_order_key(record), order);
         if (!first) {
             if (last->second == order) return true;
@@ -322,8 +325,15 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
             if (!send_order(stored, status == statuses.end() ? nullptr : &status->second)) return;
         } else if (auto* notice = std::get_if<tws::Notice>(&update)) {
             if (!on_order_notice(*notice)) return;
+        } else if (auto* execution = std::get_if<tws::Execution>(&update)) {
+            realised.execution_seen(*execution);
+        } else if (auto* report = std::get_if<tws::CommissionReport>(&update)) {
+            const std::optional<TwsOrderKey> key = realised.commission_seen(*report);
+            const auto record = key ? open_orders.find(*key) : open_orders.end();
+            const auto status = key ? statuses.find(*key) : statuses.end();
+            const tws::OrderStatus* known = status == statuses.end() ? nullptr : &status->second;
+            if (record != open_orders.end() && !send_order(record->second, known)) return;
         }
-        // Executions and commission reports carry nothing the screen shows.
     }
 }
 

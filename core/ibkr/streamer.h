@@ -7,7 +7,8 @@
 //   - the order-stream thread turns the session's order updates into one
 //     Orders event per change of an order of the current account (records
 //     that repeat what was sent, as the answers to an open-orders download
-//     do, send nothing);
+//     do, send nothing); each carries TWS's realised profit of the order's
+//     executions (ExecutionPnl), sent again when a commission report adds to it;
 //   - the P&L thread sends the account figures on every P&L update, for the
 //     account that is current (it re-subscribes after a switch); when TWS
 //     refuses the P&L it sends a Notice once, the figures without P&L, and

@@ -246,6 +246,8 @@ void Book::fill(SimOrder& order, double quantity, double price, int64_t now_ms) 
         positions_.push_back(std::move(p));
     }
 
+    order.closed += effect.closed;
+    order.realised = round_money(order.realised + effect.realised);
     const double before = order.filled;
     order.average_price = ((order.average_price.value_or(0.0) * before) + quantity * price) / (before + quantity);
     order.filled = before + quantity;
