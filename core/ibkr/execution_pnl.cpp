@@ -21,14 +21,16 @@ std::string ExecutionPnl::execution_of(const std::string& exec_id) {
     return dot == std::string::npos ? exec_id : exec_id.substr(0, dot);
 }
 
-void ExecutionPnl::execution_seen(const tws::Execution& execution) {
-    if (execution.exec_id.empty()) return;
+TwsOrderKey ExecutionPnl::execution_seen(const tws::Execution& execution) {
     const TwsOrderKey order = tws_order_key(execution.order_id, execution.perm_id);
+    if (execution.exec_id.empty()) return order;
     orders_[execution_of(execution.exec_id)] = order;
+    realised_.try_emplace(order);
     if (const auto early = early_.find(execution.exec_id); early != early_.end()) {
         book(order, execution_of(execution.exec_id), figure(early->second.realized_pnl));
         early_.erase(early);
     }
+    return order;
 }
 
 std::optional<TwsOrderKey> ExecutionPnl::commission_seen(const tws::CommissionReport& report) {
@@ -39,21 +41,19 @@ std::optional<TwsOrderKey> ExecutionPnl::commission_seen(const tws::CommissionRe
         early_[report.exec_id] = report;
         return std::nullopt;
     }
-    if (!book(order->second, execution, figure(report.realized_pnl))) return std::nullopt;
+    book(order->second, execution, figure(report.realized_pnl));
     return order->second;
 }
 
-bool ExecutionPnl::book(const TwsOrderKey& order, const std::string& execution, std::optional<double> realised) {
-    if (!realised) {
-        const auto found = realised_.find(order);
-        return found != realised_.end() && found->second.erase(execution) > 0;
+void ExecutionPnl::book(const TwsOrderKey& order, const std::string& execution, std::optional<double> realised) {
+    if (realised) {
+        realised_[order][execution] = *realised;
+    } else if (const auto found = realised_.find(order); found != realised_.end()) {
+        found->second.erase(execution);  // a correction may take back what was booked
     }
-    auto [entry, added] = realised_[order].try_emplace(execution, *realised);
-    if (added) return true;
-    if (entry->second == *realised) return false;
-    entry->second = *realised;
-    return true;
 }
+
+bool ExecutionPnl::executed(const TwsOrderKey& order) const { return realised_.count(order) != 0; }
 
 std::optional<double> ExecutionPnl::realised(const TwsOrderKey& order) const {
     const auto found = realised_.find(order);

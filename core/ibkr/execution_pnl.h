@@ -17,10 +17,13 @@ namespace tavrik::ibkr {
 
 class ExecutionPnl {
 public:
-    void execution_seen(const tws::Execution& execution);
-    // The order whose realised profit this report changed, if any. A report
-    // that comes before its execution is kept until the execution arrives.
+    // The order the execution belongs to.
+    TwsOrderKey execution_seen(const tws::Execution& execution);
+    // The order the report's execution belongs to. A report that comes
+    // before its execution is kept until the execution arrives.
     std::optional<TwsOrderKey> commission_seen(const tws::CommissionReport& report);
+    // TWS reported executions of the order, so their reports tell its profit.
+    bool executed(const TwsOrderKey& order) const;
     // The order's realised profit: the sum over its executions that
     // realised something; absent when none has.
     std::optional<double> realised(const TwsOrderKey& order) const;
@@ -29,12 +32,12 @@ private:
     // A correction of an execution comes under an execId that differs only
     // after its last '.', and replaces the execution it corrects.
     static std::string execution_of(const std::string& exec_id);
-    // Records (or, with nothing realised, drops) the execution's profit;
-    // true when the order's sum changed.
-    bool book(const TwsOrderKey& order, const std::string& execution, std::optional<double> realised);
+    // Records (or, with nothing realised, drops) the execution's profit.
+    void book(const TwsOrderKey& order, const std::string& execution, std::optional<double> realised);
 
     std::unordered_map<std::string, TwsOrderKey> orders_;  // execution → order
     std::unordered_map<std::string, tws::CommissionReport> early_;  // reports ahead of their execution
+    // Per order with executions, the profit of each execution that realised some.
     std::unordered_map<TwsOrderKey, std::unordered_map<std::string, double>, TwsOrderKeyHash> realised_;
 };
 

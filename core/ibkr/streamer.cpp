@@ -264,6 +264,7 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
         handle.notes().status_seen(record.order_id, status ? status->status : record.state.status, now_ms());
         Order order = order_from_ibkr(record, status);
         handle.notes().annotate(order);
+        order.realisedByBroker = realised.executed(tws_order_key(record));
         order.realisedPnl = realised.realised(tws_order_key(record));
         const auto [last, first] = sent.try_emplace(tws_order_key(record), order);
         if (!first) {
@@ -304,6 +305,13 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
         }
         return !refuses_order(notice) || report_refusal(notice);
     };
+    // An execution or its commission report changes what TWS booked for the order.
+    const auto send_again = [&](const TwsOrderKey& key) {
+        const auto record = open_orders.find(key);
+        if (record == open_orders.end()) return true;
+        const auto status = statuses.find(key);
+        return send_order(record->second, status == statuses.end() ? nullptr : &status->second);
+    };
     while (!shutdown.load()) {
         // Waiting at most the idle period keeps the shutdown flag in view
         // without delaying a record that arrives meanwhile.
@@ -326,13 +334,10 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
         } else if (auto* notice = std::get_if<tws::Notice>(&update)) {
             if (!on_order_notice(*notice)) return;
         } else if (auto* execution = std::get_if<tws::Execution>(&update)) {
-            realised.execution_seen(*execution);
+            if (!send_again(realised.execution_seen(*execution))) return;
         } else if (auto* report = std::get_if<tws::CommissionReport>(&update)) {
             const std::optional<TwsOrderKey> key = realised.commission_seen(*report);
-            const auto record = key ? open_orders.find(*key) : open_orders.end();
-            const auto status = key ? statuses.find(*key) : statuses.end();
-            const tws::OrderStatus* known = status == statuses.end() ? nullptr : &status->second;
-            if (record != open_orders.end() && !send_order(record->second, known)) return;
+            if (key && !send_again(*key)) return;
         }
     }
 }

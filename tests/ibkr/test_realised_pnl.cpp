@@ -34,12 +34,14 @@ TEST(ExecutionPnl, SumsTheRealisedProfitOfEachOrdersExecutions) {
     ExecutionPnl pnl;
     const TwsOrderKey seven = tws_order_key(7, 0), eight = tws_order_key(8, 0);
 
-    // Opening: TWS's "not applicable" is no figure.
-    pnl.execution_seen(execution(7, "0001.aa.01.01"));
-    EXPECT_FALSE(pnl.commission_seen(report("0001.aa.01.01", std::nullopt)));
+    // Opening: TWS's "not applicable" is no figure, but TWS has spoken of the order.
+    EXPECT_FALSE(pnl.executed(seven));
+    EXPECT_EQ(pnl.execution_seen(execution(7, "0001.aa.01.01")), seven);
+    EXPECT_TRUE(pnl.executed(seven));
+    EXPECT_EQ(pnl.commission_seen(report("0001.aa.01.01", std::nullopt)), seven);
     EXPECT_FALSE(pnl.realised(seven));
     // A value that slipped past the decoder as a number is no figure either.
-    EXPECT_FALSE(pnl.commission_seen(report("0001.aa.01.01", 1.7976931348623157e308)));
+    pnl.commission_seen(report("0001.aa.01.01", 1.7976931348623157e308));
     EXPECT_FALSE(pnl.realised(seven));
 
     // Two partial closes of order 8 add up.
@@ -50,7 +52,8 @@ TEST(ExecutionPnl, SumsTheRealisedProfitOfEachOrdersExecutions) {
     ASSERT_TRUE(pnl.realised(eight));
     EXPECT_NEAR(*pnl.realised(eight), 8.23, 1e-9);
     // The same report again changes nothing.
-    EXPECT_FALSE(pnl.commission_seen(report("0001.bb.02.01", 4.73)));
+    pnl.commission_seen(report("0001.bb.02.01", 4.73));
+    EXPECT_NEAR(*pnl.realised(eight), 8.23, 1e-9);
 
     // A correction (execId differing after its last '.') replaces the execution it corrects.
     pnl.execution_seen(execution(8, "0001.bb.02.02"));
@@ -60,6 +63,7 @@ TEST(ExecutionPnl, SumsTheRealisedProfitOfEachOrdersExecutions) {
 
     // A report ahead of its execution waits for it; an order entered in TWS is known by its permanent id.
     EXPECT_FALSE(pnl.commission_seen(report("0001.cc.01.01", -2.0)));
+    EXPECT_FALSE(pnl.executed(tws_order_key(0, 1376327563)));
     pnl.execution_seen(execution(0, "0001.cc.01.01", 1376327563));
     ASSERT_TRUE(pnl.realised(tws_order_key(0, 1376327563)));
     EXPECT_EQ(*pnl.realised(tws_order_key(0, 1376327563)), -2.0);
@@ -149,7 +153,9 @@ TEST_F(RealisedPnl, ACoverMatchesWhatTheBookRealisedAndTheShortSaleHasNone) {
     EXPECT_GT(realised, 9.0);
     // The short sale opened: TWS said "not applicable", which is no figure.
     EXPECT_FALSE(short_sale->realisedPnl);
+    EXPECT_TRUE(short_sale->realisedByBroker) << "TWS reported its execution";
     EXPECT_FALSE(sale_had_figure);
+    EXPECT_TRUE(cover->realisedByBroker);
 }
 
 }  // namespace

@@ -106,5 +106,36 @@ TEST_F(IbkrPnlAgainstSim, ACloseOfAPositionHeldBeforeTheSessionShowsTwsFigureAnd
     EXPECT_TRUE(cell_shown);
 }
 
+// A short sale and its cover within one second: the average cost, which
+// orders fills by their times, took the cover for the first fill (and left
+// it blank, or booked the sale); TWS books the cover alone.
+TEST_F(IbkrPnlAgainstSim, ACoverRightAfterItsShortSaleShowsTwsFigureAndTheSaleNone) {
+    const auto market = [&](const char* side) {
+        Result<std::string> placed =
+            app.handle->place_order("TSLA", side, 2, "MARKET", std::nullopt, "DAY", std::nullopt, std::nullopt);
+        EXPECT_TRUE(placed.ok());
+        return placed.ok() ? placed->substr(placed->rfind(' ') + 1) : std::string();
+    };
+    gateway->set_price("TSLA", 250.0);
+    const std::string sale = market("SELL");
+    ASSERT_TRUE(::tavrik::testing::eventually([&] {
+        tui::process_turn(app);
+        const auto& listed = app.listed_orders();
+        return std::any_of(listed.begin(), listed.end(),
+                           [&](const Order* o) { return o->orderId == sale && o->status == "FILLED"; });
+    }));
+    const double realised_before = day_closed_pl();
+    gateway->set_price("TSLA", 240.0);
+    const std::string cover = market("BUY");
+
+    ASSERT_TRUE(::tavrik::testing::eventually([&] {
+        tui::process_turn(app);
+        return app.listed_pnl().count(cover) && !holds("TSLA");
+    })) << "the cover has its figure and the positions say TSLA is flat";
+    EXPECT_NEAR(app.listed_pnl().at(cover), day_closed_pl() - realised_before, 1e-6);
+    EXPECT_GT(app.listed_pnl().at(cover), 15.0);
+    EXPECT_EQ(app.listed_pnl().count(sale), 0u) << "the short sale realised nothing";
+}
+
 }  // namespace
 }  // namespace tavrik::test

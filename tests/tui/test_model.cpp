@@ -196,6 +196,7 @@ TEST(ModelOrders, OrderPnlPrefersTheBrokerAndKeepsAFinishedOrdersFigure) {
     cover.account = "DU111";
     KeptPnl kept;
     for (const Step& step : steps) {
+        cover.realisedByBroker = step.cover_broker.has_value();
         cover.realisedPnl = step.cover_broker;
         const std::unordered_map<std::string, double> by_average(step.by_average.begin(), step.by_average.end());
         const auto shown = order_pnl({&cover, &partial}, by_average, kept);
@@ -203,6 +204,14 @@ TEST(ModelOrders, OrderPnlPrefersTheBrokerAndKeepsAFinishedOrdersFigure) {
     }
     // Another account's order of the same id has none of DU111's figure.
     EXPECT_TRUE(order_pnl({&other}, {}, kept).empty());
+
+    // Where the broker says the order realised nothing (an opening sale), the
+    // average cost's figure is not shown, nor afterwards when a report lacks the broker's word.
+    Order sale = bare_fill("7", "SELL", 2, 418.0, "2026-12-15T09:00:00Z");
+    sale.realisedByBroker = true;
+    EXPECT_TRUE(order_pnl({&sale}, {{"7", -3.0}}, kept).empty());
+    sale.realisedByBroker = false;
+    EXPECT_TRUE(order_pnl({&sale}, {{"7", -3.0}}, kept).empty());
 }
 
 TEST(ModelLimitPrice, SideTakesItsQuoteElseLast) {

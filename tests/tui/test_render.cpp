@@ -359,17 +359,19 @@ TEST_F(ConnectedScreen, IbkrOrdersShowTheBrokersRealisedProfitAndKeepIt) {
     app.broker_name = "ibkr";
     app.session_orders.clear();
     const auto ibkr_fill = [](std::string id, std::string side, double quantity, double price, std::string time,
-                              std::string symbol, std::optional<double> realised) {
+                              std::string symbol, bool by_broker, std::optional<double> realised) {
         Order o = fill(std::move(id), std::move(side), "", quantity, price, std::move(time), std::move(symbol));
         o.legs.reset();  // TWS names no position effect
+        o.realisedByBroker = by_broker;
         o.realisedPnl = realised;
         return o;
     };
-    // 300 AAPL held from before the session, closed; a short of 2 MSFT
-    // covered, which TWS booked at +8.23 (the average cost says +4.80).
-    const Order close = ibkr_fill("71", "SELL", 300, 190.0, "2024-05-01T10:00:00Z", "AAPL", std::nullopt);
-    const Order sale = ibkr_fill("72", "SELL", 2, 418.0, "2024-05-01T10:01:00Z", "MSFT", std::nullopt);
-    Order cover = ibkr_fill("73", "BUY", 2, 415.6, "2024-05-01T10:02:00Z", "MSFT", 8.23);
+    // 300 AAPL held from before the session, closed, with no word of TWS on
+    // it; a short of 2 MSFT covered, which TWS booked at +8.23 (the average
+    // cost says +4.80), the short sale at nothing.
+    const Order close = ibkr_fill("71", "SELL", 300, 190.0, "2024-05-01T10:00:00Z", "AAPL", false, std::nullopt);
+    const Order sale = ibkr_fill("72", "SELL", 2, 418.0, "2024-05-01T10:01:00Z", "MSFT", true, std::nullopt);
+    Order cover = ibkr_fill("73", "BUY", 2, 415.6, "2024-05-01T10:02:00Z", "MSFT", true, 8.23);
     for (const Order& o : {close, sale, cover}) app.session_orders[o.orderChainId.str()] = o;
     Position aapl = position("AAPL", 300);  // not yet reported closed
     aapl.cost = 300 * 180.0;
@@ -392,6 +394,7 @@ TEST_F(ConnectedScreen, IbkrOrdersShowTheBrokersRealisedProfitAndKeepIt) {
 
     // The positions now say flat, and a refresh lists the cover without TWS's figure.
     app.state.positions.clear();
+    cover.realisedByBroker = false;
     cover.realisedPnl.reset();
     app.session_orders[cover.orderChainId.str()] = cover;
     EXPECT_EQ(pnl_cells(), expected);

@@ -1,7 +1,5 @@
 #include "tui/model/order_pnl.h"
 
-#include <optional>
-
 #include "tui/model/orders.h"
 
 namespace tavrik::tui {
@@ -17,16 +15,18 @@ std::unordered_map<std::string, double> order_pnl(const std::vector<const Order*
         // Order keys are unique within an account; the kept figures outlive an account switch.
         const std::string kept_key = order->account.str() + '\n' + key.str();
         std::optional<double> figure;
-        if (order->realisedPnl) {
-            figure = *order->realisedPnl;
+        bool known = true;  // the figure (or its absence) is the broker's or was shown before
+        if (order->realisedByBroker) {
+            figure = order->realisedPnl;
         } else if (const auto found = kept.find(kept_key); found != kept.end()) {
             figure = found->second;
         } else if (const auto computed = by_average_cost.find(key.str()); computed != by_average_cost.end()) {
             figure = computed->second;
+        } else {
+            known = false;
         }
-        if (!figure) continue;
-        shown[key.str()] = *figure;
-        if (done) kept[kept_key] = *figure;
+        if (done && known) kept[kept_key] = figure;
+        if (figure) shown[key.str()] = *figure;
     }
     return shown;
 }
