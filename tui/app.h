@@ -24,7 +24,6 @@
 #include "tui/forms/config_editor.h"
 #include "tui/forms/order_entry.h"
 #include "tui/forms/popup.h"
-#include "tui/model/order_pnl.h"
 #include "tui/model/orders.h"
 #include "tui/model/outcomes.h"
 #include "tui/model/panic.h"
@@ -217,7 +216,8 @@ private:
         std::unordered_map<std::string, double> pnl;
     };
     mutable OrderViews order_views_;
-    mutable KeptPnl kept_pnl_;  // the figures shown for finished orders
+    // The figures shown for finished orders (model/order_pnl.h KeptPnl).
+    mutable std::unordered_map<std::string, std::optional<double>> kept_pnl_;
 };
 
 }  // namespace tavrik::tui
