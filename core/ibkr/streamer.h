@@ -7,8 +7,7 @@
 //   - the order-stream thread turns the session's order updates into one
 //     Orders event per change of an order of the current account (records
 //     that repeat what was sent, as the answers to an open-orders download
-//     do, send nothing); each carries TWS's realised profit of the order's
-//     executions (ExecutionPnl), sent again when a commission report adds to it;
+//     do, send nothing);
 //   - the P&L thread sends the account figures on every P&L update, for the
 //     account that is current (it re-subscribes after a switch); when TWS
 //     refuses the P&L it sends a Notice once, the figures without P&L, and
@@ -48,7 +47,9 @@ private:
     ShutdownFlag shutdown_;
 };
 
-// The body of the order-stream thread.
+// The body of the order-stream thread. Each order it sends carries TWS's
+// realised profit of the order's executions (ExecutionPnl), and is sent
+// again when an execution or its commission report changes that.
 void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const IbkrHandle& handle,
                           const EventSender& events, const std::atomic<bool>& shutdown);
 
