@@ -6,6 +6,7 @@
 // "not applicable" value, which the decoder reads as absent; they add
 // nothing. Used by the order-stream thread alone.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -37,8 +38,9 @@ private:
 
     std::unordered_map<std::string, TwsOrderKey> orders_;  // execution → order
     std::unordered_map<std::string, tws::CommissionReport> early_;  // reports ahead of their execution
-    // Per order with executions, the profit of each execution that realised some.
-    std::unordered_map<TwsOrderKey, std::unordered_map<std::string, double>, TwsOrderKeyHash> realised_;
+    // Per order with executions, the profit of each execution that realised
+    // some, in execId order so that the sum comes out the same every time.
+    std::unordered_map<TwsOrderKey, std::map<std::string, double>, TwsOrderKeyHash> realised_;
 };
 
 }  // namespace tavrik::ibkr
