@@ -66,6 +66,13 @@ struct Order {
     // bracket's child the id of the entry it hangs on.
     SlimOptional<double> stopPrice;
     Text parentOrderId;
+    // The broker books the profit of this order's fills itself (IBKR: TWS
+    // reported executions of it): realisedPnl is then the whole of it, the
+    // sum of its executions' commission reports, absent while none has
+    // realised anything (an opening order). Like the two above, not part of
+    // the JSON layout.
+    bool realisedByBroker = false;
+    SlimOptional<double> realisedPnl;
 
     bool operator==(const Order&) const = default;
 };

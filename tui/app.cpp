@@ -4,6 +4,7 @@
 #include "tui/model/loss_lock.h"
 #include "tui/model/open_pnl.h"
 #include "tui/model/order_alerts.h"
+#include "tui/model/order_pnl.h"
 #include "tui/model/realised_pnl.h"
 
 namespace tavrik::tui {
@@ -204,7 +205,7 @@ const std::vector<const Order*>& App::listed_orders() const {
 const std::unordered_map<std::string, double>& App::listed_pnl() const {
     // What is held now prices the closes of positions opened before the day.
     if (order_views_.pnl_for != session_orders.generation() || order_views_.pnl_positions != state.positions) {
-        order_views_.pnl = realised_pnl(listed_orders(), state.positions);
+        order_views_.pnl = order_pnl(listed_orders(), realised_pnl(listed_orders(), state.positions), kept_pnl_);
         order_views_.pnl_for = session_orders.generation();
         order_views_.pnl_positions = state.positions;
     }

@@ -173,8 +173,9 @@ struct App {
     void sync_session_orders();
 
     // The session's orders newest first (sorted_orders) and the realised
-    // P&L of that list by order key, rebuilt only after session_orders (or,
-    // for the P&L, the positions) changed.
+    // P&L of that list by order key (the broker's figure, else the average
+    // cost's; order_pnl), rebuilt only after session_orders (or, for the
+    // P&L, the positions) changed.
     const std::vector<const Order*>& listed_orders() const;
     const std::unordered_map<std::string, double>& listed_pnl() const;
 
@@ -237,6 +238,8 @@ private:
         std::unordered_map<std::string, double> pnl;
     };
     mutable OrderViews order_views_;
+    // The figures shown for finished orders (model/order_pnl.h KeptPnl).
+    mutable std::unordered_map<std::string, std::optional<double>> kept_pnl_;
 };
 
 }  // namespace tavrik::tui

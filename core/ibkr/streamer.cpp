@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "core/debug.h"
+#include "core/ibkr/execution_pnl.h"
 #include "core/ibkr/fetch.h"
 #include "core/ibkr/figures.h"
 #include "core/ibkr/order_mapping.h"
@@ -287,6 +288,7 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
     // (a refresh, a switch) with the same records it streams, so a record
     // that changes nothing is a download's echo, not news.
     std::unordered_map<TwsOrderKey, Order, TwsOrderKeyHash> sent;
+    ExecutionPnl realised;  // TWS's own profit of each order's fills
     const auto send_order = [&](const tws::OpenOrder& record, const tws::OrderStatus* status) {
         // The event is labelled with the account on screen: an order of
         // another account does not belong in it.
@@ -295,6 +297,8 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
         handle.notes().status_seen(record.order_id, status ? status->status : record.state.status, now_ms());
         Order order = order_from_ibkr(record, status);
         handle.notes().annotate(order);
+        order.realisedByBroker = realised.executed(tws_order_key(record));
+        order.realisedPnl = realised.realised(tws_order_key(record));
         const auto [last, first] = sent.try_emplace(tws_order_key(record), order);
         if (!first) {
             if (last->second == order) return true;
@@ -334,6 +338,13 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
         }
         return !refuses_order(notice) || report_refusal(notice);
     };
+    // An execution or its commission report changes what TWS booked for the order.
+    const auto send_again = [&](const TwsOrderKey& key) {
+        const auto record = open_orders.find(key);
+        if (record == open_orders.end()) return true;
+        const auto status = statuses.find(key);
+        return send_order(record->second, status == statuses.end() ? nullptr : &status->second);
+    };
     while (!shutdown.load()) {
         // Waiting at most the idle period keeps the shutdown flag in view
         // without delaying a record that arrives meanwhile.
@@ -362,8 +373,11 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
                 !handle.positions().publish(account, events)) {
                 return;
             }
+            if (!send_again(realised.execution_seen(*fill))) return;
+        } else if (auto* report = std::get_if<tws::CommissionReport>(&update)) {
+            const std::optional<TwsOrderKey> key = realised.commission_seen(*report);
+            if (key && !send_again(*key)) return;
         }
-        // Commission reports carry nothing the screen shows.
     }
 }
 

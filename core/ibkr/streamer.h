@@ -50,7 +50,9 @@ private:
     ShutdownFlag shutdown_;
 };
 
-// The body of the order-stream thread.
+// The body of the order-stream thread. Each order it sends carries TWS's
+// realised profit of the order's executions (ExecutionPnl), and is sent
+// again when an execution or its commission report changes that.
 void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const IbkrHandle& handle,
                           const EventSender& events, const std::atomic<bool>& shutdown);
 

@@ -266,7 +266,7 @@ void Book::fill(SimOrder& order, double quantity, double price, int64_t now_ms) 
     changes_.figures.insert(order.account);
 }
 
-void Book::book_fill(SimPosition* held, const SimOrder& order, double signed_quantity, double price,
+void Book::book_fill(SimPosition* held, SimOrder& order, double signed_quantity, double price,
                      int64_t now_ms) {
     const auto effect = apply_fill(held ? held->quantity : 0.0, held ? held->average_price : 0.0, signed_quantity, price);
 
@@ -293,6 +293,9 @@ void Book::book_fill(SimPosition* held, const SimOrder& order, double signed_qua
         p.modified_ms = now_ms;
         positions_.push_back(std::move(p));
     }
+
+    order.closed += effect.closed;
+    order.realised = round_money(order.realised + effect.realised);
 }
 
 Outcome<Figures> Book::check(const OrderRequest& request, int64_t now_ms) const {

@@ -130,7 +130,7 @@ private:
     void fill(SimOrder& order, double quantity, double price, int64_t now_ms);
     // Books a fill of `signed_quantity` of the order into `held` (null: a
     // new position is opened), with its realised profit.
-    void book_fill(SimPosition* held, const SimOrder& order, double signed_quantity, double price, int64_t now_ms);
+    void book_fill(SimPosition* held, SimOrder& order, double signed_quantity, double price, int64_t now_ms);
     void match_resting(const Listing& listing, int64_t now_ms);
     void mark_moved(const Listing& listing);
     void step_locates(int64_t now_ms);

@@ -25,6 +25,7 @@ FillEffect apply_fill(double quantity, double average_price, double signed_quant
     // direction; for a short that is (average - price) per share.
     const double closed = std::fabs(signed_quantity) < std::fabs(quantity) ? -signed_quantity : quantity;
     out.realised = round_money(closed * (price - average_price));
+    out.closed = std::fabs(closed);
     if (std::fabs(after) < kFlat) {
         out.quantity = 0;
         out.average_price = 0;

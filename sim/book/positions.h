@@ -15,6 +15,7 @@ struct FillEffect {
     double quantity = 0;       // signed quantity after the fill; 0 = flat
     double average_price = 0;  // average opening price of what remains
     double realised = 0;       // profit booked by the part that closed
+    double closed = 0;         // size of that part (unsigned); 0 for a fill that only opens or adds
     bool reopened = false;     // the fill crossed through zero
 };
 

@@ -101,6 +101,8 @@ struct SimOrder {
     std::string reject_reason;
     double filled = 0;
     std::optional<double> average_price;
+    double closed = 0;    // of what it filled, the part that closed a position
+    double realised = 0;  // the profit booked by that part
     int version = 1;
     int64_t created_ms = 0;
     int64_t modified_ms = 0;

@@ -62,6 +62,8 @@ struct TrackedOrder {
     OrderRequest request;      // what goes to the book on release (a stop: a market order)
     Hold hold = Hold::None;
     double reported_filled = 0;
+    double reported_closed = 0;    // of it, the part that closed a position
+    double reported_realised = 0;  // the profit of that part, as commission reports told it
     std::string reported_status;  // empty until the order was first announced
     int fills = 0;
     bool changed = false;  // modified: its openOrder and orderStatus go out again

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "sim/book/positions.h"
 #include "sim/tws/core.h"
 #include "sim/tws/wire.h"
 
@@ -292,7 +293,15 @@ void GatewayCore::report_order(TrackedOrder& order) {
         v.status = status_word(book_order.status);
         order.reported_status = v.status;
         announce();
-        send_to_client(client, twsgw::commission_report(fill.exec_id, commission, std::nullopt));
+        // As TWS does, the report carries the profit the fill realised, and
+        // "not applicable" for a fill that only opened or added.
+        std::optional<double> realised;
+        if (book_order.closed > order.reported_closed + kFlat) {
+            realised = round_money(book_order.realised - order.reported_realised);
+            order.reported_closed = book_order.closed;
+            order.reported_realised = book_order.realised;
+        }
+        send_to_client(client, twsgw::commission_report(fill.exec_id, commission, realised));
         position_changed(v.account, v.instrument.symbol);
     }
     std::string status = status_word(book_order.status);

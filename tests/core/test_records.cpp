@@ -447,6 +447,13 @@ TEST(WriteOrder, FullOrderWritesTheFixedLayout) {
               R"("issueTime":"2024-03-01T14:30:00Z","transactionTime":"2024-03-01T14:30:01Z",)"
               R"("orderChainId":"77","quantity":100.0,"limitPrice":0.1,"averagePrice":1e+300,)"
               R"("filledQuantity":12.5,"remainingQuantity":-0.0,"timeInForce":"GOOD_TILL_CANCEL"})");
+
+    // What the IBKR adapter adds is no part of the stored layout.
+    Order adapted = full_order();
+    adapted.stopPrice = 186.5;
+    adapted.parentOrderId = "980";
+    adapted.realisedPnl = 8.23;
+    EXPECT_EQ(order_to_json(adapted), order_to_json(full_order()));
 }
 
 TEST(WriteOrder, ReadsBackToTheSameOrder) {

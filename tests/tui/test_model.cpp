@@ -17,6 +17,7 @@
 #include "tui/model/orders.h"
 #include "tui/model/outcomes.h"
 #include "tui/model/positions.h"
+#include "tui/model/order_pnl.h"
 #include "tui/model/realised_pnl.h"
 #include "tui/model/selection.h"
 #include "tui/model/trade_steps.h"
@@ -177,6 +178,47 @@ TEST(ModelOrders, RealisedPnlIsBookedAtTheAverageCostOfEveryFill) {
             EXPECT_NEAR(got.at(key), value, 1e-9) << c.name << ": " << key;
         }
     }
+}
+
+// What the P&L cell shows, report after report: the broker's figure over
+// the average cost's; a finished order keeps what it showed, a working one
+// follows its fills.
+TEST(ModelOrders, OrderPnlPrefersTheBrokerAndKeepsAFinishedOrdersFigure) {
+    Order cover = bare_fill("8", "BUY", 2, 415.6, "2026-12-15T10:00:00Z");
+    Order partial = bare_fill("9", "SELL", 5, 50.0, "2026-12-15T11:00:00Z");
+    partial.status = "WORKING";
+    Order other = bare_fill("8", "BUY", 1, 20.0, "2026-12-15T12:00:00Z");  // the same id in another account
+    other.account = "U222";
+    struct Step {
+        const char* name;
+        std::optional<double> cover_broker;        // the cover's realisedPnl in this report
+        std::map<std::string, double> by_average;  // what the average-cost rule says now
+        std::map<std::string, double> expected;    // key → shown (for "8": the DU111 cover)
+    } steps[] = {
+        {"average cost only", std::nullopt, {{"8", 4.80}, {"9", 1.0}}, {{"8", 4.80}, {"9", 1.0}}},
+        {"the broker's figure wins", 8.23, {{"8", 4.80}, {"9", 2.0}}, {{"8", 8.23}, {"9", 2.0}}},
+        {"a report without it keeps it", std::nullopt, {{"9", 2.5}}, {{"8", 8.23}, {"9", 2.5}}},
+        {"nothing computed any more", std::nullopt, {}, {{"8", 8.23}}},
+    };
+    cover.account = "DU111";
+    KeptPnl kept;
+    for (const Step& step : steps) {
+        cover.realisedByBroker = step.cover_broker.has_value();
+        cover.realisedPnl = step.cover_broker;
+        const std::unordered_map<std::string, double> by_average(step.by_average.begin(), step.by_average.end());
+        const auto shown = order_pnl({&cover, &partial}, by_average, kept);
+        EXPECT_EQ((std::map<std::string, double>(shown.begin(), shown.end())), step.expected) << step.name;
+    }
+    // Another account's order of the same id has none of DU111's figure.
+    EXPECT_TRUE(order_pnl({&other}, {}, kept).empty());
+
+    // Where the broker says the order realised nothing (an opening sale), the
+    // average cost's figure is not shown, nor afterwards when a report lacks the broker's word.
+    Order sale = bare_fill("7", "SELL", 2, 418.0, "2026-12-15T09:00:00Z");
+    sale.realisedByBroker = true;
+    EXPECT_TRUE(order_pnl({&sale}, {{"7", -3.0}}, kept).empty());
+    sale.realisedByBroker = false;
+    EXPECT_TRUE(order_pnl({&sale}, {{"7", -3.0}}, kept).empty());
 }
 
 TEST(ModelLimitPrice, SideTakesItsQuoteElseLast) {

@@ -364,6 +364,55 @@ TEST_F(ConnectedScreen, FillAndRejectAlerts) {
     }
 }
 
+// IBKR's per-order P&L is TWS's own (its commission reports); the average
+// cost stands in only where TWS gave none. Neither changes nor goes blank
+// when the positions are reported after the fill, nor when a later report of
+// the order (a refresh) lacks the broker's figure.
+TEST_F(ConnectedScreen, IbkrOrdersShowTheBrokersRealisedProfitAndKeepIt) {
+    app.broker_name = "ibkr";
+    app.session_orders.clear();
+    const auto ibkr_fill = [](std::string id, std::string side, double quantity, double price, std::string time,
+                              std::string symbol, bool by_broker, std::optional<double> realised) {
+        Order o = fill(std::move(id), std::move(side), "", quantity, price, std::move(time), std::move(symbol));
+        o.legs.reset();  // TWS names no position effect
+        o.realisedByBroker = by_broker;
+        o.realisedPnl = realised;
+        return o;
+    };
+    // 300 AAPL held from before the session, closed, with no word of TWS on
+    // it; a short of 2 MSFT covered, which TWS booked at +8.23 (the average
+    // cost says +4.80), the short sale at nothing.
+    const Order close = ibkr_fill("71", "SELL", 300, 190.0, "2024-05-01T10:00:00Z", "AAPL", false, std::nullopt);
+    const Order sale = ibkr_fill("72", "SELL", 2, 418.0, "2024-05-01T10:01:00Z", "MSFT", true, std::nullopt);
+    Order cover = ibkr_fill("73", "BUY", 2, 415.6, "2024-05-01T10:02:00Z", "MSFT", true, 8.23);
+    for (const Order& o : {close, sale, cover}) app.session_orders[o.orderChainId.str()] = o;
+    Position aapl = position("AAPL", 300);  // not yet reported closed
+    aapl.cost = 300 * 180.0;
+    app.state.positions = {aapl};
+
+    const auto pnl_cells = [&] {
+        const std::vector<std::string> rows = draw().lines();
+        const int title = row_with(rows, "Orders (3)");
+        std::vector<std::vector<std::string>> cells;
+        for (int row = title + 2; row < title + 5; ++row) cells.push_back(words(rows[size_t(row)]));
+        return cells;
+    };
+    using Words = std::vector<std::string>;
+    const std::vector<Words> expected = {
+        Words{"MSFT", "BUY", "LIMIT", "2.0", "--", "415.60", "+8.23", "FILLED", "10:02:00"},
+        Words{"MSFT", "SELL", "LIMIT", "2.0", "--", "418.00", "FILLED", "10:01:00"},
+        Words{"AAPL", "SELL", "LIMIT", "300.0", "--", "190.00", "+3000.00", "FILLED", "10:00:00"},
+    };
+    EXPECT_EQ(pnl_cells(), expected);
+
+    // The positions now say flat, and a refresh lists the cover without TWS's figure.
+    app.state.positions.clear();
+    cover.realisedByBroker = false;
+    cover.realisedPnl.reset();
+    app.session_orders[cover.orderChainId.str()] = cover;
+    EXPECT_EQ(pnl_cells(), expected);
+}
+
 TEST_F(ConnectedScreen, OrdersNewestFirstWithRealisedPnl) {
     app.focus = tui::Focus::Orders;
     const ui::Buffer buf = draw();

@@ -236,6 +236,29 @@ TEST(SmallMessageDecoding, FieldsLandWhereTheyBelong) {
     EXPECT_EQ(decode_as<OrderBound>("100|1376327563|0|-5|"), (OrderBound{1376327563, 0, -5}));
 }
 
+// A closing execution's report carries the profit it realised; an opening
+// one's carries TWS's "not applicable" (the largest double), which is no
+// figure, nor is an empty field.
+TEST(SmallMessageDecoding, CommissionReportRealisedProfitOrNone) {
+    struct Case {
+        const char* wire;
+        std::optional<double> realized_pnl;
+        int yield_redemption_date;
+    } cases[] = {
+        {"59|1|00025b46.63f8f39c.01.01|1.0|USD|1.7976931348623157E308|1.7976931348623157E308||", std::nullopt, 0},
+        {"59|1|0000e9b5.6555a859.02.01|1.0|USD|8.23|1.7976931348623157E308||", 8.23, 0},
+        {"59|1|0000e9b5.6555a859.03.01|1.02|USD|-120.5|1.7976931348623157E308|20250117|", -120.5, 20250117},
+        {"59|1|0000e9b5.6555a859.04.01|1.0|USD||||", std::nullopt, 0},
+        {"59|1|0000e9b5.6555a859.05.01|1.0|USD|0.0|1.7976931348623157E308||", 0.0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto report = decode_as<CommissionReport>(c.wire);
+        EXPECT_EQ(report.realized_pnl, c.realized_pnl) << c.wire;
+        EXPECT_FALSE(report.yield.has_value()) << c.wire;
+        EXPECT_EQ(report.yield_redemption_date, c.yield_redemption_date) << c.wire;
+    }
+}
+
 TEST(SmallMessageDecoding, SymbolSamplesWithDerivativeLists) {
     auto samples = decode_as<SymbolSamples>(
         "79|9002|2|265598|AAPL|STK|NASDAQ|USD|2|OPT|WAR|Apple Inc.|AAPL123|276821|MSFT|STK|NASDAQ|USD|1|OPT|"

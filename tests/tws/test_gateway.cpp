@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/ibkr/tws/client.h"
+#include "sim/book/book.h"
 #include "sim/tws/gateway.h"
 
 namespace tavrik::tws {
@@ -132,6 +133,46 @@ TEST_F(Gateway, MarketOrderFillsAtOnceWithTheUsualMessageSequence) {
     auto placed = std::find_if(requests.begin(), requests.end(), [](const std::string& r) { return r.rfind("3|", 0) == 0; });
     ASSERT_NE(placed, requests.end());
     EXPECT_EQ(placed->substr(0, 53), "3|1|0|AAPL|STK||0|||SMART||USD|||||BUY|100|MKT|||DAY|");
+}
+
+// As TWS does, a fill's commission report carries the profit it realised
+// against the position's average cost; one that only opens or adds carries
+// "not applicable", which the client reads as no figure.
+TEST_F(Gateway, CommissionReportsCarryWhatEachFillRealised) {
+    const auto realised_so_far = [&] {
+        return gateway_.market().with([](sim::Book& book) { return book.figures("DU111").day_closed_pl; });
+    };
+    struct Step {
+        const char* action;
+        int quantity;
+        double mid;
+        bool closes;
+    } steps[] = {
+        {"BUY", 100, 190.0, false},  // opens
+        {"BUY", 50, 188.0, false},   // adds
+        {"SELL", 40, 195.0, true},   // reduces
+        {"SELL", 130, 185.0, true},  // closes the 110 left and opens a short of 20
+        {"BUY", 20, 180.0, true},    // covers it
+    };
+    for (const Step& step : steps) {
+        ASSERT_TRUE(gateway_.set_price("AAPL", step.mid));
+        const double before = realised_so_far();
+        std::int32_t id = client_->next_order_id();
+        const Order ticket = order(step.action, step.quantity, "MKT", std::nullopt);
+        ASSERT_TRUE(client_->place_order(id, stock_contract("AAPL"), ticket).ok());
+        const std::vector<std::string> kinds = drained_kinds();
+        ASSERT_FALSE(kinds.empty());
+        EXPECT_EQ(kinds.back(), "commissionReport") << step.action << " " << step.quantity;
+        const CommissionReport& report = last_of<CommissionReport>();
+        EXPECT_EQ(report.exec_id, last_of<Execution>().exec_id);
+        if (!step.closes) {
+            EXPECT_FALSE(report.realized_pnl) << step.action << " " << step.quantity;
+            continue;
+        }
+        ASSERT_TRUE(report.realized_pnl) << step.action << " " << step.quantity;
+        EXPECT_NEAR(*report.realized_pnl, realised_so_far() - before, 1e-6) << step.action << " " << step.quantity;
+        EXPECT_NE(*report.realized_pnl, 0.0);
+    }
 }
 
 TEST_F(Gateway, LimitOrderRestsUntilTheMarketCrossesIt) {
