@@ -239,7 +239,7 @@ private:
     };
     mutable OrderViews order_views_;
     // The figures shown for finished orders (model/order_pnl.h KeptPnl).
-    mutable std::unordered_map<std::string, std::optional<double>> kept_pnl_;
+    mutable std::unordered_map<std::string, std::unordered_map<std::string, std::optional<double>>> kept_pnl_;
 };
 
 }  // namespace tavrik::tui

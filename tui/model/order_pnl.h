@@ -20,15 +20,16 @@
 
 namespace tavrik::tui {
 
-// What was shown for finished orders, by account and order key; no value
-// where the broker said the order realised nothing.
-using KeptPnl = std::unordered_map<std::string, std::optional<double>>;
+// What was shown for finished orders, by account, then order key; no value
+// where the broker said the order realised nothing. (Keyed in two steps so
+// that a day of orders is looked up without building a key for each.)
+using KeptPnl = std::unordered_map<std::string, std::unordered_map<std::string, std::optional<double>>>;
 
 // The figure per order key of `listed` (the table's orders): the broker's,
 // else the one kept in `kept`, else `by_average_cost`'s. What finished
 // orders show goes into `kept`.
 std::unordered_map<std::string, double> order_pnl(const std::vector<const Order*>& listed,
-                                                  const std::unordered_map<std::string, double>& by_average_cost,
+                                                  std::unordered_map<std::string, double> by_average_cost,
                                                   KeptPnl& kept);
 
 }  // namespace tavrik::tui

@@ -38,10 +38,13 @@ std::vector<const Order*> oldest_first(const std::vector<const Order*>& listed) 
         while (run_start > 0 && order_sort_key(*listed[run_start - 1]) == key) --run_start;
         const size_t from = out.size();
         out.insert(out.end(), listed.begin() + run_start, listed.begin() + run_end);
-        std::stable_sort(out.begin() + from, out.end(), [](const Order* a, const Order* b) {
-            return compare_order_ids(a->orderId ? *a->orderId : std::string_view{},
-                                     b->orderId ? *b->orderId : std::string_view{}) < 0;
-        });
+        // Most runs are one order: sorting those would only cost a buffer each.
+        if (run_end - run_start > 1) {
+            std::stable_sort(out.begin() + from, out.end(), [](const Order* a, const Order* b) {
+                return compare_order_ids(a->orderId ? *a->orderId : std::string_view{},
+                                         b->orderId ? *b->orderId : std::string_view{}) < 0;
+            });
+        }
         run_end = run_start;
     }
     return out;
