@@ -37,16 +37,18 @@ std::optional<double> change_percent(std::optional<double> first, std::optional<
     return (*now - *first) / std::fabs(*first) * 100.0;
 }
 
-}  // namespace tavrik::tui
-
-namespace tavrik::tui {
-
 std::optional<ChangeBase> change_base(std::optional<double> previous_close, std::optional<double> first_price,
                                       int64_t first_ms) {
     if (previous_close && std::isfinite(*previous_close) && *previous_close > 0) return ChangeBase{*previous_close, {}};
     if (first_price && std::isfinite(*first_price) && *first_price > 0) return ChangeBase{*first_price, first_ms};
     return std::nullopt;
 }
+
+namespace {
+
+int64_t minute_of(int64_t epoch_ms) { return epoch_ms >= 0 ? epoch_ms / 60000 : (epoch_ms - 59999) / 60000; }
+
+}  // namespace
 
 ChangeNote change_note(const std::vector<std::optional<int64_t>>& bases, const date::time_zone* zone) {
     std::optional<int64_t> earliest;
@@ -57,7 +59,9 @@ ChangeNote change_note(const std::vector<std::optional<int64_t>>& bases, const d
             any_close = true;
             continue;
         }
-        if (earliest && local_hour_minute(*since_ms, zone) != local_hour_minute(*earliest, zone)) one_minute = false;
+        // Zones are offset by whole minutes: one minute in UTC is one minute
+        // on the local clock, told apart without writing either down.
+        if (earliest && minute_of(*since_ms) != minute_of(*earliest)) one_minute = false;
         if (!earliest || *since_ms < *earliest) earliest = since_ms;
     }
     if (!earliest) return {};
