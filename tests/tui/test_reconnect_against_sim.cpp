@@ -1,6 +1,7 @@
-// A lost connection and "c" against tavrik-sim's platform, through the real
-// DXtrade adapter: the session comes back on the account the trader had
-// switched to, not on the one the platform makes current at login.
+// A lost connection against tavrik-sim's platform, through the real DXtrade
+// adapter: the session comes back on the account the trader had switched
+// to, not on the one the platform makes current at login — after "c", and
+// by itself with no key pressed.
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,46 @@ TEST(ReconnectAgainstSim, AReconnectComesBackOnTheAccountThatWasCurrent) {
     tui::normal_key(app, ch('c'));
     ASSERT_TRUE(turns_until(app, [&] { return app.connected(); })) << app.status_message;
     EXPECT_EQ(app.current_account(), "default:DX1002");
+    tui::do_disconnect(app);
+    server->stop();
+}
+
+TEST(ReconnectAgainstSim, APlatformRestartedOnTheSamePortIsReconnectedByItself) {
+    if (!::tavrik::testing::clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
+    ASSERT_TRUE(save_credentials("demo", "demo").ok());
+    std::unique_ptr<sim::DxTradeServer> server = start_platform(0);
+    ASSERT_TRUE(server);
+    const uint16_t port = server->port();
+
+    TempHome home;
+    tui::App app{test_config()};
+    app.config.broker.base_url = server->base_url();
+    app.config.account.id = "default:DX1002";
+    app.connector = [](const Config& config) { return dxtrade::connect(config, ::tavrik::testing::quick_connect_options()); };
+    tui::normal_key(app, ch('c'));
+    ASSERT_TRUE(turns_until(app, [&] { return app.connected() && app.current_account() == "default:DX1002"; }))
+        << app.status_message;
+    // The trader is on the first account when the platform goes.
+    tui::normal_key(app, ch('a'));
+    tui::handle_key(app, ch('k'));
+    tui::handle_key(app, key(ui::KeyCode::Enter));
+    ASSERT_TRUE(turns_until(app, [&] { return app.current_account() == "default:DX1001" && !app.pending_switch; }))
+        << app.status_message;
+    ASSERT_TRUE(turns_until(app, [&] { return app.session_orders.size() == 3; })) << app.session_orders.size();
+
+    server->stop();
+    ASSERT_TRUE(turns_until(app, [&] { return !app.connected(); })) << app.status_message;
+    EXPECT_TRUE(app.reconnect);
+    EXPECT_EQ(app.status_message.rfind("Connection lost — reconnecting in ", 0), 0u) << app.status_message;
+    server.reset();
+    server = start_platform(port);
+    ASSERT_TRUE(server);
+
+    ASSERT_TRUE(turns_until(app, [&] { return app.connected(); })) << app.status_message;
+    EXPECT_EQ(app.current_account(), "default:DX1001");
+    EXPECT_FALSE(app.reconnect);
+    // The orders are the platform's, read afresh.
+    ASSERT_TRUE(turns_until(app, [&] { return app.session_orders.size() == 3; })) << app.session_orders.size();
     tui::do_disconnect(app);
     server->stop();
 }
