@@ -1,11 +1,13 @@
 // A lost connection against tavrik-sim's platform, through the real DXtrade
 // adapter: the session comes back on the account the trader had switched
 // to, not on the one the platform makes current at login — after "c", and
-// by itself with no key pressed.
+// by itself with no key pressed; and the same over the TWS socket.
 
 #include <gtest/gtest.h>
 
+#include "core/ibkr/connect.h"
 #include "sim/dxtrade/server.h"
+#include "sim/tws/gateway.h"
 #include "tests/support/dxtrade_sim_session.h"
 #include "tests/support/eventually.h"
 #include "tests/support/private_keyring.h"
@@ -109,6 +111,55 @@ TEST(ReconnectAgainstSim, APlatformRestartedOnTheSamePortIsReconnectedByItself) 
     ASSERT_TRUE(turns_until(app, [&] { return app.session_orders.size() == 3; })) << app.session_orders.size();
     tui::do_disconnect(app);
     server->stop();
+}
+
+std::unique_ptr<sim::TwsGateway> start_gateway(uint16_t port) {
+    sim::TwsGatewayOptions options;
+    options.step_interval = 0ms;
+    options.quote_interval = 0ms;
+    options.accounts = {"DU111", "DU333"};
+    auto gateway = std::make_unique<sim::TwsGateway>(options);
+    if (!gateway->start(port)) return nullptr;
+    return gateway;
+}
+
+TEST(ReconnectAgainstSim, AGatewayRestartedOnTheSamePortIsReconnectedByItself) {
+    std::unique_ptr<sim::TwsGateway> gateway = start_gateway(0);
+    ASSERT_TRUE(gateway);
+    const uint16_t port = gateway->port();
+
+    TempHome home;
+    tui::App app{test_config()};
+    app.config.broker.broker_type = BrokerType::Ibkr;
+    app.config.broker.gateway_address = gateway->address();
+    app.connector = [](const Config& config) {
+        ibkr::ConnectOptions fast;
+        fast.timings.poll_tick = 10ms;
+        fast.timings.poll_ticks = 5;
+        fast.timings.order_idle = 10ms;
+        fast.timings.pnl_check = 10ms;
+        return ibkr::connect(config, fast);
+    };
+    tui::normal_key(app, ch('c'));
+    ASSERT_TRUE(turns_until(app, [&] { return app.connected(); })) << app.status_message;
+    ASSERT_EQ(app.current_account(), "DU111");
+    tui::normal_key(app, ch('a'));
+    tui::handle_key(app, ch('j'));
+    tui::handle_key(app, key(ui::KeyCode::Enter));
+    ASSERT_TRUE(turns_until(app, [&] { return app.current_account() == "DU333" && !app.pending_switch; }))
+        << app.status_message;
+
+    gateway->stop();
+    ASSERT_TRUE(turns_until(app, [&] { return !app.connected(); })) << app.status_message;
+    EXPECT_TRUE(app.reconnect);
+    gateway.reset();
+    gateway = start_gateway(port);
+    ASSERT_TRUE(gateway);
+
+    ASSERT_TRUE(turns_until(app, [&] { return app.connected(); })) << app.status_message;
+    EXPECT_EQ(app.current_account(), "DU333");
+    tui::do_disconnect(app);
+    gateway->stop();
 }
 
 }  // namespace
