@@ -38,6 +38,20 @@ bool turns_until(tui::App& app, const std::function<bool()>& done) {
         15s);
 }
 
+// Presses c and waits for the session on `first`, then switches in the
+// account switcher to the row `move` ('j' below, 'k' above) and waits until
+// the broker confirmed `then`.
+void connect_then_switch(tui::App& app, const std::string& first, char32_t move, const std::string& then) {
+    tui::normal_key(app, ch('c'));
+    ASSERT_TRUE(turns_until(app, [&] { return app.connected() && app.current_account() == first; }))
+        << app.status_message << " on " << app.current_account();
+    tui::normal_key(app, ch('a'));
+    tui::handle_key(app, ch(move));
+    tui::handle_key(app, key(ui::KeyCode::Enter));
+    ASSERT_TRUE(turns_until(app, [&] { return app.current_account() == then && !app.pending_switch; }))
+        << app.status_message;
+}
+
 TEST(ReconnectAgainstSim, AReconnectComesBackOnTheAccountThatWasCurrent) {
     if (!::tavrik::testing::clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
     ASSERT_TRUE(save_credentials("demo", "demo").ok());
@@ -49,15 +63,8 @@ TEST(ReconnectAgainstSim, AReconnectComesBackOnTheAccountThatWasCurrent) {
     tui::App app{test_config()};
     app.config.broker.base_url = server->base_url();
     app.connector = [](const Config& config) { return dxtrade::connect(config, ::tavrik::testing::quick_connect_options()); };
-    tui::normal_key(app, ch('c'));
-    ASSERT_TRUE(turns_until(app, [&] { return app.connected(); })) << app.status_message;
-    ASSERT_EQ(app.current_account(), "default:DX1001");
-
-    tui::normal_key(app, ch('a'));
-    tui::handle_key(app, ch('j'));
-    tui::handle_key(app, key(ui::KeyCode::Enter));
-    ASSERT_TRUE(turns_until(app, [&] { return app.current_account() == "default:DX1002" && !app.pending_switch; }))
-        << app.status_message;
+    connect_then_switch(app, "default:DX1001", 'j', "default:DX1002");
+    if (HasFatalFailure()) return;
 
     // The platform restarts on the same port.
     server->stop();
@@ -85,15 +92,9 @@ TEST(ReconnectAgainstSim, APlatformRestartedOnTheSamePortIsReconnectedByItself) 
     app.config.broker.base_url = server->base_url();
     app.config.account.id = "default:DX1002";
     app.connector = [](const Config& config) { return dxtrade::connect(config, ::tavrik::testing::quick_connect_options()); };
-    tui::normal_key(app, ch('c'));
-    ASSERT_TRUE(turns_until(app, [&] { return app.connected() && app.current_account() == "default:DX1002"; }))
-        << app.status_message;
     // The trader is on the first account when the platform goes.
-    tui::normal_key(app, ch('a'));
-    tui::handle_key(app, ch('k'));
-    tui::handle_key(app, key(ui::KeyCode::Enter));
-    ASSERT_TRUE(turns_until(app, [&] { return app.current_account() == "default:DX1001" && !app.pending_switch; }))
-        << app.status_message;
+    connect_then_switch(app, "default:DX1002", 'k', "default:DX1001");
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(turns_until(app, [&] { return app.session_orders.size() == 3; })) << app.session_orders.size();
 
     server->stop();
@@ -140,14 +141,8 @@ TEST(ReconnectAgainstSim, AGatewayRestartedOnTheSamePortIsReconnectedByItself) {
         fast.timings.pnl_check = 10ms;
         return ibkr::connect(config, fast);
     };
-    tui::normal_key(app, ch('c'));
-    ASSERT_TRUE(turns_until(app, [&] { return app.connected(); })) << app.status_message;
-    ASSERT_EQ(app.current_account(), "DU111");
-    tui::normal_key(app, ch('a'));
-    tui::handle_key(app, ch('j'));
-    tui::handle_key(app, key(ui::KeyCode::Enter));
-    ASSERT_TRUE(turns_until(app, [&] { return app.current_account() == "DU333" && !app.pending_switch; }))
-        << app.status_message;
+    connect_then_switch(app, "DU111", 'j', "DU333");
+    if (HasFatalFailure()) return;
 
     gateway->stop();
     ASSERT_TRUE(turns_until(app, [&] { return !app.connected(); })) << app.status_message;
