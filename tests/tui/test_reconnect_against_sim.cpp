@@ -52,17 +52,29 @@ void connect_then_switch(tui::App& app, const std::string& first, char32_t move,
         << app.status_message;
 }
 
-TEST(ReconnectAgainstSim, AReconnectComesBackOnTheAccountThatWasCurrent) {
-    if (!::tavrik::testing::clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
-    ASSERT_TRUE(save_credentials("demo", "demo").ok());
-    std::unique_ptr<sim::DxTradeServer> server = start_platform(0);
-    ASSERT_TRUE(server);
-    const uint16_t port = server->port();
+// The platform on a port of its own, the login in the key ring, the app
+// connecting through the real adapter.
+class ReconnectAgainstSim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!::tavrik::testing::clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
+        ASSERT_TRUE(save_credentials("demo", "demo").ok());
+        server = start_platform(0);
+        ASSERT_TRUE(server);
+        port = server->port();
+        app.config.broker.base_url = server->base_url();
+        app.connector = [](const Config& config) {
+            return dxtrade::connect(config, ::tavrik::testing::quick_connect_options());
+        };
+    }
 
+    std::unique_ptr<sim::DxTradeServer> server;
+    uint16_t port = 0;
     TempHome home;
     tui::App app{test_config()};
-    app.config.broker.base_url = server->base_url();
-    app.connector = [](const Config& config) { return dxtrade::connect(config, ::tavrik::testing::quick_connect_options()); };
+};
+
+TEST_F(ReconnectAgainstSim, AReconnectComesBackOnTheAccountThatWasCurrent) {
     connect_then_switch(app, "default:DX1001", 'j', "default:DX1002");
     if (HasFatalFailure()) return;
 
@@ -80,18 +92,8 @@ TEST(ReconnectAgainstSim, AReconnectComesBackOnTheAccountThatWasCurrent) {
     server->stop();
 }
 
-TEST(ReconnectAgainstSim, APlatformRestartedOnTheSamePortIsReconnectedByItself) {
-    if (!::tavrik::testing::clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
-    ASSERT_TRUE(save_credentials("demo", "demo").ok());
-    std::unique_ptr<sim::DxTradeServer> server = start_platform(0);
-    ASSERT_TRUE(server);
-    const uint16_t port = server->port();
-
-    TempHome home;
-    tui::App app{test_config()};
-    app.config.broker.base_url = server->base_url();
+TEST_F(ReconnectAgainstSim, APlatformRestartedOnTheSamePortIsReconnectedByItself) {
     app.config.account.id = "default:DX1002";
-    app.connector = [](const Config& config) { return dxtrade::connect(config, ::tavrik::testing::quick_connect_options()); };
     // The trader is on the first account when the platform goes.
     connect_then_switch(app, "default:DX1002", 'k', "default:DX1001");
     if (HasFatalFailure()) return;
@@ -124,7 +126,7 @@ std::unique_ptr<sim::TwsGateway> start_gateway(uint16_t port) {
     return gateway;
 }
 
-TEST(ReconnectAgainstSim, AGatewayRestartedOnTheSamePortIsReconnectedByItself) {
+TEST(ReconnectAgainstGateway, AGatewayRestartedOnTheSamePortIsReconnectedByItself) {
     std::unique_ptr<sim::TwsGateway> gateway = start_gateway(0);
     ASSERT_TRUE(gateway);
     const uint16_t port = gateway->port();
