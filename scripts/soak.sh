@@ -7,15 +7,18 @@
 # The simulator moves its market every 200 ms, refuses or stalls some
 # requests and ends the push channel now and then (cleanly or by dropping
 # the connection); this script plays a trader who buys and sells with the
-# hotkeys, closes and cancels, refreshes and reconnects whenever the
-# connection is lost, and sends a burst of 100,000 quotes every two minutes
-# and a day of 10,000 orders in the first minute. At the end it checks that
-# the program is alive and answers keys, that its resident memory grew at
-# most 2 MiB after the first minute, that its threads and descriptors did
-# not grow, that every order the simulator pushed has its row (in its newest
-# version) in the order log, and that standard error holds nothing
-# unexpected. It prints its figures either way and exits non-zero, saying
-# why, when a check fails (the run's files are then kept).
+# hotkeys, closes and cancels and refreshes, but never presses c after the
+# first connect: the program reconnects by itself whenever the connection is
+# lost. It sends a burst of 100,000 quotes every two minutes and a day of
+# 10,000 orders in the first minute. At the end it checks that the program
+# is alive and answers keys, that every lost connection was reconnected by
+# itself (counted in its debug log) and none needed a key, that its
+# resident memory grew at most 2 MiB after the first minute, that its
+# threads and descriptors did not grow, that every order the simulator
+# pushed has its row (in its newest version) in the order log, and that
+# standard error holds nothing unexpected. It prints its figures either way
+# and exits non-zero, saying why, when a check fails (the run's files are
+# then kept).
 #
 # Every wait has a deadline: the checks count, they never time the program.
 set -euo pipefail
@@ -24,7 +27,7 @@ cd "$(dirname "$0")/.."
 minutes=60
 for arg in "$@"; do
   case "$arg" in
-    -h|--help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,22p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     ''|*[!0-9]*) echo "soak.sh: MINUTES must be a whole number: $arg" >&2; exit 2 ;;
     *) minutes=$arg ;;
   esac
@@ -41,6 +44,7 @@ cmake --build build --target tavrik-tui tavrik-sim -j"$(nproc)"
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavrik-soak.XXXXXX")
 home="$work/home"
 record="$work/record.tsv"
+debug_log="$work/debug.log"
 db="$home/.local/share/tavrik/orders.db"
 socket="$work/tmux.sock"
 sim_pid=""
@@ -95,7 +99,7 @@ EOF
 # lands there; the shell stays after the program ends to show its status.
 tmux -S "$socket" -f /dev/null new-session -d -x 120 -y 40 \
   "env -i PATH=/usr/bin:/bin HOME='$home' TERM=xterm-256color LANG=C.UTF-8 TZ=UTC TAVRIK_KEYRING=session \
-   keyctl session - '$PWD/build/tui/tavrik-tui' 2>'$work/tui.stderr'; echo \"tavrik exited with \$?\"; exec sleep 600"
+   keyctl session - '$PWD/build/tui/tavrik-tui' --debug-log '$debug_log' 2>'$work/tui.stderr'; echo \"tavrik exited with \$?\"; exec sleep 600"
 
 screen() { tmux -S "$socket" capture-pane -p -t 0 2>/dev/null || true; }
 keys() { tmux -S "$socket" send-keys -t 0 "$@"; }
@@ -136,23 +140,37 @@ rss_kib() { proc_field VmRSS; }
 threads() { proc_field Threads; }
 fds() { { find "/proc/$tui_pid/fd" -mindepth 1 -maxdepth 1 2>/dev/null || true; } | wc -l; }
 
-reconnects=0
-# Presses c until the header shows the connection (faults may refuse a
-# login): up to $1 seconds.
-ensure_connected() {
+# The first connect: presses c until the header shows the connection (the
+# faults may refuse a login page): up to $1 seconds.
+first_connect() {
   local deadline=$((SECONDS + $1))
   while [ $SECONDS -lt $deadline ]; do
     local shown
     shown=$(screen)
     if grep -qE "$connected_badge" <<<"$shown"; then return 0; fi
-    if ! grep -qF 'CONNECTING' <<<"$shown"; then
-      keys c
-      reconnects=$((reconnects + 1))
-    fi
+    if ! grep -qE 'CONNECTING|RECONNECTING' <<<"$shown"; then keys c; fi
     sleep 1
   done
   return 1
 }
+# Later the program reconnects by itself: waits up to $1 seconds for it,
+# pressing nothing.
+wait_connected() {
+  local deadline=$((SECONDS + $1))
+  while [ $SECONDS -lt $deadline ]; do
+    connected && return 0
+    sleep 1
+  done
+  return 1
+}
+# Connections lost, and sessions that arrived after the first, from the
+# program's debug log.
+losses() { local n; n=$(grep -c '^connection lost$' "$debug_log" 2>/dev/null || true); echo "${n:-0}"; }
+reconnects() { local n; n=$(grep -c '^connected to ' "$debug_log" 2>/dev/null || true); echo $(( ${n:-0} > 0 ? n - 1 : 0 )); }
+# Lost and not reconnecting (the program gave up, or never started): the
+# header says DISCONNECTED, not RECONNECTING. The soak then presses c to go
+# on, and fails.
+stopped_presses=0
 
 # Rows of the order log: "order_id<TAB>newest version".
 logged_orders() {
@@ -191,7 +209,7 @@ wait_log_complete() {
 failures=()
 fail() { failures+=("$*"); say "FAIL: $*"; }
 
-if ! ensure_connected 120; then
+if ! first_connect 120; then
   keep_work=true
   echo "soak: tavrik-tui did not connect; its screen:" >&2
   screen >&2
@@ -216,7 +234,7 @@ rss_1min=0 threads_1min=0 fds_1min=0 rss_peak=0
 
 take_baseline() {
   quiet_and_record || fail "tavrik-sim wrote no record at the first minute"
-  ensure_connected 120 || fail "not connected at the first minute"
+  wait_connected 120 || fail "not reconnected by itself at the first minute"
   wait_log_complete 120 || true
   rss_1min=$(rss_kib) threads_1min=$(threads) fds_1min=$(fds)
   say "first minute: rss ${rss_1min} KiB, ${threads_1min} threads, ${fds_1min} descriptors"
@@ -249,9 +267,12 @@ while [ $SECONDS -lt $end ]; do
 
   shown=$(screen)
   if ! grep -qE "$connected_badge" <<<"$shown"; then
-    if ! grep -qF 'CONNECTING' <<<"$shown"; then
+    # Lost: the program counts down and reconnects by itself. Only when it
+    # has stopped trying is c pressed, and the soak fails.
+    if grep -qF ' DISCONNECTED ' <<<"$shown"; then
+      say "not reconnecting: $(grep -F 'Connection' <<<"$shown" | head -1 | sed 's/^ *//')"
       keys c
-      reconnects=$((reconnects + 1))
+      stopped_presses=$((stopped_presses + 1))
     fi
   else
     # A trader's keys: mostly hotkey orders, now and then a close or a
@@ -282,7 +303,7 @@ rss_end=0 threads_end=0 fds_end=0
 answers_keys=false
 if [ "$alive" = true ]; then
   quiet_and_record || fail "tavrik-sim wrote no record at the end"
-  ensure_connected 180 || fail "tavrik-tui did not reconnect at the end"
+  wait_connected 180 || fail "tavrik-tui did not reconnect by itself at the end"
   wait_log_complete 180 || true
   # Threads and descriptors of a reconnect or a request still going are let
   # end before they are counted.
@@ -334,6 +355,10 @@ growth=$((rss_end - rss_1min))
 [ "$stale" -eq 0 ] || fail "$stale recorded orders are logged only in an older version"
 [ "$recorded" -gt 0 ] || fail "tavrik-sim recorded no orders"
 [ "$unexpected_stderr" -eq 0 ] || fail "$unexpected_stderr unexpected lines on standard error"
+lost=$(losses)
+came_back=$(reconnects)
+[ "$stopped_presses" -eq 0 ] || fail "c was needed $stopped_presses times: the program stopped reconnecting"
+[ "$came_back" -ge "$lost" ] || fail "$lost connections lost, $came_back reconnected"
 
 echo "soak figures ($minutes min):"
 echo "  resident memory: ${rss_1min} KiB at 1 min, ${rss_end} KiB at the end (growth ${growth} KiB), peak ${rss_peak} KiB"
@@ -343,7 +368,8 @@ echo "  orders: ${recorded} recorded by tavrik-sim, ${logged} in the order log (
   "missing ${missing}, older version only ${stale}"
 echo "  standard error: ${stderr_lines} lines, ${unexpected_stderr} unexpected"
 echo "  faults: $(fault refused) requests refused, $(fault stalled) stalled," \
-  "$(fault push_closed) push channels closed, $(fault push_dropped) dropped; ${reconnects} reconnect presses"
+  "$(fault push_closed) push channels closed, $(fault push_dropped) dropped"
+echo "  connection: ${lost} lost, ${came_back} reconnected by itself, c pressed ${stopped_presses} times after the first connect"
 echo "  load: ${bursts} quote bursts of 100,000, ${order_days} day(s) of 10,000 orders," \
   "${hotkey_presses} hotkey presses, ${close_cancel_presses} close/cancel presses, ${refreshes} refreshes"
 echo "  program: ${exit_line:-still running}; answers keys: ${answers_keys}"

@@ -6,6 +6,7 @@
 #include "tui/model/order_alerts.h"
 #include "tui/model/order_pnl.h"
 #include "tui/model/realised_pnl.h"
+#include "tui/reconnect.h"
 
 namespace tavrik::tui {
 
@@ -13,7 +14,8 @@ App::App(Config config_in)
     : config(std::move(config_in)),
       refresh_ms(config.tui.refresh_ms),
       connector(adapter_connect),
-      clock([] { return std::chrono::system_clock::now(); }) {
+      clock([] { return std::chrono::system_clock::now(); }),
+      jitter(random_unit) {
     ThemeChoice chosen = choose_theme(config.theme, colour_available);
     theme = chosen.theme;
     if (chosen.note) status_message = std::move(*chosen.note);
@@ -44,6 +46,11 @@ void SessionOrders::clear() {
     ++generation_;
 }
 
+SessionOrders::Map SessionOrders::take_all() {
+    ++generation_;
+    return std::exchange(map_, {});
+}
+
 void App::sync_session_orders() {
     const std::optional<std::string> current = state.current_account_id();
     if (pending_switch) {
@@ -63,7 +70,10 @@ void App::sync_session_orders() {
 
 void App::note_alert(const Text& key, const Order& order, std::chrono::system_clock::time_point now) {
     if (config.tui.alerts == AlertMode::Off) return;
-    const Order* before = session_orders.count(key) ? &session_orders.at(key) : nullptr;
+    // A reconnected session's first report of an order is compared with the
+    // version the screen held when the connection was lost.
+    const std::optional<Order> before_loss = session_orders.count(key) ? std::nullopt : take_order_before_loss(*this, key);
+    const Order* before = session_orders.count(key) ? &session_orders.at(key) : before_loss ? &*before_loss : nullptr;
     const OrderAlert alert = order_alert(before, order, now);
     if (rings_bell(config.tui.alerts, alert)) ++bells_due;
     if (flashes_row(config.tui.alerts, alert)) flashes[key.str()] = now + kFlashTime;

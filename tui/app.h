@@ -29,6 +29,7 @@
 #include "tui/model/orders.h"
 #include "tui/model/outcomes.h"
 #include "tui/model/panic.h"
+#include "tui/model/reconnect_backoff.h"
 #include "tui/model/selection.h"
 #include "tui/order_logger.h"
 #include "tui/price_history.h"
@@ -64,10 +65,22 @@ public:
     // Write access to one entry (inserted when missing); counts as a change.
     Order& operator[](const Text& key);
     void clear();
+    // Empties the map, handing over what it held.
+    Map take_all();
 
 private:
     Map map_;
     uint64_t generation_ = 0;
+};
+
+// The orders the screen held when the connection was lost, kept while the
+// reconnected session's reports of them come in: each is the version the
+// first report is compared with, so that a fill or a reject that came
+// meanwhile alerts (tui/reconnect.h).
+struct OrdersBeforeLoss {
+    std::string account;
+    SessionOrders::Map orders;
+    std::chrono::system_clock::time_point until;
 };
 
 using ConnectResult = Result<BrokerSession>;
@@ -133,6 +146,10 @@ struct App {
     // next connect selects it again instead of the configured one, so that
     // a reconnect never moves the trader to another account.
     std::optional<std::string> reconnect_account;
+    // The next attempt of reconnecting by itself after a lost connection
+    // (tui/reconnect.h); absent when not reconnecting.
+    std::optional<ReconnectWait> reconnect;
+    OrdersBeforeLoss orders_before_loss;
     // Switches and cancels whose outcome the broker reports later; the
     // footer says what became of each (run_loop.cpp).
     std::vector<AwaitedOutcome> awaited;
@@ -160,6 +177,7 @@ struct App {
     // default the configured adapter and the system clock.
     Connector connector;
     Clock clock;
+    std::function<double()> jitter;  // [0, 1): the reconnect waits' jitter
     OrderLogTimings order_log_timings;  // the order log's waits
 
     bool connected() const { return handle != nullptr; }

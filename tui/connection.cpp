@@ -8,6 +8,7 @@
 #include "tui/debug_log.h"
 #include "tui/desk/take_answer.h"
 #include "tui/quote_requests.h"
+#include "tui/reconnect.h"
 
 #ifdef TAVRIK_HAVE_DXTRADE
 #include "core/dxtrade/connect.h"
@@ -89,7 +90,9 @@ void stop_order_logger(App& app) {
 }  // namespace
 
 void adopt_session(App& app, BrokerSession session) {
-    // A new session begins: what the previous one left on screen goes.
+    // A new session begins: what the previous one left on screen goes (the
+    // orders of the same account kept aside to compare its own with).
+    keep_orders_before_loss(app, session.state);
     app.session_orders.clear();
     app.orders_account.reset();
     app.pending_switch.reset();
@@ -108,6 +111,7 @@ void adopt_session(App& app, BrokerSession session) {
         app.event_rx.emplace(std::move(started->events));
         if (started->thread.joinable()) started->thread.detach();
         app.reconnect_account.reset();
+        stop_reconnecting(app);
         app.status_message = "Connected to " + app.broker_name;
         debug_log("connected to {}", app.broker_name);
         // The quote line keeps the active symbol (and the watchlist) across a
@@ -121,6 +125,7 @@ void adopt_session(App& app, BrokerSession session) {
         // Release the broker session at once rather than whenever the last
         // reference goes.
         if (session.handle) session.handle->disconnect();
+        reconnect_failed(app, error);
     }
     app.connecting = false;
     app.connect_rx.reset();
@@ -137,8 +142,9 @@ void on_connection_lost(App& app) {
     stop_order_logger(app);
     app.broker_name.clear();
     app.awaited.clear();  // no report can come any more
-    app.status_message = "Connection lost — press c to reconnect";
-    if (dropped > 0) app.status_message += "; " + not_sent(dropped);
+    // Not the trader's doing: try again by ourselves. The requests that were
+    // waiting are gone with the session's desk, never sent by the next one.
+    start_reconnecting(app, dropped);
 }
 
 void do_disconnect(App& app) {
@@ -154,6 +160,8 @@ void do_disconnect(App& app) {
     app.orders_account.reset();
     app.pending_switch.reset();
     app.reconnect_account.reset();  // a connect after d starts from the configuration
+    stop_reconnecting(app);
+    app.orders_before_loss = {};
     app.awaited.clear();
     app.answered_closes.clear();
     app.positions_table = {};

@@ -13,6 +13,7 @@
 #include "tui/forms/popup.h"
 #include "tui/keys/normal_key.h"
 #include "tui/quote_requests.h"
+#include "tui/reconnect.h"
 #include "tui/view/render.h"
 
 namespace tavrik::tui {
@@ -48,8 +49,12 @@ void take_connect_result(App& app) {
             }
             app.status_message = "Connection failed: " + result->error().display();
             debug_log("connection failed: {}", result->error().display());
+            reconnect_failed(app, result->error());
             break;
-        case RecvStatus::Closed: app.status_message = "Connection thread died"; break;
+        case RecvStatus::Closed:
+            app.status_message = "Connection thread died";
+            reconnect_failed(app, Error::io("connection thread died"));
+            break;
     }
     app.connecting = false;
     app.connect_rx.reset();
@@ -167,6 +172,7 @@ int poll_timeout(uint64_t refresh_ms) { return int(std::min<uint64_t>(refresh_ms
 }  // namespace
 
 void process_turn(App& app) {
+    reconnect_tick(app);
     take_connect_result(app);
     take_events(app);
     take_answers(app);

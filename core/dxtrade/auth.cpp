@@ -172,7 +172,14 @@ Status login(HttpClient& agent, const std::string& base, const Credentials& cred
     }
     auto answer = require_success(
         agent.send({"POST", base + "/api/auth/login", login_headers(base, jar.to_header_string()), std::move(text)}));
-    if (!answer.ok()) return answer.error();
+    if (!answer.ok()) {
+        // A login refused by its status is a refused login as much as one
+        // answered "successful": false — and is not tried again by itself, as
+        // repeated tries of a wrong password can lock the account.
+        const std::optional<long> status = answer.error().http_status();
+        if (status && (*status == 401 || *status == 403)) return Error::login_failed(answer.error().text());
+        return answer.error();
+    }
     jar.merge_from_response(*answer);
 
     auto document = parse_json(answer->body);

@@ -202,7 +202,10 @@ TEST(DxTradeLogin, FailuresReadAsTheUserSeesThem) {
         {200, R"([1,2])", ErrorKind::LoginFailed, "Login failed: [1,2]"},
         {200, "<html>maintenance</html>", ErrorKind::IoError, "Failed to read JSON: "},
         {200, R"({"loginInfoTO":{"successful":true}} trailing)", ErrorKind::IoError, "Failed to read JSON: "},
-        {401, "denied", ErrorKind::HttpError, "HTTP 401 from "},
+        // Refused by its status: a refused login all the same, never retried.
+        {401, "denied", ErrorKind::LoginFailed, "HTTP 401 from "},
+        {403, "forbidden", ErrorKind::LoginFailed, "HTTP 403 from "},
+        {503, "down", ErrorKind::HttpError, "HTTP 503 from "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);

@@ -172,7 +172,7 @@ TEST_F(LoopTest, EndedEventStreamIsALostConnection) {
     s.events.reset();  // every adapter thread gone
     tui::process_turn(app);
 
-    EXPECT_EQ(app.status_message, "Connection lost — press c to reconnect");
+    EXPECT_EQ(app.status_message, "Connection lost — reconnecting in 1 s (attempt 1; c now, d to stop)");
     EXPECT_FALSE(app.handle);
     EXPECT_FALSE(app.event_rx);
     EXPECT_FALSE(app.order_logger);
@@ -182,7 +182,7 @@ TEST_F(LoopTest, EndedEventStreamIsALostConnection) {
     // What was there stays visible.
     EXPECT_EQ(app.state.positions.size(), 1u);
     EXPECT_EQ(app.session_orders.size(), 1u);
-    EXPECT_NE(screen(app, 100, 24)[0].find("DISCONNECTED"), std::string::npos);
+    EXPECT_NE(screen(app, 100, 24)[0].find(" RECONNECTING "), std::string::npos);
 
     // Nothing goes to the dead handle.
     app.select_row(tui::Focus::Positions, 0);

@@ -1,10 +1,13 @@
-// A lost connection and "c" against tavrik-sim's platform, through the real
-// DXtrade adapter: the session comes back on the account the trader had
-// switched to, not on the one the platform makes current at login.
+// A lost connection against tavrik-sim's platform, through the real DXtrade
+// adapter: the session comes back on the account the trader had switched
+// to, not on the one the platform makes current at login — after "c", and
+// by itself with no key pressed; and the same over the TWS socket.
 
 #include <gtest/gtest.h>
 
+#include "core/ibkr/connect.h"
 #include "sim/dxtrade/server.h"
+#include "sim/tws/gateway.h"
 #include "tests/support/dxtrade_sim_session.h"
 #include "tests/support/eventually.h"
 #include "tests/support/private_keyring.h"
@@ -35,26 +38,45 @@ bool turns_until(tui::App& app, const std::function<bool()>& done) {
         15s);
 }
 
-TEST(ReconnectAgainstSim, AReconnectComesBackOnTheAccountThatWasCurrent) {
-    if (!::tavrik::testing::clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
-    ASSERT_TRUE(save_credentials("demo", "demo").ok());
-    std::unique_ptr<sim::DxTradeServer> server = start_platform(0);
-    ASSERT_TRUE(server);
-    const uint16_t port = server->port();
+// Presses c and waits for the session on `first`, then switches in the
+// account switcher to the row `move` ('j' below, 'k' above) and waits until
+// the broker confirmed `then`.
+void connect_then_switch(tui::App& app, const std::string& first, char32_t move, const std::string& then) {
+    tui::normal_key(app, ch('c'));
+    ASSERT_TRUE(turns_until(app, [&] { return app.connected() && app.current_account() == first; }))
+        << app.status_message << " on " << app.current_account();
+    tui::normal_key(app, ch('a'));
+    tui::handle_key(app, ch(move));
+    tui::handle_key(app, key(ui::KeyCode::Enter));
+    ASSERT_TRUE(turns_until(app, [&] { return app.current_account() == then && !app.pending_switch; }))
+        << app.status_message;
+}
 
+// The platform on a port of its own, the login in the key ring, the app
+// connecting through the real adapter.
+class ReconnectAgainstSim : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!::tavrik::testing::clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
+        ASSERT_TRUE(save_credentials("demo", "demo").ok());
+        server = start_platform(0);
+        ASSERT_TRUE(server);
+        port = server->port();
+        app.config.broker.base_url = server->base_url();
+        app.connector = [](const Config& config) {
+            return dxtrade::connect(config, ::tavrik::testing::quick_connect_options());
+        };
+    }
+
+    std::unique_ptr<sim::DxTradeServer> server;
+    uint16_t port = 0;
     TempHome home;
     tui::App app{test_config()};
-    app.config.broker.base_url = server->base_url();
-    app.connector = [](const Config& config) { return dxtrade::connect(config, ::tavrik::testing::quick_connect_options()); };
-    tui::normal_key(app, ch('c'));
-    ASSERT_TRUE(turns_until(app, [&] { return app.connected(); })) << app.status_message;
-    ASSERT_EQ(app.current_account(), "default:DX1001");
+};
 
-    tui::normal_key(app, ch('a'));
-    tui::handle_key(app, ch('j'));
-    tui::handle_key(app, key(ui::KeyCode::Enter));
-    ASSERT_TRUE(turns_until(app, [&] { return app.current_account() == "default:DX1002" && !app.pending_switch; }))
-        << app.status_message;
+TEST_F(ReconnectAgainstSim, AReconnectComesBackOnTheAccountThatWasCurrent) {
+    connect_then_switch(app, "default:DX1001", 'j', "default:DX1002");
+    if (HasFatalFailure()) return;
 
     // The platform restarts on the same port.
     server->stop();
@@ -68,6 +90,73 @@ TEST(ReconnectAgainstSim, AReconnectComesBackOnTheAccountThatWasCurrent) {
     EXPECT_EQ(app.current_account(), "default:DX1002");
     tui::do_disconnect(app);
     server->stop();
+}
+
+TEST_F(ReconnectAgainstSim, APlatformRestartedOnTheSamePortIsReconnectedByItself) {
+    app.config.account.id = "default:DX1002";
+    // The trader is on the first account when the platform goes.
+    connect_then_switch(app, "default:DX1002", 'k', "default:DX1001");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(turns_until(app, [&] { return app.session_orders.size() == 3; })) << app.session_orders.size();
+
+    server->stop();
+    ASSERT_TRUE(turns_until(app, [&] { return !app.connected(); })) << app.status_message;
+    EXPECT_TRUE(app.reconnect);
+    EXPECT_EQ(app.status_message.rfind("Connection lost — reconnecting in ", 0), 0u) << app.status_message;
+    server.reset();
+    server = start_platform(port);
+    ASSERT_TRUE(server);
+
+    ASSERT_TRUE(turns_until(app, [&] { return app.connected(); })) << app.status_message;
+    EXPECT_EQ(app.current_account(), "default:DX1001");
+    EXPECT_FALSE(app.reconnect);
+    // The orders are the platform's, read afresh.
+    ASSERT_TRUE(turns_until(app, [&] { return app.session_orders.size() == 3; })) << app.session_orders.size();
+    tui::do_disconnect(app);
+    server->stop();
+}
+
+std::unique_ptr<sim::TwsGateway> start_gateway(uint16_t port) {
+    sim::TwsGatewayOptions options;
+    options.step_interval = 0ms;
+    options.quote_interval = 0ms;
+    options.accounts = {"DU111", "DU333"};
+    auto gateway = std::make_unique<sim::TwsGateway>(options);
+    if (!gateway->start(port)) return nullptr;
+    return gateway;
+}
+
+TEST(ReconnectAgainstGateway, AGatewayRestartedOnTheSamePortIsReconnectedByItself) {
+    std::unique_ptr<sim::TwsGateway> gateway = start_gateway(0);
+    ASSERT_TRUE(gateway);
+    const uint16_t port = gateway->port();
+
+    TempHome home;
+    tui::App app{test_config()};
+    app.config.broker.broker_type = BrokerType::Ibkr;
+    app.config.broker.gateway_address = gateway->address();
+    app.connector = [](const Config& config) {
+        ibkr::ConnectOptions fast;
+        fast.timings.poll_tick = 10ms;
+        fast.timings.poll_ticks = 5;
+        fast.timings.order_idle = 10ms;
+        fast.timings.pnl_check = 10ms;
+        return ibkr::connect(config, fast);
+    };
+    connect_then_switch(app, "DU111", 'j', "DU333");
+    if (HasFatalFailure()) return;
+
+    gateway->stop();
+    ASSERT_TRUE(turns_until(app, [&] { return !app.connected(); })) << app.status_message;
+    EXPECT_TRUE(app.reconnect);
+    gateway.reset();
+    gateway = start_gateway(port);
+    ASSERT_TRUE(gateway);
+
+    ASSERT_TRUE(turns_until(app, [&] { return app.connected(); })) << app.status_message;
+    EXPECT_EQ(app.current_account(), "DU333");
+    tui::do_disconnect(app);
+    gateway->stop();
 }
 
 }  // namespace

@@ -43,8 +43,9 @@ void connect(App& app) {
     start_connect_thread(app);
 }
 
+// Also stops reconnecting after a lost connection.
 void disconnect(App& app) {
-    if (!app.handle && !app.connecting) {
+    if (!app.handle && !app.connecting && !app.reconnect) {
         app.status_message = "Not connected";
         return;
     }

@@ -28,6 +28,10 @@ std::vector<ui::Span> account_piece(const App& app) {
 
 ui::Span badge(const App& app) {
     const Palette& pal = app.palette();
+    // Lost, and trying again by itself: waiting for the next attempt, or in it.
+    if (app.reconnect && !app.connected()) {
+        return {app.connecting ? " RECONNECTING… " : " RECONNECTING ", pal.badge_connecting};
+    }
     if (app.connecting) return {" CONNECTING… ", pal.badge_connecting};
     if (app.connected()) return {" CONNECTED ", pal.badge_connected};
     return {" DISCONNECTED ", pal.badge_disconnected};
