@@ -57,11 +57,15 @@ bool PositionBook::take_row(const tws::Position& row, std::int64_t at_ms) {
     return cost_changed || std::fabs(shown_now - shown_before) > kSameQuantity;
 }
 
-void PositionBook::picture_complete(std::int64_t stale_before_ms) {
+void PositionBook::picture_complete(std::int64_t stale_before_ms, const tws::PositionsComplete& complete) {
     std::lock_guard lock(mutex_);
+    const std::uint64_t seq = complete.arrival.seq;
+    if (seq > picture_seq_) picture_seq_ = seq;
     for (auto it = entries_.begin(); it != entries_.end();) {
         Entry& entry = it->second;
-        std::erase_if(entry.ahead, [&](const CountedFill& fill) { return fill.at_ms < stale_before_ms; });
+        std::erase_if(entry.ahead, [&](const CountedFill& fill) {
+            return fill.at_ms < stale_before_ms || (fill.seq != 0 && fill.seq < seq);
+        });
         // Not in TWS's picture: TWS holds no such position (beyond fills still counted ahead).
         if (!in_picture_.contains(it->first) && entry.from_tws) {
             entry.row.position = tws::Decimal::from_int(0);
@@ -82,6 +86,8 @@ bool PositionBook::count_fill(const tws::Execution& fill, std::int64_t now_ms) {
     std::lock_guard lock(mutex_);
     if (!ready_ || fill.exec_id.empty() || !fill.shares.is_set()) return false;
     if (!counted_.insert(fill.exec_id).second) return false;
+    // Read before the last whole picture: TWS made that picture after it.
+    if (fill.arrival.seq != 0 && fill.arrival.seq < picture_seq_) return false;
     const double shares = fill.shares.to_double();
     if (!std::isfinite(shares) || shares <= 0) return false;
     const double signed_shares = fill.side == "BOT" ? shares : -shares;
@@ -98,7 +104,7 @@ bool PositionBook::count_fill(const tws::Execution& fill, std::int64_t now_ms) {
         entry.row.contract = fill.contract;
         entry.row.avg_cost = fill.price;
     }
-    entry.ahead.push_back({signed_shares, now_ms});
+    entry.ahead.push_back({signed_shares, now_ms, fill.arrival.seq});
     return true;
 }
 

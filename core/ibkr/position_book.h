@@ -33,14 +33,17 @@ public:
     // positionEnd: the rows since the previous one are a whole picture, so
     // positions not among them are gone. Fills counted before `stale_before_ms`
     // that TWS still does not show are dropped: its word wins in the end.
-    void picture_complete(std::int64_t stale_before_ms);
+    // So are fills read before this positionEnd (`complete.arrival`): TWS
+    // made the picture after them, so it shows them already.
+    void picture_complete(std::int64_t stale_before_ms, const tws::PositionsComplete& complete = {});
     // A fill the order stream saw, at `now_ms`. Counted once per execution
     // id, and only once the book holds a whole picture (a fill before it is
     // in that picture). The order stream and the position stream are read
     // on two threads, so TWS's row of a fill can be taken before the fill
     // itself: a fill that a recent change of TWS's row, unexplained so far,
-    // already shows is not counted again. True when what the book shows
-    // changed.
+    // already shows is not counted again, and neither is a fill read before
+    // the last whole picture (by the session's read order), which that
+    // picture shows. True when what the book shows changed.
     bool count_fill(const tws::Execution& fill, std::int64_t now_ms);
     bool ready() const;
 
@@ -55,6 +58,7 @@ private:
     struct CountedFill {
         double quantity = 0;  // signed: a buy adds, a sell takes away
         std::int64_t at_ms = 0;
+        std::uint64_t seq = 0;  // its execution's place in the read order
     };
     struct Entry {
         tws::Position row;                // TWS's last word (or the fill's contract, before any)
@@ -71,6 +75,7 @@ private:
     std::set<Key> in_picture_;  // rows since the last positionEnd
     std::set<std::string> counted_;  // execution ids
     bool ready_ = false;
+    std::uint64_t picture_seq_ = 0;  // read order of the last whole picture's positionEnd
 };
 
 }  // namespace tavrik::ibkr

@@ -120,8 +120,8 @@ void follow_positions(const std::shared_ptr<IbkrHandle>& handle, std::string sho
             if (const auto* row = std::get_if<tws::Position>(&next.value())) {
                 // Rows of the other accounts change nothing on screen.
                 if (book.take_row(*row, now_ms()) && row->account == account && !book.publish(account, events)) return;
-            } else {
-                book.picture_complete(now_ms() - timings.fill_lead.count());
+            } else if (const auto* complete = std::get_if<tws::PositionsComplete>(&next.value())) {
+                book.picture_complete(now_ms() - timings.fill_lead.count(), *complete);
                 if (!book.publish(account, events)) return;
             }
         }

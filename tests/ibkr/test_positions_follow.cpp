@@ -170,6 +170,37 @@ TEST(PositionBookRules, RowsTakeInTheFillsTheyShowAndOverruleTheRest) {
         EXPECT_TRUE(book.positions_of("DU111").empty()) << "flat, not short";
     }
 
+    {
+        // Reproduced under load: a close's execution was read (by the session)
+        // before a fresh picture that no longer lists the position, but the
+        // order stream's thread took it only after that picture was whole:
+        // counted, it showed a short of 100 that does not exist.
+        PositionBook book;
+        tws::Position held = row(100);
+        held.arrival.seq = 1;
+        book.take_row(held, 0);
+        book.picture_complete(0, tws::PositionsComplete{{2}});
+        tws::Execution close = fill("close", -100);
+        close.arrival.seq = 3;  // read before the picture that follows
+        book.picture_complete(0, tws::PositionsComplete{{4}});  // AAPL no longer in it
+        EXPECT_FALSE(book.count_fill(close, 1));
+        EXPECT_TRUE(book.positions_of("DU111").empty()) << "flat, not short";
+
+    }
+    {
+        // Counted before a fresh picture came, a fill is that picture's to show.
+        PositionBook book;
+        book.take_row(row(100), 0);
+        book.picture_complete(0, tws::PositionsComplete{{2}});
+        tws::Execution buy = fill("buy", 10);
+        buy.arrival.seq = 3;
+        EXPECT_TRUE(book.count_fill(buy, 1));
+        EXPECT_EQ(shown(book), 110);
+        book.take_row(row(100), 2);  // the fresh picture, made after the fill, still says 100
+        book.picture_complete(0, tws::PositionsComplete{{5}});
+        EXPECT_EQ(shown(book), 100) << "TWS's picture, made after the fill, has the last word";
+    }
+
     PositionBook book;
     book.take_row(row(100), 0);
     book.picture_complete(0);

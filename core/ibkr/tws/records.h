@@ -110,6 +110,17 @@ struct OrderStatus {
     bool operator==(const OrderStatus&) const = default;
 };
 
+// Where a message stood in the session's read order, among the executions
+// and the followed positions (0: not read by a session). The order stream
+// and the position stream are read on two threads, so only this tells
+// whether a fill came before or after a picture of the positions. Not part
+// of what a record says: it never makes two records differ.
+struct ArrivalOrder {
+    std::uint64_t seq = 0;
+
+    bool operator==(const ArrivalOrder&) const { return true; }
+};
+
 // execDetails (11).
 struct Execution {
     std::int32_t req_id = -1;  // -1 for live fills
@@ -134,6 +145,7 @@ struct Execution {
     std::int32_t last_liquidity = 0;
     bool pending_price_revision = false;
     std::string submitter;
+    ArrivalOrder arrival;
 
     bool operator==(const Execution&) const = default;
 };
@@ -181,6 +193,7 @@ struct Position {
     Contract contract;
     Decimal position;  // negative for a short position
     double avg_cost = 0.0;
+    ArrivalOrder arrival;
 
     bool operator==(const Position&) const = default;
 };
@@ -189,6 +202,8 @@ struct Position {
 // whole. The rows after the first one are changes; a later one closes a
 // picture asked for again.
 struct PositionsComplete {
+    ArrivalOrder arrival;
+
     bool operator==(const PositionsComplete&) const = default;
 };
 using PositionUpdate = std::variant<Position, PositionsComplete>;

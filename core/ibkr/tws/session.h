@@ -179,6 +179,8 @@ private:
     // The follower's reqPositions is out and its positionEnd not in: a
     // download started now would end at that positionEnd, half read.
     bool follower_picture_due_ = false;
+    // Executions and followed positions read so far (ArrivalOrder).
+    std::uint64_t arrivals_ = 0;
     QueuePtr<OrderUpdate> open_orders_;
     std::unordered_map<std::int32_t, RequestQueue> requests_;
     // The orders a cancel or a modification waits on: each gets the order's

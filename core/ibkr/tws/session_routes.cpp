@@ -68,6 +68,7 @@ void Session::on(OpenOrder&& order) {
 
 void Session::on(Execution&& execution) {
     std::lock_guard lock(mutex_);
+    execution.arrival.seq = ++arrivals_;
     if (order_stream_) order_stream_->push(std::move(execution));
 }
 
@@ -150,6 +151,7 @@ void Session::on(ManagedAccounts&& accounts) {
 
 void Session::on(Position&& position) {
     std::lock_guard lock(mutex_);
+    position.arrival.seq = ++arrivals_;
     if (position_stream_) position_stream_->push(position);
     if (positions_) positions_->push(std::move(position));
 }
@@ -158,7 +160,7 @@ void Session::on(PositionEnd&&) {
     QueuePtr<Position> running;
     {
         std::lock_guard lock(mutex_);
-        if (position_stream_) position_stream_->push(PositionsComplete{});
+        if (position_stream_) position_stream_->push(PositionsComplete{{++arrivals_}});
         follower_picture_due_ = false;
         running = positions_;
     }
