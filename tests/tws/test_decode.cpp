@@ -361,7 +361,7 @@ TEST(MarketDataErrors, WhichCodesEndARequest) {
 }
 
 TEST(UnknownMessages, AreSkippedWholeNotRejected) {
-    for (std::string_view vector : {"12|1|9001|0|0|1|150.25|100|", "106|9|x|", "201|", "77|1|"}) {
+    for (std::string_view vector : {"14|1|9001|1|news|NYSE|", "106|9|x|", "201|", "77|1|"}) {
         auto message = decode_message(wire(vector));
         ASSERT_TRUE(message.ok()) << vector;
         EXPECT_TRUE(std::holds_alternative<Unhandled>(*message)) << vector;
