@@ -57,6 +57,7 @@ void IbkrHandle::disconnect() {
     shutdown_->store(true);
     // The quote request is cancelled at TWS while the session is still open.
     quotes_.stop();
+    tape_book_.stop();
     std::shared_ptr<tws::Client> client;
     {
         std::lock_guard lock(client_mutex_);
@@ -72,6 +73,16 @@ void IbkrHandle::disconnect() {
     } else {
         always_line("[ibkr] disconnect: client already gone");
     }
+}
+
+Status IbkrHandle::follow_tape(const std::string& symbol) {
+    tape_book_.follow_tape(symbol);
+    return {};
+}
+
+Status IbkrHandle::follow_book(const std::string& symbol) {
+    tape_book_.follow_book(symbol);
+    return {};
 }
 
 void IbkrHandle::attach_stream(EventSender sender, int threads) {

@@ -268,7 +268,7 @@ TEST(IbkrChangeTicket, NewPriceAndSizeEverythingElseAsReported) {
     EXPECT_TRUE(resent->order.transmit);
 
     EXPECT_EQ(change_ticket(reported("MKT", 0.0, 0.0), change_to(100, 149.0)).error().text(),
-              "Order 42 is a MKT order: only limit and stop orders can be changed");
+              "Order 42 is a MKT order: only limit, stop and trailing orders can be changed");
     EXPECT_EQ(change_ticket(reported("LMT", 152.0, 0.0), change_to(0, 149.0)).error().text(), "Invalid quantity: 0");
     EXPECT_EQ(change_ticket(reported("LMT", 152.0, 0.0), change_to(10, NAN)).error().text(), "Invalid price: nan");
     OrderChange other = change_to(10, 150.0);
