@@ -18,7 +18,8 @@ IbkrHandle::IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_
       managed_accounts_(std::move(managed_accounts)),
       allow_live_(allow_live),
       timings_(timings),
-      quotes_(market_data_type, size_t(std::max(market_data_lines, 1))) {}
+      quotes_(market_data_type, size_t(std::max(market_data_lines, 1))),
+      tape_book_(timings.tape_pacing) {}
 
 Result<std::shared_ptr<tws::Client>> IbkrHandle::client() const {
     std::lock_guard lock(client_mutex_);
