@@ -96,7 +96,9 @@ bool TapeBookFeed::pump(tws::Client& client, const EventSender& events, std::chr
     if (!settle_tape(client, events, Clock::now()) || !settle_book(client, events)) return false;
     bool got = false;
     if (!read_tape(events, got) || !read_book(client, events, got)) return false;
-    if (!got) changed_.wait_for(lock, std::min(wait, kIdleSlice));
+    // While a stream runs its records are polled often; with none, the
+    // round only waits for the trader to follow something.
+    if (!got) changed_.wait_for(lock, tape_ || book_ ? std::min(wait, kIdleSlice) : wait);
     return true;
 }
 

@@ -43,6 +43,7 @@ struct DepthRequest {
     std::string symbol;
     int rows = 10;
     bool smart = false;
+    bool halted = false;  // 316 sent: silent until cancelled
     std::int64_t moves = 0;  // how often the book was sent: what moves its sizes and depth
     std::vector<DepthLevel> bids;
     std::vector<DepthLevel> asks;
@@ -117,6 +118,9 @@ public:
     // TWS's 317 for every running book: the clients empty theirs, then get
     // the whole book again as inserts.
     void reset_depth();
+    // TWS's 316 for every running book: nothing more comes for it until the
+    // client asks again.
+    void halt_depth();
     void step_market(int steps);
     bool set_price(const std::string& symbol, double mid);
     std::vector<std::string> requests() const;

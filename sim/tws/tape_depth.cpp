@@ -99,7 +99,7 @@ void GatewayCore::on_req_mkt_depth(GatewayConnection& c, const Fields& f) {
                                      now));
         return;
     }
-    DepthRequest& request = c.depths[*req_id] = DepthRequest{symbol, std::clamp(*rows, 1, 20), f[16] == "1", 0, {}, {}};
+    DepthRequest& request = c.depths[*req_id] = DepthRequest{symbol, std::clamp(*rows, 1, 20), f[16] == "1", false, 0, {}, {}};
     send_depth(c, *req_id, request);
 }
 
@@ -128,10 +128,24 @@ void GatewayCore::reset_depth() {
     }
 }
 
+void GatewayCore::halt_depth() {
+    std::lock_guard lock(mutex_);
+    for (auto& c : connections_) {
+        for (auto& [req_id, request] : c->depths) {
+            if (request.halted) continue;
+            request.halted = true;
+            send(*c, twsgw::error_message(req_id, 316, "Market depth data has been HALTED. Please re-subscribe.",
+                                          now_ms()));
+        }
+    }
+}
+
 void GatewayCore::send_tape_and_depth() {
     for (auto& c : connections_) {
         for (const auto& [req_id, request] : c->tapes) send_prints(*c, req_id, request);
-        for (auto& [req_id, request] : c->depths) send_depth(*c, req_id, request);
+        for (auto& [req_id, request] : c->depths) {
+            if (!request.halted) send_depth(*c, req_id, request);
+        }
     }
     pending_prints_.clear();
 }

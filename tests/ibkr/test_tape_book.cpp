@@ -220,6 +220,19 @@ TEST_F(TapeAndBook, TheBookFollowsInsertsUpdatesAndDeletesAndARefreshAfterAReset
     ASSERT_TRUE(after);
     EXPECT_TRUE(sorted(*after));
     EXPECT_GE(after->bids.size(), kBookRows - 1);
+
+    // Halted: the book is cancelled and asked for again, and comes back whole.
+    gateway->clear_requests();
+    gateway->halt_depth();
+    ASSERT_TRUE(await_book([](const events::Book& b) { return b.bids.empty() && b.asks.empty(); }));
+    ASSERT_TRUE(await_request("10|5|"));
+    EXPECT_TRUE(await_request("11|1|"));
+    gateway->step_market(1);
+    auto back = await_book([](const events::Book& b) { return b.bids.size() >= kBookRows - 1; });
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(sorted(*back));
+
+    gateway->clear_requests();
     ASSERT_TRUE(handle->follow_book(""));
     ASSERT_TRUE(await_state(Feed::Book, "AAPL", State::Stopped));
     EXPECT_TRUE(await_request("11|1|"));
