@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/drain_events.h"
 #include "bench/loopback_tws.h"
 #include "core/events.h"
 #include "core/ibkr/depth_book.h"
@@ -70,16 +71,7 @@ std::string one_second(const std::string& tape_id, const std::string& book_id) {
     return bytes;
 }
 
-std::int64_t drain(EventReceiver& receiver) {
-    std::int64_t received = 0;
-    std::optional<BrokerEvent> event;
-    while (receiver.try_recv(event) == RecvStatus::Value) {
-        benchmark::DoNotOptimize(event);
-        event.reset();
-        ++received;
-    }
-    return received;
-}
+using bench::drain;
 
 void BM_OneSecondOfTapeAndBook(benchmark::State& state) {
     const std::string bytes = one_second("1073741824", "1073741825");

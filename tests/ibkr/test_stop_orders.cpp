@@ -100,6 +100,33 @@ protected:
         ASSERT_TRUE(await_order(*bought, "FILLED"));
     }
 
+    // Places `order` (for the 10 held) and waits for it to work as a `type`
+    // with a stop price (a stop's own, a trail's where TWS put it): that row.
+    std::optional<Order> place_working(StopOrder order, const std::string& type) {
+        order.quantity = 10;
+        auto id = handle->place_stop(order);
+        EXPECT_TRUE(id) << id.error().display();
+        if (!id) return std::nullopt;
+        auto working = await_row(*id, [](const Order& o) { return o.status == "WORKING" && o.stopPrice; });
+        EXPECT_TRUE(working);
+        if (!working) return std::nullopt;
+        EXPECT_EQ(working->type, type);
+        if (order.stop_price) {
+            EXPECT_EQ(working->stopPrice, order.stop_price);
+        }
+        return working;
+    }
+
+    // The order as TWS lists its open orders now.
+    std::optional<Order> listed(const std::string& id) {
+        auto orders = handle->get_orders();
+        EXPECT_TRUE(orders);
+        if (!orders) return std::nullopt;
+        const auto found = std::find_if(orders->begin(), orders->end(), [&](const Order& o) { return o.orderId == id; });
+        if (found == orders->end()) return std::nullopt;
+        return *found;
+    }
+
     // The order's latest row that satisfies `wanted`.
     std::optional<Order> await_row(const std::string& id, const std::function<bool(const Order&)>& wanted) {
         auto event = await([&](const BrokerEvent& e) {
@@ -114,17 +141,13 @@ protected:
 TEST_F(StopOrders, AStopFiresWhenTheWalkCrossesIt) {
     hold_aapl(190.0);
     StopOrder stop = stop_of(Kind::Stop);
-    stop.quantity = 10;
     stop.stop_price = 188.0;
-    auto id = handle->place_stop(stop);
-    ASSERT_TRUE(id) << id.error().display();
-    auto working = await_order(*id, "WORKING");
+    const auto working = place_working(stop, "STOP");
     ASSERT_TRUE(working);
-    EXPECT_EQ(working->type, "STOP");
-    EXPECT_EQ(working->stopPrice, 188.0);
+    const std::string id = working->orderId.str();
     ASSERT_TRUE(gateway->set_price("AAPL", 188.5));  // above the stop: it waits
     ASSERT_TRUE(gateway->set_price("AAPL", 187.5));
-    auto filled = await_order(*id, "FILLED");
+    auto filled = await_order(id, "FILLED");
     ASSERT_TRUE(filled);
     EXPECT_EQ(filled->filledQuantity, 10.0);
 }
@@ -132,25 +155,19 @@ TEST_F(StopOrders, AStopFiresWhenTheWalkCrossesIt) {
 TEST_F(StopOrders, AStopLimitFiresAsALimitOrder) {
     hold_aapl(190.0);
     StopOrder stop = stop_of(Kind::StopLimit);
-    stop.quantity = 10;
     stop.stop_price = 188.0;
     stop.limit_price = 187.0;
-    auto id = handle->place_stop(stop);
-    ASSERT_TRUE(id) << id.error().display();
-    auto working = await_order(*id, "WORKING");
+    const auto working = place_working(stop, "STOP_LIMIT");
     ASSERT_TRUE(working);
-    EXPECT_EQ(working->type, "STOP_LIMIT");
-    EXPECT_EQ(working->stopPrice, 188.0);
     EXPECT_EQ(working->limitPrice, 187.0);
+    const std::string id = working->orderId.str();
     // Gapped through the stop and the limit: the limit order it became rests.
     ASSERT_TRUE(gateway->set_price("AAPL", 186.0));
-    auto resting = handle->get_orders();
+    auto resting = listed(id);
     ASSERT_TRUE(resting);
-    const auto held = std::find_if(resting->begin(), resting->end(), [&](const Order& o) { return o.orderId == *id; });
-    ASSERT_NE(held, resting->end());
-    EXPECT_EQ(held->status, "WORKING");
+    EXPECT_EQ(resting->status, "WORKING");
     ASSERT_TRUE(gateway->set_price("AAPL", 187.5));  // back up to the limit: it fills there
-    auto filled = await_order(*id, "FILLED");
+    auto filled = await_order(id, "FILLED");
     ASSERT_TRUE(filled);
     ASSERT_TRUE(filled->averagePrice);
     EXPECT_GE(*filled->averagePrice, 187.0);
@@ -159,47 +176,40 @@ TEST_F(StopOrders, AStopLimitFiresAsALimitOrder) {
 TEST_F(StopOrders, ATrailFollowsThePriceUpNeverBackAndFiresOnTheWayDown) {
     hold_aapl(190.0);
     StopOrder trail = stop_of(Kind::Trail);
-    trail.quantity = 10;
     trail.trail_amount = 1.0;
-    auto id = handle->place_stop(trail);
-    ASSERT_TRUE(id) << id.error().display();
     const auto bid = [&] { return gateway->market().with([](sim::Book& b) { return b.quote("AAPL"); })->bid; };
     const double first_bid = bid();
-    auto start = await_row(*id, [](const Order& o) { return o.status == "WORKING" && o.stopPrice; });
+    auto start = place_working(trail, "TRAIL");
     ASSERT_TRUE(start);
-    EXPECT_EQ(start->type, "TRAIL");
+    const std::string id = start->orderId.str();
     EXPECT_NEAR(*start->stopPrice, first_bid - 1.0, 1e-6);
 
     ASSERT_TRUE(gateway->set_price("AAPL", 193.0));  // up: the stop follows
     const double high_bid = bid();
-    auto raised = await_row(*id, [&](const Order& o) { return o.stopPrice && *o.stopPrice > first_bid - 0.5; });
+    auto raised = await_row(id, [&](const Order& o) { return o.stopPrice && *o.stopPrice > first_bid - 0.5; });
     ASSERT_TRUE(raised);
     EXPECT_NEAR(*raised->stopPrice, high_bid - 1.0, 1e-6);
 
     ASSERT_TRUE(gateway->set_price("AAPL", 192.5));  // back a little: the stop stays
-    auto resting = handle->get_orders();
-    ASSERT_TRUE(resting);
-    const auto held = std::find_if(resting->begin(), resting->end(), [&](const Order& o) { return o.orderId == *id; });
-    ASSERT_NE(held, resting->end());
+    auto held = listed(id);
+    ASSERT_TRUE(held);
     EXPECT_EQ(held->status, "WORKING");
     EXPECT_NEAR(held->stopPrice.value_or(0), high_bid - 1.0, 1e-6);
 
     ASSERT_TRUE(gateway->set_price("AAPL", high_bid - 1.2));  // through the stop
-    ASSERT_TRUE(await_order(*id, "FILLED"));
+    ASSERT_TRUE(await_order(id, "FILLED"));
 }
 
 TEST_F(StopOrders, ATrailsStopMovesUnderItsOwnIdAndARefusedSideSendsNothing) {
     hold_aapl(190.0);
     StopOrder trail = stop_of(Kind::Trail);
-    trail.quantity = 10;
     trail.trail_percent = 2.0;
-    auto id = handle->place_stop(trail);
-    ASSERT_TRUE(id) << id.error().display();
-    auto start = await_row(*id, [](const Order& o) { return o.status == "WORKING" && o.stopPrice; });
+    auto start = place_working(trail, "TRAIL");
     ASSERT_TRUE(start);
+    const std::string id = start->orderId.str();
     OrderChange change;
     change.account_id = "DU111";
-    change.order_id = *id;
+    change.order_id = id;
     change.symbol = "AAPL";
     change.side = "SELL";
     change.tif = "GTC";
@@ -207,8 +217,8 @@ TEST_F(StopOrders, ATrailsStopMovesUnderItsOwnIdAndARefusedSideSendsNothing) {
     change.stop_price = *start->stopPrice + 1.0;
     auto moved = handle->modify_order(change);
     ASSERT_TRUE(moved) << moved.error().display();
-    EXPECT_EQ(*moved, *id);
-    auto row = await_row(*id, [&](const Order& o) { return o.stopPrice && *o.stopPrice > *start->stopPrice + 0.5; });
+    EXPECT_EQ(*moved, id);
+    auto row = await_row(id, [&](const Order& o) { return o.stopPrice && *o.stopPrice > *start->stopPrice + 0.5; });
     ASSERT_TRUE(row);
     EXPECT_EQ(row->status, "WORKING");
 

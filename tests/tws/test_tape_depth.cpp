@@ -8,32 +8,18 @@
 #include "core/ibkr/tws/client.h"
 #include "core/ibkr/tws/incoming.h"
 #include "core/ibkr/tws/outgoing.h"
-#include "tests/tws/fake_tws.h"
+#include "tests/tws/decode_as.h"
+#include "tests/tws/ready_session.h"
 #include "tests/tws/wire_text.h"
 
 namespace tavrik::tws {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeTws;
+using testing::decode_as;
 using testing::field;
-using testing::Peer;
 using testing::readable;
 using testing::wire;
-
-template <typename T>
-T decode_as(std::string_view vector) {
-    std::string payload = wire(vector);
-    FieldReader reader(payload);
-    auto message = decode_message(reader);
-    EXPECT_TRUE(message.ok()) << (message.ok() ? "" : message.error().message);
-    EXPECT_EQ(reader.fields_left(), 0u) << vector;
-    if (!message.ok() || !std::holds_alternative<T>(*message)) {
-        ADD_FAILURE() << "not the expected message: " << vector;
-        return {};
-    }
-    return std::get<T>(*message);
-}
 
 TEST(TapeWire, RequestAndCancel) {
     auto payload = encode_req_tick_by_tick(9201, stock_contract("AAPL"));
@@ -145,27 +131,7 @@ TEST(DepthWire, WhichErrorsEndARequest) {
     }
 }
 
-class TapeDepthSession : public ::testing::Test {
-protected:
-    void SetUp() override {
-        tws_.serve([](Peer& peer) { peer.handshake("DU111", 43, false); });
-        auto client = Client::connect(tws_.address(), 7, ConnectOptions{});
-        ASSERT_TRUE(client.ok()) << client.error().message;
-        client_ = *client;
-        peer_ = &tws_.wait();
-    }
-
-    template <typename T>
-    T record(Subscription<T>& sub) {
-        auto next = sub.next(5s);
-        EXPECT_TRUE(next.is_record()) << "got kind " << static_cast<int>(next.kind());
-        return next.is_record() ? next.value() : T{};
-    }
-
-    FakeTws tws_;
-    std::shared_ptr<Client> client_;
-    Peer* peer_ = nullptr;
-};
+using TapeDepthSession = testing::ReadySession;
 
 TEST_F(TapeDepthSession, PrintsAndRowsReachTheirOwnRequestUntilCancelled) {
     auto tape = client_->tick_by_tick(stock_contract("AAPL"));
