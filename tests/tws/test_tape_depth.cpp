@@ -8,6 +8,7 @@
 #include "core/ibkr/tws/client.h"
 #include "core/ibkr/tws/incoming.h"
 #include "core/ibkr/tws/outgoing.h"
+#include "sim/tws/messages.h"
 #include "tests/tws/decode_as.h"
 #include "tests/tws/ready_session.h"
 #include "tests/tws/wire_text.h"
@@ -129,6 +130,31 @@ TEST(DepthWire, WhichErrorsEndARequest) {
         EXPECT_EQ(ends_market_depth(c.code), c.ends_depth) << c.code;
         EXPECT_EQ(ends_tick_by_tick(c.code), c.ends_tape) << c.code;
     }
+}
+
+// The paper gateway's openOrder of a trail and our decoder agree on where
+// the trail's fields stand (after the delta-neutral block TWS always sends).
+TEST(TrailWire, AGatewaysTrailLimitReadsBackWhole) {
+    sim::twsgw::OrderView view;
+    view.order_id = 42;
+    view.instrument.symbol = "AAPL";
+    view.instrument.currency = "USD";
+    view.action = "SELL";
+    view.order_type = "TRAIL LIMIT";
+    view.tif = "GTC";
+    view.account = "DU111";
+    view.quantity = "100";
+    view.trailing_percent = 1.5;
+    view.trail_stop_price = 187.25;
+    view.lmt_price_offset = 0.1;
+    view.status = "Submitted";
+    const OpenOrder order = decode_as<OpenOrder>(testing::readable(sim::twsgw::open_order(view)));
+    EXPECT_EQ(order.order.order_type, "TRAIL LIMIT");
+    EXPECT_EQ(order.order.trailing_percent, 1.5);
+    EXPECT_EQ(order.order.trail_stop_price, 187.25);
+    EXPECT_EQ(order.order.lmt_price_offset, 0.1);
+    EXPECT_FALSE(order.order.aux_price) << "a trail by percent has no amount";
+    EXPECT_EQ(order.order.trigger_method, 0);
 }
 
 using TapeDepthSession = testing::ReadySession;
