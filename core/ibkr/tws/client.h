@@ -12,6 +12,8 @@
 //   - orderStatus and error messages of an order being cancelled also go to
 //     that cancel's subscription;
 //   - ticks and market-data notices go to the market-data request of their id.
+//   - tick-by-tick prints and depth rows, and the notices about them, go to
+//     the tick-by-tick or depth request of their id.
 // When the session ends (the server closes the socket, a malformed message,
 // disconnect(), or the Client is destroyed) every open subscription fails with
 // a Disconnected or Protocol error; Ended always means complete (end marker,
