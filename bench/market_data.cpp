@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/drain_events.h"
 #include "bench/loopback_tws.h"
 #include "core/events.h"
 #include "core/ibkr/quote_feed.h"
@@ -40,16 +41,7 @@ std::string tick_stream(const std::string& req_id, int ticks) {
     return bytes;
 }
 
-std::int64_t drain(EventReceiver& receiver) {
-    std::int64_t received = 0;
-    std::optional<BrokerEvent> event;
-    while (receiver.try_recv(event) == RecvStatus::Value) {
-        benchmark::DoNotOptimize(event);
-        event.reset();
-        ++received;
-    }
-    return received;
-}
+using bench::drain;
 
 void BM_TickPriceToEventChannel(benchmark::State& state) {
     const int batch = 3000;

@@ -3,6 +3,8 @@
 
 #include "core/broker.h"
 
+#include <array>
+
 namespace tavrik {
 
 Status BrokerHandle::subscribe_quotes(const std::vector<std::string>&) { return {}; }
@@ -29,6 +31,41 @@ Result<std::string> BrokerHandle::modify_order(const OrderChange&) {
 
 Result<BracketIds> BrokerHandle::place_bracket(const BracketOrder&) {
     return Error::http("Brackets need an IBKR connection");
+}
+
+Result<std::string> BrokerHandle::place_stop(const StopOrder&) { return Error::http("Stops need an IBKR connection"); }
+
+Status BrokerHandle::follow_tape(const std::string& symbol) {
+    if (symbol.empty()) return {};
+    return Error::http("Time & sales needs an IBKR connection");
+}
+
+Status BrokerHandle::follow_book(const std::string& symbol) {
+    if (symbol.empty()) return {};
+    return Error::http("Level 2 needs an IBKR connection");
+}
+
+namespace {
+constexpr std::array<std::pair<StopOrder::Kind, const char*>, 4> kStopKinds{{
+    {StopOrder::Kind::Stop, "STOP"},
+    {StopOrder::Kind::StopLimit, "STOP LIMIT"},
+    {StopOrder::Kind::Trail, "TRAIL"},
+    {StopOrder::Kind::TrailLimit, "TRAIL LIMIT"},
+}};
+}  // namespace
+
+const char* stop_kind_name(StopOrder::Kind kind) {
+    for (const auto& [k, name] : kStopKinds) {
+        if (k == kind) return name;
+    }
+    return "STOP";
+}
+
+std::optional<StopOrder::Kind> stop_kind_from_name(std::string_view name) {
+    for (const auto& [k, text] : kStopKinds) {
+        if (name == text) return k;
+    }
+    return std::nullopt;
 }
 
 }  // namespace tavrik

@@ -56,6 +56,32 @@ struct BracketOrder {
     bool operator==(const BracketOrder&) const = default;
 };
 
+// A stop order: STOP (a market order once the price reaches stop_price),
+// STOP LIMIT (a limit order at limit_price then), TRAIL (a stop that
+// follows the best price by trail_amount or trail_percent, never back) and
+// TRAIL LIMIT (its limit limit_offset beyond the stop). A trail's
+// stop_price, when given, is where its stop starts.
+struct StopOrder {
+    enum class Kind { Stop, StopLimit, Trail, TrailLimit };
+
+    std::string symbol;
+    std::string side;  // "BUY" / "SELL"
+    double quantity = 0;
+    Kind kind = Kind::Stop;
+    std::optional<double> stop_price;
+    std::optional<double> limit_price;    // STOP LIMIT
+    std::optional<double> trail_amount;   // TRAIL, TRAIL LIMIT: one of the two
+    std::optional<double> trail_percent;  // 1.5 = 1.5 %
+    std::optional<double> limit_offset;   // TRAIL LIMIT
+    std::string tif = "GTC";
+
+    bool operator==(const StopOrder&) const = default;
+};
+
+// The form's words for the kinds: "STOP", "STOP LIMIT", "TRAIL", "TRAIL LIMIT".
+const char* stop_kind_name(StopOrder::Kind kind);
+std::optional<StopOrder::Kind> stop_kind_from_name(std::string_view name);
+
 // The ids a placed bracket was given, parent first.
 struct BracketIds {
     std::string parent;
@@ -97,6 +123,17 @@ public:
     // Places an entry with its stop and optional target. Default: refused
     // with "Brackets need an IBKR connection".
     virtual Result<BracketIds> place_bracket(const BracketOrder& bracket);
+    // Places a stop or trailing order (checked first by stop_order_problem,
+    // core/stop_rules.h, against the quote). Answers with the order's id.
+    // Default: refused with "Stops need an IBKR connection".
+    virtual Result<std::string> place_stop(const StopOrder& order);
+
+    // The time & sales and the book (level 2) of one symbol each: the
+    // symbol to stream ("" stops it). Returns at once; what comes arrives as
+    // events::Tape, events::Book and events::MarketFeedState (waiting,
+    // refused, stopped). Default: refused in words, the back-end has none.
+    virtual Status follow_tape(const std::string& symbol);
+    virtual Status follow_book(const std::string& symbol);
 
     // Whether get_positions / get_orders really read the broker afresh. A
     // back-end that keeps the defaults above answers with empty lists that say

@@ -193,6 +193,10 @@ struct Folder {
     void operator()(events::Notice&&) {}
     // The front-end keeps price history beside the state (its chart).
     void operator()(events::PriceHistory&&) {}
+    // So are the tape and the book (their panes' own records, capped per symbol).
+    void operator()(events::Tape&&) {}
+    void operator()(events::Book&&) {}
+    void operator()(events::MarketFeedState&&) {}
 };
 
 }  // namespace

@@ -18,7 +18,8 @@ IbkrHandle::IbkrHandle(std::shared_ptr<tws::Client> client, std::string account_
       managed_accounts_(std::move(managed_accounts)),
       allow_live_(allow_live),
       timings_(timings),
-      quotes_(market_data_type, size_t(std::max(market_data_lines, 1))) {}
+      quotes_(market_data_type, size_t(std::max(market_data_lines, 1))),
+      tape_book_(timings.tape_pacing) {}
 
 Result<std::shared_ptr<tws::Client>> IbkrHandle::client() const {
     std::lock_guard lock(client_mutex_);
@@ -57,6 +58,7 @@ void IbkrHandle::disconnect() {
     shutdown_->store(true);
     // The quote request is cancelled at TWS while the session is still open.
     quotes_.stop();
+    tape_book_.stop();
     std::shared_ptr<tws::Client> client;
     {
         std::lock_guard lock(client_mutex_);
@@ -72,6 +74,16 @@ void IbkrHandle::disconnect() {
     } else {
         always_line("[ibkr] disconnect: client already gone");
     }
+}
+
+Status IbkrHandle::follow_tape(const std::string& symbol) {
+    tape_book_.follow_tape(symbol);
+    return {};
+}
+
+Status IbkrHandle::follow_book(const std::string& symbol) {
+    tape_book_.follow_book(symbol);
+    return {};
 }
 
 void IbkrHandle::attach_stream(EventSender sender, int threads) {

@@ -18,6 +18,7 @@
 #include "core/ibkr/order_request.h"
 #include "core/ibkr/position_book.h"
 #include "core/ibkr/quote_feed.h"
+#include "core/ibkr/tape_book_feed.h"
 #include "core/ibkr/timings.h"
 #include "core/ibkr/tws/client.h"
 
@@ -63,6 +64,14 @@ public:
     // under three fresh ids, the children one-cancels-other. Answers once
     // they are sent; TWS's refusals arrive on the stream like place_order's.
     Result<BracketIds> place_bracket(const BracketOrder& bracket) override;
+    // A stop or trailing order (stop_ticket) under a fresh id; TWS's
+    // refusals arrive on the stream like place_order's.
+    Result<std::string> place_stop(const StopOrder& order) override;
+    // The tape and the book of one symbol each, streamed by the tape thread
+    // (TapeBookFeed); never waits on TWS.
+    Status follow_tape(const std::string& symbol) override;
+    Status follow_book(const std::string& symbol) override;
+    TapeBookFeed& tape_book() { return tape_book_; }
     Result<std::vector<SymbolSuggest>> search_symbol(const std::string& query) override;
     Result<Instrument> get_instrument_info(const std::string& symbol) override;
     Result<std::vector<Position>> get_positions() override;
@@ -132,6 +141,7 @@ private:
     const Timings timings_;
     QuoteFeed quotes_;
     ChartBackfill backfill_;
+    TapeBookFeed tape_book_;
     mutable OrderNotes notes_;
     mutable PositionBook positions_;
 

@@ -78,6 +78,12 @@ Result<std::string> IbkrHandle::send_order(const OrderTicket& ticket) {
     return std::to_string(order_id);
 }
 
+Result<std::string> IbkrHandle::place_stop(const StopOrder& order) {
+    auto ticket = stop_ticket(order, account_id());
+    if (!ticket) return ticket.error();
+    return send_order(*ticket);
+}
+
 Result<BracketIds> IbkrHandle::place_bracket(const BracketOrder& bracket) {
     auto tickets = bracket_tickets(bracket, account_id());
     if (!tickets) return tickets.error();

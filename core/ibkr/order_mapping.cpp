@@ -28,11 +28,13 @@ constexpr std::array<std::pair<const char*, const char*>, 8> kStatuses{{
     {"Inactive", "REJECTED"},
 }};
 
-constexpr std::array<std::pair<const char*, const char*>, 4> kOrderTypes{{
+constexpr std::array<std::pair<const char*, const char*>, 6> kOrderTypes{{
     {"MKT", "MARKET"},
     {"LMT", "LIMIT"},
     {"STP", "STOP"},
     {"STP LMT", "STOP_LIMIT"},
+    {"TRAIL", "TRAIL"},
+    {"TRAIL LIMIT", "TRAIL_LIMIT"},
 }};
 
 constexpr std::array<std::pair<const char*, const char*>, 3> kTimesInForce{{
@@ -44,13 +46,15 @@ constexpr std::array<std::pair<const char*, const char*>, 3> kTimesInForce{{
 // Order types that carry no limit price. TWS still reports a limit price
 // for them (0.0), which would read as a limit of 0.
 bool has_no_limit_price(const std::string& order_type) {
-    static constexpr std::array<const char*, 5> kWithout{"MKT", "MOC", "MIT", "STP", "TRAIL"};
+    // A TRAIL LIMIT's limit follows its stop by lmtPriceOffset; no fixed limit.
+    static constexpr std::array<const char*, 6> kWithout{"MKT", "MOC", "MIT", "STP", "TRAIL", "TRAIL LIMIT"};
     return std::find_if(kWithout.begin(), kWithout.end(), [&](const char* type) { return order_type == type; }) !=
            kWithout.end();
 }
 
 // Order types whose auxPrice is the price that triggers them.
 bool has_stop_price(const std::string& order_type) { return order_type == "STP" || order_type == "STP LMT"; }
+bool is_trailing(const std::string& order_type) { return order_type == "TRAIL" || order_type == "TRAIL LIMIT"; }
 
 std::optional<double> decimal_value(const tws::Decimal& value) {
     if (!value.is_set()) return std::nullopt;
@@ -123,6 +127,8 @@ Order order_from_ibkr(const tws::OpenOrder& record, const tws::OrderStatus* stat
     out.quantity = decimal_value(order.total_quantity);
     if (!has_no_limit_price(order.order_type)) out.limitPrice = order.lmt_price;
     if (has_stop_price(order.order_type)) out.stopPrice = order.aux_price;
+    // A trail's stop is where TWS last said it stands (its auxPrice is the trail).
+    if (is_trailing(order.order_type)) out.stopPrice = order.trail_stop_price;
     // A bracket's stop and target name their entry, so the table can list them under it.
     if (order.parent_id > 0) out.parentOrderId = std::to_string(order.parent_id);
     if (status) {

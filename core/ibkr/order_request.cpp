@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/stop_rules.h"
+
 namespace tavrik::ibkr {
 
 Result<OrderTicket> order_ticket(const std::string& symbol, const std::string& side, double quantity,
@@ -66,6 +68,36 @@ std::string closing_action(const std::string& entry_action) { return entry_actio
 
 }  // namespace
 
+Result<OrderTicket> stop_ticket(const StopOrder& stop, const std::string& account) {
+    if (auto problem = stop_order_problem(stop, std::nullopt, std::nullopt)) return Error::broker(*problem);
+    // The market-order ticket gives the size, side, time in force and account checks.
+    auto ticket = order_ticket(stop.symbol, stop.side, stop.quantity, "MARKET", std::nullopt, stop.tif, account);
+    if (!ticket) return ticket.error();
+    tws::Order& order = ticket->order;
+    using Kind = StopOrder::Kind;
+    switch (stop.kind) {
+        case Kind::Stop:
+            order.order_type = "STP";
+            order.aux_price = stop.stop_price;
+            break;
+        case Kind::StopLimit:
+            order.order_type = "STP LMT";
+            order.aux_price = stop.stop_price;
+            order.lmt_price = stop.limit_price;
+            break;
+        case Kind::Trail:
+        case Kind::TrailLimit:
+            order.order_type = stop.kind == Kind::Trail ? "TRAIL" : "TRAIL LIMIT";
+            // An amount and a percent are never both sent: TWS refuses that.
+            order.aux_price = stop.trail_amount;
+            order.trailing_percent = stop.trail_percent;
+            order.trail_stop_price = stop.stop_price;
+            if (stop.kind == Kind::TrailLimit) order.lmt_price_offset = stop.limit_offset;
+            break;
+    }
+    return ticket;
+}
+
 Result<BracketTickets> bracket_tickets(const BracketOrder& bracket, const std::string& account) {
     if (!positive_price(bracket.entry_price)) return Error::broker(fmt::format("Invalid entry price: {}", bracket.entry_price));
     if (!positive_price(bracket.stop_price)) return Error::broker(fmt::format("Invalid stop price: {}", bracket.stop_price));
@@ -116,8 +148,10 @@ void link_bracket(BracketTickets& tickets, std::int32_t parent_id, const std::st
 
 Result<ChangeTicket> change_ticket(const tws::OpenOrder& record, const OrderChange& change) {
     const std::int32_t id = record.order_id;
-    // A stop moves by its stop price (auxPrice), a limit order by its limit.
-    const double price = record.order.order_type == "STP" ? change.price() : change.limit_price;
+    // A stop moves by its stop price, a limit order by its limit.
+    const std::string& type = record.order.order_type;
+    const bool stop_kind = type == "STP" || type == "STP LMT" || type == "TRAIL" || type == "TRAIL LIMIT";
+    const double price = stop_kind ? change.price() : change.limit_price;
     if (!positive_price(price)) return Error::broker(fmt::format("Invalid price: {}", price));
     if (!std::isfinite(change.quantity) || change.quantity <= 0) {
         return Error::broker(fmt::format("Invalid quantity: {}", change.quantity));
@@ -142,8 +176,16 @@ Result<ChangeTicket> change_ticket(const tws::OpenOrder& record, const OrderChan
     } else if (order.order_type == "STP") {
         order.lmt_price.reset();
         order.aux_price = price;
+    } else if (order.order_type == "STP LMT") {
+        // The limit keeps its distance from the stop, so the two never cross.
+        if (order.aux_price && order.lmt_price) *order.lmt_price += price - *order.aux_price;
+        order.aux_price = price;
+    } else if (order.order_type == "TRAIL" || order.order_type == "TRAIL LIMIT") {
+        // The trail stays; its stop moves to the new price and trails from there.
+        order.trail_stop_price = price;
+        if (order.order_type == "TRAIL LIMIT") order.lmt_price.reset();
     } else {
-        return Error::broker(fmt::format("Order {} is a {} order: only limit and stop orders can be changed", id,
+        return Error::broker(fmt::format("Order {} is a {} order: only limit, stop and trailing orders can be changed", id,
                                          order.order_type));
     }
     order.total_quantity = size;

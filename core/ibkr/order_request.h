@@ -31,6 +31,13 @@ Result<OrderTicket> order_ticket(const std::string& symbol, const std::string& s
 // "No open position in {symbol}"; the checks of order_ticket apply.
 Result<OrderTicket> close_ticket(const Position& position, const std::string& symbol, const std::string& account);
 
+// A stop or trailing order as TWS takes it: STP (auxPrice = the stop), STP
+// LMT (and lmtPrice), TRAIL (auxPrice = the trail amount, or
+// trailingPercent; trailStopPrice = the first stop, when given) and TRAIL
+// LIMIT (and lmtPriceOffset, no lmtPrice). Refused with the trader's words
+// where stop_order_problem (without a quote) finds a fault.
+Result<OrderTicket> stop_ticket(const StopOrder& order, const std::string& account);
+
 // A bracket before TWS gives it ids: the entry (a limit order at the entry
 // price), its stop (STP, auxPrice = the stop price) and optional target (a
 // limit order), the children on the other side for the entry's quantity,

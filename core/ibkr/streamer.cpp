@@ -21,7 +21,7 @@ namespace tavrik::ibkr {
 
 namespace {
 
-constexpr int kStreamThreads = 5;
+constexpr int kStreamThreads = 6;
 
 std::int64_t now_ms() {
     using namespace std::chrono;
@@ -216,6 +216,15 @@ void stream_history(const std::shared_ptr<IbkrHandle>& handle, const EventSender
     }
 }
 
+// Streams the followed tape and book until shutdown or the end of the session.
+void stream_tape_and_book(const std::shared_ptr<IbkrHandle>& handle, const EventSender& events) {
+    while (!handle->is_shut_down() && session_open(*handle)) {
+        auto client = handle->client();
+        if (!client) return;
+        if (!handle->tape_book().pump(**client, events, handle->timings().order_idle)) return;
+    }
+}
+
 struct OuterThread {
     tws::Subscription<tws::OrderUpdate> order_updates;
     tws::Subscription<tws::PnL> pnl;
@@ -250,6 +259,9 @@ struct OuterThread {
         });
         spawn([handle = handle, events = events] {
             run_stream_thread(handle, "[ibkr] history thread exited", [&] { stream_history(handle, events); });
+        });
+        spawn([handle = handle, events = events] {
+            run_stream_thread(handle, "[ibkr] tape thread exited", [&] { stream_tape_and_book(handle, events); });
         });
         run_stream_thread(handle, "[ibkr] position thread exited",
                           [&] { follow_positions(handle, account, events); });

@@ -1,5 +1,5 @@
 #pragma once
-// IbkrStreamer: the event stream of a TWS session. start() runs five
+// IbkrStreamer: the event stream of a TWS session. start() runs six
 // threads that feed one channel:
 //   - the outer thread follows TWS's positions (reqPositions streams every
 //     change) and sends the current account's picture as each row comes,
@@ -17,9 +17,11 @@
 //     waits for the next switch;
 //   - the quote thread sends the quotes of the followed symbols (QuoteFeed);
 //   - the history thread sends the day so far of the active symbol
-//     (ChartBackfill), once per symbol.
+//     (ChartBackfill), once per symbol;
+//   - the tape thread streams the followed time & sales and book
+//     (TapeBookFeed).
 // Each thread ends on shutdown, when the TWS session is gone, or when the
-// receiver was dropped; the channel closes for the receiver once all five
+// receiver was dropped; the channel closes for the receiver once all six
 // have ended.
 
 #include <atomic>

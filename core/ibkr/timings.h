@@ -29,6 +29,8 @@ struct Timings {
     std::chrono::milliseconds fetch_wait{10'000};
     // Longest wait for the day's one-minute bars of the chart's symbol.
     std::chrono::milliseconds history_wait{20'000};
+    // TWS takes one tick-by-tick request per instrument in this period.
+    std::chrono::milliseconds tape_pacing{15'000};
 };
 
 }  // namespace tavrik::ibkr

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "sim/tws/core.h"
+#include "sim/tws/messages.h"
 
 namespace tavrik::sim {
 
@@ -41,7 +42,7 @@ void GatewayCore::transmit_group(std::int32_t client_id, std::int32_t parent_id)
     auto parent = orders_.find({client_id, parent_id});
     if (parent == orders_.end() || parent->second.hold != Hold::Staged) return;
     TrackedOrder& entry = parent->second;
-    if (entry.view.order_type == "STP") {
+    if (twsgw::is_stop_type(entry.view.order_type)) {
         entry.hold = Hold::StopArmed;
     } else if (!place_in_book(entry)) {
         entry.hold = Hold::Cancelled;
@@ -67,7 +68,7 @@ bool GatewayCore::release_children() {
         const std::string status = parent == orders_.end() ? "Cancelled" : current_status(parent->second);
         if (status == "Filled") {
             // The entry is in: the stop starts watching, the target goes to the book.
-            if (order.view.order_type == "STP") {
+            if (twsgw::is_stop_type(order.view.order_type)) {
                 order.hold = Hold::StopArmed;
             } else if (!place_in_book(order)) {
                 order.hold = Hold::Cancelled;
@@ -84,15 +85,34 @@ bool GatewayCore::release_children() {
 bool GatewayCore::fire_stops() {
     bool changed = false;
     for (auto& [key, order] : orders_) {
-        if (order.hold != Hold::StopArmed || !order.view.aux_price) continue;
+        if (order.hold != Hold::StopArmed) continue;
+        twsgw::OrderView& v = order.view;
+        const bool trail = twsgw::is_trail_type(v.order_type);
+        if (!trail && !v.aux_price) continue;
         // The fuzz build's clang 14 cannot capture a structured binding in a lambda.
         const std::string& symbol = order.request.symbol;
         const auto quote = market_.with([&](Book& book) { return book.quote(symbol); });
         if (!quote) continue;
-        const double stop = *order.view.aux_price;
+        const bool sell = order.request.side == Side::Sell;
+        if (trail) {
+            // The stop follows the best price by the trail and never comes back.
+            const double best = sell ? quote->bid : quote->ask;
+            const double distance = v.trailing_percent ? best * *v.trailing_percent / 100 : v.aux_price.value_or(0);
+            const double follow = sell ? best - distance : best + distance;
+            if (!v.trail_stop_price || (sell ? follow > *v.trail_stop_price : follow < *v.trail_stop_price)) {
+                v.trail_stop_price = follow;
+                order.changed = true;  // its openOrder shows where the stop stands now
+                changed = true;
+            }
+        }
+        const double stop = trail ? *v.trail_stop_price : *v.aux_price;
         // A sell stop fires when the bid falls to it, a buy stop when the ask rises to it.
-        const bool reached = order.request.side == Side::Sell ? quote->bid <= stop + 1e-9 : quote->ask >= stop - 1e-9;
+        const bool reached = sell ? quote->bid <= stop + 1e-9 : quote->ask >= stop - 1e-9;
         if (!reached) continue;
+        if (v.order_type == "TRAIL LIMIT") {
+            const double offset = v.lmt_price_offset.value_or(0);
+            order.request.limit_price = sell ? stop - offset : stop + offset;
+        }
         if (!place_in_book(order)) order.hold = Hold::Cancelled;
         changed = true;
     }

@@ -315,13 +315,17 @@ void GatewayCore::step_locked() {
         for (const auto& [req_id, account] : c->pnl) send_pnl(*c, req_id, account);
     }
     send_quotes();
+    send_tape_and_depth();
 }
 
 bool GatewayCore::set_price(const std::string& symbol, double mid) {
     std::lock_guard lock(mutex_);
     std::int64_t now = now_ms();
     bool known = market_.with([&](Book& book) { return book.set_mid(symbol, mid, now); });
-    if (known) report_orders();
+    if (known) {
+        report_orders();
+        send_tape_and_depth();
+    }
     return known;
 }
 

@@ -27,6 +27,28 @@ struct QuoteRequest {
     bool delayed = false;  // sent with the delayed tick ids
 };
 
+// A running reqTickByTickData of one connection.
+struct TapeRequest {
+    std::string symbol;
+};
+
+// A running reqMktDepth: the rows the client holds, as last sent.
+struct DepthLevel {
+    double price = 0;
+    std::int64_t size = 0;
+    std::string venue;
+    bool operator==(const DepthLevel&) const = default;
+};
+struct DepthRequest {
+    std::string symbol;
+    int rows = 10;
+    bool smart = false;
+    bool halted = false;  // 316 sent: silent until cancelled
+    std::int64_t moves = 0;  // how often the book was sent: what moves its sizes and depth
+    std::vector<DepthLevel> bids;
+    std::vector<DepthLevel> asks;
+};
+
 struct GatewayConnection {
     int fd = -1;
     bool started = false;  // startApi received
@@ -37,6 +59,8 @@ struct GatewayConnection {
     std::int32_t market_data_type = 1;        // as set by reqMarketDataType
     std::map<std::int32_t, QuoteRequest> quotes;  // running market-data requests by id
     bool positions_followed = false;  // reqPositions until cancelPositions
+    std::map<std::int32_t, TapeRequest> tapes;    // running tick-by-tick requests by id
+    std::map<std::int32_t, DepthRequest> depths;  // running depth requests by id
 };
 
 // A position update a fill set off, waiting for its time (position_lag).
@@ -71,6 +95,10 @@ struct TrackedOrder {
     std::int64_t change_done_ms = 0;  // until then its last change is in process
 };
 
+// Why a stop or trailing order cannot be taken as placed (its fields for
+// its type); nullopt when it can.
+std::optional<std::string> stop_fields_refusal(const twsgw::PlacedOrder& placed);
+
 class GatewayCore {
 public:
     explicit GatewayCore(TwsGatewayOptions options);
@@ -87,6 +115,12 @@ public:
     void set_historical_data(bool v);
     void drop_connections();
     void lose_market_data();
+    // TWS's 317 for every running book: the clients empty theirs, then get
+    // the whole book again as inserts.
+    void reset_depth();
+    // TWS's 316 for every running book: nothing more comes for it until the
+    // client asks again.
+    void halt_depth();
     void step_market(int steps);
     bool set_price(const std::string& symbol, double mid);
     std::vector<std::string> requests() const;
@@ -148,6 +182,15 @@ private:
     void on_req_mkt_data(GatewayConnection& c, const Fields& f);
     void on_cancel_mkt_data(GatewayConnection& c, const Fields& f);
     void on_req_current_time(GatewayConnection& c, const Fields& f);
+    // Time & sales and level 2 (tape_depth.cpp): prints of the walk's trades,
+    // a book around its quote, sent on every step.
+    void on_req_tick_by_tick(GatewayConnection& c, const Fields& f);
+    void on_cancel_tick_by_tick(GatewayConnection& c, const Fields& f);
+    void on_req_mkt_depth(GatewayConnection& c, const Fields& f);
+    void on_cancel_mkt_depth(GatewayConnection& c, const Fields& f);
+    void send_tape_and_depth();
+    void send_prints(GatewayConnection& c, std::int32_t req_id, const TapeRequest& request);
+    void send_depth(GatewayConnection& c, std::int32_t req_id, DepthRequest& request);
     // Historical bars (historical_requests.cpp): today's one-minute bars.
     void on_req_historical_data(GatewayConnection& c, const Fields& f);
     void on_cancel_historical_data(GatewayConnection&, const Fields&) {}
@@ -199,6 +242,8 @@ private:
     std::vector<std::string> request_log_;
     std::vector<PositionChange> lagged_positions_;  // oldest first
     MinuteBars minute_bars_{options_.seed};
+    // The trades of the walk and the fills since the tapes were last sent.
+    std::vector<TradePrint> pending_prints_;
 };
 
 }  // namespace tavrik::sim

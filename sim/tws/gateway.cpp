@@ -26,6 +26,8 @@ void TwsGateway::set_delayed_quotes(bool delayed) { core_->set_delayed_quotes(de
 void TwsGateway::set_historical_data(bool allowed) { core_->set_historical_data(allowed); }
 void TwsGateway::drop_connections() { core_->drop_connections(); }
 void TwsGateway::lose_market_data() { core_->lose_market_data(); }
+void TwsGateway::reset_depth() { core_->reset_depth(); }
+void TwsGateway::halt_depth() { core_->halt_depth(); }
 void TwsGateway::step_market(int steps) { core_->step_market(steps); }
 bool TwsGateway::set_price(const std::string& symbol, double mid) { return core_->set_price(symbol, mid); }
 std::vector<std::string> TwsGateway::requests() const { return core_->requests(); }

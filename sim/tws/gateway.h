@@ -87,6 +87,10 @@ public:
     // As TWS does when its link to IB comes back with the data lost: every
     // market-data request is dropped and each client gets error 1101.
     void lose_market_data();
+    // As TWS does when it resets a book (317): clients empty it and get it anew.
+    void reset_depth();
+    // As TWS does when it halts a book (316): it stays silent until asked again.
+    void halt_depth();
 
     // Moves the market `steps` times; order updates and P&L go out before it returns.
     void step_market(int steps = 1);

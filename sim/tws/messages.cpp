@@ -32,6 +32,7 @@ enum OpenOrderField : std::size_t {
     kOrderId = 1, kConId = 2, kSymbol = 3, kExchange = 9, kCurrency = 10, kLocalSymbol = 11, kTradingClass = 12,
     kAction = 13, kQuantity = 14, kOrderType = 15, kLmtPrice = 16, kAuxPrice = 17, kTif = 18, kOcaGroup = 19,
     kAccount = 20, kClientId = 24, kPermId = 25, kSharesAllocation = 30, kOcaType = 53, kParentId = 57, kStatus = 93, kCommission = 103, kCommissionCurrency = 106,
+    kTrailStopPrice = 73, kTrailingPercent = 74, kTrailStopPrice2 = 126, kLmtPriceOffset = 127,
     kOpenOrderFieldCount = 156,
 };
 
@@ -99,6 +100,12 @@ std::string open_order(const OrderView& o) {
     f[kOrderType] = o.order_type;
     f[kLmtPrice] = o.limit_price ? number_text(*o.limit_price) : "0.0";
     f[kAuxPrice] = o.aux_price ? number_text(*o.aux_price) : "0.0";
+    if (o.trailing_percent) {
+        f[kTrailingPercent] = number_text(*o.trailing_percent);
+        f[kAuxPrice] = "";  // the trail is the percent, not an amount
+    }
+    if (o.trail_stop_price) f[kTrailStopPrice] = f[kTrailStopPrice2] = number_text(*o.trail_stop_price);
+    if (o.lmt_price_offset) f[kLmtPriceOffset] = number_text(*o.lmt_price_offset);
     f[kTif] = o.tif;
     f[kOcaGroup] = o.oca_group;
     // TWS reports ocaType 3 for an order outside any group.
@@ -115,6 +122,9 @@ std::string open_order(const OrderView& o) {
     }
     return join(f);
 }
+
+bool is_stop_type(std::string_view t) { return t == "STP" || t == "STP LMT" || is_trail_type(t); }
+bool is_trail_type(std::string_view t) { return t == "TRAIL" || t == "TRAIL LIMIT"; }
 
 std::string order_status(const OrderView& o) {
     Fields f;
@@ -288,6 +298,18 @@ std::optional<PlacedOrder> read_place_order(const std::vector<std::string>& f, s
             why = "aux price '" + f[20] + "' is not a number";
             return std::nullopt;
         }
+    }
+    // Unset doubles come as empty or as the largest double.
+    const auto optional_price = [&](std::size_t index, std::optional<double>& out) {
+        if (f[index].empty()) return true;
+        out = read_number(f[index]);
+        if (out && *out >= 1e308) out.reset();
+        else if (!out) why = "field " + std::to_string(index) + " '" + f[index] + "' is not a number";
+        return why.empty();
+    };
+    if (!optional_price(68, o.trail_stop_price) || !optional_price(69, o.trailing_percent) ||
+        !optional_price(92, o.lmt_price_offset)) {
+        return std::nullopt;
     }
     o.tif = f[21];
     o.oca_group = f[22];

@@ -25,7 +25,10 @@ struct OrderView {
     std::string account;
     std::string quantity;  // decimal text as placed
     std::optional<double> limit_price;
-    std::optional<double> aux_price;  // a stop order's stop price
+    std::optional<double> aux_price;  // a stop order's stop price, a trail's amount
+    std::optional<double> trailing_percent;  // a trail by percent
+    std::optional<double> trail_stop_price;  // where a trail's stop stands now
+    std::optional<double> lmt_price_offset;  // a TRAIL LIMIT's limit from its stop
     std::int32_t parent_id = 0;       // a bracket child's entry
     std::string oca_group;
     std::int32_t oca_type = 0;
@@ -90,6 +93,9 @@ struct PlacedOrder {
     std::string order_type;
     std::optional<double> limit_price;
     std::optional<double> aux_price;
+    std::optional<double> trail_stop_price;  // #68
+    std::optional<double> trailing_percent;  // #69
+    std::optional<double> lmt_price_offset;  // #92
     std::string tif;
     std::string oca_group;
     std::string account;
@@ -101,6 +107,11 @@ struct PlacedOrder {
 // Reads a placeOrder (message id included); a message that is not 119 fields
 // of the right kinds gives nullopt and the reason in `why`.
 std::optional<PlacedOrder> read_place_order(const std::vector<std::string>& fields, std::string& why);
+
+// Whether the gateway holds an order of this type until the price reaches
+// its stop: STP, STP LMT, TRAIL, TRAIL LIMIT.
+bool is_stop_type(std::string_view order_type);
+bool is_trail_type(std::string_view order_type);
 
 // Strict whole-number and number readers for client fields.
 std::optional<std::int64_t> read_int(std::string_view text);

@@ -27,9 +27,7 @@ void GatewayCore::modify_order(GatewayConnection& c, TrackedOrder& order, const 
     if (auto refusal = size_and_price_refusal(placed, v.instrument)) return reject(refusal->first, refusal->second);
     const auto quantity = twsgw::read_number(placed.quantity);
     if (!quantity || *quantity <= 0) return reject(105, "Order being modified does not match original order.");
-    if (v.order_type == "STP" && (!placed.aux_price || *placed.aux_price <= 0)) {
-        return reject(201, "Order rejected - reason:A stop order needs a positive stop price (auxPrice)");
-    }
+    if (auto why = stop_fields_refusal(placed)) return reject(201, "Order rejected - reason:" + *why);
     if (v.order_type == "LMT" && !placed.limit_price) {
         return reject(201, "Order rejected - reason:A limit order needs a limit price");
     }
@@ -40,7 +38,8 @@ void GatewayCore::modify_order(GatewayConnection& c, TrackedOrder& order, const 
     // sees it and nothing is reported.
     if (!placed.transmit) return;
 
-    const std::optional<double> limit = v.order_type == "LMT" ? placed.limit_price : std::nullopt;
+    const bool limit_kind = v.order_type == "LMT" || v.order_type == "STP LMT";
+    const std::optional<double> limit = limit_kind ? placed.limit_price : std::nullopt;
     if (order.book_id != 0) {
         const std::int64_t now = now_ms();
         auto changed = market_.with([&](Book& book) { return book.modify(v.account, order.book_id, *quantity, limit, now); });
@@ -50,7 +49,13 @@ void GatewayCore::modify_order(GatewayConnection& c, TrackedOrder& order, const 
     order.request.limit_price = limit;
     v.quantity = placed.quantity;
     v.limit_price = limit;
-    if (v.order_type == "STP") v.aux_price = placed.aux_price;
+    if (twsgw::is_stop_type(v.order_type)) v.aux_price = placed.aux_price;
+    if (twsgw::is_trail_type(v.order_type)) {
+        // A new first stop moves the trail's stop there; it trails from there on.
+        v.trailing_percent = placed.trailing_percent;
+        if (placed.trail_stop_price) v.trail_stop_price = placed.trail_stop_price;
+        if (placed.lmt_price_offset) v.lmt_price_offset = placed.lmt_price_offset;
+    }
     v.remaining = *quantity - order.reported_filled;
     order.changed = true;
     order.change_done_ms = now_ms() + options_.change_processing.count();

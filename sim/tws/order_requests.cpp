@@ -54,9 +54,28 @@ std::optional<std::pair<int, std::string>> GatewayCore::size_and_price_refusal(c
         return std::fabs(ticks - std::round(ticks)) > 1e-6;
     };
     const bool limit_off = placed.order_type == "LMT" && placed.limit_price && off_tick(*placed.limit_price);
-    const bool stop_off = placed.order_type == "STP" && placed.aux_price && off_tick(*placed.aux_price);
+    const bool stop_off = (placed.order_type == "STP" || placed.order_type == "STP LMT") && placed.aux_price &&
+                          off_tick(*placed.aux_price);
     if (limit_off || stop_off) {
         return std::pair{110, std::string("The price does not conform to the minimum price variation for this contract.")};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> stop_fields_refusal(const twsgw::PlacedOrder& placed) {
+    const std::string& type = placed.order_type;
+    const auto positive = [](const std::optional<double>& v) { return v && *v > 0; };
+    if ((type == "STP" || type == "STP LMT") && !positive(placed.aux_price)) {
+        return "A stop order needs a positive stop price (auxPrice)";
+    }
+    if (type == "STP LMT" && !positive(placed.limit_price)) return "A stop limit order needs a limit price";
+    if (twsgw::is_trail_type(type)) {
+        if (positive(placed.aux_price) == positive(placed.trailing_percent)) {
+            return "A trailing order needs a trailing amount or a trailing percent, not both";
+        }
+        if (type == "TRAIL LIMIT" && placed.limit_price) {
+            return "A trailing limit order takes a limit offset, not a limit price";
+        }
     }
     return std::nullopt;
 }
@@ -83,13 +102,11 @@ void GatewayCore::on_place_order(GatewayConnection& c, const Fields& f) {
     if (placed->action != "BUY" && placed->action != "SELL") {
         return reject(id, 201, "Order rejected - reason:Action '" + placed->action + "' is not supported");
     }
-    if (placed->order_type != "LMT" && placed->order_type != "MKT" && placed->order_type != "STP") {
+    if (placed->order_type != "LMT" && placed->order_type != "MKT" && !twsgw::is_stop_type(placed->order_type)) {
         return reject(id, 201, "Order rejected - reason:Order type '" + placed->order_type +
                                    "' is not supported by the paper gateway");
     }
-    if (placed->order_type == "STP" && (!placed->aux_price || *placed->aux_price <= 0)) {
-        return reject(id, 201, "Order rejected - reason:A stop order needs a positive stop price (auxPrice)");
-    }
+    if (auto why = stop_fields_refusal(*placed)) return reject(id, 201, "Order rejected - reason:" + *why);
     TrackedOrder* parent = nullptr;
     if (placed->parent_id != 0) {
         auto found = orders_.find({c.client_id, placed->parent_id});
@@ -109,10 +126,12 @@ void GatewayCore::on_place_order(GatewayConnection& c, const Fields& f) {
     request.account = placed->account;
     request.symbol = instr->symbol;
     request.side = placed->action == "BUY" ? Side::Buy : Side::Sell;
-    // A stop reaches the book as a market order once the price gets to it.
-    request.type = placed->order_type == "LMT" ? OrderType::Limit : OrderType::Market;
+    // A stop reaches the book as a market order once the price gets to it, a
+    // stop limit as a limit order (a TRAIL LIMIT's limit is set as it fires).
+    const bool limit_kind = placed->order_type == "LMT" || placed->order_type == "STP LMT";
+    request.type = limit_kind || placed->order_type == "TRAIL LIMIT" ? OrderType::Limit : OrderType::Market;
     request.quantity = quantity.value_or(NAN);
-    request.limit_price = placed->order_type == "LMT" ? placed->limit_price : std::nullopt;
+    request.limit_price = limit_kind ? placed->limit_price : std::nullopt;
     request.tif = placed->tif == "GTC" ? TimeInForce::Gtc : placed->tif == "IOC" ? TimeInForce::Ioc : TimeInForce::Day;
     request.request_id = fmt::format("tws:{}:{}", c.client_id, id);
 
@@ -127,7 +146,12 @@ void GatewayCore::on_place_order(GatewayConnection& c, const Fields& f) {
     v.account = placed->account;
     v.quantity = placed->quantity;
     v.limit_price = request.limit_price;
-    v.aux_price = placed->order_type == "STP" ? placed->aux_price : std::nullopt;
+    v.aux_price = twsgw::is_stop_type(placed->order_type) ? placed->aux_price : std::nullopt;
+    if (twsgw::is_trail_type(placed->order_type)) {
+        v.trailing_percent = placed->trailing_percent;
+        v.trail_stop_price = placed->trail_stop_price;
+        v.lmt_price_offset = placed->lmt_price_offset.value_or(0.0);
+    }
     v.parent_id = placed->parent_id;
     v.oca_group = placed->oca_group;
     v.oca_type = placed->oca_type;
@@ -141,7 +165,7 @@ void GatewayCore::on_place_order(GatewayConnection& c, const Fields& f) {
         // The whole bracket goes out with the last child's transmit.
         if (parent->hold == Hold::Staged) transmit_group(c.client_id, placed->parent_id);
         order.hold = Hold::AwaitsParent;
-    } else if (placed->order_type == "STP") {
+    } else if (twsgw::is_stop_type(placed->order_type)) {
         order.hold = Hold::StopArmed;
     } else if (!place_in_book(order)) {
         orders_.erase({c.client_id, id});
@@ -226,7 +250,8 @@ void GatewayCore::report_orders() {
     // fill cancels its OCA siblings), each step told before the next, as TWS
     // reports them. A handful of rounds settles any bracket.
     for (int round = 0; round < 8; ++round) {
-        (void)market_.with([](Book& book) { return book.take_changes(); });
+        BookChanges changes = market_.with([](Book& book) { return book.take_changes(); });
+        for (TradePrint& trade : changes.trades) pending_prints_.push_back(std::move(trade));
         for (auto& [key, order] : orders_) report_order(order);
         if (!settle_links()) return;
     }
@@ -284,6 +309,8 @@ void GatewayCore::report_order(TrackedOrder& order) {
         fill.cum_qty = book_order.filled;
         fill.avg_price = avg;
         send_to_client(client, twsgw::exec_details(-1, v, fill));
+        pending_prints_.push_back(TradePrint{v.instrument.symbol, fill.price, static_cast<std::int64_t>(shares), 0,
+                                             now_ms()});
         order.reported_filled = book_order.filled;
         v.filled = book_order.filled;
         v.remaining = book_order.remaining();

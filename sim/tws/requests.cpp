@@ -85,6 +85,8 @@ const std::map<int, GatewayCore::Handler>& GatewayCore::handlers() {
         {7, &GatewayCore::on_req_executions},
         {8, &GatewayCore::on_req_ids},
         {9, &GatewayCore::on_req_contract_details},
+        {10, &GatewayCore::on_req_mkt_depth},
+        {11, &GatewayCore::on_cancel_mkt_depth},
         {16, &GatewayCore::on_req_all_open_orders},
         {17, &GatewayCore::on_req_managed_accounts},
         {20, &GatewayCore::on_req_historical_data},
@@ -99,6 +101,8 @@ const std::map<int, GatewayCore::Handler>& GatewayCore::handlers() {
         {81, &GatewayCore::on_req_matching_symbols},
         {92, &GatewayCore::on_req_pnl},
         {93, &GatewayCore::on_cancel_pnl},
+        {97, &GatewayCore::on_req_tick_by_tick},
+        {98, &GatewayCore::on_cancel_tick_by_tick},
     };
     return table;
 }

@@ -259,6 +259,21 @@ TEST(IbkrChangeTicket, NewPriceAndSizeEverythingElseAsReported) {
     EXPECT_EQ(change_ticket(reported("STP", std::nullopt, 148.5), stop_price)->order.aux_price, 147.5);
     EXPECT_FALSE(change_ticket(reported("LMT", 152.0, 0.0), stop_price)) << "a limit order has no stop price to take";
 
+    // A stop limit's limit keeps its distance from the stop; a trail keeps
+    // its trail and moves its stop.
+    OrderChange lower = change_to(100, 147.0);
+    lower.stop_price = 147.5;
+    auto stop_limit = change_ticket(reported("STP LMT", 148.0, 148.5), lower);
+    ASSERT_TRUE(stop_limit) << stop_limit.error().display();
+    EXPECT_EQ(stop_limit->order.aux_price, 147.5);
+    EXPECT_EQ(stop_limit->order.lmt_price, 147.0);
+    tws::OpenOrder trail = reported("TRAIL", std::nullopt, 2.0);
+    trail.order.trail_stop_price = 146.0;
+    auto trailed = change_ticket(trail, lower);
+    ASSERT_TRUE(trailed) << trailed.error().display();
+    EXPECT_EQ(trailed->order.aux_price, 2.0) << "the trail amount stays";
+    EXPECT_EQ(trailed->order.trail_stop_price, 147.5);
+
     // A bracket's entry TWS has not reported yet is known as it was sent,
     // staged; its change goes transmitted, else TWS would only stage it.
     tws::OpenOrder staged = reported("LMT", 152.0, 0.0);
@@ -268,7 +283,7 @@ TEST(IbkrChangeTicket, NewPriceAndSizeEverythingElseAsReported) {
     EXPECT_TRUE(resent->order.transmit);
 
     EXPECT_EQ(change_ticket(reported("MKT", 0.0, 0.0), change_to(100, 149.0)).error().text(),
-              "Order 42 is a MKT order: only limit and stop orders can be changed");
+              "Order 42 is a MKT order: only limit, stop and trailing orders can be changed");
     EXPECT_EQ(change_ticket(reported("LMT", 152.0, 0.0), change_to(0, 149.0)).error().text(), "Invalid quantity: 0");
     EXPECT_EQ(change_ticket(reported("LMT", 152.0, 0.0), change_to(10, NAN)).error().text(), "Invalid price: nan");
     OrderChange other = change_to(10, 150.0);

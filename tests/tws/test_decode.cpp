@@ -8,27 +8,16 @@
 
 #include "core/ibkr/tws/framing.h"
 #include "core/ibkr/tws/incoming.h"
+#include "tests/tws/decode_as.h"
 #include "tests/tws/vectors.h"
 #include "tests/tws/wire_text.h"
 
 namespace tavrik::tws {
 namespace {
 
+using testing::decode_as;
 using testing::wire;
 
-template <typename T>
-T decode_as(std::string_view vector) {
-    std::string payload = wire(vector);
-    FieldReader reader(payload);
-    auto message = decode_message(reader);
-    EXPECT_TRUE(message.ok()) << (message.ok() ? "" : message.error().message);
-    EXPECT_EQ(reader.fields_left(), 0u) << "fields left over in " << vector.substr(0, 40);
-    if (!message.ok() || !std::holds_alternative<T>(*message)) {
-        ADD_FAILURE() << "decoded to the wrong kind of message: " << vector.substr(0, 40);
-        return T{};
-    }
-    return std::get<T>(std::move(*message));
-}
 
 struct VectorCase {
     const char* name;
@@ -361,7 +350,7 @@ TEST(MarketDataErrors, WhichCodesEndARequest) {
 }
 
 TEST(UnknownMessages, AreSkippedWholeNotRejected) {
-    for (std::string_view vector : {"12|1|9001|0|0|1|150.25|100|", "106|9|x|", "201|", "77|1|"}) {
+    for (std::string_view vector : {"14|1|9001|1|news|NYSE|", "106|9|x|", "201|", "77|1|"}) {
         auto message = decode_message(wire(vector));
         ASSERT_TRUE(message.ok()) << vector;
         EXPECT_TRUE(std::holds_alternative<Unhandled>(*message)) << vector;

@@ -9,6 +9,7 @@
 
 #include "core/ibkr/tws/client.h"
 #include "tests/tws/fake_tws.h"
+#include "tests/tws/ready_session.h"
 #include "tests/tws/vectors.h"
 
 namespace tavrik::tws {
@@ -21,29 +22,7 @@ using testing::Peer;
 
 constexpr auto kWait = 5s;  // a deadline for things that do arrive; never reached when the code works
 
-class Session : public ::testing::Test {
-protected:
-    void SetUp() override {
-        // No unsolicited notice after the handshake, so that a stream opened
-        // afterwards sees exactly what each test sends.
-        tws_.serve([](Peer& peer) { peer.handshake("DU111,U222", 43, false); });
-        auto client = Client::connect(tws_.address(), 7, ConnectOptions{});
-        ASSERT_TRUE(client.ok()) << client.error().message;
-        client_ = *client;
-        peer_ = &tws_.wait();
-    }
-
-    template <typename T>
-    T record(Subscription<T>& sub) {
-        auto next = sub.next(kWait);
-        EXPECT_TRUE(next.is_record()) << "got kind " << static_cast<int>(next.kind());
-        return next.is_record() ? next.value() : T{};
-    }
-
-    FakeTws tws_;
-    std::shared_ptr<Client> client_;
-    Peer* peer_ = nullptr;
-};
+using Session = testing::ReadySession;
 
 TEST_F(Session, OrderUpdateStreamCarriesOrderTrafficAndUnclaimedNotices) {
     auto stream = client_->order_updates();

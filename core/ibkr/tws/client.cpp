@@ -93,4 +93,12 @@ Result<HistoricalBars> Client::historical_bars(const Contract& contract, const H
     return session_->historical_bars(contract, request, timeout);
 }
 
+Result<Subscription<TapeData>> Client::tick_by_tick(const Contract& contract) {
+    return session_->tick_by_tick(contract);
+}
+
+Result<Subscription<DepthData>> Client::market_depth(const Contract& contract, std::int32_t rows, bool smart_depth) {
+    return session_->market_depth(contract, rows, smart_depth);
+}
+
 }  // namespace tavrik::tws

@@ -12,6 +12,8 @@
 //   - orderStatus and error messages of an order being cancelled also go to
 //     that cancel's subscription;
 //   - ticks and market-data notices go to the market-data request of their id.
+//   - tick-by-tick prints and depth rows, and the notices about them, go to
+//     the tick-by-tick or depth request of their id.
 // When the session ends (the server closes the socket, a malformed message,
 // disconnect(), or the Client is destroyed) every open subscription fails with
 // a Disconnected or Protocol error; Ended always means complete (end marker,
@@ -27,11 +29,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ibkr/tws/depth.h"
 #include "core/ibkr/tws/historical.h"
 #include "core/ibkr/tws/market_data.h"
 #include "core/ibkr/tws/records.h"
 #include "core/ibkr/tws/result.h"
 #include "core/ibkr/tws/subscription.h"
+#include "core/ibkr/tws/tape.h"
 
 namespace tavrik::tws {
 
@@ -175,6 +179,22 @@ public:
     // and the TWS code; no answer in time cancels it and fails with Timeout.
     Result<HistoricalBars> historical_bars(const Contract& contract, const HistoricalRequest& request = {},
                                            std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+    // reqTickByTickData "AllLast": every trade of `contract` as TWS prints
+    // it, under a fresh request id, with the notices that do not end it.
+    // TWS's refusal (10189 no permission, 10190 too many requests, 200, ...)
+    // fails it with Rejected and the TWS code. TWS takes one request per
+    // instrument per 15 s: the caller paces. cancel() or dropping it sends
+    // cancelTickByTickData while the request runs.
+    Result<Subscription<TapeData>> tick_by_tick(const Contract& contract);
+
+    // reqMktDepth: the row updates of `rows` levels a side (smart_depth: the
+    // SMART book over every venue). 316 (halted) and 317 (reset) are handed
+    // over as records for the caller to act on; any other error (309 too
+    // many books, 200, ...) fails it with Rejected. cancel() or dropping it
+    // sends cancelMktDepth while the request runs.
+    Result<Subscription<DepthData>> market_depth(const Contract& contract, std::int32_t rows = 10,
+                                                 bool smart_depth = true);
 
 private:
     explicit Client(std::shared_ptr<Session> session);

@@ -117,7 +117,7 @@ struct Entry {
     Incoming (*decode)(FieldReader&);
 };
 
-constexpr std::array<Entry, 29> kTable{{
+constexpr std::array<Entry, 32> kTable{{
     {msg_in::kTickPrice, "tickPrice", wrap<decode_tick_price>},
     {msg_in::kTickSize, "tickSize", wrap<decode_tick_size>},
     {msg_in::kOrderStatus, "orderStatus", wrap<decode_order_status>},
@@ -126,6 +126,8 @@ constexpr std::array<Entry, 29> kTable{{
     {msg_in::kNextValidId, "nextValidId", next_valid_id},
     {msg_in::kContractData, "contractData", wrap<decode_contract_data>},
     {msg_in::kExecDetails, "execDetails", wrap<decode_exec_details>},
+    {msg_in::kUpdateMktDepth, "updateMktDepth", wrap<decode_update_mkt_depth>},
+    {msg_in::kUpdateMktDepthL2, "updateMktDepthL2", wrap<decode_update_mkt_depth_l2>},
     {msg_in::kManagedAccounts, "managedAccounts", managed_accounts},
     {msg_in::kHistoricalData, "historicalData", wrap<decode_historical_data>},
     {msg_in::kTickGeneric, "tickGeneric", wrap<decode_tick_generic>},
@@ -144,6 +146,7 @@ constexpr std::array<Entry, 29> kTable{{
     {msg_in::kSymbolSamples, "symbolSamples", wrap<decode_symbol_samples>},
     {msg_in::kTickReqParams, "tickReqParams", wrap<decode_tick_req_params>},
     {msg_in::kPnl, "pnl", pnl},
+    {msg_in::kTickByTick, "tickByTick", wrap<decode_tick_by_tick>},
     {msg_in::kOrderBound, "orderBound", order_bound},
     {msg_in::kHistoricalDataEnd, "historicalDataEnd", wrap<decode_historical_data_end>},
     {msg_in::kCurrentTimeInMillis, "currentTimeInMillis", current_time_millis},

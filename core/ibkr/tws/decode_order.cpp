@@ -90,7 +90,7 @@ OpenOrder decode_open_order(FieldReader& r) {
     o.oca_type = r.int32("ocaType");
     r.skip("eTradeOnly/firmQuoteOnly/nbboPriceCap", 3);
     o.parent_id = r.int32("parentId");
-    r.skip("triggerMethod");
+    o.trigger_method = r.optional_int32("triggerMethod").value_or(0);
     r.skip("volatility");
     r.skip("volatilityType");
 
@@ -147,7 +147,8 @@ OpenOrder decode_open_order(FieldReader& r) {
     r.skip("triggerPrice");
     // The second copy of trailStopPrice is the one that counts.
     o.trail_stop_price = r.optional_number("trailStopPrice");
-    r.skip("lmtPriceOffset..adjustableTrailingUnit", 5);
+    o.lmt_price_offset = r.optional_number("lmtPriceOffset");
+    r.skip("adjustedStopPrice..adjustableTrailingUnit", 4);
     r.skip("softDollarTier", 3);
     r.skip("cashQty");
     r.skip("dontUseAutoPriceForHedge..usePriceMgmtAlgo", 4);

@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "core/ibkr/tws/field_reader.h"
+#include "core/ibkr/tws/depth.h"
 #include "core/ibkr/tws/historical.h"
 #include "core/ibkr/tws/market_data.h"
 #include "core/ibkr/tws/records.h"
 #include "core/ibkr/tws/result.h"
+#include "core/ibkr/tws/tape.h"
 
 namespace tavrik::tws {
 
@@ -26,6 +28,8 @@ inline constexpr int kOpenOrder = 5;
 inline constexpr int kNextValidId = 9;
 inline constexpr int kContractData = 10;
 inline constexpr int kExecDetails = 11;
+inline constexpr int kUpdateMktDepth = 12;
+inline constexpr int kUpdateMktDepthL2 = 13;
 inline constexpr int kManagedAccounts = 15;
 inline constexpr int kHistoricalData = 17;
 inline constexpr int kTickGeneric = 45;
@@ -44,6 +48,7 @@ inline constexpr int kAccountSummaryEnd = 64;
 inline constexpr int kSymbolSamples = 79;
 inline constexpr int kTickReqParams = 81;
 inline constexpr int kPnl = 94;
+inline constexpr int kTickByTick = 99;
 inline constexpr int kOrderBound = 100;
 inline constexpr int kHistoricalDataEnd = 108;
 inline constexpr int kCurrentTimeInMillis = 109;
@@ -107,7 +112,7 @@ using Incoming = std::variant<OrderStatus, Notice, OpenOrder, NextValidId, Contr
                               CommissionReport, Position, PositionEnd, AccountSummaryRow, AccountSummaryEnd,
                               SymbolSamples, PnL, OrderBound, TickPrice, TickSize, TickString, TickGeneric,
                               MarketDataType, TickReqParams, TickSnapshotEnd, HistoricalData, HistoricalDataEnd,
-                              Unhandled>;
+                              TickByTick, DepthUpdate, Unhandled>;
 
 // Decodes one payload. A payload that does not end with a field terminator, a
 // missing field or a malformed number is a Protocol error naming the message

@@ -20,6 +20,8 @@ inline constexpr int kCancelOrder = 4;
 inline constexpr int kReqOpenOrders = 5;
 inline constexpr int kReqIds = 8;
 inline constexpr int kReqContractDetails = 9;
+inline constexpr int kReqMktDepth = 10;
+inline constexpr int kCancelMktDepth = 11;
 inline constexpr int kReqAllOpenOrders = 16;
 inline constexpr int kReqHistoricalData = 20;
 inline constexpr int kCancelHistoricalData = 25;
@@ -33,6 +35,8 @@ inline constexpr int kStartApi = 71;
 inline constexpr int kReqMatchingSymbols = 81;
 inline constexpr int kReqPnl = 92;
 inline constexpr int kCancelPnl = 93;
+inline constexpr int kReqTickByTickData = 97;
+inline constexpr int kCancelTickByTickData = 98;
 }  // namespace msg_out
 
 // The raw client hello: "API\0", then a 4-byte length and "v100..200".

@@ -49,7 +49,7 @@ Result<std::string> encode_place_order(std::int32_t order_id, const Contract& c,
         .boolean(false)  // blockOrder
         .boolean(false)  // sweepToFill
         .raw("0")        // displaySize
-        .raw("0")        // triggerMethod
+        .int32(o.trigger_method)
         .boolean(o.outside_rth)
         .boolean(o.hidden);
 
@@ -114,7 +114,14 @@ Result<std::string> encode_place_order(std::int32_t order_id, const Contract& c,
         .empty();  // adjustedOrderType
 
     // #91-#118.
-    for (int i = 0; i < 5; ++i) w.raw(kUnsetDoubleText);  // triggerPrice .. adjustedTrailingAmount
+    // The adjustable-stop fields stay unset: a plain stop or trail never changes type.
+    w.raw(kUnsetDoubleText);  // triggerPrice
+    if (o.lmt_price_offset) {
+        w.optional_number(o.lmt_price_offset, "lmtPriceOffset");
+    } else {
+        w.raw(kUnsetDoubleText);
+    }
+    for (int i = 0; i < 3; ++i) w.raw(kUnsetDoubleText);  // adjustedStopPrice .. adjustedTrailingAmount
     w.raw("0")     // adjustableTrailingUnit
         .empty()   // extOperator
         .empty()   // softDollarTier.name

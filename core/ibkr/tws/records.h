@@ -62,8 +62,15 @@ struct Order {
     bool hidden = false;
     std::string good_after_time;
     std::string good_till_date;
+    // Stops and trails: auxPrice is a stop's stop price or a trail's amount;
+    // trailingPercent replaces the amount; trailStopPrice is a trail's first
+    // stop (empty: TWS starts it from the market); lmtPriceOffset is how far
+    // a TRAIL LIMIT's limit stands from its stop. triggerMethod: 0 default,
+    // 2 last, 4 bid/ask, 8 mid-point, ...
     std::optional<double> trail_stop_price;
     std::optional<double> trailing_percent;
+    std::optional<double> lmt_price_offset;
+    std::int32_t trigger_method = 0;
     bool what_if = false;
     bool include_overnight = false;
 

@@ -65,6 +65,8 @@ public:
     Result<Subscription<MarketData>> market_data(const Contract& contract);
     Result<HistoricalBars> historical_bars(const Contract& contract, const HistoricalRequest& request,
                                            std::chrono::milliseconds timeout);
+    Result<Subscription<TapeData>> tick_by_tick(const Contract& contract);
+    Result<Subscription<DepthData>> market_depth(const Contract& contract, std::int32_t rows, bool smart_depth);
 
 private:
     template <typename T>
@@ -72,7 +74,7 @@ private:
     // Replies that carry a request id.
     using RequestQueue = std::variant<QueuePtr<AccountSummaryRow>, QueuePtr<PnL>, QueuePtr<ContractDetails>,
                                       QueuePtr<std::vector<ContractDescription>>, QueuePtr<MarketData>,
-                                      QueuePtr<HistoricalData>>;
+                                      QueuePtr<HistoricalData>, QueuePtr<TapeData>, QueuePtr<DepthData>>;
 
     Status read_server_hello(std::chrono::steady_clock::time_point deadline);
     Status await_ready(std::chrono::steady_clock::time_point deadline);
@@ -112,6 +114,8 @@ private:
     void on(TickSnapshotEnd&& end);
     void on(HistoricalData&& data);
     void on(HistoricalDataEnd&& end);
+    void on(TickByTick&& tick);
+    void on(DepthUpdate&& update);
     void on(Unhandled&& unhandled);
     // Hands a market-data message to its request; messages of a request that
     // was cancelled or has ended are dropped.
@@ -121,6 +125,15 @@ private:
     void on_market_data_notice(std::int32_t req_id, Notice&& notice);  // caller holds mutex_
     // Ends every market-data request with `notice` (1101: TWS lost them all).
     void end_all_market_data(const Notice& notice);  // caller holds mutex_
+
+    // An error about a tick-by-tick or depth request: the codes `ends` picks
+    // end it (and forget it: TWS has), the others are handed over as records.
+    template <typename T>
+    void on_stream_notice(std::int32_t req_id, Notice&& notice, bool (*ends)(int));  // caller holds mutex_
+    // Registers a streaming request under `id` and sends `payload`; dropping
+    // the subscription sends `cancel` while TWS still runs the request.
+    template <typename T>
+    Result<Subscription<T>> stream_request(std::int32_t id, std::string_view payload, std::string cancel);
 
     template <typename T>
     QueuePtr<T> find_request(std::int32_t id);  // caller holds mutex_

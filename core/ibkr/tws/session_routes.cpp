@@ -94,6 +94,14 @@ void Session::on(Notice&& notice) {
                 on_market_data_notice(notice.id, std::move(notice));
                 return;
             }
+            if (std::holds_alternative<QueuePtr<TapeData>>(it->second)) {
+                on_stream_notice<TapeData>(notice.id, std::move(notice), ends_tick_by_tick);
+                return;
+            }
+            if (std::holds_alternative<QueuePtr<DepthData>>(it->second)) {
+                on_stream_notice<DepthData>(notice.id, std::move(notice), ends_market_depth);
+                return;
+            }
             // A reply to a request: failures end it, notices about it are only logged.
             if (notice.is_failure()) {
                 Error error = rejected(notice);
@@ -287,6 +295,29 @@ void Session::on(HistoricalData&& data) {
 void Session::on(HistoricalDataEnd&& end) {
     std::lock_guard lock(mutex_);
     if (auto queue = find_request<HistoricalData>(end.req_id)) queue->finish();
+}
+
+void Session::on(TickByTick&& tick) {
+    std::lock_guard lock(mutex_);
+    if (auto queue = find_request<TapeData>(tick.req_id)) queue->push(std::move(tick));
+}
+
+void Session::on(DepthUpdate&& update) {
+    std::lock_guard lock(mutex_);
+    if (auto queue = find_request<DepthData>(update.req_id)) queue->push(std::move(update));
+}
+
+template <typename T>
+void Session::on_stream_notice(std::int32_t req_id, Notice&& notice, bool (*ends)(int)) {
+    auto queue = find_request<T>(req_id);
+    if (!ends(notice.code)) {
+        queue->push(std::move(notice));
+        return;
+    }
+    // Over at TWS: nothing more comes for the id, and a cancel would only
+    // earn an error.
+    queue->finish(rejected(notice));
+    requests_.erase(req_id);
 }
 
 void Session::on(Unhandled&& unhandled) { log("[tws] skipped " + incoming_name(unhandled.id)); }
@@ -595,6 +626,39 @@ Result<Subscription<MarketData>> Session::market_data(const Contract& contract) 
         }
         if (running) self->send_quietly(encode_cancel_mkt_data(id));
     });
+}
+
+template <typename T>
+Result<Subscription<T>> Session::stream_request(std::int32_t id, std::string_view payload, std::string cancel) {
+    auto queue = register_request<T>(id, payload);
+    if (!queue) return queue.error();
+    std::weak_ptr<Session> weak = weak_from_this();
+    return Subscription<T>(*queue, [weak, id, cancel = std::move(cancel)] {
+        auto self = weak.lock();
+        if (!self) return;
+        bool running = false;
+        {
+            std::lock_guard lock(self->mutex_);
+            running = self->requests_.erase(id) > 0;
+        }
+        if (running) self->send_quietly(cancel);
+    });
+}
+
+Result<Subscription<TapeData>> Session::tick_by_tick(const Contract& contract) {
+    // Fresh ids, as for quotes: prints TWS sent before it saw a cancel never
+    // land in a later request.
+    std::int32_t id = next_request_id();
+    auto payload = encode_req_tick_by_tick(id, contract, "AllLast");
+    if (!payload) return payload.error();
+    return stream_request<TapeData>(id, *payload, encode_cancel_tick_by_tick(id));
+}
+
+Result<Subscription<DepthData>> Session::market_depth(const Contract& contract, std::int32_t rows, bool smart_depth) {
+    std::int32_t id = next_request_id();
+    auto payload = encode_req_mkt_depth(id, contract, rows, smart_depth);
+    if (!payload) return payload.error();
+    return stream_request<DepthData>(id, *payload, encode_cancel_mkt_depth(id, smart_depth));
 }
 
 }  // namespace tavrik::tws
