@@ -161,5 +161,34 @@ TEST_F(ChangeAgainstSim, PlusReplacesTheWorkingOrderByOneATickHigher) {
         << app.status_message;
 }
 
+// Reproduced: after a day of 10,000 orders a + left its replacement out of
+// the orders table ("now order 500009", only the cancelled order listed)
+// until another order arrived.
+TEST_F(ChangeAgainstSim, AfterADayOfOrdersTheReplacementIsListedAtOnce) {
+    const std::string placed = select_working_order(10);
+    ASSERT_FALSE(placed.empty());
+    server->push_order_day(10'000);
+    ASSERT_TRUE(::tavrik::testing::eventually([&] {
+        tui::process_turn(app);
+        return app.listed_orders().size() == 10'001;
+    }, 20s)) << app.listed_orders().size() << " orders listed";
+    ::testing::internal::CaptureStderr();
+    tui::normal_key(app, ui::KeyEvent::character(U'+'));
+    ASSERT_TRUE(settled());
+    ::testing::internal::GetCapturedStderr();
+
+    const std::vector<sim::SimOrder> now_working = working();
+    ASSERT_EQ(now_working.size(), 1u);
+    const std::string successor = std::to_string(now_working.front().id);
+    ASSERT_NE(app.status_message.find("now order " + successor), std::string::npos) << app.status_message;
+    // The turn that showed the answer lists the replacement, selected.
+    const auto& listed = app.listed_orders();
+    ASSERT_EQ(listed.size(), 10'002u);
+    const auto row = app.selected_row(tui::Focus::Orders);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(listed[*row]->orderId.view(), successor);
+    EXPECT_EQ(listed[*row]->status.view(), "WORKING");
+}
+
 }  // namespace
 }  // namespace tavrik::test
