@@ -7,8 +7,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "bench/live_session.h"
@@ -29,6 +31,15 @@ double status_mib(const std::string& field) {
     while (std::getline(status, line))
         if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
     return 0;
+}
+
+double threads() {
+    std::error_code ignored;
+    double count = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", ignored);
+         it != std::filesystem::directory_iterator(); it.increment(ignored))
+        ++count;
+    return count;
 }
 
 int64_t logged_rows() {
@@ -70,6 +81,10 @@ void BM_OrderDayResident(benchmark::State& state) {
         state.counters["resident_MiB"] = status_mib("VmRSS");
         state.counters["peak_resident_MiB"] = status_mib("VmHWM");
         state.counters["resident_at_start_MiB"] = at_start;
+        state.counters["resident_file_MiB"] = status_mib("RssFile");
+        state.counters["resident_anon_MiB"] = status_mib("RssAnon");
+        state.counters["heap_in_use_MiB"] = double(mallinfo2().uordblks) / (1024.0 * 1024.0);
+        state.counters["threads"] = threads();
         tui::do_disconnect(app);
     }
 }

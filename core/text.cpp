@@ -5,16 +5,17 @@
 
 namespace tavrik {
 
+// The block holds the reference count and the bytes; the size lives in the
+// Text beside the pointer (bytes_[8..11]). A 20-byte time text is then one
+// 32-byte heap chunk instead of 48: two per order, ten thousand orders a day.
 struct Text::SharedBlock {
     std::atomic<uint32_t> references;
-    uint32_t size;
-    char data[1];  // really `size` bytes
+    char data[1];  // really as many bytes as the Text's size says
 
     static SharedBlock* make(std::string_view text) {
         void* memory = ::operator new(offsetof(SharedBlock, data) + text.size());
         auto* block = static_cast<SharedBlock*>(memory);
         new (&block->references) std::atomic<uint32_t>(1);
-        block->size = uint32_t(text.size());
         std::memcpy(block->data, text.data(), text.size());
         return block;
     }
@@ -34,6 +35,8 @@ void Text::assign(std::string_view text) {
     }
     SharedBlock* shared = SharedBlock::make(text);
     std::memcpy(bytes_, &shared, sizeof shared);
+    const auto size = uint32_t(text.size());
+    std::memcpy(bytes_ + sizeof shared, &size, sizeof size);
     bytes_[15] = kShared;
 }
 
@@ -80,8 +83,9 @@ std::string_view Text::view() const noexcept {
     const unsigned char t = tag();
     if (t == kAbsent) return {};
     if (t == kShared) {
-        const SharedBlock* shared = block();
-        return {shared->data, shared->size};
+        uint32_t size = 0;
+        std::memcpy(&size, bytes_ + sizeof(SharedBlock*), sizeof size);
+        return {block()->data, size};
     }
     return {reinterpret_cast<const char*>(bytes_), size_t(t - 1)};
 }

@@ -78,7 +78,8 @@ public:
 
 private:
     // bytes_[15] tells what the rest holds: 0 absent, 1..16 inline text of
-    // length tag - 1, kShared a pointer to a SharedBlock in bytes_[0..7].
+    // length tag - 1, kShared a pointer to a SharedBlock in bytes_[0..7] and
+    // the text's size in bytes_[8..11].
     static constexpr unsigned char kAbsent = 0;
     static constexpr unsigned char kShared = 0xFF;
     struct SharedBlock;

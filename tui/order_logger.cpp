@@ -124,26 +124,23 @@ private:
         LogEvent::Orders event;
         size_t next = 0;  // orders before this one are written
     };
-    struct KeyHash {
-        size_t operator()(const Text& key) const noexcept { return std::hash<std::string_view>{}(*key); }
-    };
-
     // Skips a report whose row this thread already wrote with the same
     // content; otherwise upserts it. Done or skipped, it counts as logged.
     std::optional<DbFailure> write_one(const std::string& account_id, const Order& order) {
         const std::string raw_json = compact_json(order);
         const Text key = order_key(order);
         const bool keyed = key && !key->empty();
+        const uint64_t key_hash = keyed ? std::hash<std::string_view>{}(*key) : 0;
         const uint64_t content = std::hash<std::string>{}(account_id + '\0' + raw_json);
         if (keyed) {
-            auto it = written_.find(key);
+            auto it = written_.find(key_hash);
             if (it != written_.end() && it->second == content) {
                 count_logged(1);
                 return std::nullopt;
             }
         }
         if (std::optional<DbFailure> failed = db_.insert(account_id, order, raw_json)) return failed;
-        if (keyed) written_[key] = content;
+        if (keyed) written_[key_hash] = content;
         count_logged(1);
         return std::nullopt;
     }
@@ -152,8 +149,10 @@ private:
     OrderLogTimings timings_;
     OrderLogDb db_;
     std::deque<Batch> batches_;
-    // Order key (chain id, else id) → the content last written for it.
-    std::unordered_map<Text, uint64_t, KeyHash> written_;
+    // Order key (chain id, else id) → the content last written for it, both
+    // as hashes: an entry is a 32-byte node, a day of orders 0.3 MiB. Only a
+    // report equal to the last one written in both hashes is skipped.
+    std::unordered_map<uint64_t, uint64_t> written_;
     size_t since_trim_ = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <variant>
 
 #include <boost/asio/connect.hpp>
@@ -91,7 +92,9 @@ Result<WsUrl> parse_ws_url(std::string_view url) {
 
 struct WsClient::Impl {
     net::io_context io;
-    ssl::context tls{ssl::context::tls_client};
+    // Made only for a wss:// URL: an OpenSSL context loads and keeps every
+    // cipher and algorithm of the library, which a plain channel never uses.
+    std::optional<ssl::context> tls;
     std::variant<std::monostate, std::unique_ptr<PlainWs>, std::unique_ptr<TlsWs>> ws;
     std::string key;
     std::chrono::milliseconds read_timeout{std::chrono::seconds(5)};
@@ -183,10 +186,11 @@ Status connect_tcp(WsClient::Impl& self, const WsUrl& url, std::string_view url_
                    const tcp::resolver::results_type& endpoints, const WsConnectOptions& options, Deadline deadline) {
     beast::error_code ec;
     if (url.tls) {
-        self.tls.set_default_verify_paths(ec);
+        ssl::context& tls = self.tls.emplace(ssl::context::tls_client);
+        tls.set_default_verify_paths(ec);
         if (ec) return Error::websocket(fmt::format("TLS set-up failed: {}", ec.message()));
-        if (options.trust) options.trust->add_to(self.tls.native_handle());
-        self.ws = std::make_unique<TlsWs>(self.io, self.tls);
+        if (options.trust) options.trust->add_to(tls.native_handle());
+        self.ws = std::make_unique<TlsWs>(self.io, tls);
     } else {
         self.ws = std::make_unique<PlainWs>(self.io);
     }

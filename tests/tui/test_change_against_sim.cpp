@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <fmt/ranges.h>
+
 #include "sim/dxtrade/server.h"
 #include "tests/support/eventually.h"
 #include "tests/support/private_keyring.h"
@@ -159,6 +163,49 @@ TEST_F(ChangeAgainstSim, PlusReplacesTheWorkingOrderByOneATickHigher) {
     EXPECT_NE(std::to_string(now_working.front().id), placed);
     EXPECT_EQ(app.status_message.rfind(::fmt::format("Order {} AAPL moved to 100.01 — now order", placed), 0), 0u)
         << app.status_message;
+}
+
+// Reported: after a day of 10,000 orders a + left its replacement out of
+// the orders table ("now order 500009", only the cancelled order listed)
+// until another order arrived. Each turn is drawn at 80×24, as the loop
+// draws it, so the table's scroll window follows the selection.
+TEST_F(ChangeAgainstSim, AfterADayOfOrdersTheReplacementIsListedAndDrawnAtOnce) {
+    const std::string placed = select_working_order(10);
+    ASSERT_FALSE(placed.empty());
+    std::vector<std::string> drawn;
+    const auto turn = [&] {
+        tui::process_turn(app);
+        drawn = screen(app, 80, 24);
+    };
+    server->push_order_day(10'000);
+    ASSERT_TRUE(::tavrik::testing::eventually([&] {
+        turn();
+        return app.listed_orders().size() == 10'001;
+    }, 20s)) << app.listed_orders().size() << " orders listed";
+    ::testing::internal::CaptureStderr();
+    tui::normal_key(app, ui::KeyEvent::character(U'+'));
+    ASSERT_TRUE(::tavrik::testing::eventually([&] {
+        turn();
+        return app.desk.unanswered().empty();
+    }, 10s));
+    ::testing::internal::GetCapturedStderr();
+
+    const std::vector<sim::SimOrder> now_working = working();
+    ASSERT_EQ(now_working.size(), 1u);
+    const std::string successor = std::to_string(now_working.front().id);
+    ASSERT_NE(app.status_message.find("now order " + successor), std::string::npos) << app.status_message;
+    // The turn that showed the answer lists the replacement, selected, and
+    // draws it.
+    const auto& listed = app.listed_orders();
+    ASSERT_EQ(listed.size(), 10'002u);
+    const auto row = app.selected_row(tui::Focus::Orders);
+    ASSERT_TRUE(row.has_value());
+    EXPECT_EQ(listed[*row]->orderId.view(), successor);
+    EXPECT_EQ(listed[*row]->status.view(), "WORKING");
+    const bool shown = std::any_of(drawn.begin(), drawn.end(), [](const std::string& line) {
+        return line.find("100.01") != std::string::npos && line.find("WORKING") != std::string::npos;
+    });
+    EXPECT_TRUE(shown) << ::fmt::format("{}", ::fmt::join(drawn, "\n"));
 }
 
 }  // namespace

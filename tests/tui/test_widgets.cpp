@@ -179,6 +179,10 @@ TEST(Text, WideAndHostileTextKeepsTheGrid) {
         {"a\x1b[2Jb", 6, "a�[2Jb", 6},     // control characters cannot reach the terminal
         {"e\xcc\x81x", 6, "e\xcc\x81x    ", 2},  // combining accent stays in its cell
         {"\xff\xfeok", 6, "��ok  ", 4},     // malformed bytes
+        // a grapheme longer than a cell holds (nine accents on one letter)
+        {"e\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81x", 6, "\xEF\xBF\xBDx    ", 2},
+        {"e\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81x", 6,
+         "e\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81\xcc\x81x    ", 2},  // eight fit
     };
     for (const Case& c : cases) {
         Buffer buf = blank(6, 1);

@@ -47,7 +47,7 @@ void use_utf8_ctype() {
     if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
-std::vector<wchar_t> wide(const std::string& symbol) {
+std::vector<wchar_t> wide(std::string_view symbol) {
     std::vector<wchar_t> out;
     size_t i = 0;
     while (i < symbol.size()) {

@@ -3,6 +3,7 @@
 // flushes it (writing only what changed); tests read it back as text.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,7 +11,7 @@
 namespace tavrik::ui {
 
 // The 16 named colours plus the terminal's own (Reset).
-enum class Color {
+enum class Color : uint8_t {
     Reset,
     Black, Red, Green, Yellow, Blue, Magenta, Cyan, Gray,
     DarkGray, LightRed, LightGreen, LightYellow, LightBlue, LightMagenta, LightCyan, White,
@@ -27,12 +28,52 @@ struct Style {
     bool operator==(const Style&) const = default;
 };
 
+// One grapheme of a cell, its UTF-8 bytes held in the cell itself: a frame
+// of 200×60 is one block of 24-byte cells, not twelve thousand strings
+// (twice over: the frame and the terminal's copy of the last one). Every
+// grapheme the screen draws fits; a longer one (a long emoji sequence)
+// becomes U+FFFD, the replacement character.
+class CellText {
+public:
+    static constexpr size_t kCapacity = 18;
+
+    CellText() = default;
+    explicit CellText(std::string_view text) { assign(text); }
+    CellText& operator=(std::string_view text) {
+        assign(text);
+        return *this;
+    }
+    CellText& operator=(const std::string& text) { return *this = std::string_view(text); }
+    CellText& operator=(const char* text) { return *this = std::string_view(text); }
+
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    void clear() { size_ = 0; }
+    std::string_view view() const { return {bytes_, size_}; }
+    operator std::string_view() const { return view(); }
+    std::string str() const { return std::string(view()); }
+
+    bool operator==(const CellText& other) const { return view() == other.view(); }
+    friend bool operator==(const CellText& cell, std::string_view text) { return cell.view() == text; }
+
+private:
+    void assign(std::string_view text) {
+        if (text.size() > kCapacity) text = "\xEF\xBF\xBD";  // U+FFFD
+        std::memcpy(bytes_, text.data(), text.size());
+        size_ = uint8_t(text.size());
+    }
+
+    char bytes_[kCapacity] = {' '};
+    uint8_t size_ = 1;
+};
+
 struct Cell {
-    std::string symbol = " ";  // one grapheme, UTF-8; "" for the tail of a wide character
+    CellText symbol;  // one grapheme, UTF-8 (a blank at first); "" for the tail of a wide character
     Style style;
 
     bool operator==(const Cell&) const = default;
 };
+static_assert(sizeof(Cell) == 24, "a cell stays one small block");
 
 struct Rect {
     uint16_t x = 0;
