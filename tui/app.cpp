@@ -16,7 +16,7 @@ App::App(Config config_in)
       clock([] { return std::chrono::system_clock::now(); }) {
     ThemeChoice chosen = choose_theme(config.theme, colour_available);
     theme = chosen.theme;
-    if (chosen.note) status_message = std::move(*chosen.note);
+    if (chosen.note) messages.notice(std::move(*chosen.note), clock());
 }
 
 void App::await_outcome(AwaitedOutcome::Kind kind, std::string id) {

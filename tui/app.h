@@ -24,6 +24,7 @@
 #include "tui/forms/config_editor.h"
 #include "tui/forms/order_entry.h"
 #include "tui/forms/popup.h"
+#include "tui/message_log.h"
 #include "tui/model/exposure.h"
 #include "tui/model/loss_lock.h"
 #include "tui/model/orders.h"
@@ -94,7 +95,10 @@ struct App {
     Config config;
     std::string broker_name;
     OrderEntry order_entry;
-    std::string status_message;
+    // Every message of the session and the footer's line (message_log.h):
+    // the keys' answers through messages.answer, the rest through
+    // messages.notice, each at clock()'s time.
+    MessageLog messages;
     ConfigEditor config_editor;
     std::optional<std::string> active_symbol;
     SessionOrders session_orders;
@@ -163,6 +167,8 @@ struct App {
     OrderLogTimings order_log_timings;  // the order log's waits
 
     bool connected() const { return handle != nullptr; }
+    // The footer's line.
+    const std::string& status_message() const { return messages.footer(); }
     // Waits kOutcomeWait for the broker's report of a switch or a cancel.
     void await_outcome(AwaitedOutcome::Kind kind, std::string id);
     const Palette& palette() const { return palette_for(theme); }

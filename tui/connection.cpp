@@ -108,7 +108,7 @@ void adopt_session(App& app, BrokerSession session) {
         app.event_rx.emplace(std::move(started->events));
         if (started->thread.joinable()) started->thread.detach();
         app.reconnect_account.reset();
-        app.status_message = "Connected to " + app.broker_name;
+        app.messages.notice("Connected to " + app.broker_name, app.clock(), MessageKind::Connection);
         debug_log("connected to {}", app.broker_name);
         // The quote line keeps the active symbol (and the watchlist) across a
         // reconnect; the new session must be asked for their quotes.
@@ -116,7 +116,7 @@ void adopt_session(App& app, BrokerSession session) {
     } else {
         const Error error = started ? Error::io("session without a broker handle") : started.error();
         if (started && started->thread.joinable()) started->thread.detach();
-        app.status_message = "Stream failed: " + error.display();
+        app.messages.notice("Stream failed: " + error.display(), app.clock(), MessageKind::Connection);
         debug_log("stream failed: {}", error.display());
         // Release the broker session at once rather than whenever the last
         // reference goes.
@@ -137,8 +137,8 @@ void on_connection_lost(App& app) {
     stop_order_logger(app);
     app.broker_name.clear();
     app.awaited.clear();  // no report can come any more
-    app.status_message = "Connection lost — press c to reconnect";
-    if (dropped > 0) app.status_message += "; " + not_sent(dropped);
+    app.messages.notice(std::string("Connection lost — press c to reconnect") + (dropped > 0 ? "; " + not_sent(dropped) : ""),
+                        app.clock(), MessageKind::Connection);
 }
 
 void do_disconnect(App& app) {
@@ -161,14 +161,16 @@ void do_disconnect(App& app) {
     app.order_entry = OrderEntry{};
     app.active_symbol.reset();
     close_popup(app);
-    app.status_message = dropped > 0 ? not_sent(dropped) + ": disconnected" : "Disconnected";
+    app.messages.answer(dropped > 0 ? not_sent(dropped) + ": disconnected" : "Disconnected", app.clock(),
+                        MessageKind::Connection);
 }
 
 void switch_to_selected_account(App& app) {
     if (!app.handle || app.account_selection >= app.state.accounts.size()) return;
     const Account account = app.state.accounts[app.account_selection];
     if (!app.config.account.allow_live && !account.is_paper()) {
-        app.status_message = fmt::format("Blocked: {} is a live account (enable allow_live to trade live)", account.id);
+        app.messages.answer(fmt::format("Blocked: {} is a live account (enable allow_live to trade live)", account.id),
+                            app.clock(), MessageKind::Refusal);
         return;
     }
     const auto [from, to] = today_order_range_ms(app);

@@ -157,8 +157,8 @@ TEST_F(ChangeAgainstSim, PlusReplacesTheWorkingOrderByOneATickHigher) {
     EXPECT_EQ(now_working.front().limit_price, std::optional<double>(100.01));
     EXPECT_EQ(now_working.front().quantity, 10.0);
     EXPECT_NE(std::to_string(now_working.front().id), placed);
-    EXPECT_EQ(app.status_message.rfind(::fmt::format("Order {} AAPL moved to 100.01 — now order", placed), 0), 0u)
-        << app.status_message;
+    EXPECT_EQ(app.status_message().rfind(::fmt::format("Order {} AAPL moved to 100.01 — now order", placed), 0), 0u)
+        << app.status_message();
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ TEST_F(DxTradeHeldRequest, AHeldOrderLeavesTheScreenLiveAndTheNextHotkeyWaitsIts
     ::testing::internal::GetCapturedStderr();
     // One request per key press, in the order pressed, each priced as shown.
     EXPECT_EQ(ordered(), (std::vector<std::string>{"AAPL", "MSFT"}));
-    EXPECT_EQ(app.status_message, "Buy MSFT ×1 @ 410.50 — order 500006");
+    EXPECT_EQ(app.status_message(), "Buy MSFT ×1 @ 410.50 — order 500006");
     EXPECT_EQ(footer(app).find("Sending"), std::string::npos) << footer(app);
 }
 
@@ -179,7 +179,7 @@ TEST_F(DxTradeHeldRequest, AHeldRefreshLeavesTheScreenLive) {
     EXPECT_EQ(peer.requests_to("/api/orders/historyToOrders").size(), 1u);
     gate.open();
     EXPECT_TRUE(settle(app, 10s));
-    EXPECT_EQ(app.status_message, "Refreshed");
+    EXPECT_EQ(app.status_message(), "Refreshed");
     EXPECT_EQ(peer.requests_to("/api/orders/historyToOrders").size(), 1u);
 }
 
@@ -259,7 +259,7 @@ TEST_F(IbkrHeldCancel, AHeldCancelLeavesTheScreenLive) {
 
     EXPECT_TRUE(settle(app, 10s));
     EXPECT_EQ(cancels_seen(), 1u);
-    EXPECT_NE(app.status_message.find("77"), std::string::npos) << app.status_message;
+    EXPECT_NE(app.status_message().find("77"), std::string::npos) << app.status_message();
     EXPECT_EQ(footer(app).find("Sending"), std::string::npos);
 }
 

@@ -136,7 +136,7 @@ TEST_F(HelpTest, NothingElseHappensWhileItIsOpen) {
         EXPECT_EQ(app.mode, Mode::Help) << ui::describe(k);
     }
     EXPECT_TRUE(handle->calls().empty());
-    EXPECT_TRUE(app.status_message.empty());
+    EXPECT_TRUE(app.status_message().empty());
     EXPECT_TRUE(app.connected());
 
     press(key(KeyCode::Esc));

@@ -47,24 +47,24 @@ TEST(ReconnectAgainstSim, AReconnectComesBackOnTheAccountThatWasCurrent) {
     app.config.broker.base_url = server->base_url();
     app.connector = [](const Config& config) { return dxtrade::connect(config, ::tavrik::testing::quick_connect_options()); };
     tui::normal_key(app, ch('c'));
-    ASSERT_TRUE(turns_until(app, [&] { return app.connected(); })) << app.status_message;
+    ASSERT_TRUE(turns_until(app, [&] { return app.connected(); })) << app.status_message();
     ASSERT_EQ(app.current_account(), "default:DX1001");
 
     tui::normal_key(app, ch('a'));
     tui::handle_key(app, ch('j'));
     tui::handle_key(app, key(ui::KeyCode::Enter));
     ASSERT_TRUE(turns_until(app, [&] { return app.current_account() == "default:DX1002" && !app.pending_switch; }))
-        << app.status_message;
+        << app.status_message();
 
     // The platform restarts on the same port.
     server->stop();
-    ASSERT_TRUE(turns_until(app, [&] { return !app.connected(); })) << app.status_message;
+    ASSERT_TRUE(turns_until(app, [&] { return !app.connected(); })) << app.status_message();
     server.reset();
     server = start_platform(port);
     ASSERT_TRUE(server);
 
     tui::normal_key(app, ch('c'));
-    ASSERT_TRUE(turns_until(app, [&] { return app.connected(); })) << app.status_message;
+    ASSERT_TRUE(turns_until(app, [&] { return app.connected(); })) << app.status_message();
     EXPECT_EQ(app.current_account(), "default:DX1002");
     tui::do_disconnect(app);
     server->stop();

@@ -166,7 +166,7 @@ TEST(Render, HeaderNamesTheConfiguredBrokerAndTheConnectionState) {
 TEST(Render, StatusMessageLeadsTheFooter) {
     TempHome home;
     App app(test_config());
-    app.status_message = "Disconnected";
+    app.messages.answer("Disconnected", app.clock());
     ui::Buffer buf(ui::Rect{0, 0, 120, 24});
     tui::render(buf, app);
     EXPECT_EQ(buf.row_text(23).rfind(" Disconnected   c:connect  Esc:config  q:quit", 0), 0u) << buf.row_text(23);

@@ -27,7 +27,7 @@ struct Scene {
 void main_screen(App& app) {
     busy_session(app);
     app.config.hotkeys = default_hotkeys();
-    app.status_message = "Refreshed";
+    app.messages.answer("Refreshed", app.clock());
 }
 
 // Five symbols, one unknown; AAPL's change against its previous close, MSFT's

@@ -15,7 +15,7 @@ bool submit(App& app, Command command) {
     // Until the broker has confirmed (or refused) a switch, no trade can be
     // said to be on either account.
     if (std::optional<std::string> wait = wait_for_switch(app.pending_switch, command)) {
-        app.status_message = std::move(*wait);
+        app.messages.answer(std::move(*wait), app.clock(), MessageKind::Refusal);
         return false;
     }
     // Handed over in the key press that decided it: the account on screen
@@ -118,19 +118,30 @@ void take_answer(App& app, Answer answer) {
         }
     }
     if (answer.text.empty()) return;
-    debug_log("answer: {}", answer.text);
-    if (keeps_panic_prompt(app, answer)) return;
+    const MessageKind kind = answer.accepted ? MessageKind::Answer : MessageKind::Refusal;
+    if (keeps_panic_prompt(app, answer)) {
+        app.messages.log(std::move(answer.text), app.clock(), kind);
+        return;
+    }
     if (std::optional<std::string> both = with_panic_prompt(app, answer)) {
-        app.status_message = std::move(*both);
+        app.messages.answer(std::move(*both), app.clock(), kind);
         return;
     }
     const auto* place = std::get_if<PlaceOrder>(&answer.command);
     const auto* change = std::get_if<ModifyOrder>(&answer.command);
     if ((place && place->origin == OrderOrigin::Form) || (change && change->origin == ChangeOrigin::Form)) {
         app.order_entry.message = answer.text;
-        if (app.mode == Mode::OrderEntry) return;
+        if (app.mode == Mode::OrderEntry) {
+            app.messages.log(std::move(answer.text), app.clock(), kind);
+            return;
+        }
     }
-    app.status_message = std::move(answer.text);
+    // A switch or a cancel whose outcome the broker reports later: that
+    // outcome takes the footer when it comes.
+    const bool under_way = answer.accepted && (std::holds_alternative<SwitchAccount>(answer.command) ||
+                                               (std::holds_alternative<CancelOrder>(answer.command) && answer.reported_later));
+    if (under_way) app.messages.progress(std::move(answer.text), app.clock(), kind);
+    else app.messages.answer(std::move(answer.text), app.clock(), kind);
 }
 
 void take_answers(App& app) {

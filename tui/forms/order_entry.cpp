@@ -92,7 +92,8 @@ void send_order(App& app) {
                                           exposure_book(app), app.broker_name == "dxtrade");
     if (!decision.status.empty()) {
         // The fat-finger guard's refusals ("Blocked: …") reach the footer too.
-        if (decision.status.rfind("Blocked", 0) == 0) app.status_message = decision.status;
+        if (decision.status.rfind("Blocked", 0) == 0) app.messages.answer(decision.status, app.clock(), MessageKind::Refusal);
+        else app.messages.log(decision.status, app.clock(), MessageKind::Refusal);
         form.message = std::move(decision.status);
     }
     if (!decision.command) return;
@@ -185,7 +186,7 @@ Decision decide_form_order(const OrderEntry& form, bool connected, const AppStat
 
 void open_order_entry(App& app, bool sell) {
     if (!app.handle) {
-        app.status_message = "Not connected — press c to connect";
+        app.messages.answer("Not connected — press c to connect", app.clock(), MessageKind::Refusal);
         return;
     }
     const std::optional<std::string> symbol = preset_symbol(app);
@@ -202,7 +203,7 @@ void open_order_entry(App& app, bool sell) {
 
 void open_order_entry_for_change(App& app, const OrderChange& order) {
     if (!app.handle) {
-        app.status_message = "Not connected — press c to connect";
+        app.messages.answer("Not connected — press c to connect", app.clock(), MessageKind::Refusal);
         return;
     }
     const TradeSteps steps = trade_steps(app.state, order.symbol);

@@ -35,17 +35,18 @@ void open_config_editor(App& app) {
 
 void connect(App& app) {
     if (app.handle || app.connecting) {
-        app.status_message = "Already connected — press d to disconnect";
+        app.messages.answer("Already connected — press d to disconnect", app.clock(), MessageKind::Refusal);
         return;
     }
     app.connecting = true;
-    app.status_message = ::fmt::format("Connecting to {}…", display_name(app.config.broker.broker_type));
+    app.messages.progress(::fmt::format("Connecting to {}…", display_name(app.config.broker.broker_type)), app.clock(),
+                        MessageKind::Connection);
     start_connect_thread(app);
 }
 
 void disconnect(App& app) {
     if (!app.handle && !app.connecting) {
-        app.status_message = "Not connected";
+        app.messages.answer("Not connected", app.clock(), MessageKind::Refusal);
         return;
     }
     do_disconnect(app);
@@ -164,8 +165,8 @@ bool normal_key(App& app, const ui::KeyEvent& key) {
     // screen shows is neither account's for sure: a key that would trade
     // says so and sends nothing.
     if (app.pending_switch && app.handle && (binding || (command && trades_selected_item(key)))) {
-        app.status_message = switch_wait_text(*app.pending_switch);
-        debug_log("key not sent: {}", app.status_message);
+        debug_log("key not sent: {}", switch_wait_text(*app.pending_switch));
+        app.messages.answer(switch_wait_text(*app.pending_switch), app.clock(), MessageKind::Refusal);
         return false;
     }
     if (command) return command->run(app);

@@ -36,7 +36,7 @@ void press_panic(App& app, const HotkeyBinding& binding) {
     // What the screen shows while a switch waits is neither account's for
     // sure: the press neither sends nor arms.
     if (app.connected() && app.pending_switch) {
-        app.status_message = switch_wait_text(*app.pending_switch);
+        app.messages.answer(switch_wait_text(*app.pending_switch), app.clock(), MessageKind::Refusal);
         return;
     }
     PanicDecision decision = decide_panic(app.connected(), app.panic_armed, app.clock(), panic_screen(app, binding));
@@ -44,7 +44,7 @@ void press_panic(App& app, const HotkeyBinding& binding) {
     debug_log("panic: {} ({} requests)", decision.status, decision.commands.size());
     app.panic_armed = std::move(decision.armed);
     for (Command& command : decision.commands) submit(app, std::move(command));
-    app.status_message = std::move(decision.status);
+    app.messages.answer(std::move(decision.status), app.clock());
 }
 
 }  // namespace tavrik::tui
