@@ -97,6 +97,13 @@ const std::vector<Scene>& scenes() {
              main_screen(app);
              tui::handle_key(app, ch('?'));
          }},
+        {"message_log",
+         [](App& app) {
+             main_screen(app);
+             app.messages = tui::MessageLog{};
+             fill_message_log(app.messages);
+             tui::handle_key(app, ch('m'));
+         }},
         {"watchlist",
          [](App& app) {
              watchlist_screen(app);

@@ -6,6 +6,7 @@
 #include "tui/debug_log.h"
 #include "tui/forms/account_switcher.h"
 #include "tui/forms/config_editor.h"
+#include "tui/forms/message_log_popup.h"
 #include "tui/forms/order_entry.h"
 #include "tui/keys/commands.h"
 #include "tui/keys/hotkeys.h"
@@ -127,6 +128,9 @@ const std::vector<ScreenKey>& commands() {
         {{"g", "price chart of the active symbol (again: orders)"},
          [](const ui::KeyEvent& k) { return is_char(k, U'g'); },
          [](App& app) { toggle_chart(app); return false; }},
+        {{"m", "message log: every answer, notice and alert, newest first"},
+         [](const ui::KeyEvent& k) { return is_char(k, U'm'); },
+         [](App& app) { open_message_log(app); return false; }},
         {{"?", "this help"},
          [](const ui::KeyEvent& k) { return is_char(k, U'?'); },
          [](App& app) { open_help(app); return false; }},

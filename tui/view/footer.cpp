@@ -85,10 +85,15 @@ void draw_footer(ui::Buffer& buf, ui::Rect area, const App& app) {
         }
         if (has_message) {
             // The count stays whole; the message is cut first.
-            const uint16_t count_width = unseen.empty() ? 0 : uint16_t(ui::text_width(unseen) + 1);
-            const uint16_t message_room = status_room > count_width ? uint16_t(status_room - count_width) : 0;
-            spans.push_back({ui::ellipsize(" " + message + " ", message_room), pal.status});
-            if (!unseen.empty() && status_room >= count_width) spans.push_back({unseen + " ", pal.status});
+            std::string shown;
+            const uint16_t count_width = uint16_t(ui::text_width(unseen) + 1);
+            if (unseen.empty() || status_room <= count_width) {
+                shown = ui::ellipsize(" " + message + " ", status_room);
+            } else {
+                const uint16_t message_room = uint16_t(status_room - count_width);
+                shown = ui::ellipsize(" " + message, uint16_t(message_room - 1)) + " " + unseen + " ";
+            }
+            spans.push_back({std::move(shown), pal.status});
         }
         spans.push_back({"  " + joined(entries), pal.label});
     } else {
