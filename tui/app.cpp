@@ -5,6 +5,7 @@
 #include "tui/model/open_pnl.h"
 #include "tui/model/order_alerts.h"
 #include "tui/model/order_pnl.h"
+#include "tui/model/order_words.h"
 #include "tui/model/realised_pnl.h"
 
 namespace tavrik::tui {
@@ -56,17 +57,31 @@ void App::sync_session_orders() {
     for (const Order& order : state.orders) {
         const Text key = order_key(order);
         if (!key || key->empty()) continue;
-        note_alert(key, order, now);
+        note_change(key, order, now);
         session_orders.upsert(key, order);
     }
 }
 
-void App::note_alert(const Text& key, const Order& order, std::chrono::system_clock::time_point now) {
-    if (config.tui.alerts == AlertMode::Off) return;
+void App::note_change(const Text& key, const Order& order, std::chrono::system_clock::time_point now) {
     const Order* before = session_orders.count(key) ? &session_orders.at(key) : nullptr;
     const OrderAlert alert = order_alert(before, order, now);
+    if (alert == OrderAlert::None) return;
+    const bool flash = flashes_row(config.tui.alerts, alert);
+    if (alert == OrderAlert::Reject) say_rejection(order, now, flash);
     if (rings_bell(config.tui.alerts, alert)) ++bells_due;
-    if (flashes_row(config.tui.alerts, alert)) flashes[key.str()] = now + kFlashTime;
+    if (flash) flashes[key.str()] = now + kFlashTime;
+}
+
+void App::say_rejection(const Order& order, std::chrono::system_clock::time_point now, bool flash) {
+    std::string text = rejected_text(order);
+    if (mode == Mode::OrderEntry) {
+        order_entry.message = text;
+        if (flash) order_entry.message_flash_until = now + kFlashTime;
+    }
+    // A rejection at placement was the answer already (DXtrade answers the
+    // order with its reason): said once.
+    const bool said = !messages.entries().empty() && messages.entries().back().text == text;
+    if (!said) messages.answer(std::move(text), now, MessageKind::Rejection);
 }
 
 std::optional<double> App::day_pnl() const {

@@ -233,8 +233,11 @@ struct App {
 private:
     // The latch as it would be with what is known now.
     LossLatch loss_latch_now() const;
-    // Rings or flashes for what changed of the order (config.tui.alerts).
-    void note_alert(const Text& key, const Order& order, std::chrono::system_clock::time_point now);
+    // What changed of the order: a rejection is said with its reason (the
+    // footer, the log, the open order form), and a fill or a reject rings or
+    // flashes (config.tui.alerts), in front of the form too.
+    void note_change(const Text& key, const Order& order, std::chrono::system_clock::time_point now);
+    void say_rejection(const Order& order, std::chrono::system_clock::time_point now, bool flash);
 
     struct OrderViews {
         std::optional<uint64_t> sorted_for;  // generation the list was built from

@@ -364,6 +364,66 @@ TEST_F(ConnectedScreen, FillAndRejectAlerts) {
     }
 }
 
+// A pushed rejection says why, naming the order and its symbol: in the
+// footer (over the answer to the key that placed it), in the log and, while
+// it is open, in the order form, whose message flashes as the row does.
+TEST_F(ConnectedScreen, ARejectionSaysWhyWhereTheTraderLooks) {
+    const auto t0 = date::sys_days{date::year{2024} / 5 / 1} + std::chrono::hours(12);
+    app.clock = [&] { return t0; };
+    app.config.tui.alerts = AlertMode::Both;
+    const struct {
+        const char* what;
+        bool form_open;
+        std::optional<std::string> reason;
+        std::string said;
+    } cases[] = {
+        {"with the form open", true, "Insufficient funds", "Order 500006 MSFT rejected: Insufficient funds"},
+        {"on the main screen", false, "Insufficient funds", "Order 500006 MSFT rejected: Insufficient funds"},
+        {"without a reason", true, std::nullopt, "Order 500006 MSFT rejected: no reason given"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.messages = tui::MessageLog{};
+        app.flashes.clear();
+        app.bells_due = 0;
+        tui::close_popup(app);
+        if (c.form_open) {
+            tui::handle_key(app, ch('b'));
+            ASSERT_EQ(app.mode, tui::Mode::OrderEntry);
+        }
+        Order placed = order("500006", "MSFT", "BUY", "WORKING", "2024-05-01T11:59:59Z", 100000, 414.84);
+        placed.orderId = "500006";
+        app.session_orders.upsert(Text("500006"), placed);
+        const std::string answer = "Buy MSFT ×100000 @ 414.84 — order 500006";
+        app.messages.answer(answer, t0 - std::chrono::seconds(1));
+        app.order_entry.message = answer;
+
+        Order rejected = placed;
+        rejected.status = "REJECTED";
+        rejected.transactionTime = "2024-05-01T12:00:00Z";
+        if (c.reason) rejected.rejectReason = *c.reason;
+        app.take_orders(events::Orders{"A1", {rejected}});
+        tui::process_turn(app);
+
+        EXPECT_EQ(app.status_message(), c.said) << "a rejection replaces the answer of its key";
+        ASSERT_FALSE(app.messages.entries().empty());
+        EXPECT_EQ(app.messages.entries().back().text, c.said);
+        EXPECT_EQ(app.messages.entries().back().kind, tui::MessageKind::Rejection);
+        EXPECT_EQ(app.bells_due, 1) << "the bell rings in front of the form too";
+        EXPECT_EQ(app.order_entry.message, c.form_open ? c.said : answer);
+        if (c.form_open) {
+            const ui::Buffer buf = draw();
+            const int row = row_with(buf.lines(), "rejected:");
+            ASSERT_GE(row, 0);
+            EXPECT_TRUE(style_at(buf, uint16_t(row), "rejected:").reverse) << "the form's message flashes";
+        }
+        // The same report again says nothing new.
+        app.take_orders(events::Orders{"A1", {rejected}});
+        tui::process_turn(app);
+        EXPECT_EQ(app.messages.entries().size(), 2u);
+    }
+}
+
 // IBKR's per-order P&L is TWS's own (its commission reports); the average
 // cost stands in only where TWS gave none. Neither changes nor goes blank
 // when the positions are reported after the fill, nor when a later report of

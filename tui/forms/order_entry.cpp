@@ -8,6 +8,7 @@
 #include "tui/forms/text_input.h"
 #include "tui/keys/exposure_view.h"
 #include "tui/model/loss_lock.h"
+#include "tui/model/order_alerts.h"
 #include "tui/model/order_limits.h"
 #include "tui/model/position_effect.h"
 #include "tui/model/positions.h"
@@ -98,6 +99,7 @@ void send_order(App& app) {
     }
     if (!decision.command) return;
     if (std::optional<std::string> wait = wait_for_switch(app.pending_switch, *decision.command)) {
+        app.messages.log(*wait, app.clock(), MessageKind::Refusal);
         form.message = std::move(*wait);
         return;
     }
@@ -375,11 +377,13 @@ Line choices_row(const OrderEntry& form, const Palette& pal) {
 }
 
 // The key help, or the form's message wrapped over the last two rows.
-std::vector<Line> message_rows(const OrderEntry& form, const Palette& pal, uint16_t width) {
+std::vector<Line> message_rows(const OrderEntry& form, const Palette& pal, uint16_t width, bool flashing) {
     if (form.message.empty()) return {Line("  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back", pal.label)};
+    ui::Style style = pal.text_bold;
+    style.reverse = flashing;
     std::vector<Line> rows;
     for (std::string& part : ui::wrap_words(form.message, width > 2 ? uint16_t(width - 2) : 0)) {
-        rows.emplace_back("  " + part, pal.text_bold);
+        rows.emplace_back("  " + part, style);
     }
     return rows;
 }
@@ -390,7 +394,8 @@ void render_order_entry(ui::Buffer& buf, ui::Rect inner, const App& app) {
     const OrderEntry& form = app.order_entry;
     const Palette& pal = app.palette();
     std::vector<Line> lines{quote_row(form, app, pal), Line(), fields_row(form, pal), choices_row(form, pal)};
-    for (Line& line : message_rows(form, pal, inner.width)) lines.push_back(std::move(line));
+    const bool flashing = flash_shown(form.message_flash_until, app.clock());
+    for (Line& line : message_rows(form, pal, inner.width, flashing)) lines.push_back(std::move(line));
     ui::render_paragraph(buf, inner, lines);
 }
 

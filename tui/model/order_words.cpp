@@ -60,4 +60,12 @@ std::string refusal_text(const Error& error) {
     return fmt::format("Refused: {} (HTTP {})", *reason, *error.http_status());
 }
 
+std::string rejected_text(const Order& order) {
+    const std::string_view id = !order.orderId.view().empty() ? order.orderId.view() : order.orderChainId.view();
+    const std::string name = id.empty() ? std::string("Order") : fmt::format("Order {}", id);
+    const std::string symbol = order.instrument.view().empty() ? std::string() : " " + order.instrument.str();
+    const std::string_view reason = order.rejectReason.view().empty() ? "no reason given" : order.rejectReason.view();
+    return fmt::format("{}{} rejected: {}", name, symbol, reason);
+}
+
 }  // namespace tavrik::tui

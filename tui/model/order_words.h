@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/types.h"
 
 namespace tavrik::tui {
 
@@ -21,5 +22,10 @@ std::string placed_text(const std::string& action, const std::string& symbol, co
 // reason (its description, message or error member, or a short plain
 // text); otherwise the error's own display text.
 std::string refusal_text(const Error& error);
+
+// "Order 500006 MSFT rejected: Insufficient funds": a rejected order named
+// by its id (else its chain id) and symbol, with the broker's reason, or
+// "no reason given".
+std::string rejected_text(const Order& order);
 
 }  // namespace tavrik::tui
