@@ -344,5 +344,54 @@ TEST_F(IbkrEndToEnd, AccountSwitchIsShownWithTheNewAccountsFigures) {
     ASSERT_TRUE(wait_text("tavrik exited with 0"));
 }
 
+// A notice that arrives right after a hotkey's answer (TWS knows no ZZZZ,
+// typed into the order form) leaves the answer on the footer with "+N (m)"
+// beside it, and the message log (m) holds both, newest first.
+TEST_F(IbkrEndToEnd, ANoticeRightAfterAHotkeysAnswerLeavesTheAnswerAndTheLogHoldsBoth) {
+    connect_and_wait();
+    for (int row = 0; row < 4 && active_symbol(screen()) != "AAPL"; ++row) {
+        const std::string before = active_symbol(screen());
+        keys({"Down"});
+        wait_for("the selection to move", [&](const std::string& s) { return active_symbol(s) != before; });
+    }
+    ASSERT_EQ(active_symbol(screen()), "AAPL") << screen();
+    ASSERT_TRUE(wait_for("AAPL's quote", [&](const std::string& s) {
+        return std::regex_search(screen_line(s, 5), std::regex("^  AAPL  Bid [0-9.]+  Ask [0-9.]+"));
+    }));
+
+    const std::regex answer("Buy AAPL ×1 @ [0-9]+\\.[0-9]{2} — order [0-9]+");
+    keys({"!"});
+    ASSERT_TRUE(wait_for("the hotkey's answer", [&](const std::string& s) { return std::regex_search(s, answer); }));
+    keys({"b"});
+    ASSERT_TRUE(wait_text(" Order Entry "));
+    keys({"BTab", "BSpace", "BSpace", "BSpace", "BSpace"});  // the symbol, AAPL, from the selection
+    type("ZZZZ");
+    // The footer (the screen's last line) keeps the answer and counts what came.
+    const std::regex held("Buy AAPL ×1 @ [0-9]+\\.[0-9]{2} — order [0-9]+ \\+[0-9]+ \\(m\\)");
+    ASSERT_TRUE(wait_for("the answer held with a count beside it", [&](const std::string& s) {
+        const size_t last = s.find_last_not_of('\n');
+        const size_t start = s.rfind('\n', last);
+        const std::string footer = s.substr(start == std::string::npos ? 0 : start + 1);
+        return std::regex_search(footer, held) && footer.find("ZZZZ") == std::string::npos;
+    }));
+
+    keys({"Escape"});
+    ASSERT_TRUE(wait_gone(" Order Entry "));
+    keys({"m"});
+    ASSERT_TRUE(wait_text(" Messages "));
+    const std::string log = screen();
+    const size_t notice = log.find("Quotes for ZZZZ stopped");
+    std::smatch placed;
+    ASSERT_TRUE(std::regex_search(log, placed, answer)) << log;
+    ASSERT_NE(notice, std::string::npos) << log;
+    EXPECT_LT(notice, size_t(placed.position(0))) << "newest first:\n" << log;
+    EXPECT_NE(log.find(" notice "), std::string::npos) << log;
+    EXPECT_NE(log.find(" answer "), std::string::npos) << log;
+    keys({"Escape"});
+    ASSERT_TRUE(wait_gone(" Messages "));
+    keys({"q"});
+    ASSERT_TRUE(wait_text("tavrik exited with 0"));
+}
+
 }  // namespace
 }  // namespace tavrik::testing
