@@ -493,9 +493,9 @@ TEST_F(LoopTest, SwitchAndCancelAreFollowedByTheirOutcome) {
         std::string status;  // the order's next report
         std::string footer;
     } cases[] = {
-        {"CANCELLED", "Order w cancelled"},
-        {"FILLED", "Order w not cancelled — it is FILLED"},
-        {"WORKING", "Cancel of order w not confirmed by the broker within 10 s — press r to check"},
+        {"CANCELLED", "Order w XYZ cancelled"},
+        {"FILLED", "Order w XYZ not cancelled — it is FILLED"},
+        {"WORKING", "Cancel of order w XYZ not confirmed by the broker within 10 s — press r to check"},
     };
     for (const auto& c : cases) {
         s.events->send(events::Orders{"A2", {order("w", "XYZ", "BUY", "WORKING")}});

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "tests/support/temp_home.h"
+#include "tui/debug_log.h"
 #include "tests/tui/tui_fixtures.h"
 #include "tui/message_log.h"
 #include "tui/run_loop.h"
@@ -105,6 +109,21 @@ TEST(MessageLog, KeepsEachMessageWithItsTimeAndKindOldestFirst) {
     log.clear_footer();
     EXPECT_EQ(log.footer(), "");
     EXPECT_EQ(log.entries().size(), 3u) << "clearing the footer keeps the log";
+}
+
+TEST(MessageLog, WritesEachMessageToTheDebugLog) {
+    const ::tavrik::testing::TempDir dir;
+    const auto file = dir.path() / "debug.log";
+    tui::init_debug_log(file.string());
+    MessageLog log;
+    log.answer("Buy AAPL ×1 @ 188.87 — order 1000", t0);
+    log.notice("No price history from TWS for AAPL", t0 + 1s);  // held back from the footer, not from the file
+    log.log("Order refused: price", t0 + 2s, MessageKind::Refusal);
+    std::ifstream in(file);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(written.find("answer: Buy AAPL ×1 @ 188.87 — order 1000\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("notice: No price history from TWS for AAPL\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("refusal: Order refused: price\n"), std::string::npos) << written;
 }
 
 TEST(MessageLog, KeepsTheNewestThousand) {

@@ -380,10 +380,12 @@ TEST(ModelOutcomes, TheFooterSaysWhatBecameOfASwitchOrACancel) {
          "Switch to A2 not confirmed by the broker within 10 s"},
         {"cancel still working", Kind::Cancel, "A1", &working, t0, std::nullopt},
         {"cancel not listed yet", Kind::Cancel, "A1", nullptr, t0, std::nullopt},
-        {"cancelled", Kind::Cancel, "A1", &cancelled, t0, "Order 7 cancelled"},
-        {"canceled", Kind::Cancel, "A1", &canceled, t0, "Order 7 cancelled"},
-        {"filled first", Kind::Cancel, "A1", &filled, t0, "Order 7 not cancelled — it is FILLED"},
+        {"cancelled", Kind::Cancel, "A1", &cancelled, t0, "Order 7 AAPL cancelled"},
+        {"canceled", Kind::Cancel, "A1", &canceled, t0, "Order 7 AAPL cancelled"},
+        {"filled first", Kind::Cancel, "A1", &filled, t0, "Order 7 AAPL not cancelled — it is FILLED"},
         {"no report in time", Kind::Cancel, "A1", &working, deadline,
+         "Cancel of order 7 AAPL not confirmed by the broker within 10 s — press r to check"},
+        {"no report of an order not listed", Kind::Cancel, "A1", nullptr, deadline,
          "Cancel of order 7 not confirmed by the broker within 10 s — press r to check"},
     };
     for (const auto& c : cases) {

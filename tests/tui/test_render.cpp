@@ -424,6 +424,33 @@ TEST_F(ConnectedScreen, ARejectionSaysWhyWhereTheTraderLooks) {
     }
 }
 
+// The platform's report that it rejected the order can come before the
+// answer to its placement: the answer does not put "placed" back.
+TEST_F(ConnectedScreen, ARejectionReportedBeforeThePlacementsAnswerStays) {
+    const auto t0 = date::sys_days{date::year{2024} / 5 / 1} + std::chrono::hours(12);
+    app.clock = [&] { return t0; };
+    auto* broker = static_cast<ScriptedHandle*>(app.handle.get());
+    broker->place_result = std::string("500006");
+    const std::string said = "Order 500006 MSFT rejected: Insufficient funds";
+    for (const bool footer_moved_on : {false, true}) {
+        SCOPED_TRACE(footer_moved_on ? "the footer said something else since" : "right after the report");
+        app.messages = tui::MessageLog{};
+        app.session_orders.clear();
+        Order rejected = order("500006", "MSFT", "BUY", "REJECTED", "2024-05-01T12:00:00Z", 100000, 414.84);
+        rejected.rejectReason = "Insufficient funds";
+        app.take_orders(events::Orders{"A1", {rejected}});
+        tui::process_turn(app);
+        ASSERT_EQ(app.status_message(), said);
+        if (footer_moved_on) app.messages.answer("Refreshed", t0);
+
+        ASSERT_TRUE(tui::submit(app, tui::PlaceOrder{{"MSFT", "BUY", 100000, "LIMIT", 414.84, "DAY"}, tui::OrderOrigin::Hotkey, "A1"}));
+        ASSERT_TRUE(settle(app));
+        EXPECT_EQ(app.status_message(), said);
+        EXPECT_EQ(app.messages.entries().back().kind, tui::MessageKind::Rejection);
+        EXPECT_EQ(app.messages.entries().size(), footer_moved_on ? 3u : 1u) << "said once, or again after another word";
+    }
+}
+
 // IBKR's per-order P&L is TWS's own (its commission reports); the average
 // cost stands in only where TWS gave none. Neither changes nor goes blank
 // when the positions are reported after the fill, nor when a later report of

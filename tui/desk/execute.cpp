@@ -63,6 +63,7 @@ Answer execute(BrokerHandle& handle, const Command& command) {
     Result<std::string> outcome = std::string();
     if (const auto* c = std::get_if<PlaceOrder>(&command)) {
         outcome = place(handle, *c);
+        if (outcome) answer.placed_id = *outcome;
     } else if (const auto* c = std::get_if<ClosePosition>(&command)) {
         outcome = handle.close_position(c->position_id, c->symbol);
     } else if (const auto* c = std::get_if<CancelOrder>(&command)) {

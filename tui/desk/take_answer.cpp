@@ -6,6 +6,7 @@
 #include "tui/app.h"
 #include "tui/connection.h"
 #include "tui/debug_log.h"
+#include "tui/model/order_words.h"
 #include "tui/model/positions.h"
 
 namespace tavrik::tui {
@@ -84,6 +85,18 @@ void fold_reads(App& app, std::vector<BrokerEvent>& reads) {
     }
 }
 
+// The broker took the order and then rejected it, and its report came
+// before this answer: the rejection, with its reason, is the outcome.
+std::optional<std::string> rejected_since(const App& app, const Answer& answer) {
+    if (!answer.accepted || !answer.placed_id || !std::holds_alternative<PlaceOrder>(answer.command)) {
+        return std::nullopt;
+    }
+    for (const Order* order : app.listed_orders()) {
+        if (order->orderId.view() == *answer.placed_id && order->status.view() == "REJECTED") return rejected_text(*order);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void take_answer(App& app, Answer answer) {
@@ -118,7 +131,14 @@ void take_answer(App& app, Answer answer) {
         }
     }
     if (answer.text.empty()) return;
-    const MessageKind kind = answer.accepted ? MessageKind::Answer : MessageKind::Refusal;
+    MessageKind kind = answer.accepted ? MessageKind::Answer : MessageKind::Refusal;
+    if (std::optional<std::string> rejection = rejected_since(app, answer)) {
+        // Said as the push came (App::say_rejection); the answer must not
+        // undo it with "placed".
+        if (app.messages.footer() == *rejection) return;
+        answer.text = std::move(*rejection);
+        kind = MessageKind::Rejection;
+    }
     if (keeps_panic_prompt(app, answer)) {
         app.messages.log(std::move(answer.text), app.clock(), kind);
         return;
