@@ -67,6 +67,21 @@ protected:
         const std::string line = screen_line(screen, 5);
         return std::regex_search(line, match, std::regex("^  ([A-Z]+)  ")) ? match[1].str() : "";
     }
+    // Moves the selection down to the AAPL position and waits for its quote.
+    bool select_aapl_and_its_quote() {
+        for (int row = 0; row < 4 && active_symbol(screen()) != "AAPL"; ++row) {
+            const std::string before = active_symbol(screen());
+            keys({"Down"});
+            wait_for("the selection to move", [&](const std::string& s) { return active_symbol(s) != before; });
+        }
+        if (active_symbol(screen()) != "AAPL") {
+            ADD_FAILURE() << "AAPL not selected:\n" << screen();
+            return false;
+        }
+        return wait_for("AAPL's quote", [&](const std::string& s) {
+            return std::regex_search(screen_line(s, 5), std::regex("^  AAPL  Bid [0-9.]+  Ask [0-9.]+  Last [0-9.]+"));
+        });
+    }
     void type(const std::string& text) {
         for (char c : text) keys({std::string(1, c)});
     }
@@ -166,15 +181,7 @@ TEST_F(IbkrEndToEnd, ConnectTradeCancelQuit) {
 
     // The quotes of the selected position stream in, and a hotkey buys one
     // share at the ask, which fills at once.
-    for (int row = 0; row < 4 && active_symbol(screen()) != "AAPL"; ++row) {
-        const std::string before = active_symbol(screen());
-        keys({"Down"});
-        wait_for("the selection to move", [&](const std::string& s) { return active_symbol(s) != before; });
-    }
-    ASSERT_EQ(active_symbol(screen()), "AAPL") << screen();
-    ASSERT_TRUE(wait_for("AAPL's quote", [&](const std::string& s) {
-        return std::regex_search(screen_line(s, 5), std::regex("^  AAPL  Bid [0-9.]+  Ask [0-9.]+  Last [0-9.]+"));
-    }));
+    ASSERT_TRUE(select_aapl_and_its_quote());
     const std::string quoted = screen();
     EXPECT_EQ(screen_line(quoted, 5).find("delayed"), std::string::npos) << "the paper account has live data";
     keys({"!"});
@@ -349,15 +356,7 @@ TEST_F(IbkrEndToEnd, AccountSwitchIsShownWithTheNewAccountsFigures) {
 // beside it, and the message log (m) holds both, newest first.
 TEST_F(IbkrEndToEnd, ANoticeRightAfterAHotkeysAnswerLeavesTheAnswerAndTheLogHoldsBoth) {
     connect_and_wait();
-    for (int row = 0; row < 4 && active_symbol(screen()) != "AAPL"; ++row) {
-        const std::string before = active_symbol(screen());
-        keys({"Down"});
-        wait_for("the selection to move", [&](const std::string& s) { return active_symbol(s) != before; });
-    }
-    ASSERT_EQ(active_symbol(screen()), "AAPL") << screen();
-    ASSERT_TRUE(wait_for("AAPL's quote", [&](const std::string& s) {
-        return std::regex_search(screen_line(s, 5), std::regex("^  AAPL  Bid [0-9.]+  Ask [0-9.]+"));
-    }));
+    ASSERT_TRUE(select_aapl_and_its_quote());
 
     const std::regex answer("Buy AAPL ×1 @ [0-9]+\\.[0-9]{2} — order [0-9]+");
     keys({"!"});

@@ -8,6 +8,7 @@
 #include "tui/app.h"
 #include "tui/forms/scrolled_list.h"
 #include "tui/model/local_time.h"
+#include "tui/view/palette.h"
 
 namespace tavrik::tui {
 

@@ -9,7 +9,6 @@
 #include "tui/forms/popup.h"
 #include "tui/message_log.h"
 #include "tui/terminal/key.h"
-#include "tui/view/palette.h"
 #include "tui/widgets/widgets.h"
 
 namespace date {
@@ -19,6 +18,7 @@ class time_zone;
 namespace tavrik::tui {
 
 struct App;
+struct Palette;
 
 // The popup's lines for an inner width, newest message first, times in
 // `zone` (UTC without one).
