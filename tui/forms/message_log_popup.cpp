@@ -77,11 +77,6 @@ std::vector<ui::Line> message_log_lines(const MessageLog& log, const Palette& pa
     return lines;
 }
 
-void open_message_log(App& app) {
-    app.messages.scroll = 0;
-    app.mode = Mode::MessageLog;
-}
-
 const PopupOps kMessageLogPopup = {
     " Messages ",
     // Wide enough for most reasons on one line, as tall as the messages or

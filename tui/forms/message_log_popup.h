@@ -1,7 +1,8 @@
 #pragma once
 // The message log ("m"): every message of the session, newest first, each
 // with its local time and kind and its whole text wrapped under it, so a
-// long reason is read in full. It scrolls; Esc or "m" closes it.
+// long reason is read in full. It scrolls; Esc or "m" closes it. "m" on
+// the main screen opens it at the newest message (keys/normal_key.cpp).
 
 #include <cstdint>
 #include <vector>
@@ -24,9 +25,6 @@ struct Palette;
 // `zone` (UTC without one).
 std::vector<ui::Line> message_log_lines(const MessageLog& log, const Palette& pal, uint16_t width,
                                         const date::time_zone* zone);
-
-// "m" on the main screen: opens the log at its newest message.
-void open_message_log(App& app);
 
 // The message log as a popup.
 extern const PopupOps kMessageLogPopup;

@@ -6,7 +6,6 @@
 #include "tui/debug_log.h"
 #include "tui/forms/account_switcher.h"
 #include "tui/forms/config_editor.h"
-#include "tui/forms/message_log_popup.h"
 #include "tui/forms/order_entry.h"
 #include "tui/keys/commands.h"
 #include "tui/keys/hotkeys.h"
@@ -56,6 +55,12 @@ void disconnect(App& app) {
 void open_help(App& app) {
     app.help_scroll = 0;
     app.mode = Mode::Help;
+}
+
+// The message log opens at its newest message.
+void open_message_log(App& app) {
+    app.messages.scroll = 0;
+    app.mode = Mode::MessageLog;
 }
 
 bool is_char(const ui::KeyEvent& key, char32_t ch) { return key.code == ui::KeyCode::Char && key.ch == ch; }
