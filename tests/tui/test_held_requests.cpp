@@ -249,13 +249,13 @@ TEST_F(IbkrHeldCancel, AHeldCancelLeavesTheScreenLive) {
     ASSERT_EQ(app.focus, tui::Focus::Orders);
     tui::handle_key(app, ch('x'));
     ASSERT_TRUE(::tavrik::testing::eventually([&] { return cancels_seen() == 1; }));
-    EXPECT_NE(footer(app).find("Sending Cancel 77…"), std::string::npos) << footer(app);
+    EXPECT_NE(footer(app).find("Sending Cancel 77 AAPL…"), std::string::npos) << footer(app);
 
     ASSERT_TRUE(events->send(events::PriceUpdate{quote("AAPL", 190.05, 190.15)}));
     EXPECT_TRUE(turn_until(app, [&] { return on_screen(app, "190.05"); }));
     tui::handle_key(app, key(ui::KeyCode::Tab));
     EXPECT_EQ(app.focus, tui::Focus::Positions);
-    EXPECT_NE(footer(app).find("Sending Cancel 77…"), std::string::npos) << footer(app);
+    EXPECT_NE(footer(app).find("Sending Cancel 77 AAPL…"), std::string::npos) << footer(app);
 
     EXPECT_TRUE(settle(app, 10s));
     EXPECT_EQ(cancels_seen(), 1u);

@@ -398,7 +398,7 @@ TEST_F(KeysTest, LostAnswerAsksTheTraderToCheckTheOrders) {
         {Focus::Positions, ch('x'), "close_position 'pos-1' XYZ",
          "Close XYZ: no answer from the platform — the position may have been closed; check the orders table"},
         {Focus::Orders, ch('x'), "cancel_order 'A1' w",
-         "Cancel w: no answer from the platform — the order may have been cancelled; check the orders table"},
+         "Cancel w XYZ: no answer from the platform — the order may have been cancelled; check the orders table"},
     };
     for (const auto& c : cases) {
         handle->clear_calls();
@@ -423,7 +423,7 @@ TEST_F(KeysTest, CancelShowsTheOutcomeTheBackEndReports) {
         {true, "Order 77 cancelled", "Order 77 cancelled"},
         {true, "Order 77 cancel sent; TWS has not confirmed it within 3 s",
          "Order 77 cancel sent; TWS has not confirmed it within 3 s"},
-        {false, R"({"orderChainId":77})", "Cancelling 77"},
+        {false, R"({"orderChainId":77})", "Cancelling 77 XYZ"},
     };
     for (const auto& c : cases) {
         handle->cancel_reports_outcome_value = c.reports_outcome;
@@ -573,9 +573,9 @@ TEST_F(KeysTest, CancelSelectedOrder) {
     } cases[] = {
         // Nothing selected: never the first row.
         {std::nullopt, "Select a position or order first", {}},
-        {0, "Cancelling w", {"cancel_order 'A1' w"}},
+        {0, "Cancelling w XYZ", {"cancel_order 'A1' w"}},
         {1, "Order already FILLED", {}},
-        {2, "Cancelling only-id", {"cancel_order 'A1' only-id"}},
+        {2, "Cancelling only-id AAPL", {"cancel_order 'A1' only-id"}},
     };
     for (const auto& c : cases) {
         handle->clear_calls();

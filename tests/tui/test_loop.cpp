@@ -504,11 +504,11 @@ TEST_F(LoopTest, SwitchAndCancelAreFollowedByTheirOutcome) {
         app.select_row(Focus::Orders, 0);
         tui::normal_key(app, ch('x'));
         ASSERT_TRUE(settle(app));
-        ASSERT_EQ(app.status_message(), "Cancelling w");
+        ASSERT_EQ(app.status_message(), "Cancelling w XYZ");
         s.events->send(events::Orders{"A2", {order("w", "XYZ", "BUY", c.status)}});
         tui::process_turn(app);
         if (c.status == "WORKING") {
-            EXPECT_EQ(app.status_message(), "Cancelling w");
+            EXPECT_EQ(app.status_message(), "Cancelling w XYZ");
             now += tui::kOutcomeWait;
             tui::process_turn(app);
         }
