@@ -68,6 +68,11 @@ void App::note_change(const Text& key, const Order& order, std::chrono::system_c
     if (alert == OrderAlert::None) return;
     const bool flash = flashes_row(config.tui.alerts, alert);
     if (alert == OrderAlert::Reject) say_rejection(order, now, flash);
+    // A fill is told by the bell or the row's flash; the log keeps its
+    // words, and the footer what it said.
+    if (alert == OrderAlert::Fill && config.tui.alerts != AlertMode::Off) {
+        messages.log(filled_text(order), now, MessageKind::Alert);
+    }
     if (rings_bell(config.tui.alerts, alert)) ++bells_due;
     if (flash) flashes[key.str()] = now + kFlashTime;
 }

@@ -341,6 +341,7 @@ TEST_F(ConnectedScreen, FillAndRejectAlerts) {
         busy_session(app);
         app.clock = [&] { return now; };
         app.config.tui.alerts = mode;
+        app.messages = tui::MessageLog{};
         now = t0;
         app.session_orders.upsert(Text("o9"), order("o9", "XYZ", "SELL", "WORKING", "2024-05-01T11:59:00Z", 7, 190.25));
         BellTerminal terminal;
@@ -350,6 +351,15 @@ TEST_F(ConnectedScreen, FillAndRejectAlerts) {
         ASSERT_TRUE(tui::run_turn(app, terminal, frame));
         ASSERT_TRUE(tui::run_turn(app, terminal, frame));
         EXPECT_EQ(terminal.bells, bell ? 1 : 0) << "one bell for what came together";
+        // The log keeps the fill's words when it alerted, and the reject's always.
+        std::vector<std::string> alerts, rejections;
+        for (const tui::LoggedMessage& m : app.messages.entries()) {
+            if (m.kind == tui::MessageKind::Alert) alerts.push_back(m.text);
+            if (m.kind == tui::MessageKind::Rejection) rejections.push_back(m.text);
+        }
+        EXPECT_EQ(alerts, mode == AlertMode::Off ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{"Order o4 XYZ filled ×5 @ 188.50"});
+        EXPECT_EQ(rejections, std::vector<std::string>{"Order o9 XYZ rejected: no reason given"});
         EXPECT_EQ(reversed("188.50"), flash);
         EXPECT_EQ(reversed("190.25"), flash);
         EXPECT_FALSE(reversed("9.50")) << "history does not flash";

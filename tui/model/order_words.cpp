@@ -2,7 +2,12 @@
 
 #include "core/json.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <fmt/format.h>
+
+#include "tui/model/trade_steps.h"
 
 namespace tavrik::tui {
 
@@ -60,12 +65,32 @@ std::string refusal_text(const Error& error) {
     return fmt::format("Refused: {} (HTTP {})", *reason, *error.http_status());
 }
 
-std::string rejected_text(const Order& order) {
+namespace {
+
+// "Order 500006 MSFT": by its id (else its chain id) and symbol.
+std::string order_name(const Order& order) {
     const std::string_view id = !order.orderId.view().empty() ? order.orderId.view() : order.orderChainId.view();
-    const std::string name = id.empty() ? std::string("Order") : fmt::format("Order {}", id);
-    const std::string symbol = order.instrument.view().empty() ? std::string() : " " + order.instrument.str();
+    std::string name = id.empty() ? std::string("Order") : fmt::format("Order {}", id);
+    if (!order.instrument.view().empty()) name += " " + order.instrument.str();
+    return name;
+}
+
+}  // namespace
+
+std::string rejected_text(const Order& order) {
     const std::string_view reason = order.rejectReason.view().empty() ? "no reason given" : order.rejectReason.view();
-    return fmt::format("{}{} rejected: {}", name, symbol, reason);
+    return fmt::format("{} rejected: {}", order_name(order), reason);
+}
+
+std::string filled_text(const Order& order) {
+    const double filled = std::fabs(order.filledQuantity.value_or(order.quantity.value_or(0.0)));
+    const double whole = std::fabs(order.quantity.value_or(filled));
+    std::string text = fmt::format("{} filled ×{}", order_name(order), quantity_text(filled));
+    if (filled < whole) text += " of " + quantity_text(whole);
+    if (order.averagePrice && std::isfinite(*order.averagePrice)) {
+        text += " @ " + price_text(*order.averagePrice, std::clamp(decimals_of(*order.averagePrice), 2, 4));
+    }
+    return text;
 }
 
 }  // namespace tavrik::tui

@@ -28,4 +28,9 @@ std::string refusal_text(const Error& error);
 // "no reason given".
 std::string rejected_text(const Order& order);
 
+// "Order 500006 MSFT filled ×40 of 100 @ 414.84" ("×100 @ 414.84" when all
+// of it filled): a fill alert's words, the average price of what filled
+// (at most 4 decimals).
+std::string filled_text(const Order& order);
+
 }  // namespace tavrik::tui
