@@ -31,6 +31,8 @@ struct Answer {
     bool successor_unknown = false;
     // The id the broker gave a placed order.
     std::optional<std::string> placed_id;
+    // The broker rejected the order it was asked to place (its words name it).
+    bool rejected = false;
     std::string text;       // for the footer (or the order form); empty for quiet commands
     // Positions and orders the request read, in the order read (a refresh,
     // a read of the orders).

@@ -97,7 +97,9 @@ std::string bracket_placed(const PlaceBracket& c, const std::string& ids) {
 
 std::string answer_text(const Command& command, const Result<std::string>& outcome, bool cancel_reports_outcome) {
     if (const auto* place = std::get_if<PlaceOrder>(&command)) {
-        return outcome ? placed(*place, *outcome) : failure_text(words_for(*place), outcome.error());
+        if (outcome) return placed(*place, *outcome);
+        if (names_rejected_order(outcome.error())) return outcome.error().display();
+        return failure_text(words_for(*place), outcome.error());
     }
     if (const auto* close = std::get_if<ClosePosition>(&command)) {
         if (outcome) return "Closing " + close->symbol;

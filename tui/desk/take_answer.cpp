@@ -131,7 +131,9 @@ void take_answer(App& app, Answer answer) {
         }
     }
     if (answer.text.empty()) return;
-    MessageKind kind = answer.accepted ? MessageKind::Answer : MessageKind::Refusal;
+    MessageKind kind = answer.rejected ? MessageKind::Rejection
+                       : answer.accepted ? MessageKind::Answer
+                                         : MessageKind::Refusal;
     if (std::optional<std::string> rejection = rejected_since(app, answer)) {
         // Said as the push came (App::say_rejection); the answer must not
         // undo it with "placed".
@@ -151,7 +153,9 @@ void take_answer(App& app, Answer answer) {
     const auto* change = std::get_if<ModifyOrder>(&answer.command);
     if ((place && place->origin == OrderOrigin::Form) || (change && change->origin == ChangeOrigin::Form)) {
         app.order_entry.message = answer.text;
-        if (app.mode == Mode::OrderEntry) {
+        // A rejection is said in the footer too; the rest of the form's
+        // words only in the form while it is open.
+        if (app.mode == Mode::OrderEntry && kind != MessageKind::Rejection) {
             app.messages.log(std::move(answer.text), app.clock(), kind);
             return;
         }

@@ -77,6 +77,11 @@ std::string order_name(const Order& order) {
 
 }  // namespace
 
+bool names_rejected_order(const Error& error) {
+    const std::string& text = error.text();
+    return error.kind() == ErrorKind::BrokerError && text.starts_with("Order ") && text.find(" rejected: ") != std::string::npos;
+}
+
 std::string rejected_text(const Order& order) {
     const std::string_view reason = order.rejectReason.view().empty() ? "no reason given" : order.rejectReason.view();
     return fmt::format("{} rejected: {}", order_name(order), reason);

@@ -23,6 +23,11 @@ std::string placed_text(const std::string& action, const std::string& symbol, co
 // text); otherwise the error's own display text.
 std::string refusal_text(const Error& error);
 
+// The broker's rejection of an order it was asked to place, which the
+// adapter words naming the order ("Order 500006 MSFT rejected: …", a
+// BrokerError): said as it is, with no "Buy error:" before it.
+bool names_rejected_order(const Error& error);
+
 // "Order 500006 MSFT rejected: Insufficient funds": a rejected order named
 // by its id (else its chain id) and symbol, with the broker's reason, or
 // "no reason given".
