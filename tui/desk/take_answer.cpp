@@ -134,13 +134,15 @@ void take_answer(App& app, Answer answer) {
     MessageKind kind = answer.rejected ? MessageKind::Rejection
                        : answer.accepted ? MessageKind::Answer
                                          : MessageKind::Refusal;
+    // A report of the order that came first may have rejected it: the
+    // answer must not undo that with "placed".
     if (std::optional<std::string> rejection = rejected_since(app, answer)) {
-        // Said as the push came (App::say_rejection); the answer must not
-        // undo it with "placed".
-        if (app.messages.footer() == *rejection) return;
         answer.text = std::move(*rejection);
         kind = MessageKind::Rejection;
     }
+    // A rejection the order's report said already (App::say_rejection) is
+    // not said twice.
+    if (kind == MessageKind::Rejection && app.messages.footer() == answer.text) return;
     if (keeps_panic_prompt(app, answer)) {
         app.messages.log(std::move(answer.text), app.clock(), kind);
         return;
