@@ -83,6 +83,9 @@ const PopupOps kMessageLogPopup = {
     // the screen allow.
     [](const App& app, ui::Rect screen) {
         const uint16_t width = std::min<uint16_t>(screen.width, 120);
+        // Each message takes a line at least: a long log fills the screen
+        // without laying it out.
+        if (app.messages.entries().size() + 3 >= screen.height) return PopupSize{width, screen.height};
         const size_t wanted =
             message_log_lines(app.messages, app.palette(), width > 2 ? uint16_t(width - 2) : 0, shown_zone()).size() + 3;
         return PopupSize{width, uint16_t(std::min<size_t>(wanted, screen.height))};
