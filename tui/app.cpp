@@ -85,8 +85,7 @@ void App::say_rejection(const Order& order, std::chrono::system_clock::time_poin
     }
     // A rejection at placement was the answer already (DXtrade answers the
     // order with its reason): said once.
-    const bool said = !messages.entries().empty() && messages.entries().back().text == text;
-    if (!said) messages.answer(std::move(text), now, MessageKind::Rejection);
+    if (messages.footer() != text) messages.answer(std::move(text), now, MessageKind::Rejection);
 }
 
 std::optional<double> App::day_pnl() const {
