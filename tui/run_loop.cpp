@@ -101,7 +101,8 @@ void drop_gone_selection(App& app, Focus table) {
     const std::string& name = selection.symbol.empty() ? selection.item->id : selection.symbol;
     app.messages.notice(table == Focus::Positions
                             ? ::fmt::format("Position {} is gone — nothing selected", name)
-                            : ::fmt::format("Order {} is no longer listed — nothing selected", selection.item->id),
+                            : ::fmt::format("Order {}{} is no longer listed — nothing selected", selection.item->id,
+                                            selection.symbol.empty() ? "" : " " + selection.symbol),
                         app.clock());
     selection.item.reset();
     selection.symbol.clear();

@@ -617,6 +617,13 @@ TEST_F(LoopTest, SelectionsFollowTheirItemsAndGoWithThem) {
     EXPECT_FALSE(app.positions_table.item);
     EXPECT_EQ(app.selected_row(Focus::Positions), std::nullopt) << "never the row that took its place";
     EXPECT_EQ(app.status_message(), "Position ABC is gone — nothing selected");
+
+    app.session_orders.upsert(Text("o1"), order("o1", "MSFT"));
+    app.select_row(Focus::Orders, 0);
+    app.session_orders.clear();
+    tui::process_turn(app);
+    EXPECT_FALSE(app.orders_table.item);
+    EXPECT_EQ(app.status_message(), "Order o1 MSFT is no longer listed — nothing selected") << "named with its symbol";
 }
 
 TEST_F(LoopTest, ActiveSymbolFollowsTheSelectionAndSubscribesOnce) {
