@@ -58,6 +58,13 @@ void MessageLog::log(std::string text, TimePoint now, MessageKind kind) {
     if (!text.empty()) keep(std::move(text), now, kind);
 }
 
+void MessageLog::outcome(std::string text, TimePoint now) {
+    if (text.empty()) return;
+    const bool shown = !(answered_at_ && now - *answered_at_ < kAnswerHold);
+    notice(std::move(text), now, MessageKind::Answer);
+    if (shown) answered_at_ = now;
+}
+
 void MessageLog::clear_footer() {
     footer_.clear();
     answered_at_.reset();

@@ -52,6 +52,10 @@ public:
     // A message nobody pressed a key for: the footer's line unless an
     // answer younger than kAnswerHold is there, which it leaves in place.
     void notice(std::string text, TimePoint now, MessageKind kind = MessageKind::Notice);
+    // The outcome of a key pressed earlier, which the broker reported later
+    // ("Order 77 AAPL cancelled", "Switched to A2"): it comes in as a notice,
+    // and once on the footer holds it as an answer does.
+    void outcome(std::string text, TimePoint now);
     // Kept in the log only: what is shown elsewhere (the order form's own
     // line) or deliberately not over the footer's line (the panic prompt).
     void log(std::string text, TimePoint now, MessageKind kind);

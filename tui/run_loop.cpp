@@ -150,7 +150,7 @@ void report_outcomes(App& app) {
             app.pending_switch == awaited.id) {
             app.pending_switch.reset();
         }
-        app.messages.notice(std::move(*text), now);
+        app.messages.outcome(std::move(*text), now);
         return true;
     });
 }

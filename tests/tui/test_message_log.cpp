@@ -25,7 +25,7 @@ using tui::MessageLog;
 
 const std::chrono::system_clock::time_point t0{std::chrono::hours(480'000)};
 
-enum class Way { Answer, Progress, Notice, LogOnly };
+enum class Way { Answer, Progress, Notice, Outcome, LogOnly };
 
 struct Step {
     std::chrono::milliseconds at;
@@ -40,6 +40,7 @@ void apply(MessageLog& log, const Step& step) {
         case Way::Answer: log.answer(step.text, now, step.kind); break;
         case Way::Progress: log.progress(step.text, now, step.kind); break;
         case Way::Notice: log.notice(step.text, now, step.kind); break;
+        case Way::Outcome: log.outcome(step.text, now); break;
         case Way::LogOnly: log.log(step.text, now, step.kind); break;
     }
 }
@@ -71,6 +72,12 @@ TEST(MessageLog, WhatTheFooterShows) {
          {answer, notice(1s), Step{2s, Way::Answer, "Refreshed"}}, "Refreshed", 0, ""},
         {"what is under way gives way to its outcome",
          {Step{0ms, Way::Progress, "Switching to A2"}, Step{1s, Way::Notice, "Switched to A2"}}, "Switched to A2", 0, ""},
+        {"an outcome reported later then holds the footer as an answer",
+         {Step{0ms, Way::Progress, "Cancelling 77 AAPL"}, Step{1s, Way::Outcome, "Order 77 AAPL cancelled"},
+          notice(2s)},
+         "Order 77 AAPL cancelled", 1, "+1 (m)"},
+        {"an outcome waits behind another key's fresh answer",
+         {answer, Step{1s, Way::Outcome, "Order 77 AAPL cancelled"}, notice(7s, "later")}, "later", 0, ""},
         {"a connection change arriving within 5 s of an answer waits",
          {answer, Step{1s, Way::Notice, "Connection lost — press c to reconnect", MessageKind::Connection}}, answer.text,
          1, "+1 (m)"},
