@@ -137,8 +137,9 @@ void on_connection_lost(App& app) {
     stop_order_logger(app);
     app.broker_name.clear();
     app.awaited.clear();  // no report can come any more
-    app.messages.notice(std::string("Connection lost — press c to reconnect") + (dropped > 0 ? "; " + not_sent(dropped) : ""),
-                        app.clock(), MessageKind::Connection);
+    std::string lost = "Connection lost — press c to reconnect";
+    if (dropped > 0) lost += "; " + not_sent(dropped);
+    app.messages.notice(std::move(lost), app.clock(), MessageKind::Connection);
 }
 
 void do_disconnect(App& app) {

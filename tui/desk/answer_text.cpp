@@ -110,7 +110,8 @@ std::string answer_text(const Command& command, const Result<std::string>& outco
         // Where the back-end waited for the outcome its text says it;
         // elsewhere the outcome arrives later as an order event.
         if (outcome) return cancel_reports_outcome ? *outcome : "Cancelling " + cancelled_order_name(*cancel);
-        return failure_text({"Cancel " + cancelled_order_name(*cancel), "the order may have been cancelled", "Cancel error: "},
+        return failure_text(
+            {"Cancel " + cancelled_order_name(*cancel), "the order may have been cancelled", "Cancel error: "},
                             outcome.error());
     }
     if (const auto* change = std::get_if<ModifyOrder>(&command)) {

@@ -92,7 +92,8 @@ std::optional<std::string> rejected_since(const App& app, const Answer& answer) 
         return std::nullopt;
     }
     for (const Order* order : app.listed_orders()) {
-        if (order->orderId.view() == *answer.placed_id && order->status.view() == "REJECTED") return rejected_text(*order);
+        if (order->orderId.view() != *answer.placed_id) continue;
+        if (order->status.view() == "REJECTED") return rejected_text(*order);
     }
     return std::nullopt;
 }
@@ -164,8 +165,9 @@ void take_answer(App& app, Answer answer) {
     }
     // A switch or a cancel whose outcome the broker reports later: that
     // outcome takes the footer when it comes.
-    const bool under_way = answer.accepted && (std::holds_alternative<SwitchAccount>(answer.command) ||
-                                               (std::holds_alternative<CancelOrder>(answer.command) && answer.reported_later));
+    const bool cancel_reported_later = std::holds_alternative<CancelOrder>(answer.command) && answer.reported_later;
+    const bool under_way =
+        answer.accepted && (std::holds_alternative<SwitchAccount>(answer.command) || cancel_reported_later);
     if (under_way) app.messages.progress(std::move(answer.text), app.clock(), kind);
     else app.messages.answer(std::move(answer.text), app.clock(), kind);
 }

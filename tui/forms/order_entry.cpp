@@ -93,8 +93,11 @@ void send_order(App& app) {
                                           exposure_book(app), app.broker_name == "dxtrade");
     if (!decision.status.empty()) {
         // The fat-finger guard's refusals ("Blocked: …") reach the footer too.
-        if (decision.status.rfind("Blocked", 0) == 0) app.messages.answer(decision.status, app.clock(), MessageKind::Refusal);
-        else app.messages.log(decision.status, app.clock(), MessageKind::Refusal);
+        if (decision.status.rfind("Blocked", 0) == 0) {
+            app.messages.answer(decision.status, app.clock(), MessageKind::Refusal);
+        } else {
+            app.messages.log(decision.status, app.clock(), MessageKind::Refusal);
+        }
         form.message = std::move(decision.status);
     }
     if (!decision.command) return;

@@ -12,7 +12,9 @@ PanicDecision decide_panic(bool connected, const std::optional<PanicArmed>& arme
     if (!connected) return {};
     PanicStep step = panic_press(armed, now, screen);
     PanicDecision decision;
-    for (const PanicCancel& cancel : step.cancels) decision.commands.emplace_back(CancelOrder{cancel.account, cancel.order_id, cancel.symbol});
+    for (const PanicCancel& cancel : step.cancels) {
+        decision.commands.emplace_back(CancelOrder{cancel.account, cancel.order_id, cancel.symbol});
+    }
     for (const PanicClose& close : step.closes) decision.commands.emplace_back(ClosePosition{close.position_id, close.symbol, close.account});
     decision.status = std::move(step.message);
     decision.armed = std::move(step.armed);

@@ -49,7 +49,8 @@ void activate_watch_row(App& app) {
 
 void watch_active_symbol(App& app) {
     if (!app.active_symbol) {
-        app.messages.answer("No active symbol — navigate to a position or order first", app.clock(), MessageKind::Refusal);
+        app.messages.answer("No active symbol — navigate to a position or order first", app.clock(),
+                            MessageKind::Refusal);
         return;
     }
     if (app.unknown_symbols.count(*app.active_symbol)) {
@@ -86,7 +87,8 @@ void unwatch_selected_row(App& app) {
 
 void toggle_chart(App& app) {
     if (!app.show_chart && !app.active_symbol) {
-        app.messages.answer("No active symbol — navigate to a position or order first", app.clock(), MessageKind::Refusal);
+        app.messages.answer("No active symbol — navigate to a position or order first", app.clock(),
+                            MessageKind::Refusal);
         return;
     }
     app.show_chart = !app.show_chart;

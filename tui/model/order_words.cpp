@@ -79,7 +79,8 @@ std::string order_name(const Order& order) {
 
 bool names_rejected_order(const Error& error) {
     const std::string& text = error.text();
-    return error.kind() == ErrorKind::BrokerError && text.starts_with("Order ") && text.find(" rejected: ") != std::string::npos;
+    return error.kind() == ErrorKind::BrokerError && text.starts_with("Order ") &&
+           text.find(" rejected: ") != std::string::npos;
 }
 
 std::string rejected_text(const Order& order) {

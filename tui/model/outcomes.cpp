@@ -21,7 +21,9 @@ std::optional<std::string> reported(const AwaitedOutcome& awaited, const std::op
     }
     if (!order || !order->status || !is_done_status(*order->status)) return std::nullopt;
     const std::string_view status = *order->status;
-    if (status == "CANCELLED" || status == "CANCELED") return fmt::format("Order {} cancelled", order_name(awaited.id, order));
+    if (status == "CANCELLED" || status == "CANCELED") {
+        return fmt::format("Order {} cancelled", order_name(awaited.id, order));
+    }
     // Filled (or refused, or expired) before the cancel reached it.
     return fmt::format("Order {} not cancelled — it is {}", order_name(awaited.id, order), status);
 }
