@@ -132,14 +132,14 @@ void BM_FramesWhileAnOrderIsHeld(benchmark::State& state) {
         tui::handle_key(app, ui::KeyEvent::character(U'!'));
         wire_ms += double(g_platform->next_arrival_ns() - pressed) / 1e6;
         turn_until(app, terminal, frame, [&] {
-            return app.desk.unanswered().empty() && app.status_message.find("→") != std::string::npos;
+            return app.desk.unanswered().empty() && app.status_message().find("→") != std::string::npos;
         });
         const auto held = SteadyClock::now() - start;
         if (held < kHold) throw std::runtime_error("the order was not held");
         state.SetIterationTime(std::chrono::duration<double>(held).count());
         longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(terminal.longest).count());
         frames += double(terminal.frames - frames_before);
-        app.status_message.clear();
+        app.messages.clear_footer();
     }
     state.counters["longest_frame_gap_ms"] = longest_ms;
     state.counters["frames_per_hold"] = frames / double(state.iterations());

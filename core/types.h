@@ -73,6 +73,10 @@ struct Order {
     // the JSON layout.
     bool realisedByBroker = false;
     SlimOptional<double> realisedPnl;
+    // Why the broker rejected the order, in its words (DXtrade: the pushed
+    // order's rejectReason; IBKR: TWS's error text for the order id). Not
+    // part of the JSON layout either.
+    Text rejectReason;
 
     bool operator==(const Order&) const = default;
 };

@@ -5,6 +5,7 @@
 #include "tui/model/open_pnl.h"
 #include "tui/model/order_alerts.h"
 #include "tui/model/order_pnl.h"
+#include "tui/model/order_words.h"
 #include "tui/model/realised_pnl.h"
 #include "tui/reconnect.h"
 
@@ -18,7 +19,7 @@ App::App(Config config_in)
       jitter(random_unit) {
     ThemeChoice chosen = choose_theme(config.theme, colour_available);
     theme = chosen.theme;
-    if (chosen.note) status_message = std::move(*chosen.note);
+    if (chosen.note) messages.notice(std::move(*chosen.note), clock());
 }
 
 void App::await_outcome(AwaitedOutcome::Kind kind, std::string id) {
@@ -63,20 +64,38 @@ void App::sync_session_orders() {
     for (const Order& order : state.orders) {
         const Text key = order_key(order);
         if (!key || key->empty()) continue;
-        note_alert(key, order, now);
+        note_change(key, order, now);
         session_orders.upsert(key, order);
     }
 }
 
-void App::note_alert(const Text& key, const Order& order, std::chrono::system_clock::time_point now) {
-    if (config.tui.alerts == AlertMode::Off) return;
+void App::note_change(const Text& key, const Order& order, std::chrono::system_clock::time_point now) {
     // A reconnected session's first report of an order is compared with the
     // version the screen held when the connection was lost.
     const std::optional<Order> before_loss = session_orders.count(key) ? std::nullopt : take_order_before_loss(*this, key);
     const Order* before = session_orders.count(key) ? &session_orders.at(key) : before_loss ? &*before_loss : nullptr;
     const OrderAlert alert = order_alert(before, order, now);
+    if (alert == OrderAlert::None) return;
+    const bool flash = flashes_row(config.tui.alerts, alert);
+    if (alert == OrderAlert::Reject) say_rejection(order, now, flash);
+    // A fill is told by the bell or the row's flash; the log keeps its
+    // words, and the footer what it said.
+    if (alert == OrderAlert::Fill && config.tui.alerts != AlertMode::Off) {
+        messages.log(filled_text(order), now, MessageKind::Alert);
+    }
     if (rings_bell(config.tui.alerts, alert)) ++bells_due;
-    if (flashes_row(config.tui.alerts, alert)) flashes[key.str()] = now + kFlashTime;
+    if (flash) flashes[key.str()] = now + kFlashTime;
+}
+
+void App::say_rejection(const Order& order, std::chrono::system_clock::time_point now, bool flash) {
+    std::string text = rejected_text(order);
+    if (mode == Mode::OrderEntry) {
+        order_entry.message = text;
+        if (flash) order_entry.message_flash_until = now + kFlashTime;
+    }
+    // A rejection at placement was the answer already (DXtrade answers the
+    // order with its reason): said once.
+    if (messages.footer() != text) messages.answer(std::move(text), now, MessageKind::Rejection);
 }
 
 std::optional<double> App::day_pnl() const {

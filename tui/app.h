@@ -24,6 +24,7 @@
 #include "tui/forms/config_editor.h"
 #include "tui/forms/order_entry.h"
 #include "tui/forms/popup.h"
+#include "tui/message_log.h"
 #include "tui/model/exposure.h"
 #include "tui/model/loss_lock.h"
 #include "tui/model/orders.h"
@@ -107,7 +108,10 @@ struct App {
     Config config;
     std::string broker_name;
     OrderEntry order_entry;
-    std::string status_message;
+    // Every message of the session and the footer's line (message_log.h):
+    // the keys' answers through messages.answer, the rest through
+    // messages.notice, each at clock()'s time.
+    MessageLog messages;
     ConfigEditor config_editor;
     std::optional<std::string> active_symbol;
     SessionOrders session_orders;
@@ -181,6 +185,8 @@ struct App {
     OrderLogTimings order_log_timings;  // the order log's waits
 
     bool connected() const { return handle != nullptr; }
+    // The footer's line.
+    const std::string& status_message() const { return messages.footer(); }
     // Waits kOutcomeWait for the broker's report of a switch or a cancel.
     void await_outcome(AwaitedOutcome::Kind kind, std::string id);
     const Palette& palette() const { return palette_for(theme); }
@@ -245,8 +251,11 @@ struct App {
 private:
     // The latch as it would be with what is known now.
     LossLatch loss_latch_now() const;
-    // Rings or flashes for what changed of the order (config.tui.alerts).
-    void note_alert(const Text& key, const Order& order, std::chrono::system_clock::time_point now);
+    // What changed of the order: a rejection is said with its reason (the
+    // footer, the log, the open order form), and a fill or a reject rings or
+    // flashes (config.tui.alerts), in front of the form too.
+    void note_change(const Text& key, const Order& order, std::chrono::system_clock::time_point now);
+    void say_rejection(const Order& order, std::chrono::system_clock::time_point now, bool flash);
 
     struct OrderViews {
         std::optional<uint64_t> sorted_for;  // generation the list was built from

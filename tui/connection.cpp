@@ -112,7 +112,7 @@ void adopt_session(App& app, BrokerSession session) {
         if (started->thread.joinable()) started->thread.detach();
         app.reconnect_account.reset();
         stop_reconnecting(app);
-        app.status_message = "Connected to " + app.broker_name;
+        app.messages.notice("Connected to " + app.broker_name, app.clock(), MessageKind::Connection);
         debug_log("connected to {}", app.broker_name);
         // The quote line keeps the active symbol (and the watchlist) across a
         // reconnect; the new session must be asked for their quotes.
@@ -120,7 +120,7 @@ void adopt_session(App& app, BrokerSession session) {
     } else {
         const Error error = started ? Error::io("session without a broker handle") : started.error();
         if (started && started->thread.joinable()) started->thread.detach();
-        app.status_message = "Stream failed: " + error.display();
+        app.messages.notice("Stream failed: " + error.display(), app.clock(), MessageKind::Connection);
         debug_log("stream failed: {}", error.display());
         // Release the broker session at once rather than whenever the last
         // reference goes.
@@ -169,14 +169,16 @@ void do_disconnect(App& app) {
     app.order_entry = OrderEntry{};
     app.active_symbol.reset();
     close_popup(app);
-    app.status_message = dropped > 0 ? not_sent(dropped) + ": disconnected" : "Disconnected";
+    app.messages.answer(dropped > 0 ? not_sent(dropped) + ": disconnected" : "Disconnected", app.clock(),
+                        MessageKind::Connection);
 }
 
 void switch_to_selected_account(App& app) {
     if (!app.handle || app.account_selection >= app.state.accounts.size()) return;
     const Account account = app.state.accounts[app.account_selection];
     if (!app.config.account.allow_live && !account.is_paper()) {
-        app.status_message = fmt::format("Blocked: {} is a live account (enable allow_live to trade live)", account.id);
+        app.messages.answer(fmt::format("Blocked: {} is a live account (enable allow_live to trade live)", account.id),
+                            app.clock(), MessageKind::Refusal);
         return;
     }
     const auto [from, to] = today_order_range_ms(app);

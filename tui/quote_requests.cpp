@@ -38,8 +38,9 @@ void request_quotes(App& app, const std::optional<std::string>& first) {
     // TWS streams as many symbols as the account has market data lines.
     const size_t lines = size_t(std::max(app.config.broker.market_data_lines(), 1));
     if (app.config.broker.broker_type == BrokerType::Ibkr && wanted.size() > lines) {
-        app.status_message = ::fmt::format("No quotes for {} watchlist symbols: {} market data lines (max_market_data_lines)",
-                                           wanted.size() - lines, lines);
+        app.messages.notice(::fmt::format("No quotes for {} watchlist symbols: {} market data lines (max_market_data_lines)",
+                                          wanted.size() - lines, lines),
+                            app.clock());
     }
     app.subscribed = std::move(wanted);
 }

@@ -29,7 +29,13 @@ void show_countdown(App& app) {
     const long left = seconds_left(wait.due, app.clock());
     if (left == wait.shown_seconds) return;
     wait.shown_seconds = left;
-    app.status_message = reconnect_countdown(wait, app.clock());
+    std::string text = reconnect_countdown(wait, app.clock());
+    if (wait.logged) {
+        app.messages.tick(std::move(text), app.clock());
+    } else {
+        wait.logged = true;
+        app.messages.notice(std::move(text), app.clock(), MessageKind::Connection);
+    }
 }
 
 }  // namespace
@@ -57,7 +63,8 @@ void reconnect_tick(App& app) {
     }
     app.connecting = true;
     app.reconnect->shown_seconds = -1;
-    app.status_message = reconnect_attempt(display_name(app.config.broker.broker_type), *app.reconnect);
+    app.messages.progress(reconnect_attempt(display_name(app.config.broker.broker_type), *app.reconnect), app.clock(),
+                          MessageKind::Connection);
     debug_log("reconnecting: attempt {}", app.reconnect->attempt);
     start_connect_thread(app);
 }
@@ -67,10 +74,12 @@ void reconnect_failed(App& app, const Error& error) {
     if (!retries_after(error)) {
         debug_log("reconnecting stopped: {}", error.display());
         app.reconnect.reset();
-        app.status_message = "Connection failed: " + error.display() + " — not retrying; c to try again";
+        app.messages.notice("Connection failed: " + error.display() + " — not retrying; c to try again", app.clock(),
+                            MessageKind::Connection);
         return;
     }
     schedule(app, app.reconnect->attempt + 1);
+    app.reconnect->logged = false;
     // The failure stays in the footer until the countdown's next second.
     app.reconnect->shown_seconds = seconds_left(app.reconnect->due, app.clock());
 }

@@ -47,12 +47,13 @@ void take_connect_result(App& app) {
                 start_quote_session(app);
                 return;
             }
-            app.status_message = "Connection failed: " + result->error().display();
+            app.messages.notice("Connection failed: " + result->error().display(), app.clock(),
+                                MessageKind::Connection);
             debug_log("connection failed: {}", result->error().display());
             reconnect_failed(app, result->error());
             break;
         case RecvStatus::Closed:
-            app.status_message = "Connection thread died";
+            app.messages.notice("Connection thread died", app.clock(), MessageKind::Connection);
             reconnect_failed(app, Error::io("connection thread died"));
             break;
     }
@@ -82,9 +83,8 @@ void take_events(App& app) {
             app.prices.record(update->quote, epoch_ms(now));
         }
         if (auto* notice = std::get_if<events::Notice>(&next)) {
-            debug_log("notice: {}", notice->text);
             if (notice->unknown_symbol) app.unknown_symbols.insert(*notice->unknown_symbol);
-            app.status_message = std::move(notice->text);
+            app.messages.notice(std::move(notice->text), app.clock());
         } else if (auto* orders = std::get_if<events::Orders>(&next)) {
             app.take_orders(std::move(*orders));
         } else if (const auto* history = std::get_if<events::PriceHistory>(&next)) {
@@ -102,10 +102,11 @@ void drop_gone_selection(App& app, Focus table) {
     TableSelection& selection = app.selection(table);
     if (!selection.item || app.selected_row(table)) return;
     const std::string& name = selection.symbol.empty() ? selection.item->id : selection.symbol;
-    app.status_message = table == Focus::Positions
-                             ? ::fmt::format("Position {} is gone — nothing selected", name)
-                             : ::fmt::format("Order {} is no longer listed — nothing selected", selection.item->id);
-    debug_log("selection gone: {}", app.status_message);
+    app.messages.notice(table == Focus::Positions
+                            ? ::fmt::format("Position {} is gone — nothing selected", name)
+                            : ::fmt::format("Order {}{} is no longer listed — nothing selected", selection.item->id,
+                                            selection.symbol.empty() ? "" : " " + selection.symbol),
+                        app.clock());
     selection.item.reset();
     selection.symbol.clear();
 }
@@ -152,8 +153,7 @@ void report_outcomes(App& app) {
             app.pending_switch == awaited.id) {
             app.pending_switch.reset();
         }
-        debug_log("outcome: {}", *text);
-        app.status_message = std::move(*text);
+        app.messages.outcome(std::move(*text), now);
         return true;
     });
 }
@@ -238,8 +238,9 @@ void settle_desk_before_quit(App& app, ui::Terminal& terminal, ui::Buffer& frame
     }
     const std::optional<std::string> in_flight = app.desk.in_flight();
     if (!in_flight) return;
-    app.status_message = fmt::format("Quitting: waiting up to {} s for the answer to {}…",
-                                     std::chrono::duration_cast<std::chrono::seconds>(kQuitWait).count(), *in_flight);
+    app.messages.answer(fmt::format("Quitting: waiting up to {} s for the answer to {}…",
+                                    std::chrono::duration_cast<std::chrono::seconds>(kQuitWait).count(), *in_flight),
+                        app.clock());
     if (Result<ui::Rect> size = terminal.size(); size) {
         if (*size != frame.area()) frame.resize(*size);
         else frame.clear(frame.area());

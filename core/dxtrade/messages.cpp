@@ -66,6 +66,9 @@ void complete_order(Order& order, const Json& raw, const std::string& account) {
     }
     if (!order.side && order.quantity) order.side = *order.quantity >= 0 ? "BUY" : "SELL";
     if (!order.tif) order.tif = order.timeInForce;
+    if (const auto reason = raw.find("rejectReason"); reason != raw.end() && reason->is_string()) {
+        order.rejectReason = reason->get<std::string>();
+    }
     if (!order.issueTime && order.createdTime) order.issueTime = epoch_ms_to_iso(*order.createdTime);
     if (!order.transactionTime) {
         if (order.lastFillTime)

@@ -43,15 +43,17 @@ void OrderNotes::status_seen(std::int32_t order_id, const std::string& status, s
     if (!first_sight) note.transaction_time = epoch_ms_to_iso(now_ms);
 }
 
-std::optional<Order> OrderNotes::refused(std::int32_t order_id, std::int64_t now_ms) {
+std::optional<Order> OrderNotes::refused(std::int32_t order_id, std::int64_t now_ms, const std::string& reason) {
     std::lock_guard lock(mutex_);
     Note& note = notes_[order_id];
     note.refused = true;
+    note.refusal = reason;
     note.last_status = "REJECTED";
     note.transaction_time = epoch_ms_to_iso(now_ms);
     if (!note.placed) return std::nullopt;
     Order order = *note.placed;
     order.status = "REJECTED";
+    order.rejectReason = reason;
     order.transactionTime = note.transaction_time;
     return order;
 }
@@ -130,7 +132,10 @@ void OrderNotes::annotate(Order& order) const {
     if (!order.issueTime && !note.issue_time.empty()) order.issueTime = note.issue_time;
     if (!order.transactionTime && !note.transaction_time.empty()) order.transactionTime = note.transaction_time;
     // TWS follows a refusal with "Cancelled" or "Inactive"; the refusal is what happened.
-    if (note.refused && order.status != "FILLED") order.status = "REJECTED";
+    if (note.refused && order.status != "FILLED") {
+        order.status = "REJECTED";
+        order.rejectReason = note.refusal;
+    }
 }
 
 std::optional<std::int32_t> tws_order_id(const Order& order) {

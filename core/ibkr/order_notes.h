@@ -32,9 +32,10 @@ public:
     // The stream saw the order in `status` at `now_ms`; a change of status
     // (not the first sight) becomes the order's transaction time.
     void status_seen(std::int32_t order_id, const std::string& status, std::int64_t now_ms);
-    // TWS refused the order: it reads as rejected from now on. The order as
-    // it is known (placed here), or absent when this session did not place it.
-    std::optional<Order> refused(std::int32_t order_id, std::int64_t now_ms);
+    // TWS refused the order, saying `reason`: it reads as rejected, with that
+    // reason, from now on. The order as it is known (placed here), or absent
+    // when this session did not place it.
+    std::optional<Order> refused(std::int32_t order_id, std::int64_t now_ms, const std::string& reason);
 
     // TWS reported the order as owned by API client `client_id`.
     void owner_seen(std::int32_t order_id, std::int32_t client_id);
@@ -76,6 +77,7 @@ private:
         std::string transaction_time;
         std::string last_status;
         bool refused = false;
+        std::string refusal;  // TWS's words
         std::optional<std::int32_t> owner;  // API client id
         std::optional<tws::OpenOrder> record;  // as TWS last reported it, else as sent
         bool change_awaited = false;

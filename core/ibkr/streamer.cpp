@@ -324,7 +324,7 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
     const auto report_refusal = [&](const tws::Notice& notice) {
         always_line("[ibkr] order {} refused: {} {}", notice.id, notice.code, notice.message);
         if (!events.send(events::Notice{fmt::format("Order {} refused: {}", notice.id, notice.message)})) return false;
-        std::optional<Order> order = handle.notes().refused(notice.id, now_ms());
+        std::optional<Order> order = handle.notes().refused(notice.id, now_ms(), notice.message);
         const TwsOrderKey key = tws_order_key(notice.id, 0);
         if (const auto record = open_orders.find(key); record != open_orders.end()) {
             const auto status = statuses.find(key);

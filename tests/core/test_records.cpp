@@ -448,11 +448,12 @@ TEST(WriteOrder, FullOrderWritesTheFixedLayout) {
               R"("orderChainId":"77","quantity":100.0,"limitPrice":0.1,"averagePrice":1e+300,)"
               R"("filledQuantity":12.5,"remainingQuantity":-0.0,"timeInForce":"GOOD_TILL_CANCEL"})");
 
-    // What the IBKR adapter adds is no part of the stored layout.
+    // What the adapters add (the IBKR record's figures, a rejection's reason) is no part of the stored layout.
     Order adapted = full_order();
     adapted.stopPrice = 186.5;
     adapted.parentOrderId = "980";
     adapted.realisedPnl = 8.23;
+    adapted.rejectReason = "Insufficient funds";
     EXPECT_EQ(order_to_json(adapted), order_to_json(full_order()));
 }
 

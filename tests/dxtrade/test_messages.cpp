@@ -482,6 +482,23 @@ TEST(DxTradeOrderCompletion, DerivesAccountInstrumentTifAndTimes) {
     EXPECT_FALSE(decode_one_order(R"({"instruments":["AAPL"]})").instrument);
 }
 
+TEST(DxTradeOrderCompletion, ARejectedOrderCarriesItsReason) {
+    const struct {
+        const char* order;
+        const char* reason;  // null: none
+    } cases[] = {
+        {R"({"orderId":500006,"status":"REJECTED","rejectReason":"Insufficient funds"})", "Insufficient funds"},
+        {R"({"orderId":500007,"status":"REJECTED"})", nullptr},
+        {R"({"orderId":500008,"status":"REJECTED","rejectReason":null})", nullptr},
+        {R"({"orderId":500009,"status":"REJECTED","rejectReason":42})", nullptr},
+    };
+    for (const auto& c : cases) {
+        const Order o = decode_one_order(c.order);
+        if (c.reason) EXPECT_EQ(o.rejectReason, c.reason) << c.order;
+        else EXPECT_FALSE(o.rejectReason) << c.order;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Short locates.
 

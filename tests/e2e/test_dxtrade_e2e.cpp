@@ -185,7 +185,7 @@ TEST_P(DxTradeEndToEnd, TradingSessionFromConnectToQuit) {
     }
     keys({"x"});
     // The footer goes on to the platform's confirmation.
-    ASSERT_TRUE(wait_match(" (Cancelling " + sell_id + "|Order " + sell_id + " cancelled) "));
+    ASSERT_TRUE(wait_match(" (Cancelling " + sell_id + " [A-Z]+|Order " + sell_id + " [A-Z]+ cancelled) "));
     ASSERT_TRUE(wait_match("AAPL +SELL +LIMIT +1\\.0 +" + above_bid + " +-- +CANCELLED"));
     EXPECT_EQ(wait_rows("SELECT status FROM orders WHERE order_id = '" + sell_id + "' AND final_status = 1"),
               std::vector<std::vector<std::string>>{{"CANCELLED"}});
@@ -294,7 +294,7 @@ TEST_P(DxTradeEndToEnd, TheSelectionStaysOnItsOrderWhenNewOrdersArriveAbove) {
 
     // "x" cancels NVDA's order, not the new order now on its old row.
     keys({"x"});
-    ASSERT_TRUE(wait_match(" (Cancelling \\d+|Order \\d+ cancelled) "));
+    ASSERT_TRUE(wait_match(" (Cancelling \\d+ [A-Z]+|Order \\d+ [A-Z]+ cancelled) "));
     ASSERT_TRUE(wait_match("NVDA +BUY +LIMIT +10\\.0 +800\\.00 +-- +CANCELLED"));
     // Only that one: the new orders are all still working.
     const std::string after_cancel = screen();

@@ -67,6 +67,21 @@ protected:
         const std::string line = screen_line(screen, 5);
         return std::regex_search(line, match, std::regex("^  ([A-Z]+)  ")) ? match[1].str() : "";
     }
+    // Moves the selection down to the AAPL position and waits for its quote.
+    bool select_aapl_and_its_quote() {
+        for (int row = 0; row < 4 && active_symbol(screen()) != "AAPL"; ++row) {
+            const std::string before = active_symbol(screen());
+            keys({"Down"});
+            wait_for("the selection to move", [&](const std::string& s) { return active_symbol(s) != before; });
+        }
+        if (active_symbol(screen()) != "AAPL") {
+            ADD_FAILURE() << "AAPL not selected:\n" << screen();
+            return false;
+        }
+        return wait_for("AAPL's quote", [&](const std::string& s) {
+            return std::regex_search(screen_line(s, 5), std::regex("^  AAPL  Bid [0-9.]+  Ask [0-9.]+  Last [0-9.]+"));
+        });
+    }
     void type(const std::string& text) {
         for (char c : text) keys({std::string(1, c)});
     }
@@ -166,15 +181,7 @@ TEST_F(IbkrEndToEnd, ConnectTradeCancelQuit) {
 
     // The quotes of the selected position stream in, and a hotkey buys one
     // share at the ask, which fills at once.
-    for (int row = 0; row < 4 && active_symbol(screen()) != "AAPL"; ++row) {
-        const std::string before = active_symbol(screen());
-        keys({"Down"});
-        wait_for("the selection to move", [&](const std::string& s) { return active_symbol(s) != before; });
-    }
-    ASSERT_EQ(active_symbol(screen()), "AAPL") << screen();
-    ASSERT_TRUE(wait_for("AAPL's quote", [&](const std::string& s) {
-        return std::regex_search(screen_line(s, 5), std::regex("^  AAPL  Bid [0-9.]+  Ask [0-9.]+  Last [0-9.]+"));
-    }));
+    ASSERT_TRUE(select_aapl_and_its_quote());
     const std::string quoted = screen();
     EXPECT_EQ(screen_line(quoted, 5).find("delayed"), std::string::npos) << "the paper account has live data";
     keys({"!"});
@@ -340,6 +347,47 @@ TEST_F(IbkrEndToEnd, AccountSwitchIsShownWithTheNewAccountsFigures) {
                line_with(s, "│TSLA ").find("5.0") != std::string::npos && line_with(s, "│AAPL ").empty();
     }));
 
+    keys({"q"});
+    ASSERT_TRUE(wait_text("tavrik exited with 0"));
+}
+
+// A notice that arrives right after a hotkey's answer (TWS knows no ZZZZ,
+// typed into the order form) leaves the answer on the footer with "+N (m)"
+// beside it, and the message log (m) holds both, newest first.
+TEST_F(IbkrEndToEnd, ANoticeRightAfterAHotkeysAnswerLeavesTheAnswerAndTheLogHoldsBoth) {
+    connect_and_wait();
+    ASSERT_TRUE(select_aapl_and_its_quote());
+
+    const std::regex answer("Buy AAPL ×1 @ [0-9]+\\.[0-9]{2} — order [0-9]+");
+    keys({"!"});
+    ASSERT_TRUE(wait_for("the hotkey's answer", [&](const std::string& s) { return std::regex_search(s, answer); }));
+    keys({"b"});
+    ASSERT_TRUE(wait_text(" Order Entry "));
+    keys({"BTab", "BSpace", "BSpace", "BSpace", "BSpace"});  // the symbol, AAPL, from the selection
+    type("ZZZZ");
+    // The footer (the screen's last line) keeps the answer and counts what came.
+    const std::regex held("Buy AAPL ×1 @ [0-9]+\\.[0-9]{2} — order [0-9]+ \\+[0-9]+ \\(m\\)");
+    ASSERT_TRUE(wait_for("the answer held with a count beside it", [&](const std::string& s) {
+        const size_t last = s.find_last_not_of('\n');
+        const size_t start = s.rfind('\n', last);
+        const std::string footer = s.substr(start == std::string::npos ? 0 : start + 1);
+        return std::regex_search(footer, held) && footer.find("ZZZZ") == std::string::npos;
+    }));
+
+    keys({"Escape"});
+    ASSERT_TRUE(wait_gone(" Order Entry "));
+    keys({"m"});
+    ASSERT_TRUE(wait_text(" Messages "));
+    const std::string log = screen();
+    const size_t notice = log.find("Quotes for ZZZZ stopped");
+    std::smatch placed;
+    ASSERT_TRUE(std::regex_search(log, placed, answer)) << log;
+    ASSERT_NE(notice, std::string::npos) << log;
+    EXPECT_LT(notice, size_t(placed.position(0))) << "newest first:\n" << log;
+    EXPECT_NE(log.find(" notice "), std::string::npos) << log;
+    EXPECT_NE(log.find(" answer "), std::string::npos) << log;
+    keys({"Escape"});
+    ASSERT_TRUE(wait_gone(" Messages "));
     keys({"q"});
     ASSERT_TRUE(wait_text("tavrik exited with 0"));
 }

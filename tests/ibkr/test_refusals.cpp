@@ -60,6 +60,7 @@ TEST_F(Refusals, AnOrderTwsRefusesIsToldAndShownRejected) {
         EXPECT_EQ(row.instrument, c.symbol) << c.name << ": the row names what was asked";
         EXPECT_EQ(row.quantity, c.quantity) << c.name;
         EXPECT_TRUE(row.issueTime) << c.name << ": the time it was placed";
+        EXPECT_THAT(row.rejectReason.str(), HasSubstr(c.words)) << c.name << ": the row carries TWS's reason";
     }
 }
 

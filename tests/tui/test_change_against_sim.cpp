@@ -161,8 +161,8 @@ TEST_F(ChangeAgainstSim, PlusReplacesTheWorkingOrderByOneATickHigher) {
     EXPECT_EQ(now_working.front().limit_price, std::optional<double>(100.01));
     EXPECT_EQ(now_working.front().quantity, 10.0);
     EXPECT_NE(std::to_string(now_working.front().id), placed);
-    EXPECT_EQ(app.status_message.rfind(::fmt::format("Order {} AAPL moved to 100.01 — now order", placed), 0), 0u)
-        << app.status_message;
+    EXPECT_EQ(app.status_message().rfind(::fmt::format("Order {} AAPL moved to 100.01 — now order", placed), 0), 0u)
+        << app.status_message();
 }
 
 // Reported: after a day of 10,000 orders a + left its replacement out of
@@ -193,7 +193,7 @@ TEST_F(ChangeAgainstSim, AfterADayOfOrdersTheReplacementIsListedAndDrawnAtOnce) 
     const std::vector<sim::SimOrder> now_working = working();
     ASSERT_EQ(now_working.size(), 1u);
     const std::string successor = std::to_string(now_working.front().id);
-    ASSERT_NE(app.status_message.find("now order " + successor), std::string::npos) << app.status_message;
+    ASSERT_NE(app.status_message().find("now order " + successor), std::string::npos) << app.status_message();
     // The turn that showed the answer lists the replacement, selected, and
     // draws it.
     const auto& listed = app.listed_orders();

@@ -84,8 +84,8 @@ protected:
         EXPECT_TRUE(::tavrik::testing::eventually([&] {
             tui::process_turn(app);
             return app.desk.unanswered().empty() && held_in_book() == expected && held_on_screen() == expected;
-        }, 10s)) << app.status_message;
-        EXPECT_EQ(held_in_book(), expected) << app.status_message;
+        }, 10s)) << app.status_message();
+        EXPECT_EQ(held_in_book(), expected) << app.status_message();
     }
 
     TempHome home;

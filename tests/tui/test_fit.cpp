@@ -175,7 +175,7 @@ TEST(ScreenFit, FooterKeepsHelpAndQuitAndTheVersionYieldsFirst) {
     EXPECT_NE(wide.find(version), std::string::npos) << wide;
     for (const std::string& status :
          {std::string(), std::string("Refreshed"), std::string(150, 'x'), std::string("Cancel error: ") + std::string(90, 'e')}) {
-        app.status_message = status;
+        app.messages.answer(status, app.clock());
         for (uint16_t width : {80, 100, 120}) {
             const std::string footer = screen(app, width, 24).back();
             EXPECT_NE(footer.find("?:help"), std::string::npos) << footer;

@@ -117,7 +117,7 @@ TEST_F(FormsTest, OrderEntryEmptyFormAndNotConnected) {
     app.handle.reset();
     tui::open_order_entry(app, true);
     EXPECT_EQ(app.mode, Mode::Normal);
-    EXPECT_EQ(app.status_message, "Not connected — press c to connect");
+    EXPECT_EQ(app.status_message(), "Not connected — press c to connect");
 }
 
 // Reproduced: a typed symbol got its quote only after Tab, and its price
@@ -148,7 +148,7 @@ TEST_F(FormsTest, ATypedSymbolGetsItsQuoteAfterAPauseAndItsPriceFollows) {
     app.mode = Mode::Normal;
     app.active_symbol = "MSFTX";
     tui::handle_key(app, ch('w'));
-    EXPECT_EQ(app.status_message, "MSFTX: unknown symbol — not added to the watchlist");
+    EXPECT_EQ(app.status_message(), "MSFTX: unknown symbol — not added to the watchlist");
     EXPECT_TRUE(app.config.watchlist.symbols.empty());
 }
 
@@ -498,14 +498,14 @@ TEST_F(EditorTest, ALimitChangedWhileLockedAppliesTomorrow) {
     ASSERT_TRUE(app.loss_locked());
     app.config_editor.max_daily_loss = "";
     press(key(KeyCode::Enter));
-    EXPECT_EQ(app.status_message,
+    EXPECT_EQ(app.status_message(),
               "Config saved — reconnect to apply; the new daily loss limit applies tomorrow (locked at \u22125.00 today)");
     EXPECT_FALSE(app.config.account.max_daily_loss);
     EXPECT_TRUE(app.loss_locked());
     // Unchanged, the limit needs no word.
     open();
     press(key(KeyCode::Enter));
-    EXPECT_EQ(app.status_message, "Config saved — reconnect to apply");
+    EXPECT_EQ(app.status_message(), "Config saved — reconnect to apply");
 }
 
 TEST_F(EditorTest, SavingDxtradeStoresTheLoginAndWritesTheDefaultFile) {
@@ -516,7 +516,7 @@ TEST_F(EditorTest, SavingDxtradeStoresTheLoginAndWritesTheDefaultFile) {
     app.config_editor.debug_log = (home.path() / "logs/debug.log").string();
     press(key(KeyCode::Enter));
     EXPECT_EQ(app.mode, Mode::Normal);
-    EXPECT_EQ(app.status_message, "Config saved — reconnect to apply");
+    EXPECT_EQ(app.status_message(), "Config saved — reconnect to apply");
     EXPECT_EQ(app.config.broker.base_url, "https://new.example");
     EXPECT_EQ(app.config.account.id, "ACC");
     EXPECT_TRUE(std::filesystem::exists(home.path() / "logs/debug.log"));  // opened at once
@@ -535,7 +535,7 @@ TEST_F(EditorTest, SavingDxtradeStoresTheLoginAndWritesTheDefaultFile) {
     app.config_editor.debug_log = " ";
     app.handle.reset();
     press(key(KeyCode::Enter));
-    EXPECT_EQ(app.status_message, "Config saved");
+    EXPECT_EQ(app.status_message(), "Config saved");
     EXPECT_EQ(read_file(config_file()).find("debug_log"), std::string::npos);
 }
 
@@ -549,13 +549,13 @@ TEST_F(EditorTest, SavingAFileOthersCouldReadNarrowsItAndSaysSo) {
     open();
     app.handle.reset();
     press(key(KeyCode::Enter));
-    EXPECT_EQ(app.status_message,
+    EXPECT_EQ(app.status_message(),
               "Config saved — " + config_file().string() + " was mode 0640, open to other users: it is now 0600");
     EXPECT_EQ(std::filesystem::status(config_file()).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     open();
     press(key(KeyCode::Enter));
-    EXPECT_EQ(app.status_message, "Config saved");
+    EXPECT_EQ(app.status_message(), "Config saved");
 }
 
 TEST_F(EditorTest, TheStoredLoginIsReadOnOpeningAndForgottenOnClosing) {
@@ -786,7 +786,7 @@ TEST_F(FormsTest, SwitcherMovesAroundAndBlocksLiveAccounts) {
 
     app.account_selection = 1;  // A2 is live
     press(key(KeyCode::Enter));
-    EXPECT_EQ(app.status_message, "Blocked: A2 is a live account (enable allow_live to trade live)");
+    EXPECT_EQ(app.status_message(), "Blocked: A2 is a live account (enable allow_live to trade live)");
     EXPECT_EQ(app.mode, Mode::AccountSwitcher);
     EXPECT_TRUE(handle->calls().empty());
 
@@ -794,7 +794,7 @@ TEST_F(FormsTest, SwitcherMovesAroundAndBlocksLiveAccounts) {
     app.session_orders["o1"] = order("o1");
     app.clock = [] { return std::chrono::system_clock::time_point(std::chrono::hours(24 * 19000)); };
     press(key(KeyCode::Enter));
-    EXPECT_EQ(app.status_message, "Switching to A2");
+    EXPECT_EQ(app.status_message(), "Switching to A2");
     EXPECT_EQ(app.mode, Mode::Normal);
     EXPECT_TRUE(app.session_orders.empty());
     const auto [from, to] = tui::today_order_range_ms(app);
@@ -807,7 +807,7 @@ TEST_F(FormsTest, SwitcherFailuresAndEmptyLists) {
     handle->switch_result = Error::http("refused");
     app.session_orders["o1"] = order("o1");
     press(key(KeyCode::Enter));
-    EXPECT_EQ(app.status_message, "Switch error: refused");
+    EXPECT_EQ(app.status_message(), "Switch error: refused");
     EXPECT_EQ(app.mode, Mode::Normal);
     EXPECT_EQ(app.session_orders.size(), 1u);
 
@@ -815,11 +815,11 @@ TEST_F(FormsTest, SwitcherFailuresAndEmptyLists) {
     app.mode = Mode::AccountSwitcher;
     app.state.accounts.clear();
     app.account_selection = 0;
-    app.status_message.clear();
+    app.messages.clear_footer();
     for (const ui::KeyEvent k : {key(KeyCode::Up), key(KeyCode::Down), key(KeyCode::Enter)}) press(k);
     EXPECT_EQ(app.account_selection, 0u);
     EXPECT_EQ(app.mode, Mode::AccountSwitcher);
-    EXPECT_EQ(app.status_message, "");
+    EXPECT_EQ(app.status_message(), "");
 
     press(ch('q'));
     EXPECT_EQ(app.mode, Mode::Normal);

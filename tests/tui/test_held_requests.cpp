@@ -166,7 +166,7 @@ TEST_F(DxTradeHeldRequest, AHeldOrderLeavesTheScreenLiveAndTheNextHotkeyWaitsIts
     ::testing::internal::GetCapturedStderr();
     // One request per key press, in the order pressed, each priced as shown.
     EXPECT_EQ(ordered(), (std::vector<std::string>{"AAPL", "MSFT"}));
-    EXPECT_EQ(app.status_message, "Buy MSFT ×1 @ 410.50 — order 500006");
+    EXPECT_EQ(app.status_message(), "Buy MSFT ×1 @ 410.50 — order 500006");
     EXPECT_EQ(footer(app).find("Sending"), std::string::npos) << footer(app);
 }
 
@@ -179,7 +179,7 @@ TEST_F(DxTradeHeldRequest, AHeldRefreshLeavesTheScreenLive) {
     EXPECT_EQ(peer.requests_to("/api/orders/historyToOrders").size(), 1u);
     gate.open();
     EXPECT_TRUE(settle(app, 10s));
-    EXPECT_EQ(app.status_message, "Refreshed");
+    EXPECT_EQ(app.status_message(), "Refreshed");
     EXPECT_EQ(peer.requests_to("/api/orders/historyToOrders").size(), 1u);
 }
 
@@ -249,17 +249,17 @@ TEST_F(IbkrHeldCancel, AHeldCancelLeavesTheScreenLive) {
     ASSERT_EQ(app.focus, tui::Focus::Orders);
     tui::handle_key(app, ch('x'));
     ASSERT_TRUE(::tavrik::testing::eventually([&] { return cancels_seen() == 1; }));
-    EXPECT_NE(footer(app).find("Sending Cancel 77…"), std::string::npos) << footer(app);
+    EXPECT_NE(footer(app).find("Sending Cancel 77 AAPL…"), std::string::npos) << footer(app);
 
     ASSERT_TRUE(events->send(events::PriceUpdate{quote("AAPL", 190.05, 190.15)}));
     EXPECT_TRUE(turn_until(app, [&] { return on_screen(app, "190.05"); }));
     tui::handle_key(app, key(ui::KeyCode::Tab));
     EXPECT_EQ(app.focus, tui::Focus::Positions);
-    EXPECT_NE(footer(app).find("Sending Cancel 77…"), std::string::npos) << footer(app);
+    EXPECT_NE(footer(app).find("Sending Cancel 77 AAPL…"), std::string::npos) << footer(app);
 
     EXPECT_TRUE(settle(app, 10s));
     EXPECT_EQ(cancels_seen(), 1u);
-    EXPECT_NE(app.status_message.find("77"), std::string::npos) << app.status_message;
+    EXPECT_NE(app.status_message().find("77"), std::string::npos) << app.status_message();
     EXPECT_EQ(footer(app).find("Sending"), std::string::npos);
 }
 

@@ -19,36 +19,10 @@ using tui::App;
 using tui::Mode;
 using ui::KeyCode;
 
-// The rows of the help popup's inner area, read between its side borders.
-std::vector<std::string> popup_rows(const ui::Buffer& buf) {
-    const ui::Rect area = buf.area();
-    const auto text_at = [&](uint16_t x, uint16_t y, std::string_view text) {
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (buf.at(uint16_t(x + i), y).symbol != std::string(1, text[i])) return false;
-        }
-        return true;
-    };
-    for (uint16_t y = 0; y < area.height; ++y) {
-        for (uint16_t x = 0; x + 1 < area.width; ++x) {
-            if (buf.at(x, y).symbol != "┌" || !text_at(uint16_t(x + 1), y, " Help ")) continue;
-            uint16_t right = x + 1;
-            while (right < area.width && buf.at(right, y).symbol != "┐") ++right;
-            std::vector<std::string> rows;
-            for (uint16_t row = uint16_t(y + 1); row < area.height && buf.at(x, row).symbol != "└"; ++row) {
-                std::string text;
-                for (uint16_t col = uint16_t(x + 1); col < right; ++col) text += buf.at(col, row).symbol;
-                rows.push_back(rstrip(text));
-            }
-            return rows;
-        }
-    }
-    return {};
-}
-
 std::vector<std::string> help_rows(App& app, uint16_t width, uint16_t height) {
     ui::Buffer buf(ui::Rect{0, 0, width, height});
     tui::render(buf, app);
-    return popup_rows(buf);
+    return popup_rows(buf, " Help ");
 }
 
 class HelpTest : public ::testing::Test {
@@ -107,6 +81,7 @@ TEST_F(HelpTest, ListsScreenKeysFormKeysAndTheConfiguredHotkeys) {
         "  w               add the active symbol to the watchlist",
         "  Delete          watchlist: remove the selected row",
         "  g               price chart of the active symbol (again: orders)",
+        "  m               message log: every answer, notice and alert, newest first",
         "  ?               this help",
         "",
         " Order form",
@@ -136,7 +111,7 @@ TEST_F(HelpTest, NothingElseHappensWhileItIsOpen) {
         EXPECT_EQ(app.mode, Mode::Help) << ui::describe(k);
     }
     EXPECT_TRUE(handle->calls().empty());
-    EXPECT_TRUE(app.status_message.empty());
+    EXPECT_TRUE(app.status_message().empty());
     EXPECT_TRUE(app.connected());
 
     press(key(KeyCode::Esc));
@@ -156,21 +131,21 @@ TEST_F(HelpTest, ScrollsWhenTallerThanTheScreen) {
     std::vector<std::string> rows = shown();
     ASSERT_EQ(rows.size(), 22u);
     EXPECT_EQ(rows.front(), " Main screen");
-    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (1/16)  Esc ?:close");
+    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (1/17)  Esc ?:close");
 
     press(key(KeyCode::Down));
     press(ch('j'));
     rows = shown();
     EXPECT_EQ(rows.front(), "  ↓ j             select the row below");
-    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (3/16)  Esc ?:close");
+    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (3/17)  Esc ?:close");
 
     // Past the end it stops at the last line, and Up leaves from there.
     for (int i = 0; i < 5; ++i) press(key(KeyCode::PageDown));
     rows = shown();
     EXPECT_EQ(rows[20], "  Alt+b           limit_buy  qty 1  (a screen key comes first: never fires)");
-    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (16/16)  Esc ?:close");
+    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (17/17)  Esc ?:close");
     press(ch('k'));
-    EXPECT_EQ(shown().back(), " ↑↓/jk PgUp/PgDn:scroll (15/16)  Esc ?:close");
+    EXPECT_EQ(shown().back(), " ↑↓/jk PgUp/PgDn:scroll (16/17)  Esc ?:close");
     press(key(KeyCode::Home));
     EXPECT_EQ(shown().front(), " Main screen");
 

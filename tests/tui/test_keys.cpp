@@ -89,7 +89,7 @@ TEST_F(KeysTest, CommandKeysIgnoreModifiers) {
     EXPECT_TRUE(press(ch('q')));
     EXPECT_TRUE(press(with_ctrl(ch('q'))));
     press(with_alt(ch('c')));
-    EXPECT_EQ(app.status_message, "Already connected — press d to disconnect");
+    EXPECT_EQ(app.status_message(), "Already connected — press d to disconnect");
     press(key(KeyCode::Esc));
     EXPECT_EQ(app.mode, tui::Mode::ConfigEditor);
 }
@@ -98,17 +98,17 @@ TEST_F(KeysTest, ConnectAndDisconnectKeys) {
     app.handle.reset();
     app.connector = [](const Config&) -> tui::ConnectResult { return Error::http("unreachable"); };
     press(ch('d'));
-    EXPECT_EQ(app.status_message, "Not connected");
+    EXPECT_EQ(app.status_message(), "Not connected");
     press(ch('c'));
     EXPECT_TRUE(app.connecting);
-    EXPECT_EQ(app.status_message, "Connecting to dxTrade…");
+    EXPECT_EQ(app.status_message(), "Connecting to dxTrade…");
     press(ch('c'));
-    EXPECT_EQ(app.status_message, "Already connected — press d to disconnect");
+    EXPECT_EQ(app.status_message(), "Already connected — press d to disconnect");
     app.focus = Focus::Orders;
     press(ch('d'));  // a connect in progress is abandoned
     EXPECT_FALSE(app.connecting);
     EXPECT_FALSE(app.connect_rx);
-    EXPECT_EQ(app.status_message, "Disconnected");
+    EXPECT_EQ(app.status_message(), "Disconnected");
     EXPECT_EQ(app.focus, Focus::Orders);
 }
 
@@ -121,10 +121,10 @@ TEST_F(KeysTest, AccountKeyOpensTheSwitcherOnTheCurrentAccount) {
     app.mode = tui::Mode::Normal;
     app.state.accounts.clear();
     press(ch('a'));
-    EXPECT_EQ(app.status_message, "No accounts available");
+    EXPECT_EQ(app.status_message(), "No accounts available");
     app.handle.reset();
     press(ch('a'));
-    EXPECT_EQ(app.status_message, "Not connected");
+    EXPECT_EQ(app.status_message(), "Not connected");
     EXPECT_EQ(app.mode, tui::Mode::Normal);
 }
 
@@ -169,7 +169,7 @@ TEST_F(KeysTest, DefaultHotkeysTradeTheActiveSymbol) {
         handle->clear_calls();
         EXPECT_FALSE(press(c.key));
         EXPECT_EQ(handle->calls(), std::vector<std::string>{c.call}) << ui::describe(c.key);
-        EXPECT_EQ(app.status_message, c.status);
+        EXPECT_EQ(app.status_message(), c.status);
     }
 }
 
@@ -219,7 +219,7 @@ TEST_F(KeysTest, CloseHalfQuantities) {
         handle->clear_calls();
         press(ch('C'));
         EXPECT_EQ(handle->calls(), c.calls) << c.held.value_or(-99);
-        EXPECT_EQ(app.status_message, c.status);
+        EXPECT_EQ(app.status_message(), c.status);
     }
 }
 
@@ -255,7 +255,7 @@ TEST_F(KeysTest, ClosingOrdersWorkingOrQueuedClaimTheirPartFirst) {
     ASSERT_TRUE(handle->wait_held());
     tui::normal_key(app, ch('C'));
     tui::normal_key(app, ch('C'));
-    EXPECT_EQ(app.status_message, "Close ½ XYZ not sent: 100 of the 100 held are already being closed");
+    EXPECT_EQ(app.status_message(), "Close ½ XYZ not sent: 100 of the 100 held are already being closed");
     handle->release();
     EXPECT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"place_order XYZ SELL 50 LIMIT 189.10 DAY effect=CLOSING",
@@ -285,7 +285,7 @@ TEST_F(KeysTest, CloseHalfRoundsDownToWholeShares) {
         handle->clear_calls();
         press(ch('C'));
         EXPECT_EQ(handle->calls(), c.calls) << c.held;
-        EXPECT_EQ(app.status_message, c.status) << c.held;
+        EXPECT_EQ(app.status_message(), c.status) << c.held;
     }
 }
 
@@ -296,7 +296,7 @@ TEST_F(KeysTest, HotkeyPricesGoOutOnTheTickShown) {
     press(with_alt(ch('1')));
     ASSERT_TRUE(handle->last_limit_price);
     EXPECT_EQ(::fmt::format("{}", *handle->last_limit_price), "189.41") << "the value on the wire";
-    EXPECT_EQ(app.status_message, "Sell XYZ ×1 @ 189.41 — order ORD-1");
+    EXPECT_EQ(app.status_message(), "Sell XYZ ×1 @ 189.41 — order ORD-1");
 
     // A tick of 0.05: the offset price is put on the grid, and shown so.
     Instrument xyz;
@@ -306,7 +306,7 @@ TEST_F(KeysTest, HotkeyPricesGoOutOnTheTickShown) {
     app.state.quotes["XYZ"] = quote("XYZ", 189.32, 189.37, 189.36);
     press(with_alt(ch('1')));
     EXPECT_EQ(::fmt::format("{}", *handle->last_limit_price), "189.35");
-    EXPECT_EQ(app.status_message, "Sell XYZ ×1 @ 189.35 — order ORD-1");
+    EXPECT_EQ(app.status_message(), "Sell XYZ ×1 @ 189.35 — order ORD-1");
 }
 
 TEST_F(KeysTest, ClosingAFlatPositionSendsNothing) {
@@ -314,11 +314,11 @@ TEST_F(KeysTest, ClosingAFlatPositionSendsNothing) {
     app.state.positions = {position("XYZ", 0, "pos-flat"), position("ABC", -4, "pos-2")};
     for (const ui::KeyEvent k : {ch('C'), with_shift(ch('X'))}) {
         press(k);
-        EXPECT_EQ(app.status_message, "No open position in XYZ") << ui::describe(k);
+        EXPECT_EQ(app.status_message(), "No open position in XYZ") << ui::describe(k);
     }
     app.select_row(Focus::Positions, 0);
     press(ch('x'));
-    EXPECT_EQ(app.status_message, "No open position in XYZ");
+    EXPECT_EQ(app.status_message(), "No open position in XYZ");
     EXPECT_TRUE(handle->calls().empty());
 
     // A flat row of the symbol does not hide an open one after it.
@@ -344,7 +344,7 @@ TEST_F(KeysTest, HotkeyWithAnUnusableQuantityIsRefused) {
     for (const auto& c : cases) {
         app.config.hotkeys = {{"z", c.action, c.quantity, std::nullopt}};
         press(ch('z'));
-        EXPECT_EQ(app.status_message, c.status);
+        EXPECT_EQ(app.status_message(), c.status);
     }
     EXPECT_TRUE(handle->calls().empty());
 }
@@ -398,7 +398,7 @@ TEST_F(KeysTest, LostAnswerAsksTheTraderToCheckTheOrders) {
         {Focus::Positions, ch('x'), "close_position 'pos-1' XYZ",
          "Close XYZ: no answer from the platform — the position may have been closed; check the orders table"},
         {Focus::Orders, ch('x'), "cancel_order 'A1' w",
-         "Cancel w: no answer from the platform — the order may have been cancelled; check the orders table"},
+         "Cancel w XYZ: no answer from the platform — the order may have been cancelled; check the orders table"},
     };
     for (const auto& c : cases) {
         handle->clear_calls();
@@ -406,7 +406,7 @@ TEST_F(KeysTest, LostAnswerAsksTheTraderToCheckTheOrders) {
         app.select_row(Focus::Positions, 0);
         app.select_row(Focus::Orders, 0);
         press(c.key);
-        EXPECT_EQ(app.status_message, c.status) << ui::describe(c.key);
+        EXPECT_EQ(app.status_message(), c.status) << ui::describe(c.key);
         EXPECT_EQ(handle->calls(), (std::vector<std::string>{c.call, "get_orders", reread})) << ui::describe(c.key);
     }
 }
@@ -423,13 +423,13 @@ TEST_F(KeysTest, CancelShowsTheOutcomeTheBackEndReports) {
         {true, "Order 77 cancelled", "Order 77 cancelled"},
         {true, "Order 77 cancel sent; TWS has not confirmed it within 3 s",
          "Order 77 cancel sent; TWS has not confirmed it within 3 s"},
-        {false, R"({"orderChainId":77})", "Cancelling 77"},
+        {false, R"({"orderChainId":77})", "Cancelling 77 XYZ"},
     };
     for (const auto& c : cases) {
         handle->cancel_reports_outcome_value = c.reports_outcome;
         handle->cancel_result = c.answer;
         press(ch('x'));
-        EXPECT_EQ(app.status_message, c.status);
+        EXPECT_EQ(app.status_message(), c.status);
     }
 }
 
@@ -449,7 +449,7 @@ TEST_F(KeysTest, HotkeyRefusalsAndErrors) {
     for (const auto& c : cases) {
         app.active_symbol = c.active;
         press(c.key);
-        EXPECT_EQ(app.status_message, c.status);
+        EXPECT_EQ(app.status_message(), c.status);
     }
     EXPECT_TRUE(handle->calls().empty());
 
@@ -457,19 +457,19 @@ TEST_F(KeysTest, HotkeyRefusalsAndErrors) {
     handle->place_result = Error::http("rejected");
     handle->close_result = Error::http("no such position");
     press(ch('!'));
-    EXPECT_EQ(app.status_message, "Buy error: rejected");
+    EXPECT_EQ(app.status_message(), "Buy error: rejected");
     press(with_alt(ch('1')));
-    EXPECT_EQ(app.status_message, "Sell error: rejected");
+    EXPECT_EQ(app.status_message(), "Sell error: rejected");
     press(ch('C'));
-    EXPECT_EQ(app.status_message, "Close ½ error: rejected");
+    EXPECT_EQ(app.status_message(), "Close ½ error: rejected");
     press(ch('X'));
-    EXPECT_EQ(app.status_message, "Close error: no such position");
+    EXPECT_EQ(app.status_message(), "Close error: no such position");
 
     // Without a session a hotkey does nothing and says nothing.
     app.handle.reset();
-    app.status_message = "before";
+    app.messages.answer("before", app.clock());
     press(ch('!'));
-    EXPECT_EQ(app.status_message, "before");
+    EXPECT_EQ(app.status_message(), "before");
 }
 
 TEST_F(KeysTest, RefreshFoldsWhatTheBackEndReadAndAsksForTodaysHistory) {
@@ -477,7 +477,7 @@ TEST_F(KeysTest, RefreshFoldsWhatTheBackEndReadAndAsksForTodaysHistory) {
     handle->positions_result = std::vector<Position>{position("NEW", 7)};
     handle->orders_result = std::vector<Order>{order("fresh", "NEW")};
     press(ch('r'));
-    EXPECT_EQ(app.status_message, "Refreshed");
+    EXPECT_EQ(app.status_message(), "Refreshed");
     ASSERT_EQ(app.state.positions.size(), 1u);
     EXPECT_EQ(app.state.positions[0].symbol, "NEW");
     EXPECT_EQ(app.session_orders.size(), 2u);
@@ -494,7 +494,7 @@ TEST_F(KeysTest, RefreshKeepsWhatABackEndWithoutReadsReportsAsEmpty) {
     handle->reads_positions_value = false;
     handle->reads_orders_value = false;
     press(ch('r'));
-    EXPECT_EQ(app.status_message, "Refreshed");
+    EXPECT_EQ(app.status_message(), "Refreshed");
     EXPECT_EQ(app.state.positions.size(), 2u);
     EXPECT_EQ(app.state.orders.size(), 1u);
 }
@@ -502,21 +502,21 @@ TEST_F(KeysTest, RefreshKeepsWhatABackEndWithoutReadsReportsAsEmpty) {
 TEST_F(KeysTest, RefreshFailures) {
     handle->history_result = Error::http("history down");
     press(ch('r'));
-    EXPECT_EQ(app.status_message, "Refreshed");
+    EXPECT_EQ(app.status_message(), "Refreshed");
 
     handle->positions_result = std::vector<Position>{position("NEW", 1)};
     handle->orders_result = Error::http("orders down");
     press(ch('r'));
-    EXPECT_EQ(app.status_message, "Refresh error: orders down");
+    EXPECT_EQ(app.status_message(), "Refresh error: orders down");
     EXPECT_EQ(app.state.positions.size(), 1u);  // the positions stay applied
 
     handle->positions_result = Error::http("positions down");
     press(ch('r'));
-    EXPECT_EQ(app.status_message, "Refresh error: positions down");
+    EXPECT_EQ(app.status_message(), "Refresh error: positions down");
 
     app.handle.reset();
     press(ch('r'));
-    EXPECT_EQ(app.status_message, "Not connected");
+    EXPECT_EQ(app.status_message(), "Not connected");
 }
 
 TEST_F(KeysTest, CloseSelectedPosition) {
@@ -543,19 +543,19 @@ TEST_F(KeysTest, CloseSelectedPosition) {
         app.positions_table = {};
         if (c.selected) app.select_row(Focus::Positions, *c.selected);
         press(ch('x'));
-        EXPECT_EQ(app.status_message, c.status);
+        EXPECT_EQ(app.status_message(), c.status);
         EXPECT_EQ(handle->calls(), c.calls);
     }
     // The positions never showed the accepted close: a second one is not sent.
     handle->clear_calls();
     app.select_row(Focus::Positions, 0);
     press(ch('x'));
-    EXPECT_EQ(app.status_message, "XYZ is already closing — nothing sent");
+    EXPECT_EQ(app.status_message(), "XYZ is already closing — nothing sent");
     EXPECT_TRUE(handle->calls().empty());
     app.answered_closes.clear();
     handle->close_result = Error::http("market closed");
     press(ch('x'));
-    EXPECT_EQ(app.status_message, "Close error: market closed");
+    EXPECT_EQ(app.status_message(), "Close error: market closed");
 }
 
 TEST_F(KeysTest, CancelSelectedOrder) {
@@ -573,26 +573,26 @@ TEST_F(KeysTest, CancelSelectedOrder) {
     } cases[] = {
         // Nothing selected: never the first row.
         {std::nullopt, "Select a position or order first", {}},
-        {0, "Cancelling w", {"cancel_order 'A1' w"}},
+        {0, "Cancelling w XYZ", {"cancel_order 'A1' w"}},
         {1, "Order already FILLED", {}},
-        {2, "Cancelling only-id", {"cancel_order 'A1' only-id"}},
+        {2, "Cancelling only-id AAPL", {"cancel_order 'A1' only-id"}},
     };
     for (const auto& c : cases) {
         handle->clear_calls();
         app.orders_table = {};
         if (c.selected) app.select_row(Focus::Orders, *c.selected);
         press(ch('x'));
-        EXPECT_EQ(app.status_message, c.status);
+        EXPECT_EQ(app.status_message(), c.status);
         EXPECT_EQ(handle->calls(), c.calls);
     }
     handle->cancel_result = Error::http("too late");
     app.select_row(Focus::Orders, 0);
     press(ch('x'));
-    EXPECT_EQ(app.status_message, "Cancel error: too late");
+    EXPECT_EQ(app.status_message(), "Cancel error: too late");
 
     app.handle.reset();
     press(ch('x'));
-    EXPECT_EQ(app.status_message, "Not connected");
+    EXPECT_EQ(app.status_message(), "Not connected");
 }
 
 // The reproduced fault: NVDA's working order selected, new orders arrive
@@ -627,11 +627,11 @@ TEST_F(KeysTest, ASelectedPositionThatGoesLeavesNothingSelectedAndSaysSo) {
     app.state.positions = {position("NEW", 1, "pos-3"), position("ABC", -4, "pos-2")};
     tui::process_turn(app);
     EXPECT_FALSE(app.positions_table.item);
-    EXPECT_EQ(app.status_message, "Position XYZ is gone — nothing selected");
+    EXPECT_EQ(app.status_message(), "Position XYZ is gone — nothing selected");
     ASSERT_TRUE(settle(app));
     handle->clear_calls();
     press(ch('x'));
-    EXPECT_EQ(app.status_message, "Select a position or order first");
+    EXPECT_EQ(app.status_message(), "Select a position or order first");
     EXPECT_TRUE(handle->calls().empty()) << "never the row that moved up into its place";
 }
 

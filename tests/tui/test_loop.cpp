@@ -44,7 +44,7 @@ TEST_F(LoopTest, SessionArrivalTakesOverStateStreamAndHandle) {
     AppState state = state_with_accounts({account("A1")});
     state.orders = {order("o1")};
     ScriptedSession s = connect(std::move(state));
-    EXPECT_EQ(app.status_message, "Connected to dxtrade");
+    EXPECT_EQ(app.status_message(), "Connected to dxtrade");
     EXPECT_EQ(app.broker_name, "dxtrade");
     EXPECT_EQ(app.handle, s.handle);
     EXPECT_TRUE(app.event_rx);
@@ -66,13 +66,13 @@ TEST_F(LoopTest, BrokerNoticeReachesTheFooterOnce) {
     s.events->send(events::PriceUpdate{quote("XYZ", 1.0, 2.0)});
     s.events->send(events::Notice{"Quotes for XYZ stopped: TWS error 354: not subscribed"});
     tui::process_turn(app);
-    EXPECT_EQ(app.status_message, "Quotes for XYZ stopped: TWS error 354: not subscribed");
+    EXPECT_EQ(app.status_message(), "Quotes for XYZ stopped: TWS error 354: not subscribed");
     EXPECT_EQ(app.state.quotes.count("XYZ"), 1u);
 
     // Shown once: the next message replaces it, and nothing brings it back.
-    app.status_message = "Refreshed";
+    app.messages.answer("Refreshed", app.clock());
     tui::process_turn(app);
-    EXPECT_EQ(app.status_message, "Refreshed");
+    EXPECT_EQ(app.status_message(), "Refreshed");
 }
 
 TEST_F(LoopTest, PriceHistoryGoesBeforeTheSessionsOwnPoints) {
@@ -110,7 +110,7 @@ TEST_F(LoopTest, ConnectFailureSaysTheReasonFirst) {
         connector.push(c.error);
         tui::normal_key(app, ch('c'));
         ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
-        EXPECT_EQ(app.status_message, c.shown);
+        EXPECT_EQ(app.status_message(), c.shown);
     }
 }
 
@@ -118,26 +118,26 @@ TEST_F(LoopTest, ConnectErrorThenImmediateReconnect) {
     connector.push(Error::login_failed("bad password"));
     tui::normal_key(app, ch('c'));
     ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
-    EXPECT_EQ(app.status_message, "Connection failed: login failed: bad password");
+    EXPECT_EQ(app.status_message(), "Connection failed: login failed: bad password");
     EXPECT_FALSE(app.connect_rx);
     EXPECT_FALSE(app.handle);
 
     ScriptedSession s = connect(state_with_accounts({account("A1")}));
     EXPECT_EQ(connector.calls(), 2);
-    EXPECT_EQ(app.status_message, "Connected to dxtrade");
+    EXPECT_EQ(app.status_message(), "Connected to dxtrade");
 }
 
 TEST_F(LoopTest, ConnectThreadThatDiesWithoutAResult) {
     app.connector = [](const Config&) -> tui::ConnectResult { throw std::runtime_error("adapter bug"); };
     tui::normal_key(app, ch('c'));
     ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
-    EXPECT_EQ(app.status_message, "Connection thread died");
+    EXPECT_EQ(app.status_message(), "Connection thread died");
     EXPECT_FALSE(app.connect_rx);
 }
 
 TEST_F(LoopTest, StreamThatFailsToStartLeavesTheAccountsOnADisconnectedScreen) {
     ScriptedSession s = connect(state_with_accounts({account("A1", true, "ACC-1")}), Error::websocket("no upgrade"));
-    EXPECT_EQ(app.status_message, "Stream failed: WebSocket error: no upgrade");
+    EXPECT_EQ(app.status_message(), "Stream failed: WebSocket error: no upgrade");
     EXPECT_FALSE(app.handle);
     EXPECT_FALSE(app.event_rx);
     EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"disconnect"});
@@ -172,7 +172,7 @@ TEST_F(LoopTest, EndedEventStreamIsALostConnection) {
     s.events.reset();  // every adapter thread gone
     tui::process_turn(app);
 
-    EXPECT_EQ(app.status_message, "Connection lost — reconnecting in 1 s (attempt 1; c now, d to stop)");
+    EXPECT_EQ(app.status_message(), "Connection lost — reconnecting in 1 s (attempt 1; c now, d to stop)");
     EXPECT_FALSE(app.handle);
     EXPECT_FALSE(app.event_rx);
     EXPECT_FALSE(app.order_logger);
@@ -195,7 +195,7 @@ TEST_F(LoopTest, EndedEventStreamIsALostConnection) {
 
     // "c" reconnects.
     ScriptedSession again = connect(state_with_accounts({account("A1")}));
-    EXPECT_EQ(app.status_message, "Connected to dxtrade");
+    EXPECT_EQ(app.status_message(), "Connected to dxtrade");
     EXPECT_EQ(app.handle, again.handle);
     EXPECT_TRUE(app.session_orders.empty());  // the new session starts its own list
 }
@@ -249,14 +249,14 @@ TEST_F(LoopTest, AfterASwitchOnlyTheNewAccountsOrdersAreListed) {
     tui::handle_key(app, ch('j'));
     tui::handle_key(app, key(ui::KeyCode::Enter));
     ASSERT_TRUE(settle(app));
-    ASSERT_EQ(app.status_message, "Switching to A2");
+    ASSERT_EQ(app.status_message(), "Switching to A2");
     s.events->send(events::Orders{"A1", {order("old-2")}});  // before the platform confirms
     tui::process_turn(app);
     EXPECT_TRUE(app.session_orders.empty());
     app.focus = Focus::Orders;
     s.handle->clear_calls();
     tui::normal_key(app, ch('x'));
-    EXPECT_EQ(app.status_message, "Switching to A2 — wait");
+    EXPECT_EQ(app.status_message(), "Switching to A2 — wait");
     EXPECT_TRUE(s.handle->calls().empty());
 
     s.events->send(events::AccountSwitched{"A2"});
@@ -298,9 +298,9 @@ TEST_F(LoopTest, KeysThatTradeWaitWhileASwitchIsUnconfirmed) {
     EXPECT_FALSE(app.selected_order());
     for (const ui::KeyEvent k : {ch('x'), ch('+'), ch('-'), ch('e'), ch('!'), ch('P')}) {
         SCOPED_TRACE(std::string(1, char(k.ch)));
-        app.status_message.clear();
+        app.messages.clear_footer();
         tui::normal_key(app, k);
-        EXPECT_EQ(app.status_message, "Switching to A2 — wait");
+        EXPECT_EQ(app.status_message(), "Switching to A2 — wait");
         EXPECT_EQ(app.mode, tui::Mode::Normal);
     }
     for (const Focus table : {Focus::Orders, Focus::Positions}) {
@@ -321,7 +321,7 @@ TEST_F(LoopTest, KeysThatTradeWaitWhileASwitchIsUnconfirmed) {
     s.events->send(events::AccountSwitched{"A2"});
     s.events->send(events::Orders{"A2", {order("v", "XYZ", "BUY", "WORKING")}});
     tui::process_turn(app);
-    EXPECT_EQ(app.status_message, "Switched to A2");
+    EXPECT_EQ(app.status_message(), "Switched to A2");
     app.focus = Focus::Orders;
     app.select_row(Focus::Orders, 0);
     s.handle->clear_calls();
@@ -482,20 +482,20 @@ TEST_F(LoopTest, SwitchAndCancelAreFollowedByTheirOutcome) {
         EXPECT_TRUE(settle(app));
     };
     switch_to(1);
-    EXPECT_EQ(app.status_message, "Switching to A2");
+    EXPECT_EQ(app.status_message(), "Switching to A2");
     tui::process_turn(app);
-    EXPECT_EQ(app.status_message, "Switching to A2");
+    EXPECT_EQ(app.status_message(), "Switching to A2");
     s.events->send(events::AccountSwitched{"A2"});
     tui::process_turn(app);
-    EXPECT_EQ(app.status_message, "Switched to A2");
+    EXPECT_EQ(app.status_message(), "Switched to A2");
 
     const struct {
         std::string status;  // the order's next report
         std::string footer;
     } cases[] = {
-        {"CANCELLED", "Order w cancelled"},
-        {"FILLED", "Order w not cancelled — it is FILLED"},
-        {"WORKING", "Cancel of order w not confirmed by the broker within 10 s — press r to check"},
+        {"CANCELLED", "Order w XYZ cancelled"},
+        {"FILLED", "Order w XYZ not cancelled — it is FILLED"},
+        {"WORKING", "Cancel of order w XYZ not confirmed by the broker within 10 s — press r to check"},
     };
     for (const auto& c : cases) {
         s.events->send(events::Orders{"A2", {order("w", "XYZ", "BUY", "WORKING")}});
@@ -504,21 +504,21 @@ TEST_F(LoopTest, SwitchAndCancelAreFollowedByTheirOutcome) {
         app.select_row(Focus::Orders, 0);
         tui::normal_key(app, ch('x'));
         ASSERT_TRUE(settle(app));
-        ASSERT_EQ(app.status_message, "Cancelling w");
+        ASSERT_EQ(app.status_message(), "Cancelling w XYZ");
         s.events->send(events::Orders{"A2", {order("w", "XYZ", "BUY", c.status)}});
         tui::process_turn(app);
         if (c.status == "WORKING") {
-            EXPECT_EQ(app.status_message, "Cancelling w");
+            EXPECT_EQ(app.status_message(), "Cancelling w XYZ");
             now += tui::kOutcomeWait;
             tui::process_turn(app);
         }
-        EXPECT_EQ(app.status_message, c.footer);
+        EXPECT_EQ(app.status_message(), c.footer);
     }
 
     switch_to(2);
     now += tui::kOutcomeWait;
     tui::process_turn(app);
-    EXPECT_EQ(app.status_message, "Switch to A3 not confirmed by the broker within 10 s");
+    EXPECT_EQ(app.status_message(), "Switch to A3 not confirmed by the broker within 10 s");
     // The session took the switch, the screen still shows A2: a cancel
     // decided on A2 is not sent on A3.
     s.events->send(events::Orders{"A2", {order("v", "XYZ", "BUY", "WORKING")}});
@@ -527,14 +527,14 @@ TEST_F(LoopTest, SwitchAndCancelAreFollowedByTheirOutcome) {
     app.select_row(Focus::Orders, 0);
     tui::normal_key(app, ch('x'));
     ASSERT_TRUE(settle(app));
-    EXPECT_EQ(app.status_message, "Not sent: the account changed to A3 after the key press");
+    EXPECT_EQ(app.status_message(), "Not sent: the account changed to A3 after the key press");
 }
 
 TEST_F(LoopTest, ANoticeOfTheBrokerShowsInTheFooter) {
     ScriptedSession s = connect(state_with_accounts({account("A1")}));
     s.events->send(events::Notice{"P&L unavailable for A1: TWS error 10275: no P&L"});
     tui::process_turn(app);
-    EXPECT_EQ(app.status_message, "P&L unavailable for A1: TWS error 10275: no P&L");
+    EXPECT_EQ(app.status_message(), "P&L unavailable for A1: TWS error 10275: no P&L");
     const auto lines = screen(app, 120, 24);
     EXPECT_NE(lines.back().find("P&L unavailable for A1: TWS error 10275: no P&L"), std::string::npos) << lines.back();
 }
@@ -551,7 +551,7 @@ TEST_F(LoopTest, RefreshLogsOnlyOrdersThatChanged) {
     s.handle->orders_result = std::vector<Order>{order("o1", "AAPL", "BUY", "FILLED"), order("o2")};
     tui::normal_key(app, ch('r'));
     ASSERT_TRUE(settle(app));
-    ASSERT_EQ(app.status_message, "Refreshed");
+    ASSERT_EQ(app.status_message(), "Refreshed");
     tui::do_disconnect(app);
     ASSERT_TRUE(tui::wait_for_order_loggers(std::chrono::seconds(5)));
     EXPECT_EQ(logged_orders(home.path() / ".local/share/tavrik/orders.db", 3),
@@ -588,7 +588,7 @@ TEST_F(LoopTest, AnOrderReportedWhileTheLogIsLockedIsWrittenOnceItIsFree) {
     s.handle->orders_result = std::vector<Order>{order("o1")};
     tui::normal_key(app, ch('r'));
     ASSERT_TRUE(settle(app));
-    ASSERT_EQ(app.status_message, "Refreshed");
+    ASSERT_EQ(app.status_message(), "Refreshed");
 
     sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(other);
@@ -610,13 +610,20 @@ TEST_F(LoopTest, SelectionsFollowTheirItemsAndGoWithThem) {
     app.state.positions = {position("ABC", 2)};
     tui::process_turn(app);
     EXPECT_EQ(app.selected_row(Focus::Positions), 0u);
-    EXPECT_EQ(app.status_message, "");
+    EXPECT_EQ(app.status_message(), "");
 
     app.state.positions = {position("XYZ", 1)};
     tui::process_turn(app);
     EXPECT_FALSE(app.positions_table.item);
     EXPECT_EQ(app.selected_row(Focus::Positions), std::nullopt) << "never the row that took its place";
-    EXPECT_EQ(app.status_message, "Position ABC is gone — nothing selected");
+    EXPECT_EQ(app.status_message(), "Position ABC is gone — nothing selected");
+
+    app.session_orders.upsert(Text("o1"), order("o1", "MSFT"));
+    app.select_row(Focus::Orders, 0);
+    app.session_orders.clear();
+    tui::process_turn(app);
+    EXPECT_FALSE(app.orders_table.item);
+    EXPECT_EQ(app.status_message(), "Order o1 MSFT is no longer listed — nothing selected") << "named with its symbol";
 }
 
 TEST_F(LoopTest, ActiveSymbolFollowsTheSelectionAndSubscribesOnce) {
@@ -658,7 +665,7 @@ TEST_F(LoopTest, DisconnectClearsTheSessionButKeepsTheFocus) {
     EXPECT_TRUE(app.handle);
     app.mode = tui::Mode::Normal;
     tui::normal_key(app, ch('d'));
-    EXPECT_EQ(app.status_message, "Disconnected");
+    EXPECT_EQ(app.status_message(), "Disconnected");
     // The session's desk disconnects it, off the loop thread.
     EXPECT_TRUE(::tavrik::testing::eventually([&] { return !s.handle->calls().empty(); }));
     EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"disconnect"});
@@ -744,7 +751,7 @@ TEST_F(LoopTest, RunTuiDrawsEachTurnAndQuitsWithADisconnect) {
     // The session's desk disconnects on its own thread once its line is empty.
     EXPECT_TRUE(testing::eventually([&] { return s.handle->calls() == std::vector<std::string>{"disconnect"}; }))
         << ::testing::PrintToString(s.handle->calls());
-    EXPECT_EQ(app.status_message, "Disconnected");
+    EXPECT_EQ(app.status_message(), "Disconnected");
 }
 
 // Records what the loop asks the terminal to wake on; no keys ever come.
@@ -806,7 +813,7 @@ TEST_F(LoopTest, WhileConnectingTheTerminalWakesOnTheConnectsResult) {
     EXPECT_TRUE(polls_readable(terminal.fd));
     ASSERT_TRUE(tui::run_turn(app, terminal, frame));
     EXPECT_FALSE(app.connecting);
-    EXPECT_EQ(app.status_message, "Connection failed: IO error: refused");
+    EXPECT_EQ(app.status_message(), "Connection failed: IO error: refused");
 }
 
 TEST_F(LoopTest, RunTuiReturnsATerminalFailure) {

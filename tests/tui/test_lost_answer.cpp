@@ -55,7 +55,7 @@ TEST_F(LostAnswerTest, EachKeyPressReachesThePlatformOnceAndTheScreenSaysTheOutc
         {tui::Focus::Positions, ch('x'), "/api/positions/close",
          "Close AAPL: no answer from the platform — the position may have been closed; check the orders table"},
         {tui::Focus::Orders, ch('x'), "/api/orders/cancel",
-         "Cancel 77: no answer from the platform — the order may have been cancelled; check the orders table"},
+         "Cancel 77 AAPL: no answer from the platform — the order may have been cancelled; check the orders table"},
     };
     size_t rereads = 0;
     for (const auto& c : cases) {

@@ -380,10 +380,12 @@ TEST(ModelOutcomes, TheFooterSaysWhatBecameOfASwitchOrACancel) {
          "Switch to A2 not confirmed by the broker within 10 s"},
         {"cancel still working", Kind::Cancel, "A1", &working, t0, std::nullopt},
         {"cancel not listed yet", Kind::Cancel, "A1", nullptr, t0, std::nullopt},
-        {"cancelled", Kind::Cancel, "A1", &cancelled, t0, "Order 7 cancelled"},
-        {"canceled", Kind::Cancel, "A1", &canceled, t0, "Order 7 cancelled"},
-        {"filled first", Kind::Cancel, "A1", &filled, t0, "Order 7 not cancelled — it is FILLED"},
+        {"cancelled", Kind::Cancel, "A1", &cancelled, t0, "Order 7 AAPL cancelled"},
+        {"canceled", Kind::Cancel, "A1", &canceled, t0, "Order 7 AAPL cancelled"},
+        {"filled first", Kind::Cancel, "A1", &filled, t0, "Order 7 AAPL not cancelled — it is FILLED"},
         {"no report in time", Kind::Cancel, "A1", &working, deadline,
+         "Cancel of order 7 AAPL not confirmed by the broker within 10 s — press r to check"},
+        {"no report of an order not listed", Kind::Cancel, "A1", nullptr, deadline,
          "Cancel of order 7 not confirmed by the broker within 10 s — press r to check"},
     };
     for (const auto& c : cases) {
@@ -479,6 +481,47 @@ TEST(ModelOrderWords, ThePlatformsReasonComesFirst) {
     EXPECT_EQ(placed_text("Buy", "AAPL", "1", std::string("189.20"), "500006"), "Buy AAPL ×1 @ 189.20 — order 500006");
     EXPECT_EQ(placed_text("Close ½", "AAPL", "0.5", std::string("189.10"), "7"), "Close ½ AAPL ×0.5 @ 189.10 — order 7");
     EXPECT_EQ(placed_text("Sell", "AAPL", "3", std::nullopt, ""), "Sell AAPL ×3 at market");
+}
+
+// What a rejected or filled order is told with: its id (else its chain id)
+// and symbol, the broker's reason, what filled of how much at what price.
+TEST(ModelOrderWords, RejectionsAndFillsNameTheOrderAndSymbol) {
+    const auto with = [](std::function<void(Order&)> change) {
+        Order o = order("c-1", "MSFT", "BUY", "REJECTED", std::nullopt, 100000, 414.84);
+        o.orderId = "500006";
+        change(o);
+        return o;
+    };
+    const struct {
+        const char* name;
+        Order order;
+        std::string rejected;
+        std::string filled;
+    } cases[] = {
+        {"the broker's reason", with([](Order& o) { o.rejectReason = "Insufficient funds"; }),
+         "Order 500006 MSFT rejected: Insufficient funds", "Order 500006 MSFT filled ×100000"},
+        {"no reason", with([](Order&) {}), "Order 500006 MSFT rejected: no reason given",
+         "Order 500006 MSFT filled ×100000"},
+        {"only a chain id", with([](Order& o) { o.orderId.reset(); }), "Order c-1 MSFT rejected: no reason given",
+         "Order c-1 MSFT filled ×100000"},
+        {"no symbol", with([](Order& o) { o.instrument.reset(); }), "Order 500006 rejected: no reason given",
+         "Order 500006 filled ×100000"},
+        {"part of a sell filled", with([](Order& o) {
+             o.quantity = -100;
+             o.filledQuantity = -40;
+             o.averagePrice = 414.8449999999;
+         }),
+         "Order 500006 MSFT rejected: no reason given", "Order 500006 MSFT filled ×40 of 100 @ 414.8450"},
+        {"all filled at a round price", with([](Order& o) {
+             o.filledQuantity = 100000;
+             o.averagePrice = 414.8;
+         }),
+         "Order 500006 MSFT rejected: no reason given", "Order 500006 MSFT filled ×100000 @ 414.80"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(rejected_text(c.order), c.rejected) << c.name;
+        EXPECT_EQ(filled_text(c.order), c.filled) << c.name;
+    }
 }
 
 TEST(ModelLocalTime, BrokerTimesReadInTheLocalZone) {

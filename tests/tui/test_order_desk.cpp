@@ -290,12 +290,12 @@ TEST_F(DeskOnScreenTest, DisconnectDropsWhatWaitsAndTheOneInFlightStillAnswers) 
     EXPECT_NE(footer().find("Sending Buy XYZ ×1 @ 189.20… (2 more waiting)"), std::string::npos) << footer();
 
     tui::handle_key(app, ch('d'));
-    EXPECT_EQ(app.status_message, "2 requests not sent: disconnected");
+    EXPECT_EQ(app.status_message(), "2 requests not sent: disconnected");
     EXPECT_NE(footer().find("Sending Buy XYZ ×1 @ 189.20…"), std::string::npos) << footer();
 
     handle->release();
     EXPECT_TRUE(settle(app));
-    EXPECT_EQ(app.status_message, "Buy XYZ ×1 @ 189.20 — order ORD-1");
+    EXPECT_EQ(app.status_message(), "Buy XYZ ×1 @ 189.20 — order ORD-1");
     EXPECT_TRUE(::tavrik::testing::eventually([&] { return handle->calls().size() == 2; }));
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"place_order XYZ BUY 1 LIMIT 189.20 DAY", "disconnect"}));
 }

@@ -91,7 +91,7 @@ TEST_F(LimitsTest, HotkeysAboveTheLimitSendNothing) {
         handle->clear_calls();
         app.active_symbol = c.symbol;
         press(c.key);
-        EXPECT_EQ(app.status_message, c.status);
+        EXPECT_EQ(app.status_message(), c.status);
         EXPECT_EQ(handle->calls().size(), c.sent ? 1u : 0u) << c.status;
     }
 }
@@ -100,13 +100,13 @@ TEST_F(LimitsTest, ClosingTheSelectedPositionIsChecked) {
     app.focus = Focus::Positions;
     app.select_row(tui::Focus::Positions, 0);
     press(ch('x'));
-    EXPECT_EQ(app.status_message, "Blocked: XYZ ×100 ≈ 18910.00 is above max_order_value 10000");
+    EXPECT_EQ(app.status_message(), "Blocked: XYZ ×100 ≈ 18910.00 is above max_order_value 10000");
     EXPECT_TRUE(handle->calls().empty());
 
     // Without a quote the value cannot be known, so the close is refused.
     app.state.quotes.erase("XYZ");
     press(ch('x'));
-    EXPECT_EQ(app.status_message, "Blocked: no quote for XYZ to check max_order_value 10000");
+    EXPECT_EQ(app.status_message(), "Blocked: no quote for XYZ to check max_order_value 10000");
     EXPECT_TRUE(handle->calls().empty());
 
     app.config.account.max_order_value.reset();
@@ -138,7 +138,7 @@ TEST_F(LimitsTest, FormOrdersAreCheckedAtTheirPriceOrTheQuote) {
         const bool blocked = c.message.rfind("Blocked", 0) == 0;
         EXPECT_EQ(handle->calls().size(), blocked ? 0u : 1u) << c.message;
         if (blocked) {
-            EXPECT_EQ(app.status_message, c.message);
+            EXPECT_EQ(app.status_message(), c.message);
         }
         EXPECT_EQ(app.mode, Mode::OrderEntry);
     }

@@ -118,9 +118,9 @@ TEST_F(QuoteAgeTest, PriceHotkeysRefuseAnOldQuoteAndTakeAFreshOne) {
             session.handle->clear_calls();
             tui::normal_key(app, ch(hotkey));
             EXPECT_TRUE(settle(app));
-            EXPECT_EQ(session.handle->calls().size(), c.sent ? 1u : 0u) << app.status_message;
+            EXPECT_EQ(session.handle->calls().size(), c.sent ? 1u : 0u) << app.status_message();
             if (!c.sent) {
-                EXPECT_EQ(app.status_message, fmt::format("Quote for XYZ is {} s old — press r or wait for a fresh one",
+                EXPECT_EQ(app.status_message(), fmt::format("Quote for XYZ is {} s old — press r or wait for a fresh one",
                                                           c.quiet.count()));
             }
         }
@@ -158,11 +158,11 @@ TEST_F(QuoteAgeTest, QuotesOfANewSessionCountFromItsArrival) {
     EXPECT_TRUE(settle(app));
     tui::normal_key(app, ch('!'));
     EXPECT_TRUE(settle(app));
-    EXPECT_EQ(app.status_message, "Buy XYZ ×1 @ 189.20 — order ORD-1");
+    EXPECT_EQ(app.status_message(), "Buy XYZ ×1 @ 189.20 — order ORD-1");
     now += 11s;
     tui::normal_key(app, ch('!'));
     EXPECT_TRUE(settle(app));
-    EXPECT_EQ(app.status_message, "Quote for XYZ is 11 s old — press r or wait for a fresh one");
+    EXPECT_EQ(app.status_message(), "Quote for XYZ is 11 s old — press r or wait for a fresh one");
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST_F(ReconnectLoop, ALostConnectionCountsDownAndComesBackOnTheAccountThatWasCu
     ScriptedSession first = connected_on_a2();
     lose(first);
     EXPECT_FALSE(app.connected());
-    EXPECT_EQ(app.status_message, "Connection lost — reconnecting in 1 s (attempt 1; c now, d to stop)");
+    EXPECT_EQ(app.status_message(), "Connection lost — reconnecting in 1 s (attempt 1; c now, d to stop)");
     EXPECT_NE(header().find(" RECONNECTING "), std::string::npos) << header();
 
     // Not due yet: nothing is tried.
@@ -133,23 +133,23 @@ TEST_F(ReconnectLoop, ALostConnectionCountsDownAndComesBackOnTheAccountThatWasCu
     EXPECT_TRUE(app.connecting);
     EXPECT_NE(header().find(" RECONNECTING… "), std::string::npos) << header();
     ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
-    EXPECT_EQ(app.status_message, "Connection failed: Failed to connect to 127.0.0.1 port 8443: Connection refused");
+    EXPECT_EQ(app.status_message(), "Connection failed: Failed to connect to 127.0.0.1 port 8443: Connection refused");
     // The countdown takes the footer back when its second changes.
     now += 1ms;
     tui::process_turn(app);
-    EXPECT_EQ(app.status_message, "Connection failed: Failed to connect to 127.0.0.1 port 8443: Connection refused");
+    EXPECT_EQ(app.status_message(), "Connection failed: Failed to connect to 127.0.0.1 port 8443: Connection refused");
     now += 1000ms;
     tui::process_turn(app);
-    EXPECT_EQ(app.status_message, "Connection lost — reconnecting in 1 s (attempt 2; c now, d to stop)");
+    EXPECT_EQ(app.status_message(), "Connection lost — reconnecting in 1 s (attempt 2; c now, d to stop)");
 
     // The second comes back, on A2, without a key.
     ScriptedSession second = arriving("A2");
     connector.push(std::move(second.session));
     now += 1000ms;
-    ASSERT_TRUE(turn_until(app, [&] { return app.connected(); })) << app.status_message;
+    ASSERT_TRUE(turn_until(app, [&] { return app.connected(); })) << app.status_message();
     EXPECT_EQ(app.current_account(), "A2");
     EXPECT_EQ(connector.accounts_asked(), (std::vector<std::optional<std::string>>{"A1", "A2", "A2"}));
-    EXPECT_EQ(app.status_message, "Connected to dxtrade");
+    EXPECT_EQ(app.status_message(), "Connected to dxtrade");
     EXPECT_FALSE(app.reconnect);
     EXPECT_NE(header().find(" CONNECTED "), std::string::npos) << header();
 
@@ -195,7 +195,7 @@ TEST_F(ReconnectLoop, DStopsTheRetries) {
     ScriptedSession first = connected_on_a2();
     lose(first);
     tui::normal_key(app, ch('d'));
-    EXPECT_EQ(app.status_message, "Disconnected");
+    EXPECT_EQ(app.status_message(), "Disconnected");
     EXPECT_FALSE(app.reconnect);
     EXPECT_NE(header().find(" DISCONNECTED "), std::string::npos) << header();
     now += 120s;
@@ -226,7 +226,7 @@ TEST_F(ReconnectLoop, ARefusedLoginStopsTheRetriesWithItsReason) {
     now += 1s;
     tui::process_turn(app);
     ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
-    EXPECT_EQ(app.status_message,
+    EXPECT_EQ(app.status_message(),
               "Connection failed: login failed: Login failed: {\"loginInfoTO\":{\"message\":\"Invalid username or "
               "password\"}} — not retrying; c to try again");
     EXPECT_FALSE(app.reconnect);
@@ -252,7 +252,7 @@ TEST_F(ReconnectLoop, AStreamThatDoesNotStartIsAnotherFailedAttempt) {
     now += 1s;
     tui::process_turn(app);
     ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
-    EXPECT_EQ(app.status_message, "Stream failed: WebSocket error: no upgrade");
+    EXPECT_EQ(app.status_message(), "Stream failed: WebSocket error: no upgrade");
     ASSERT_TRUE(app.reconnect);
     EXPECT_EQ(app.reconnect->attempt, 2);
 }
@@ -268,13 +268,13 @@ TEST_F(ReconnectLoop, NothingQueuedBeforeTheLossIsSentByTheNextSession) {
     ASSERT_TRUE(tui::submit(app, tui::CancelOrder{"A2", "77"}));
     ASSERT_TRUE(tui::submit(app, buy));
     lose(first);
-    EXPECT_EQ(app.status_message,
+    EXPECT_EQ(app.status_message(),
               "Connection lost — reconnecting in 1 s (attempt 1; c now, d to stop); 2 requests not sent");
     ScriptedSession second = arriving("A2");
     connector.push(std::move(second.session));
     now += 1s;  // the note stays with the attempt
     tui::process_turn(app);
-    EXPECT_EQ(app.status_message, "Reconnecting to dxTrade… (attempt 1; d to stop); 2 requests not sent");
+    EXPECT_EQ(app.status_message(), "Reconnecting to dxTrade… (attempt 1; d to stop); 2 requests not sent");
     ASSERT_TRUE(turn_until(app, [&] { return app.connected(); }));
     first.handle->release();
     ASSERT_TRUE(settle(app));

@@ -44,12 +44,12 @@ bool turns_until(tui::App& app, const std::function<bool()>& done) {
 void connect_then_switch(tui::App& app, const std::string& first, char32_t move, const std::string& then) {
     tui::normal_key(app, ch('c'));
     ASSERT_TRUE(turns_until(app, [&] { return app.connected() && app.current_account() == first; }))
-        << app.status_message << " on " << app.current_account();
+        << app.status_message() << " on " << app.current_account();
     tui::normal_key(app, ch('a'));
     tui::handle_key(app, ch(move));
     tui::handle_key(app, key(ui::KeyCode::Enter));
     ASSERT_TRUE(turns_until(app, [&] { return app.current_account() == then && !app.pending_switch; }))
-        << app.status_message;
+        << app.status_message();
 }
 
 // The platform on a port of its own, the login in the key ring, the app
@@ -80,13 +80,13 @@ TEST_F(ReconnectAgainstSim, AReconnectComesBackOnTheAccountThatWasCurrent) {
 
     // The platform restarts on the same port.
     server->stop();
-    ASSERT_TRUE(turns_until(app, [&] { return !app.connected(); })) << app.status_message;
+    ASSERT_TRUE(turns_until(app, [&] { return !app.connected(); })) << app.status_message();
     server.reset();
     server = start_platform(port);
     ASSERT_TRUE(server);
 
     tui::normal_key(app, ch('c'));
-    ASSERT_TRUE(turns_until(app, [&] { return app.connected(); })) << app.status_message;
+    ASSERT_TRUE(turns_until(app, [&] { return app.connected(); })) << app.status_message();
     EXPECT_EQ(app.current_account(), "default:DX1002");
     tui::do_disconnect(app);
     server->stop();
@@ -100,14 +100,18 @@ TEST_F(ReconnectAgainstSim, APlatformRestartedOnTheSamePortIsReconnectedByItself
     ASSERT_TRUE(turns_until(app, [&] { return app.session_orders.size() == 3; })) << app.session_orders.size();
 
     server->stop();
-    ASSERT_TRUE(turns_until(app, [&] { return !app.connected(); })) << app.status_message;
+    ASSERT_TRUE(turns_until(app, [&] { return !app.connected(); })) << app.status_message();
     EXPECT_TRUE(app.reconnect);
-    EXPECT_EQ(app.status_message.rfind("Connection lost — reconnecting in ", 0), 0u) << app.status_message;
+    // Said in the log at once; the footer shows it once the switch's answer
+    // has held its 5 s.
+    ASSERT_FALSE(app.messages.entries().empty());
+    const std::string& said = app.messages.entries().back().text;
+    EXPECT_EQ(said.rfind("Connection lost — reconnecting in ", 0), 0u) << said;
     server.reset();
     server = start_platform(port);
     ASSERT_TRUE(server);
 
-    ASSERT_TRUE(turns_until(app, [&] { return app.connected(); })) << app.status_message;
+    ASSERT_TRUE(turns_until(app, [&] { return app.connected(); })) << app.status_message();
     EXPECT_EQ(app.current_account(), "default:DX1001");
     EXPECT_FALSE(app.reconnect);
     // The orders are the platform's, read afresh.
@@ -147,13 +151,13 @@ TEST(ReconnectAgainstGateway, AGatewayRestartedOnTheSamePortIsReconnectedByItsel
     if (HasFatalFailure()) return;
 
     gateway->stop();
-    ASSERT_TRUE(turns_until(app, [&] { return !app.connected(); })) << app.status_message;
+    ASSERT_TRUE(turns_until(app, [&] { return !app.connected(); })) << app.status_message();
     EXPECT_TRUE(app.reconnect);
     gateway.reset();
     gateway = start_gateway(port);
     ASSERT_TRUE(gateway);
 
-    ASSERT_TRUE(turns_until(app, [&] { return app.connected(); })) << app.status_message;
+    ASSERT_TRUE(turns_until(app, [&] { return app.connected(); })) << app.status_message();
     EXPECT_EQ(app.current_account(), "DU333");
     tui::do_disconnect(app);
     gateway->stop();

@@ -166,7 +166,7 @@ TEST(Render, HeaderNamesTheConfiguredBrokerAndTheConnectionState) {
 TEST(Render, StatusMessageLeadsTheFooter) {
     TempHome home;
     App app(test_config());
-    app.status_message = "Disconnected";
+    app.messages.answer("Disconnected", app.clock());
     ui::Buffer buf(ui::Rect{0, 0, 120, 24});
     tui::render(buf, app);
     EXPECT_EQ(buf.row_text(23).rfind(" Disconnected   c:connect  Esc:config  q:quit", 0), 0u) << buf.row_text(23);
@@ -341,6 +341,7 @@ TEST_F(ConnectedScreen, FillAndRejectAlerts) {
         busy_session(app);
         app.clock = [&] { return now; };
         app.config.tui.alerts = mode;
+        app.messages = tui::MessageLog{};
         now = t0;
         app.session_orders.upsert(Text("o9"), order("o9", "XYZ", "SELL", "WORKING", "2024-05-01T11:59:00Z", 7, 190.25));
         BellTerminal terminal;
@@ -350,6 +351,15 @@ TEST_F(ConnectedScreen, FillAndRejectAlerts) {
         ASSERT_TRUE(tui::run_turn(app, terminal, frame));
         ASSERT_TRUE(tui::run_turn(app, terminal, frame));
         EXPECT_EQ(terminal.bells, bell ? 1 : 0) << "one bell for what came together";
+        // The log keeps the fill's words when it alerted, and the reject's always.
+        std::vector<std::string> alerts, rejections;
+        for (const tui::LoggedMessage& m : app.messages.entries()) {
+            if (m.kind == tui::MessageKind::Alert) alerts.push_back(m.text);
+            if (m.kind == tui::MessageKind::Rejection) rejections.push_back(m.text);
+        }
+        EXPECT_EQ(alerts, mode == AlertMode::Off ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{"Order o4 XYZ filled ×5 @ 188.50"});
+        EXPECT_EQ(rejections, std::vector<std::string>{"Order o9 XYZ rejected: no reason given"});
         EXPECT_EQ(reversed("188.50"), flash);
         EXPECT_EQ(reversed("190.25"), flash);
         EXPECT_FALSE(reversed("9.50")) << "history does not flash";
@@ -361,6 +371,93 @@ TEST_F(ConnectedScreen, FillAndRejectAlerts) {
         tui::process_turn(app);
         EXPECT_FALSE(reversed("188.50"));
         EXPECT_TRUE(app.flashes.empty());
+    }
+}
+
+// A pushed rejection says why, naming the order and its symbol: in the
+// footer (over the answer to the key that placed it), in the log and, while
+// it is open, in the order form, whose message flashes as the row does.
+TEST_F(ConnectedScreen, ARejectionSaysWhyWhereTheTraderLooks) {
+    const auto t0 = date::sys_days{date::year{2024} / 5 / 1} + std::chrono::hours(12);
+    app.clock = [&] { return t0; };
+    app.config.tui.alerts = AlertMode::Both;
+    const struct {
+        const char* what;
+        bool form_open;
+        std::optional<std::string> reason;
+        std::string said;
+    } cases[] = {
+        {"with the form open", true, "Insufficient funds", "Order 500006 MSFT rejected: Insufficient funds"},
+        {"on the main screen", false, "Insufficient funds", "Order 500006 MSFT rejected: Insufficient funds"},
+        {"without a reason", true, std::nullopt, "Order 500006 MSFT rejected: no reason given"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        app.messages = tui::MessageLog{};
+        app.flashes.clear();
+        app.bells_due = 0;
+        tui::close_popup(app);
+        if (c.form_open) {
+            tui::handle_key(app, ch('b'));
+            ASSERT_EQ(app.mode, tui::Mode::OrderEntry);
+        }
+        Order placed = order("500006", "MSFT", "BUY", "WORKING", "2024-05-01T11:59:59Z", 100000, 414.84);
+        placed.orderId = "500006";
+        app.session_orders.upsert(Text("500006"), placed);
+        const std::string answer = "Buy MSFT ×100000 @ 414.84 — order 500006";
+        app.messages.answer(answer, t0 - std::chrono::seconds(1));
+        app.order_entry.message = answer;
+
+        Order rejected = placed;
+        rejected.status = "REJECTED";
+        rejected.transactionTime = "2024-05-01T12:00:00Z";
+        if (c.reason) rejected.rejectReason = *c.reason;
+        app.take_orders(events::Orders{"A1", {rejected}});
+        tui::process_turn(app);
+
+        EXPECT_EQ(app.status_message(), c.said) << "a rejection replaces the answer of its key";
+        ASSERT_FALSE(app.messages.entries().empty());
+        EXPECT_EQ(app.messages.entries().back().text, c.said);
+        EXPECT_EQ(app.messages.entries().back().kind, tui::MessageKind::Rejection);
+        EXPECT_EQ(app.bells_due, 1) << "the bell rings in front of the form too";
+        EXPECT_EQ(app.order_entry.message, c.form_open ? c.said : answer);
+        if (c.form_open) {
+            const ui::Buffer buf = draw();
+            const int row = row_with(buf.lines(), "rejected:");
+            ASSERT_GE(row, 0);
+            EXPECT_TRUE(style_at(buf, uint16_t(row), "rejected:").reverse) << "the form's message flashes";
+        }
+        // The same report again says nothing new.
+        app.take_orders(events::Orders{"A1", {rejected}});
+        tui::process_turn(app);
+        EXPECT_EQ(app.messages.entries().size(), 2u);
+    }
+}
+
+// The platform's report that it rejected the order can come before the
+// answer to its placement: the answer does not put "placed" back.
+TEST_F(ConnectedScreen, ARejectionReportedBeforeThePlacementsAnswerStays) {
+    const auto t0 = date::sys_days{date::year{2024} / 5 / 1} + std::chrono::hours(12);
+    app.clock = [&] { return t0; };
+    auto* broker = static_cast<ScriptedHandle*>(app.handle.get());
+    broker->place_result = std::string("500006");
+    const std::string said = "Order 500006 MSFT rejected: Insufficient funds";
+    for (const bool footer_moved_on : {false, true}) {
+        SCOPED_TRACE(footer_moved_on ? "the footer said something else since" : "right after the report");
+        app.messages = tui::MessageLog{};
+        app.session_orders.clear();
+        Order rejected = order("500006", "MSFT", "BUY", "REJECTED", "2024-05-01T12:00:00Z", 100000, 414.84);
+        rejected.rejectReason = "Insufficient funds";
+        app.take_orders(events::Orders{"A1", {rejected}});
+        tui::process_turn(app);
+        ASSERT_EQ(app.status_message(), said);
+        if (footer_moved_on) app.messages.answer("Refreshed", t0);
+
+        ASSERT_TRUE(tui::submit(app, tui::PlaceOrder{{"MSFT", "BUY", 100000, "LIMIT", 414.84, "DAY"}, tui::OrderOrigin::Hotkey, "A1"}));
+        ASSERT_TRUE(settle(app));
+        EXPECT_EQ(app.status_message(), said);
+        EXPECT_EQ(app.messages.entries().back().kind, tui::MessageKind::Rejection);
+        EXPECT_EQ(app.messages.entries().size(), footer_moved_on ? 3u : 1u) << "said once, or again after another word";
     }
 }
 

@@ -27,7 +27,7 @@ struct Scene {
 void main_screen(App& app) {
     busy_session(app);
     app.config.hotkeys = default_hotkeys();
-    app.status_message = "Refreshed";
+    app.messages.answer("Refreshed", app.clock());
 }
 
 // Five symbols, one unknown; AAPL's change against its previous close, MSFT's
@@ -96,6 +96,13 @@ const std::vector<Scene>& scenes() {
          [](App& app) {
              main_screen(app);
              tui::handle_key(app, ch('?'));
+         }},
+        {"message_log",
+         [](App& app) {
+             main_screen(app);
+             app.messages = tui::MessageLog{};
+             fill_message_log(app.messages);
+             tui::handle_key(app, ch('m'));
          }},
         {"watchlist",
          [](App& app) {

@@ -25,7 +25,7 @@ protected:
         busy_session(app);
         app.focus = tui::Focus::Orders;
         app.select_row(tui::Focus::Orders, 0);
-        app.status_message = "Refreshed";
+        app.messages.answer("Refreshed", app.clock());
     }
 
     ui::Buffer draw(Theme theme) {
@@ -179,7 +179,7 @@ TEST(ThemeChoice, AnUnknownNameIsNotedInTheFooterOnce) {
     App app{config};
     EXPECT_EQ(app.theme, Theme::Dark);
     EXPECT_EQ(rstrip(screen(app, 120, 24).back()).rfind(" Unknown theme \"neon\" — using dark ", 0), 0u);
-    app.status_message = "Not connected";  // the next message replaces it for good
+    app.messages.answer("Not connected", app.clock());  // the next message replaces it for good
     EXPECT_EQ(rstrip(screen(app, 120, 24).back()).find("neon"), std::string::npos);
 }
 

@@ -383,13 +383,13 @@ TEST_F(TradeKeysTest, PlusPressesInARowFoldIntoOneChangeToTheLatestPrice) {
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"modify_order 'A1' o-7 XYZ BUY 10 188.51 DAY",
                                                          "modify_order 'A1' o-7 XYZ BUY 10 188.54 DAY"}));
-    EXPECT_EQ(app.status_message, "Order o-7 XYZ moved to 188.54");
+    EXPECT_EQ(app.status_message(), "Order o-7 XYZ moved to 188.54");
 
     handle->clear_calls();
     handle->modify_result = Error::http("Not replaced: o-7 filled");
     tui::normal_key(app, ch('-'));
     ASSERT_TRUE(settle(app));
-    EXPECT_EQ(app.status_message, "Not replaced: o-7 filled");
+    EXPECT_EQ(app.status_message(), "Not replaced: o-7 filled");
 }
 
 TEST_F(TradeKeysTest, AWaitingChangeFollowsItsOrderToTheReplacement) {
@@ -448,7 +448,7 @@ TEST_F(TradeKeysTest, NothingIsSentToAReplacementNotNamedYet) {
     handle->release();
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), std::vector<std::string>{"modify_order 'A1' o-7 XYZ BUY 10 188.51 DAY"});
-    EXPECT_EQ(app.status_message,
+    EXPECT_EQ(app.status_message(),
               "Not sent: order o-7 was replaced and its new order is not reported yet — select it and press again");
 }
 
@@ -473,7 +473,7 @@ TEST_F(TradeKeysTest, TheSelectionFollowsAReplacementOnceAndThenStaysWhereTheTra
     EXPECT_EQ(app.selected_order()->orderChainId.str(), "o-7");
     handle->clear_calls();
     tui::normal_key(app, ch('x'));
-    EXPECT_EQ(app.status_message, "Order already CANCELLED");
+    EXPECT_EQ(app.status_message(), "Order already CANCELLED");
     EXPECT_TRUE(handle->calls().empty());
 }
 
@@ -524,7 +524,7 @@ TEST_F(TradeKeysTest, ALossLockedBuyIsRefusedWhileACloseGoes) {
     ASSERT_TRUE(app.loss_locked());
     tui::normal_key(app, with_shift(ch('!')));
     ASSERT_TRUE(settle(app));
-    EXPECT_EQ(app.status_message, kLocked);
+    EXPECT_EQ(app.status_message(), kLocked);
     EXPECT_TRUE(handle->calls().empty());
 
     tui::normal_key(app, with_shift(ch('X')));
@@ -541,7 +541,7 @@ TEST_F(TradeKeysTest, ALockedSecondSellOfTheWholeLongIsRefused) {
     tui::normal_key(app, with_shift(ch('@')));
     ASSERT_TRUE(handle->wait_held());
     tui::normal_key(app, with_shift(ch('@')));
-    EXPECT_EQ(app.status_message, kLocked);
+    EXPECT_EQ(app.status_message(), kLocked);
     handle->release();
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), std::vector<std::string>{"place_order XYZ SELL 100 LIMIT 189.10 DAY effect=CLOSING"});
@@ -552,7 +552,7 @@ TEST_F(TradeKeysTest, ALockedSecondSellOfTheWholeLongIsRefused) {
     handle->clear_calls();
     tui::normal_key(app, with_shift(ch('@')));
     ASSERT_TRUE(settle(app));
-    EXPECT_EQ(app.status_message, kLocked);
+    EXPECT_EQ(app.status_message(), kLocked);
     EXPECT_TRUE(handle->calls().empty());
 }
 
@@ -586,7 +586,7 @@ TEST_F(TradeKeysTest, TheLossLockHoldsUntilMidnightInNewYork) {
     EXPECT_TRUE(app.loss_locked());
     EXPECT_EQ(app.loss_lock(), 5.0);
     tui::normal_key(app, with_shift(ch('!')));
-    EXPECT_EQ(app.status_message, "Daily loss limit \u22125.00 reached: only closing orders");
+    EXPECT_EQ(app.status_message(), "Daily loss limit \u22125.00 reached: only closing orders");
     // 1714560000 is 2024-05-01 06:40 in New York; the day ends 17 h 20 min later.
     now += std::chrono::hours(17) + std::chrono::minutes(19);
     tui::process_turn(app);
@@ -607,13 +607,13 @@ TEST_F(TradeKeysTest, ACloseCancelsTheBracketsStopFirst) {
     app.session_orders["2"] = stop;
     app.config.hotkeys.push_back({"Shift+H", "close_half", std::nullopt, std::nullopt});
     tui::normal_key(app, with_shift(ch('H')));
-    EXPECT_EQ(app.status_message.rfind("Close ½ XYZ ×50: cut its stop 2 to ×50 first", 0), 0u) << app.status_message;
+    EXPECT_EQ(app.status_message().rfind("Close ½ XYZ ×50: cut its stop 2 to ×50 first", 0), 0u) << app.status_message();
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"modify_order 'A1' 2 XYZ SELL 50 188.70 DAY",
                                                          "place_order XYZ SELL 50 LIMIT 189.10 DAY effect=CLOSING"}));
     handle->clear_calls();
     tui::normal_key(app, with_shift(ch('X')));
-    EXPECT_EQ(app.status_message, "Close XYZ ×100: cancelled its stop 2 first");
+    EXPECT_EQ(app.status_message(), "Close XYZ ×100: cancelled its stop 2 first");
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(),
               (std::vector<std::string>{"cancel_order 'A1' 2", "close_position 'pos-1' XYZ"}));
@@ -627,10 +627,10 @@ TEST_F(TradeKeysTest, PanicLeavesNoSecondCloseForAPositionAlreadyClosing) {
     ASSERT_TRUE(handle->wait_held());
 
     tui::normal_key(app, with_shift(ch('P')));
-    EXPECT_EQ(app.status_message, "Press Shift+P again within 3 s to close all 2 positions");
+    EXPECT_EQ(app.status_message(), "Press Shift+P again within 3 s to close all 2 positions");
     now += 1s;
     tui::normal_key(app, with_shift(ch('P')));
-    EXPECT_EQ(app.status_message, "Closing 1 positions (1 already closing)");
+    EXPECT_EQ(app.status_message(), "Closing 1 positions (1 already closing)");
     handle->release();
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"close_position 'pos-1' XYZ", "cancel_order 'A1' o-7",
@@ -641,14 +641,14 @@ TEST_F(TradeKeysTest, ThePanicPromptStaysWhileTheCancelsAreAnswered) {
     tui::normal_key(app, with_shift(ch('P')));
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), std::vector<std::string>{"cancel_order 'A1' o-7"});
-    EXPECT_EQ(app.status_message, "Press Shift+P again within 3 s to close all 2 positions");
+    EXPECT_EQ(app.status_message(), "Press Shift+P again within 3 s to close all 2 positions");
     // A refused cancel is said, and the second press stays offered while
     // it is open; after the window only the refusal is news.
     handle->cancel_result = Error::http("too late");
     now += 5s;
     tui::normal_key(app, with_shift(ch('P')));
     ASSERT_TRUE(settle(app));
-    EXPECT_EQ(app.status_message,
+    EXPECT_EQ(app.status_message(),
               "Press Shift+P again within 3 s to close all 2 positions — Cancel error: too late");
     handle->hold("cancel_order");
     now += 5s;
@@ -657,7 +657,7 @@ TEST_F(TradeKeysTest, ThePanicPromptStaysWhileTheCancelsAreAnswered) {
     now += 4s;
     handle->release();
     ASSERT_TRUE(settle(app));
-    EXPECT_EQ(app.status_message, "Cancel error: too late");
+    EXPECT_EQ(app.status_message(), "Cancel error: too late");
 }
 
 TEST_F(TradeKeysTest, HelpListsTheNewKeysAndActions) {

@@ -316,7 +316,7 @@ TEST_F(Watchlist, TabCyclesEnterActivatesWAddsAndDeleteRemovesSavingTheFile) {
     tui::handle_key(app, ch('w'));  // MSFT is still active
     EXPECT_EQ(load_config(*default_config_path())->watchlist.symbols, (std::vector<std::string>{"XYZ", "ZZZZ", "MSFT"}));
     tui::handle_key(app, ch('w'));
-    EXPECT_NE(app.status_message.find("already"), std::string::npos) << app.status_message;
+    EXPECT_NE(app.status_message().find("already"), std::string::npos) << app.status_message();
     EXPECT_EQ(app.selected_row(Focus::Watchlist), 1u);  // still ZZZZ
 
     tui::handle_key(app, key(ui::KeyCode::Tab));
@@ -333,13 +333,13 @@ TEST_F(Watchlist, SavingAFileOthersCouldReadNarrowsItAndSaysSo) {
     app.focus = Focus::Watchlist;
     app.select_row(Focus::Watchlist, 0);
     tui::handle_key(app, key(ui::KeyCode::Delete));
-    EXPECT_NE(app.status_message.find(path.string() + " was mode 0644, open to other users: it is now 0600"),
+    EXPECT_NE(app.status_message().find(path.string() + " was mode 0644, open to other users: it is now 0600"),
               std::string::npos)
-        << app.status_message;
+        << app.status_message();
     EXPECT_EQ(std::filesystem::status(path).permissions(),
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     tui::handle_key(app, key(ui::KeyCode::Delete));
-    EXPECT_EQ(app.status_message.find("mode"), std::string::npos) << app.status_message;
+    EXPECT_EQ(app.status_message().find("mode"), std::string::npos) << app.status_message();
 }
 
 TEST_F(Watchlist, ChartReplacesTheOrdersTableWithMarkersAndTimes) {

@@ -10,6 +10,31 @@ namespace {
 
 Buffer blank(uint16_t width, uint16_t height) { return Buffer(Rect{0, 0, width, height}); }
 
+// Wrapping that cuts nothing: words go whole onto lines, and a word wider
+// than a line is broken across lines, wide characters never split.
+TEST(WrapWhole, KeepsEveryCharacter) {
+    const struct {
+        const char* what;
+        std::string text;
+        uint16_t width;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"words", "Order 500006 MSFT rejected: Insufficient funds", 20,
+         {"Order 500006 MSFT", "rejected:", "Insufficient funds"}},
+        {"a word wider than a line", "GET https://127.0.0.1:43681/login", 10,
+         {"GET", "https://12", "7.0.0.1:43", "681/login"}},
+        {"wide characters stay whole", "価格価格価格", 5, {"価格", "価格", "価格"}},
+        {"empty", "", 10, {""}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(wrap_whole(c.text, c.width), c.lines) << c.what;
+        for (const std::string& line : wrap_whole(c.text, c.width)) {
+            EXPECT_LE(text_width(line), c.width) << c.what;
+            EXPECT_EQ(line.find("…"), std::string::npos) << c.what;
+        }
+    }
+}
+
 TEST(Block, DrawsSingleLineBorderWithTitleAndReturnsInner) {
     Buffer buf = blank(12, 4);
     const Rect inner = render_block(buf, buf.area(), Block{" Title ", {}, {}});

@@ -116,6 +116,54 @@ inline std::string rstrip(std::string text) {
     return text;
 }
 
+// The rows of the popup titled `title` (" Help "), read between its side
+// borders; empty when no such popup is drawn.
+inline std::vector<std::string> popup_rows(const ui::Buffer& buf, std::string_view title) {
+    const ui::Rect area = buf.area();
+    const auto text_at = [&](uint16_t x, uint16_t y, std::string_view text) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (buf.at(uint16_t(x + i), y).symbol != std::string(1, text[i])) return false;
+        }
+        return true;
+    };
+    for (uint16_t y = 0; y < area.height; ++y) {
+        for (uint16_t x = 0; x + 1 < area.width; ++x) {
+            if (buf.at(x, y).symbol != "┌" || !text_at(uint16_t(x + 1), y, title)) continue;
+            uint16_t right = x + 1;
+            while (right < area.width && buf.at(right, y).symbol != "┐") ++right;
+            std::vector<std::string> rows;
+            for (uint16_t row = uint16_t(y + 1); row < area.height && buf.at(x, row).symbol != "└"; ++row) {
+                std::string text;
+                for (uint16_t col = uint16_t(x + 1); col < right; ++col) text += buf.at(col, row).symbol;
+                rows.push_back(rstrip(text));
+            }
+            return rows;
+        }
+    }
+    return {};
+}
+
+// A refused TLS connection names its URL after the reason; the query makes
+// one word wider than any line of the message log popup.
+inline const std::string kLongReason =
+    "Connection failed: the certificate of 127.0.0.1 is not trusted (its issuer is in neither the system's trust "
+    "store nor ca_file) — GET https://127.0.0.1:43681/dxsca-web/login?"
+    "session=aaaaaaaaaabbbbbbbbbbccccccccccddddddddddeeeeeeeeeeffffffffffgggggggggghhhhhhhhhhiiiiiiiiiijjjjjjjjjj";
+
+// A session's messages at fixed times from 13:26:40 UTC, one of each kind:
+// what the message log popup's tests and snapshot show.
+inline void fill_message_log(tui::MessageLog& log) {
+    using namespace std::chrono_literals;
+    using tui::MessageKind;
+    const std::chrono::system_clock::time_point at{std::chrono::seconds(1'714'570'000)};
+    log.notice("Connected to dxtrade", at, MessageKind::Connection);
+    log.answer("Buy AAPL ×1 @ 188.87 — order 1000", at + 5s);
+    log.notice("No price history from TWS for AAPL: HMDS query returned no data", at + 6s);
+    log.notice(kLongReason, at + 9s, MessageKind::Connection);
+    log.answer("Order 500006 MSFT rejected: Insufficient funds", at + 12s, MessageKind::Rejection);
+    log.answer("No position selected", at + 13s, MessageKind::Refusal);
+}
+
 // Runs turns until `done` holds, or fails the test after a deadline.
 template <typename Pred>
 bool turn_until(tui::App& app, Pred done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {

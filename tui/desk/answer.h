@@ -29,6 +29,10 @@ struct Answer {
     // A changed order that goes on under a new order the broker has not
     // named yet: nothing in line for the old one may be sent (to a guessed id).
     bool successor_unknown = false;
+    // The id the broker gave a placed order.
+    std::optional<std::string> placed_id;
+    // The broker rejected the order it was asked to place (its words name it).
+    bool rejected = false;
     std::string text;       // for the footer (or the order form); empty for quiet commands
     // Positions and orders the request read, in the order read (a refresh,
     // a read of the orders).

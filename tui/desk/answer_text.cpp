@@ -97,7 +97,9 @@ std::string bracket_placed(const PlaceBracket& c, const std::string& ids) {
 
 std::string answer_text(const Command& command, const Result<std::string>& outcome, bool cancel_reports_outcome) {
     if (const auto* place = std::get_if<PlaceOrder>(&command)) {
-        return outcome ? placed(*place, *outcome) : failure_text(words_for(*place), outcome.error());
+        if (outcome) return placed(*place, *outcome);
+        if (names_rejected_order(outcome.error())) return outcome.error().display();
+        return failure_text(words_for(*place), outcome.error());
     }
     if (const auto* close = std::get_if<ClosePosition>(&command)) {
         if (outcome) return "Closing " + close->symbol;
@@ -107,8 +109,9 @@ std::string answer_text(const Command& command, const Result<std::string>& outco
     if (const auto* cancel = std::get_if<CancelOrder>(&command)) {
         // Where the back-end waited for the outcome its text says it;
         // elsewhere the outcome arrives later as an order event.
-        if (outcome) return cancel_reports_outcome ? *outcome : "Cancelling " + cancel->order_id;
-        return failure_text({"Cancel " + cancel->order_id, "the order may have been cancelled", "Cancel error: "},
+        if (outcome) return cancel_reports_outcome ? *outcome : "Cancelling " + cancelled_order_name(*cancel);
+        return failure_text(
+            {"Cancel " + cancelled_order_name(*cancel), "the order may have been cancelled", "Cancel error: "},
                             outcome.error());
     }
     if (const auto* change = std::get_if<ModifyOrder>(&command)) {

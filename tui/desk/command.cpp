@@ -37,7 +37,7 @@ std::string describe_bracket(const PlaceBracket& command) {
 struct Describe {
     std::string operator()(const PlaceOrder& c) const { return describe_order(c); }
     std::string operator()(const ClosePosition& c) const { return "Close " + c.symbol; }
-    std::string operator()(const CancelOrder& c) const { return "Cancel " + c.order_id; }
+    std::string operator()(const CancelOrder& c) const { return "Cancel " + cancelled_order_name(c); }
     std::string operator()(const Refresh&) const { return "refresh"; }
     std::string operator()(const SwitchAccount& c) const { return "switch to " + c.account_id; }
     std::string operator()(const ReadOrders&) const { return {}; }
@@ -83,6 +83,10 @@ std::optional<std::string> account_changed(const Command& command, const std::st
 
 bool same_order(const OrderChange& a, const OrderChange& b) {
     return a.account_id == b.account_id && a.order_id == b.order_id;
+}
+
+std::string cancelled_order_name(const CancelOrder& cancel) {
+    return cancel.symbol.empty() ? cancel.order_id : cancel.order_id + " " + cancel.symbol;
 }
 
 }  // namespace tavrik::tui

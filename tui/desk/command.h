@@ -57,9 +57,16 @@ struct ClosePosition {
 struct CancelOrder {
     std::string account_id;  // the account on screen; empty without one
     std::string order_id;    // the order's key (orderChainId, else orderId)
+    std::string symbol{};    // for the words only ("Cancelling 77 AAPL"); empty when not known
 
-    bool operator==(const CancelOrder&) const = default;
+    // Which order on which account: the symbol names it, it does not make it another cancel.
+    bool operator==(const CancelOrder& other) const {
+        return account_id == other.account_id && order_id == other.order_id;
+    }
 };
+
+// "77 AAPL": the order a cancel is of, with its symbol when known.
+std::string cancelled_order_name(const CancelOrder& cancel);
 
 // Today's order history, from local midnight in New York to the key press.
 struct HistoryRange {

@@ -1,6 +1,7 @@
 #include "tui/desk/execute.h"
 
 #include "tui/debug_log.h"
+#include "tui/model/order_words.h"
 
 namespace tavrik::tui {
 
@@ -63,6 +64,8 @@ Answer execute(BrokerHandle& handle, const Command& command) {
     Result<std::string> outcome = std::string();
     if (const auto* c = std::get_if<PlaceOrder>(&command)) {
         outcome = place(handle, *c);
+        if (outcome) answer.placed_id = *outcome;
+        else answer.rejected = names_rejected_order(outcome.error());
     } else if (const auto* c = std::get_if<ClosePosition>(&command)) {
         outcome = handle.close_position(c->position_id, c->symbol);
     } else if (const auto* c = std::get_if<CancelOrder>(&command)) {

@@ -6,6 +6,7 @@
 #include "tui/app.h"
 #include "tui/connection.h"
 #include "tui/debug_log.h"
+#include "tui/model/order_words.h"
 #include "tui/model/positions.h"
 
 namespace tavrik::tui {
@@ -15,7 +16,7 @@ bool submit(App& app, Command command) {
     // Until the broker has confirmed (or refused) a switch, no trade can be
     // said to be on either account.
     if (std::optional<std::string> wait = wait_for_switch(app.pending_switch, command)) {
-        app.status_message = std::move(*wait);
+        app.messages.answer(std::move(*wait), app.clock(), MessageKind::Refusal);
         return false;
     }
     // Handed over in the key press that decided it: the account on screen
@@ -84,6 +85,19 @@ void fold_reads(App& app, std::vector<BrokerEvent>& reads) {
     }
 }
 
+// The broker took the order and then rejected it, and its report came
+// before this answer: the rejection, with its reason, is the outcome.
+std::optional<std::string> rejected_since(const App& app, const Answer& answer) {
+    if (!answer.accepted || !answer.placed_id || !std::holds_alternative<PlaceOrder>(answer.command)) {
+        return std::nullopt;
+    }
+    for (const Order* order : app.listed_orders()) {
+        if (order->orderId.view() != *answer.placed_id) continue;
+        if (order->status.view() == "REJECTED") return rejected_text(*order);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void take_answer(App& app, Answer answer) {
@@ -118,19 +132,44 @@ void take_answer(App& app, Answer answer) {
         }
     }
     if (answer.text.empty()) return;
-    debug_log("answer: {}", answer.text);
-    if (keeps_panic_prompt(app, answer)) return;
+    MessageKind kind = answer.rejected ? MessageKind::Rejection
+                       : answer.accepted ? MessageKind::Answer
+                                         : MessageKind::Refusal;
+    // A report of the order that came first may have rejected it: the
+    // answer must not undo that with "placed".
+    if (std::optional<std::string> rejection = rejected_since(app, answer)) {
+        answer.text = std::move(*rejection);
+        kind = MessageKind::Rejection;
+    }
+    // A rejection the order's report said already (App::say_rejection) is
+    // not said twice.
+    if (kind == MessageKind::Rejection && app.messages.footer() == answer.text) return;
+    if (keeps_panic_prompt(app, answer)) {
+        app.messages.log(std::move(answer.text), app.clock(), kind);
+        return;
+    }
     if (std::optional<std::string> both = with_panic_prompt(app, answer)) {
-        app.status_message = std::move(*both);
+        app.messages.answer(std::move(*both), app.clock(), kind);
         return;
     }
     const auto* place = std::get_if<PlaceOrder>(&answer.command);
     const auto* change = std::get_if<ModifyOrder>(&answer.command);
     if ((place && place->origin == OrderOrigin::Form) || (change && change->origin == ChangeOrigin::Form)) {
         app.order_entry.message = answer.text;
-        if (app.mode == Mode::OrderEntry) return;
+        // A rejection is said in the footer too; the rest of the form's
+        // words only in the form while it is open.
+        if (app.mode == Mode::OrderEntry && kind != MessageKind::Rejection) {
+            app.messages.log(std::move(answer.text), app.clock(), kind);
+            return;
+        }
     }
-    app.status_message = std::move(answer.text);
+    // A switch or a cancel whose outcome the broker reports later: that
+    // outcome takes the footer when it comes.
+    const bool cancel_reported_later = std::holds_alternative<CancelOrder>(answer.command) && answer.reported_later;
+    const bool under_way =
+        answer.accepted && (std::holds_alternative<SwitchAccount>(answer.command) || cancel_reported_later);
+    if (under_way) app.messages.progress(std::move(answer.text), app.clock(), kind);
+    else app.messages.answer(std::move(answer.text), app.clock(), kind);
 }
 
 void take_answers(App& app) {

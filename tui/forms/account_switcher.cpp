@@ -11,12 +11,12 @@ namespace tavrik::tui {
 
 void open_account_switcher(App& app) {
     if (!app.handle) {
-        app.status_message = "Not connected";
+        app.messages.answer("Not connected", app.clock(), MessageKind::Refusal);
         return;
     }
     const std::vector<Account>& accounts = app.state.accounts;
     if (accounts.empty()) {
-        app.status_message = "No accounts available";
+        app.messages.answer("No accounts available", app.clock(), MessageKind::Refusal);
         return;
     }
     if (const auto current = app.state.current_account_id()) {

@@ -258,9 +258,10 @@ void config_editor_key(App& app, const ui::KeyEvent& key) {
             const std::optional<double> limit_before = app.config.account.max_daily_loss;
             if (std::string narrowed; save(app, narrowed)) {
                 close_popup(app);
-                app.status_message = saved_note(app.handle != nullptr, locked_at,
-                                                app.config.account.max_daily_loss != limit_before);
-                if (!narrowed.empty()) app.status_message += " — " + narrowed;
+                std::string note =
+                    saved_note(app.handle != nullptr, locked_at, app.config.account.max_daily_loss != limit_before);
+                if (!narrowed.empty()) note += " — " + narrowed;
+                app.messages.answer(std::move(note), app.clock());
             }
             break;
         }

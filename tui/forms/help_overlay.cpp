@@ -6,6 +6,7 @@
 
 #include "tui/app.h"
 #include "tui/forms/order_entry.h"
+#include "tui/forms/scrolled_list.h"
 #include "tui/keys/hotkeys.h"
 #include "tui/keys/normal_key.h"
 #include "tui/view/palette.h"
@@ -18,7 +19,6 @@ using ui::Line;
 using ui::Span;
 
 constexpr size_t kKeyColumn = 16;
-constexpr size_t kPageLines = 10;
 
 // One key's line; a note that does not fit beside it goes on the next line,
 // under the description, so that nothing is cut at the border.
@@ -99,33 +99,14 @@ std::vector<Line> help_lines(const App& app, uint16_t width) {
 }
 
 void help_key(App& app, const ui::KeyEvent& key) {
-    using ui::KeyCode;
-    const bool is_char = key.code == KeyCode::Char;
-    size_t& scroll = app.help_scroll;
-    if (key.code == KeyCode::Esc || (is_char && key.ch == U'?')) close_popup(app);
-    else if (key.code == KeyCode::Up || (is_char && key.ch == U'k')) scroll = scroll > 0 ? scroll - 1 : 0;
-    else if (key.code == KeyCode::Down || (is_char && key.ch == U'j')) ++scroll;
-    else if (key.code == KeyCode::PageUp) scroll = scroll > kPageLines ? scroll - kPageLines : 0;
-    else if (key.code == KeyCode::PageDown || (is_char && key.ch == U' ')) scroll += kPageLines;
-    else if (key.code == KeyCode::Home) scroll = 0;
-    else if (key.code == KeyCode::End) scroll = SIZE_MAX;
-    // Drawing keeps the scroll inside the list.
+    const bool is_char = key.code == ui::KeyCode::Char;
+    if (key.code == ui::KeyCode::Esc || (is_char && key.ch == U'?')) close_popup(app);
+    else scroll_by_key(app.help_scroll, key);
 }
 
 void render_help(ui::Buffer& buf, ui::Rect inner, const App& app) {
-    if (inner.height == 0) return;
-    const std::vector<Line> lines = help_lines(app, inner.width);
-    const size_t rows = inner.height - 1u;  // the last row holds the key hint
-    const size_t last_start = lines.size() > rows ? lines.size() - rows : 0;
-    app.help_scroll = std::min(app.help_scroll, last_start);
-
-    const auto first = lines.begin() + ptrdiff_t(app.help_scroll);
-    const std::vector<Line> shown(first, first + ptrdiff_t(std::min(rows, lines.size() - app.help_scroll)));
-    ui::render_paragraph(buf, ui::Rect{inner.x, inner.y, inner.width, uint16_t(rows)}, shown);
-    const std::string hint = last_start > 0 ? fmt::format(" ↑↓/jk PgUp/PgDn:scroll ({}/{})  Esc ?:close",
-                                                          app.help_scroll + 1, last_start + 1)
-                                            : " Esc ?:close";
-    ui::render_line(buf, inner.x, uint16_t(inner.y + rows), inner.width, Line(hint, app.palette().label));
+    render_scrolled_lines(buf, inner, help_lines(app, inner.width), app.help_scroll, "Esc ?:close",
+                          app.palette().label);
 }
 
 const PopupOps kHelpPopup = {

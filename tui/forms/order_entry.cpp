@@ -8,6 +8,7 @@
 #include "tui/forms/text_input.h"
 #include "tui/keys/exposure_view.h"
 #include "tui/model/loss_lock.h"
+#include "tui/model/order_alerts.h"
 #include "tui/model/order_limits.h"
 #include "tui/model/position_effect.h"
 #include "tui/model/positions.h"
@@ -92,11 +93,16 @@ void send_order(App& app) {
                                           exposure_book(app), app.broker_name == "dxtrade");
     if (!decision.status.empty()) {
         // The fat-finger guard's refusals ("Blocked: …") reach the footer too.
-        if (decision.status.rfind("Blocked", 0) == 0) app.status_message = decision.status;
+        if (decision.status.rfind("Blocked", 0) == 0) {
+            app.messages.answer(decision.status, app.clock(), MessageKind::Refusal);
+        } else {
+            app.messages.log(decision.status, app.clock(), MessageKind::Refusal);
+        }
         form.message = std::move(decision.status);
     }
     if (!decision.command) return;
     if (std::optional<std::string> wait = wait_for_switch(app.pending_switch, *decision.command)) {
+        app.messages.log(*wait, app.clock(), MessageKind::Refusal);
         form.message = std::move(*wait);
         return;
     }
@@ -185,7 +191,7 @@ Decision decide_form_order(const OrderEntry& form, bool connected, const AppStat
 
 void open_order_entry(App& app, bool sell) {
     if (!app.handle) {
-        app.status_message = "Not connected — press c to connect";
+        app.messages.answer("Not connected — press c to connect", app.clock(), MessageKind::Refusal);
         return;
     }
     const std::optional<std::string> symbol = preset_symbol(app);
@@ -202,7 +208,7 @@ void open_order_entry(App& app, bool sell) {
 
 void open_order_entry_for_change(App& app, const OrderChange& order) {
     if (!app.handle) {
-        app.status_message = "Not connected — press c to connect";
+        app.messages.answer("Not connected — press c to connect", app.clock(), MessageKind::Refusal);
         return;
     }
     const TradeSteps steps = trade_steps(app.state, order.symbol);
@@ -374,11 +380,13 @@ Line choices_row(const OrderEntry& form, const Palette& pal) {
 }
 
 // The key help, or the form's message wrapped over the last two rows.
-std::vector<Line> message_rows(const OrderEntry& form, const Palette& pal, uint16_t width) {
+std::vector<Line> message_rows(const OrderEntry& form, const Palette& pal, uint16_t width, bool flashing) {
     if (form.message.empty()) return {Line("  Tab:next field   ←→ Space:toggle   Enter:send   Esc:back", pal.label)};
+    ui::Style style = pal.text_bold;
+    style.reverse = flashing;
     std::vector<Line> rows;
     for (std::string& part : ui::wrap_words(form.message, width > 2 ? uint16_t(width - 2) : 0)) {
-        rows.emplace_back("  " + part, pal.text_bold);
+        rows.emplace_back("  " + part, style);
     }
     return rows;
 }
@@ -389,7 +397,8 @@ void render_order_entry(ui::Buffer& buf, ui::Rect inner, const App& app) {
     const OrderEntry& form = app.order_entry;
     const Palette& pal = app.palette();
     std::vector<Line> lines{quote_row(form, app, pal), Line(), fields_row(form, pal), choices_row(form, pal)};
-    for (Line& line : message_rows(form, pal, inner.width)) lines.push_back(std::move(line));
+    const bool flashing = flash_shown(form.message_flash_until, app.clock());
+    for (Line& line : message_rows(form, pal, inner.width, flashing)) lines.push_back(std::move(line));
     ui::render_paragraph(buf, inner, lines);
 }
 

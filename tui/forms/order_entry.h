@@ -47,6 +47,8 @@ struct OrderEntry {
     // asked for last. Its symbol, side, type and time in force are fixed;
     // Enter sends the new price and quantity as a change of it.
     std::optional<OrderChange> changing{};
+    // A reject alert's flash (alerts): the message drawn reversed until then.
+    std::optional<std::chrono::system_clock::time_point> message_flash_until{};
 };
 
 // Enter in the form: the order as the form shows it, or the message saying

@@ -17,7 +17,7 @@ namespace tavrik::tui {
 struct App;
 
 // Which popup is open (Normal: none; keys go to the main screen).
-enum class Mode { Normal, OrderEntry, AccountSwitcher, ConfigEditor, Help };
+enum class Mode { Normal, OrderEntry, AccountSwitcher, ConfigEditor, Help, MessageLog };
 
 struct PopupSize {
     uint16_t width = 0;

@@ -4,6 +4,7 @@
 #include "tui/forms/account_switcher.h"
 #include "tui/forms/config_editor.h"
 #include "tui/forms/help_overlay.h"
+#include "tui/forms/message_log_popup.h"
 #include "tui/forms/order_entry.h"
 #include "tui/forms/popup.h"
 
@@ -16,6 +17,7 @@ const PopupOps* popup_ops(Mode mode) {
         case Mode::AccountSwitcher: return &kAccountSwitcherPopup;
         case Mode::ConfigEditor: return &kConfigEditorPopup;
         case Mode::Help: return &kHelpPopup;
+        case Mode::MessageLog: return &kMessageLogPopup;
     }
     return nullptr;
 }

@@ -27,7 +27,8 @@ std::vector<Command> clearing_commands(const std::vector<OrderAdjustment>& adjus
     std::vector<Command> commands;
     for (const OrderAdjustment& a : adjustments) {
         if (a.cancels() || a.order == nullptr) {
-            commands.emplace_back(CancelOrder{account, a.order_id});
+            commands.emplace_back(
+                CancelOrder{account, a.order_id, a.order ? a.order->instrument.str() : std::string()});
             continue;
         }
         const Order& order = *a.order;

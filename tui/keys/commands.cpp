@@ -40,7 +40,7 @@ Decision cancel_selected_order(const SelectionScreen& screen) {
     if (order.status && is_done_status(*order.status)) return Decision::refuse("Order already " + order.status.str());
     const std::optional<std::string> id = order_key(order);
     if (!id || id->empty()) return Decision::refuse("No order ID");
-    return Decision::send(CancelOrder{screen.state->current_account_id().value_or(""), *id});
+    return Decision::send(CancelOrder{screen.state->current_account_id().value_or(""), *id, order.instrument.str()});
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 namespace tavrik::tui {
 
 void act(App& app, Decision decision) {
-    if (!decision.status.empty()) app.status_message = std::move(decision.status);
+    // Words with nothing to send are a refusal; words beside a command say
+    // what goes (the panic key's prompt).
+    app.messages.answer(std::move(decision.status), app.clock(),
+                        decision.command || !decision.first.empty() ? MessageKind::Answer : MessageKind::Refusal);
     for (Command& command : decision.first) submit(app, std::move(command));
     if (decision.command) submit(app, std::move(*decision.command));
 }

@@ -35,18 +35,19 @@ void open_config_editor(App& app) {
 
 void connect(App& app) {
     if (app.handle || app.connecting) {
-        app.status_message = "Already connected — press d to disconnect";
+        app.messages.answer("Already connected — press d to disconnect", app.clock(), MessageKind::Refusal);
         return;
     }
     app.connecting = true;
-    app.status_message = ::fmt::format("Connecting to {}…", display_name(app.config.broker.broker_type));
+    app.messages.progress(::fmt::format("Connecting to {}…", display_name(app.config.broker.broker_type)), app.clock(),
+                        MessageKind::Connection);
     start_connect_thread(app);
 }
 
 // Also stops reconnecting after a lost connection.
 void disconnect(App& app) {
     if (!app.handle && !app.connecting && !app.reconnect) {
-        app.status_message = "Not connected";
+        app.messages.answer("Not connected", app.clock(), MessageKind::Refusal);
         return;
     }
     do_disconnect(app);
@@ -55,6 +56,12 @@ void disconnect(App& app) {
 void open_help(App& app) {
     app.help_scroll = 0;
     app.mode = Mode::Help;
+}
+
+// The message log opens at its newest message.
+void open_message_log(App& app) {
+    app.messages.scroll = 0;
+    app.mode = Mode::MessageLog;
 }
 
 bool is_char(const ui::KeyEvent& key, char32_t ch) { return key.code == ui::KeyCode::Char && key.ch == ch; }
@@ -127,6 +134,9 @@ const std::vector<ScreenKey>& commands() {
         {{"g", "price chart of the active symbol (again: orders)"},
          [](const ui::KeyEvent& k) { return is_char(k, U'g'); },
          [](App& app) { toggle_chart(app); return false; }},
+        {{"m", "message log: every answer, notice and alert, newest first"},
+         [](const ui::KeyEvent& k) { return is_char(k, U'm'); },
+         [](App& app) { open_message_log(app); return false; }},
         {{"?", "this help"},
          [](const ui::KeyEvent& k) { return is_char(k, U'?'); },
          [](App& app) { open_help(app); return false; }},
@@ -165,8 +175,8 @@ bool normal_key(App& app, const ui::KeyEvent& key) {
     // screen shows is neither account's for sure: a key that would trade
     // says so and sends nothing.
     if (app.pending_switch && app.handle && (binding || (command && trades_selected_item(key)))) {
-        app.status_message = switch_wait_text(*app.pending_switch);
-        debug_log("key not sent: {}", app.status_message);
+        debug_log("key not sent: {}", switch_wait_text(*app.pending_switch));
+        app.messages.answer(switch_wait_text(*app.pending_switch), app.clock(), MessageKind::Refusal);
         return false;
     }
     if (command) return command->run(app);

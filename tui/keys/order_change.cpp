@@ -99,7 +99,7 @@ void step_selected_order(App& app, int ticks) { act(app, decide_price_step(chang
 void open_order_change(App& app) {
     const ChangeScreen screen = change_screen(app);
     if (std::optional<std::string> why = unchangeable(screen)) {
-        app.status_message = std::move(*why);
+        app.messages.answer(std::move(*why), app.clock(), MessageKind::Refusal);
         return;
     }
     open_order_entry_for_change(app, screen.pending.value_or(change_of(*screen.order, screen.account)));

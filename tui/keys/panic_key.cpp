@@ -12,7 +12,9 @@ PanicDecision decide_panic(bool connected, const std::optional<PanicArmed>& arme
     if (!connected) return {};
     PanicStep step = panic_press(armed, now, screen);
     PanicDecision decision;
-    for (const PanicCancel& cancel : step.cancels) decision.commands.emplace_back(CancelOrder{cancel.account, cancel.order_id});
+    for (const PanicCancel& cancel : step.cancels) {
+        decision.commands.emplace_back(CancelOrder{cancel.account, cancel.order_id, cancel.symbol});
+    }
     for (const PanicClose& close : step.closes) decision.commands.emplace_back(ClosePosition{close.position_id, close.symbol, close.account});
     decision.status = std::move(step.message);
     decision.armed = std::move(step.armed);
@@ -36,7 +38,7 @@ void press_panic(App& app, const HotkeyBinding& binding) {
     // What the screen shows while a switch waits is neither account's for
     // sure: the press neither sends nor arms.
     if (app.connected() && app.pending_switch) {
-        app.status_message = switch_wait_text(*app.pending_switch);
+        app.messages.answer(switch_wait_text(*app.pending_switch), app.clock(), MessageKind::Refusal);
         return;
     }
     PanicDecision decision = decide_panic(app.connected(), app.panic_armed, app.clock(), panic_screen(app, binding));
@@ -44,7 +46,7 @@ void press_panic(App& app, const HotkeyBinding& binding) {
     debug_log("panic: {} ({} requests)", decision.status, decision.commands.size());
     app.panic_armed = std::move(decision.armed);
     for (Command& command : decision.commands) submit(app, std::move(command));
-    app.status_message = std::move(decision.status);
+    app.messages.answer(std::move(decision.status), app.clock());
 }
 
 }  // namespace tavrik::tui

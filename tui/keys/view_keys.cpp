@@ -16,11 +16,11 @@ namespace {
 void save_watchlist(App& app, const std::string& done) {
     const auto saved = app.config.save(std::nullopt);
     if (!saved) {
-        app.status_message = "Watchlist not saved: " + saved.error().display();
+        app.messages.answer("Watchlist not saved: " + saved.error().display(), app.clock(), MessageKind::Refusal);
         return;
     }
     const auto narrowed = saved->narrowed_note();
-    app.status_message = narrowed ? done + " — " + *narrowed : done;
+    app.messages.answer(narrowed ? done + " — " + *narrowed : done, app.clock());
 }
 
 }  // namespace
@@ -49,15 +49,17 @@ void activate_watch_row(App& app) {
 
 void watch_active_symbol(App& app) {
     if (!app.active_symbol) {
-        app.status_message = "No active symbol — navigate to a position or order first";
+        app.messages.answer("No active symbol — navigate to a position or order first", app.clock(),
+                            MessageKind::Refusal);
         return;
     }
     if (app.unknown_symbols.count(*app.active_symbol)) {
-        app.status_message = *app.active_symbol + ": unknown symbol — not added to the watchlist";
+        app.messages.answer(*app.active_symbol + ": unknown symbol — not added to the watchlist", app.clock(),
+                            MessageKind::Refusal);
         return;
     }
     if (!add_watch_symbol(app.config.watchlist.symbols, *app.active_symbol)) {
-        app.status_message = *app.active_symbol + " is already in the watchlist";
+        app.messages.answer(*app.active_symbol + " is already in the watchlist", app.clock(), MessageKind::Refusal);
         return;
     }
     request_quotes(app);
@@ -85,7 +87,8 @@ void unwatch_selected_row(App& app) {
 
 void toggle_chart(App& app) {
     if (!app.show_chart && !app.active_symbol) {
-        app.status_message = "No active symbol — navigate to a position or order first";
+        app.messages.answer("No active symbol — navigate to a position or order first", app.clock(),
+                            MessageKind::Refusal);
         return;
     }
     app.show_chart = !app.show_chart;

@@ -2,7 +2,12 @@
 
 #include "core/json.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <fmt/format.h>
+
+#include "tui/model/trade_steps.h"
 
 namespace tavrik::tui {
 
@@ -58,6 +63,40 @@ std::string refusal_text(const Error& error) {
     std::optional<std::string> reason = reason_in(error.http_body());
     if (!reason || reason->empty()) return error.display();
     return fmt::format("Refused: {} (HTTP {})", *reason, *error.http_status());
+}
+
+namespace {
+
+// "Order 500006 MSFT": by its id (else its chain id) and symbol.
+std::string order_name(const Order& order) {
+    const std::string_view id = !order.orderId.view().empty() ? order.orderId.view() : order.orderChainId.view();
+    std::string name = id.empty() ? std::string("Order") : fmt::format("Order {}", id);
+    if (!order.instrument.view().empty()) name += " " + order.instrument.str();
+    return name;
+}
+
+}  // namespace
+
+bool names_rejected_order(const Error& error) {
+    const std::string& text = error.text();
+    return error.kind() == ErrorKind::BrokerError && text.starts_with("Order ") &&
+           text.find(" rejected: ") != std::string::npos;
+}
+
+std::string rejected_text(const Order& order) {
+    const std::string_view reason = order.rejectReason.view().empty() ? "no reason given" : order.rejectReason.view();
+    return fmt::format("{} rejected: {}", order_name(order), reason);
+}
+
+std::string filled_text(const Order& order) {
+    const double filled = std::fabs(order.filledQuantity.value_or(order.quantity.value_or(0.0)));
+    const double whole = std::fabs(order.quantity.value_or(filled));
+    std::string text = fmt::format("{} filled ×{}", order_name(order), quantity_text(filled));
+    if (filled < whole) text += " of " + quantity_text(whole);
+    if (order.averagePrice && std::isfinite(*order.averagePrice)) {
+        text += " @ " + price_text(*order.averagePrice, std::clamp(decimals_of(*order.averagePrice), 2, 4));
+    }
+    return text;
 }
 
 }  // namespace tavrik::tui

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "core/types.h"
 
 namespace tavrik::tui {
 
@@ -21,5 +22,20 @@ std::string placed_text(const std::string& action, const std::string& symbol, co
 // reason (its description, message or error member, or a short plain
 // text); otherwise the error's own display text.
 std::string refusal_text(const Error& error);
+
+// The broker's rejection of an order it was asked to place, which the
+// adapter words naming the order ("Order 500006 MSFT rejected: …", a
+// BrokerError): said as it is, with no "Buy error:" before it.
+bool names_rejected_order(const Error& error);
+
+// "Order 500006 MSFT rejected: Insufficient funds": a rejected order named
+// by its id (else its chain id) and symbol, with the broker's reason, or
+// "no reason given".
+std::string rejected_text(const Order& order);
+
+// "Order 500006 MSFT filled ×40 of 100 @ 414.84" ("×100 @ 414.84" when all
+// of it filled): a fill alert's words, the average price of what filled
+// (at most 4 decimals).
+std::string filled_text(const Order& order);
 
 }  // namespace tavrik::tui

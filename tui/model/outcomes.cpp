@@ -8,6 +8,11 @@ namespace tavrik::tui {
 
 namespace {
 
+// "7 AAPL": the order and, when it is listed, its symbol.
+std::string order_name(const std::string& id, const Order* order) {
+    return order && !order->instrument.view().empty() ? fmt::format("{} {}", id, order->instrument.view()) : id;
+}
+
 std::optional<std::string> reported(const AwaitedOutcome& awaited, const std::optional<std::string>& current_account,
                                     const Order* order) {
     if (awaited.kind == AwaitedOutcome::Kind::Switch) {
@@ -16,9 +21,11 @@ std::optional<std::string> reported(const AwaitedOutcome& awaited, const std::op
     }
     if (!order || !order->status || !is_done_status(*order->status)) return std::nullopt;
     const std::string_view status = *order->status;
-    if (status == "CANCELLED" || status == "CANCELED") return fmt::format("Order {} cancelled", awaited.id);
+    if (status == "CANCELLED" || status == "CANCELED") {
+        return fmt::format("Order {} cancelled", order_name(awaited.id, order));
+    }
     // Filled (or refused, or expired) before the cancel reached it.
-    return fmt::format("Order {} not cancelled — it is {}", awaited.id, status);
+    return fmt::format("Order {} not cancelled — it is {}", order_name(awaited.id, order), status);
 }
 
 }  // namespace
@@ -30,8 +37,8 @@ std::optional<std::string> outcome_text(const AwaitedOutcome& awaited, const std
     if (awaited.kind == AwaitedOutcome::Kind::Switch) {
         return fmt::format("Switch to {} not confirmed by the broker within {} s", awaited.id, kOutcomeWait.count());
     }
-    return fmt::format("Cancel of order {} not confirmed by the broker within {} s — press r to check", awaited.id,
-                       kOutcomeWait.count());
+    return fmt::format("Cancel of order {} not confirmed by the broker within {} s — press r to check",
+                       order_name(awaited.id, order), kOutcomeWait.count());
 }
 
 }  // namespace tavrik::tui

@@ -39,6 +39,7 @@ struct ReconnectWait {
     std::chrono::system_clock::time_point due;
     size_t not_sent = 0;
     long shown_seconds = -1;  // the seconds the footer shows (rewritten when they change)
+    bool logged = false;      // this attempt's countdown is in the message log (its first second)
 };
 
 // Whole seconds left until `due` (rounded up; 0 once due).

@@ -1,4 +1,5 @@
-// Footer: status message, key help, version. When the line is short of room
+// Footer: status message (and how many notices wait behind it in the
+// message log), key help, version. When the line is short of room
 // the version goes first, then the key help from its end, then the status
 // message is cut; "?:help" and "q:quit" always stay, so a trader on a small
 // terminal can still find every key and leave.
@@ -50,7 +51,10 @@ void draw_footer(ui::Buffer& buf, ui::Rect area, const App& app) {
         const size_t waiting = app.desk.waiting_behind();
         sending = " Sending " + *in_flight + "…" + (waiting > 0 ? fmt::format(" ({} more waiting)", waiting) : "") + " ";
     }
-    const bool has_message = !app.status_message.empty();
+    const std::string& message = app.status_message();
+    const bool has_message = !message.empty();
+    // Notices held back behind the answer are counted beside it ("+2 (m)").
+    const std::string unseen = has_message ? unseen_text(app.messages.unseen()) : std::string();
     const bool has_status = has_message || !sending.empty();
     // The status message takes " {} " and the help follows two spaces later;
     // without one the help starts one space in.
@@ -60,7 +64,8 @@ void draw_footer(ui::Buffer& buf, ui::Rect area, const App& app) {
     uint16_t status_room = 0;
     if (has_status) {
         const uint16_t wanted =
-            uint16_t(ui::text_width(sending) + (has_message ? ui::text_width(app.status_message) + 2 : 0));
+            uint16_t(ui::text_width(sending) + (has_message ? ui::text_width(message) + 2 : 0) +
+                     (unseen.empty() ? 0 : ui::text_width(unseen) + 1));
         for (size_t i = entries.size(); i-- > 0 && help_width() + wanted > area.width;) {
             if (!entries[i].essential) entries.erase(entries.begin() + long(i));
         }
@@ -78,7 +83,18 @@ void draw_footer(ui::Buffer& buf, ui::Rect area, const App& app) {
             status_room = uint16_t(status_room - std::min(status_room, ui::text_width(shown)));
             spans.push_back({shown, pal.sending});
         }
-        if (has_message) spans.push_back({ui::ellipsize(" " + app.status_message + " ", status_room), pal.status});
+        if (has_message) {
+            // The count stays whole; the message is cut first.
+            std::string shown;
+            const uint16_t count_width = uint16_t(ui::text_width(unseen) + 1);
+            if (unseen.empty() || status_room <= count_width) {
+                shown = ui::ellipsize(" " + message + " ", status_room);
+            } else {
+                const uint16_t message_room = uint16_t(status_room - count_width);
+                shown = ui::ellipsize(" " + message, uint16_t(message_room - 1)) + " " + unseen + " ";
+            }
+            spans.push_back({std::move(shown), pal.status});
+        }
         spans.push_back({"  " + joined(entries), pal.label});
     } else {
         spans.push_back({" " + joined(entries), pal.label});

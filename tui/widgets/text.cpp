@@ -48,6 +48,35 @@ std::vector<std::string> wrap_words(std::string_view text, uint16_t width) {
     return lines;
 }
 
+std::vector<std::string> wrap_whole(std::string_view text, uint16_t width) {
+    width = std::max<uint16_t>(width, 2);  // room for a wide character
+    std::string spaced;
+    // Words wider than a line are broken into pieces that fit, which the
+    // word wrap then lays out like any other word.
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        const std::string_view word = text.substr(at, end - at);
+        if (at > 0) spaced += ' ';
+        if (text_width(word) <= width) {
+            spaced += word;
+        } else {
+            uint32_t used = 0;
+            GlyphReader reader(word);
+            while (auto glyph = reader.next()) {
+                if (used + glyph->width > width) {
+                    spaced += ' ';
+                    used = 0;
+                }
+                spaced += glyph->symbol;
+                used += glyph->width;
+            }
+        }
+        at = end + 1;
+    }
+    return wrap_words(spaced, width);
+}
+
 uint16_t render_line(Buffer& buf, uint16_t x, uint16_t y, uint16_t max_width, const Line& line) {
     const uint32_t limit = std::min<uint32_t>(uint32_t(x) + max_width, buf.area().right());
     uint16_t col = x;

@@ -47,6 +47,9 @@ std::string ellipsize(std::string_view text, uint16_t width);
 // Words of `text` laid out in lines of at most `width` columns; a word wider
 // than a line is cut with "…".
 std::vector<std::string> wrap_words(std::string_view text, uint16_t width);
+// The same, but nothing is cut: a word wider than a line (a URL, say) is
+// broken across lines.
+std::vector<std::string> wrap_whole(std::string_view text, uint16_t width);
 
 // ---- blocks ----
 struct Block {
