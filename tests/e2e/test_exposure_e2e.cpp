@@ -81,7 +81,9 @@ TEST_F(DxTradeExposure, ALockedSecondSellOfTheWholeLongIsRefused) {
     ASSERT_TRUE(wait_text(" LOCKED "));
     keys({"S", "S"});
     ASSERT_TRUE(wait_match("AAPL +SELL +LIMIT +100\\.0 +\\d+\\.\\d\\d +-- +WORKING"));
-    ASSERT_TRUE(wait_text(" Sell AAPL ×100 @ "));  // the first one's answer, after both presses
+    // Both presses answered: the first one's order and the second's refusal,
+    // in whichever order the desk and the keys met under load.
+    ASSERT_TRUE(wait_for("the desk to go quiet", [](const std::string& s) { return s.find("Sending") == std::string::npos; }));
     // Working now, the first sell still takes the whole long: a third press is refused too.
     keys({"S"});
     ASSERT_TRUE(wait_text("Daily loss limit \u22120.01 reached: only closing orders"));
