@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/tui/scripted_broker.h"
 #include "tests/tui/tui_fixtures.h"
 #include "tui/connection.h"
@@ -163,14 +165,19 @@ TEST_F(ReconnectLoop, TheWaitsGrowUpToTheirCap) {
     ScriptedSession first = connected_on_a2();
     lose(first);
     // Every attempt fails; each waits twice the one before, at most 30 s.
+    // An attempt is seen by its call of the connector: on a fast thread it
+    // may have failed already within the turn that started it.
+    int calls = connector.calls();
     for (const milliseconds wait : {1000ms, 2000ms, 4000ms, 8000ms, 16000ms, 30000ms, 30000ms}) {
         now += wait - 1ms;
         tui::process_turn(app);
         ASSERT_FALSE(app.connecting) << "tried before " << wait.count() << " ms";
+        ASSERT_EQ(connector.calls(), calls) << "tried before " << wait.count() << " ms";
         now += 1ms;
         tui::process_turn(app);
-        ASSERT_TRUE(app.connecting) << "not tried after " << wait.count() << " ms";
-        ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
+        ASSERT_TRUE(turn_until(app, [&] { return connector.calls() == calls + 1 && !app.connecting; }))
+            << "not tried after " << wait.count() << " ms";
+        ++calls;
     }
     EXPECT_EQ(app.reconnect->attempt, 8);
     EXPECT_EQ(connector.calls(), 8);
@@ -273,9 +280,11 @@ TEST_F(ReconnectLoop, NothingQueuedBeforeTheLossIsSentByTheNextSession) {
     ScriptedSession second = arriving("A2");
     connector.push(std::move(second.session));
     now += 1s;  // the note stays with the attempt
-    tui::process_turn(app);
-    EXPECT_EQ(app.status_message(), "Reconnecting to dxTrade… (attempt 1; d to stop); 2 requests not sent");
     ASSERT_TRUE(turn_until(app, [&] { return app.connected(); }));
+    const auto& said = app.messages.entries();
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const tui::LoggedMessage& m) {
+        return m.text == "Reconnecting to dxTrade… (attempt 1; d to stop); 2 requests not sent";
+    }));
     first.handle->release();
     ASSERT_TRUE(settle(app));
     ASSERT_TRUE(::tavrik::testing::eventually([&] { return first.handle->calls().size() == 2; }));
