@@ -120,9 +120,9 @@ TEST_F(FormsTest, OrderEntryEmptyFormAndNotConnected) {
     EXPECT_EQ(app.status_message(), "Not connected — press c to connect");
 }
 
-// Reproduced: a typed symbol got its quote only after Tab, and its price
-// stayed empty when the quote came. A pause in typing asks for it; the
-// untouched price follows it as it arrives.
+// Reproduced: a typed symbol got its quote only after Tab. A pause in
+// typing asks for it; the untouched price takes it at the next key (never
+// between keys, so nothing in the field changes under a key on its way).
 TEST_F(FormsTest, ATypedSymbolGetsItsQuoteAfterAPauseAndItsPriceFollows) {
     auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1714560000));
     app.clock = [&] { return now; };
@@ -139,7 +139,14 @@ TEST_F(FormsTest, ATypedSymbolGetsItsQuoteAfterAPauseAndItsPriceFollows) {
     EXPECT_EQ(app.order_entry.price, "");
     app.state.quotes["MSFT"] = quote("MSFT", 414.80, 414.84);
     tui::process_turn(app);
+    EXPECT_EQ(app.order_entry.price, "") << "nothing changes between keys";
+    tui::order_entry_key(app, key(KeyCode::Tab));
     EXPECT_EQ(app.order_entry.price, "414.84") << "an untouched buy price is the ask";
+    tui::order_entry_key(app, key(KeyCode::Tab));
+    tui::order_entry_key(app, key(KeyCode::Tab));  // back round to the symbol
+    tui::order_entry_key(app, key(KeyCode::Tab));
+    tui::order_entry_key(app, key(KeyCode::Tab));
+    tui::order_entry_key(app, key(KeyCode::Tab));
 
     // A symbol the broker does not know says so in the form, and w refuses it.
     app.unknown_symbols.insert("MSFTX");

@@ -291,7 +291,6 @@ void order_entry_tick(App& app) {
         const std::string symbol(trim(form.symbol));
         if (!symbol.empty()) subscribe(app, symbol);
     }
-    follow_quote(form, app.state);
 }
 
 // ---- drawing ----

@@ -78,8 +78,9 @@ void order_entry_key(App& app, const ui::KeyEvent& key);
 // How long typing in the Symbol field pauses before its quote is asked for.
 inline constexpr std::chrono::milliseconds kSymbolQuoteDelay{250};
 // Each turn while the form is open: asks for the quote of a symbol typed
-// kSymbolQuoteDelay ago, and lets an untouched price follow a quote that
-// arrived since the last key.
+// kSymbolQuoteDelay ago. The price follows that quote at the next key, never
+// between keys: what the trader reads in the field does not change under a
+// key already on its way.
 void order_entry_tick(App& app);
 // The form's keys, for the help overlay.
 const std::vector<KeyHelp>& order_entry_key_help();
