@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "tui/app.h"
-#include "tui/desk/take_answer.h"
+#include "tui/apply.h"
 #include "tui/quote_requests.h"
 #include "tui/forms/text_input.h"
 #include "tui/keys/exposure_view.h"
@@ -110,7 +110,7 @@ void send_order(App& app) {
     form.message = "Sending " + describe(*decision.command) + "…";
     // A further Enter changes the order from what was asked for now.
     if (const auto* change = std::get_if<ModifyOrder>(&*decision.command)) form.changing = change->change;
-    submit(app, std::move(*decision.command));
+    apply(app, Decision::send(std::move(*decision.command)));
 }
 
 // The new price and quantity of a working order, checked on the tick and

@@ -10,7 +10,7 @@
 #include "core/broker.h"
 #include "core/config.h"
 #include "core/state.h"
-#include "tui/keys/decision.h"
+#include "tui/decision.h"
 #include "tui/keys/normal_key.h"
 #include "tui/model/exposure.h"
 

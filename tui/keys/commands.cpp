@@ -1,6 +1,7 @@
 #include "tui/keys/commands.h"
 
 #include "tui/app.h"
+#include "tui/apply.h"
 #include "tui/quote_requests.h"
 #include "tui/connection.h"
 #include "tui/keys/close_plan.h"
@@ -18,7 +19,7 @@ Decision decide_refresh(bool connected, const std::optional<std::string>& accoun
 
 void refresh(App& app) {
     const auto [from, to] = today_order_range_ms(app);
-    act(app, decide_refresh(app.connected(), app.state.current_account_id(), {from, to}, quotes_to_ask_again(app)));
+    apply(app, decide_refresh(app.connected(), app.state.current_account_id(), {from, to}, quotes_to_ask_again(app)));
 }
 
 namespace {
@@ -59,6 +60,6 @@ Decision decide_close_or_cancel(const SelectionScreen& screen) {
     return screen.focus == Focus::Positions ? close_selected_position(screen) : cancel_selected_order(screen);
 }
 
-void close_or_cancel(App& app) { act(app, decide_close_or_cancel(selection_screen(app))); }
+void close_or_cancel(App& app) { apply(app, decide_close_or_cancel(selection_screen(app))); }
 
 }  // namespace tavrik::tui

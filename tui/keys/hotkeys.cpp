@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "tui/app.h"
+#include "tui/apply.h"
 #include "tui/debug_log.h"
 #include "tui/keys/close_plan.h"
 #include "tui/keys/exposure_view.h"
@@ -273,7 +274,7 @@ void execute_hotkey(App& app, const HotkeyBinding& binding) {
     }
     Decision decision = decide_hotkey(hotkey_screen(app), binding);
     log_decision(binding, decision);
-    act(app, std::move(decision));
+    apply(app, std::move(decision));
 }
 
 }  // namespace tavrik::tui

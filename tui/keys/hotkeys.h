@@ -9,7 +9,7 @@
 
 #include "core/config.h"
 #include "core/state.h"
-#include "tui/keys/decision.h"
+#include "tui/decision.h"
 #include "tui/model/exposure.h"
 #include "tui/terminal/key.h"
 

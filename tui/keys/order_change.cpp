@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "tui/app.h"
+#include "tui/apply.h"
 #include "tui/forms/order_entry.h"
 #include "tui/keys/exposure_view.h"
 #include "tui/model/loss_lock.h"
@@ -94,7 +95,7 @@ Decision decide_price_step(const ChangeScreen& screen, int ticks) {
     return Decision::send(ModifyOrder{std::move(change), ChangeOrigin::Step, price_digits(steps)});
 }
 
-void step_selected_order(App& app, int ticks) { act(app, decide_price_step(change_screen(app), ticks)); }
+void step_selected_order(App& app, int ticks) { apply(app, decide_price_step(change_screen(app), ticks)); }
 
 void open_order_change(App& app) {
     const ChangeScreen screen = change_screen(app);

@@ -10,7 +10,7 @@
 #include "core/broker.h"
 #include "core/state.h"
 #include "core/types.h"
-#include "tui/keys/decision.h"
+#include "tui/decision.h"
 #include "tui/model/exposure.h"
 #include "tui/model/selection.h"
 

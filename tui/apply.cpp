@@ -1,11 +1,11 @@
-#include "tui/keys/decision.h"
+#include "tui/apply.h"
 
 #include "tui/app.h"
 #include "tui/desk/take_answer.h"
 
 namespace tavrik::tui {
 
-void act(App& app, Decision decision) {
+void apply(App& app, Decision decision) {
     // Words with nothing to send are a refusal; words beside a command say
     // what goes (the panic key's prompt).
     app.messages.answer(std::move(decision.status), app.clock(),
