@@ -6,7 +6,7 @@
 #include "tui/apply.h"
 #include "tui/quote_requests.h"
 #include "tui/forms/text_input.h"
-#include "tui/keys/exposure_view.h"
+#include "tui/exposure_view.h"
 #include "tui/model/loss_lock.h"
 #include "tui/model/order_alerts.h"
 #include "tui/model/order_limits.h"

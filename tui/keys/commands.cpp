@@ -5,7 +5,7 @@
 #include "tui/quote_requests.h"
 #include "tui/connection.h"
 #include "tui/keys/close_plan.h"
-#include "tui/keys/exposure_view.h"
+#include "tui/exposure_view.h"
 #include "tui/model/orders.h"
 #include "tui/model/positions.h"
 

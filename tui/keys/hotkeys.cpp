@@ -7,7 +7,7 @@
 #include "tui/apply.h"
 #include "tui/debug_log.h"
 #include "tui/keys/close_plan.h"
-#include "tui/keys/exposure_view.h"
+#include "tui/exposure_view.h"
 #include "tui/keys/panic_key.h"
 #include "tui/model/bracket.h"
 #include "tui/model/loss_lock.h"

@@ -7,7 +7,7 @@
 #include "tui/app.h"
 #include "tui/apply.h"
 #include "tui/forms/order_entry.h"
-#include "tui/keys/exposure_view.h"
+#include "tui/exposure_view.h"
 #include "tui/model/loss_lock.h"
 #include "tui/model/orders.h"
 #include "tui/model/price_tick.h"

@@ -3,7 +3,7 @@
 #include "tui/app.h"
 #include "tui/apply.h"
 #include "tui/debug_log.h"
-#include "tui/keys/exposure_view.h"
+#include "tui/exposure_view.h"
 
 namespace tavrik::tui {
 
