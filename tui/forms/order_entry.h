@@ -11,7 +11,7 @@
 #include "core/config.h"
 #include "core/state.h"
 #include "tui/decision.h"
-#include "tui/keys/normal_key.h"
+#include "tui/key_help.h"
 #include "tui/model/exposure.h"
 
 #include "tui/forms/popup.h"

@@ -1,20 +1,14 @@
 #pragma once
 // Keys of the main screen while no popup is open.
 
-#include <string_view>
 #include <vector>
 
+#include "tui/key_help.h"
 #include "tui/terminal/key.h"
 
 namespace tavrik::tui {
 
 struct App;
-
-// One line of the key help: the keys as the trader types them and what they do.
-struct KeyHelp {
-    std::string_view keys;
-    std::string_view what;
-};
 
 // The main screen's own keys, in the order they are examined. They come
 // before any hotkey, so a binding on one of them never fires.
