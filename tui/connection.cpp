@@ -6,6 +6,7 @@
 #include <date/tz.h>
 
 #include "tui/debug_log.h"
+#include "tui/forms/popup.h"
 #include "tui/desk/take_answer.h"
 #include "tui/quote_requests.h"
 #include "tui/reconnect.h"

@@ -10,6 +10,7 @@
 #include "tavrik/version.h"
 #include "tests/tui/scripted_broker.h"
 #include "tests/tui/tui_fixtures.h"
+#include "tui/forms/popup.h"
 #include "tui/view/bands.h"
 #include "tui/view/format.h"
 

@@ -3,21 +3,19 @@
 // loop hands it keys, the renderer frames it at its size under its title and
 // lets it fill the inside. Neither knows anything else about a popup.
 //
-// Adding a popup: a Mode value below, a file under tui/forms/ that defines
+// Adding a popup: a Mode value (tui/parts/popup_mode.h), a file under tui/forms/ that defines
 // its PopupOps and the function that opens it, one line in popup_ops()
 // (popups.cpp), and the key that calls its open function.
 
 #include <cstdint>
 
+#include "tui/parts/popup_mode.h"
 #include "tui/terminal/key.h"
 #include "tui/widgets/buffer.h"
 
 namespace tavrik::tui {
 
 struct App;
-
-// Which popup is open (Normal: none; keys go to the main screen).
-enum class Mode { Normal, OrderEntry, AccountSwitcher, ConfigEditor, Help, MessageLog };
 
 struct PopupSize {
     uint16_t width = 0;
