@@ -3,7 +3,7 @@
 #include "tui/app.h"
 #include "tui/apply.h"
 #include "tui/quote_requests.h"
-#include "tui/connection.h"
+#include "tui/trading_day.h"
 #include "tui/keys/close_plan.h"
 #include "tui/exposure_view.h"
 #include "tui/model/orders.h"
