@@ -6,6 +6,7 @@
 
 #include <fmt/ranges.h>
 
+#include "tui/apply.h"
 #include "tui/connection.h"
 #include "tui/debug_log.h"
 #include "tui/desk/take_answer.h"
@@ -194,7 +195,10 @@ bool handle_key(App& app, const ui::KeyEvent& key) {
         popup->key(app, key);
         return false;
     }
-    return normal_key(app, key);
+    Intent intent = normal_key(app, key);
+    if (std::holds_alternative<intents::Quit>(intent)) return true;
+    apply(app, std::move(intent));
+    return false;
 }
 
 Result<bool> run_turn(App& app, ui::Terminal& terminal, ui::Buffer& frame) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "tui/app.h"
-#include "tui/connection.h"
+#include "tui/apply.h"
 #include "tui/view/palette.h"
 #include "tui/widgets/widgets.h"
 
@@ -36,7 +36,7 @@ void account_switcher_key(App& app, const ui::KeyEvent& key) {
     } else if (key.code == ui::KeyCode::Down || (is_char && key.ch == U'j')) {
         if (count > 0) app.account_selection = (app.account_selection + 1) % count;
     } else if (key.code == ui::KeyCode::Enter) {
-        switch_to_selected_account(app);
+        apply(app, intents::SwitchToSelectedAccount{});
     }
 }
 

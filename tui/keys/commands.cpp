@@ -1,7 +1,6 @@
 #include "tui/keys/commands.h"
 
 #include "tui/app.h"
-#include "tui/apply.h"
 #include "tui/quote_requests.h"
 #include "tui/trading_day.h"
 #include "tui/keys/close_plan.h"
@@ -17,9 +16,9 @@ Decision decide_refresh(bool connected, const std::optional<std::string>& accoun
     return Decision::send(Refresh{account.value_or(""), today, std::move(quote_symbols)});
 }
 
-void refresh(App& app) {
+Decision refresh(App& app) {
     const auto [from, to] = today_order_range_ms(app);
-    apply(app, decide_refresh(app.connected(), app.state.current_account_id(), {from, to}, quotes_to_ask_again(app)));
+    return decide_refresh(app.connected(), app.state.current_account_id(), {from, to}, quotes_to_ask_again(app));
 }
 
 namespace {
@@ -60,6 +59,6 @@ Decision decide_close_or_cancel(const SelectionScreen& screen) {
     return screen.focus == Focus::Positions ? close_selected_position(screen) : cancel_selected_order(screen);
 }
 
-void close_or_cancel(App& app) { apply(app, decide_close_or_cancel(selection_screen(app))); }
+Decision close_or_cancel(const App& app) { return decide_close_or_cancel(selection_screen(app)); }
 
 }  // namespace tavrik::tui

@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "tui/intent.h"
 #include "tui/key_help.h"
 #include "tui/terminal/key.h"
 
@@ -18,8 +19,10 @@ bool is_main_screen_key(const ui::KeyEvent& key);
 // + / - (move a working order), e (change it).
 bool trades_selected_item(const ui::KeyEvent& key);
 
-// Handles one key press in normal mode; true when the user asked to quit.
-// Modifiers matter only to hotkeys: Alt+c still connects, Ctrl+q still quits.
-bool normal_key(App& app, const ui::KeyEvent& key);
+// One key press in normal mode: what it changes of the screen's own state
+// is done, the rest is returned for the apply step (tui/apply.h), Quit when
+// the user asked to quit. Modifiers matter only to hotkeys: Alt+c still
+// connects, Ctrl+q still quits.
+Intent normal_key(App& app, const ui::KeyEvent& key);
 
 }  // namespace tavrik::tui
