@@ -15,7 +15,7 @@
 #include "tui/keys/normal_key.h"
 #include "tui/quote_requests.h"
 #include "tui/reconnect.h"
-#include "tui/view/render.h"
+#include "tui/render.h"
 
 namespace tavrik::tui {
 

@@ -37,6 +37,10 @@ struct PopupOps {
 // The operations of the popup of `mode`; null for Mode::Normal.
 const PopupOps* popup_ops(Mode mode);
 
+// The open popup, if any, over the whole screen area: framed at its size
+// under its title (view/popup_frame.h), then filled by its draw operation.
+void draw_popup(ui::Buffer& buf, ui::Rect screen, const App& app);
+
 // Closes the open popup, if any: the main screen gets the keys again.
 void close_popup(App& app);
 
