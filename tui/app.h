@@ -31,6 +31,7 @@
 #include "tui/model/selection.h"
 #include "tui/order_logger.h"
 #include "tui/parts/config_editor_state.h"
+#include "tui/parts/help_content.h"
 #include "tui/parts/order_entry_state.h"
 #include "tui/parts/popup_mode.h"
 #include "tui/price_history.h"
@@ -135,6 +136,8 @@ struct App {
     // First line of the help overlay on screen; drawing keeps it inside the
     // list, as the tables keep their scroll offsets.
     mutable size_t help_scroll = 0;
+    // The main screen's keys and the hotkeys' notes, as "?" found them.
+    HelpContent help;
     bool connecting = false;
     Focus focus = Focus::Positions;
     Mode mode = Mode::Normal;  // the open popup; change it through the popup functions

@@ -113,5 +113,30 @@ TEST(ApplyStep, OpensThePopupAskedForOrSaysWhyNot) {
     }
 }
 
+// What "?" hands the help overlay: the main screen's keys, and per hotkey
+// why it never fires, if it cannot.
+TEST(MainScreenHelp, NotesEachHotkeyThatCannotFire) {
+    const struct {
+        const char* key;
+        std::string note;
+    } cases[] = {
+        {"F9", "(key not understood: never fires)"},
+        {"Ctrl+Up", "(a screen key comes first: never fires)"},
+        {"Alt+b", "(a screen key comes first: never fires)"},
+        {"Shift+B", ""},
+    };
+    std::vector<HotkeyBinding> bindings;
+    for (const auto& c : cases) {
+        HotkeyBinding binding;
+        binding.key = c.key;
+        binding.action = "limit_buy";
+        bindings.push_back(binding);
+    }
+    const tui::HelpContent help = tui::main_screen_help(bindings);
+    EXPECT_EQ(help.main_screen_keys.size(), tui::main_screen_key_help().size());
+    ASSERT_EQ(help.binding_notes.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(help.binding_notes[i], cases[i].note) << cases[i].key;
+}
+
 }  // namespace
 }  // namespace tavrik::test

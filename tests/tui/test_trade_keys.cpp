@@ -662,6 +662,7 @@ TEST_F(TradeKeysTest, ThePanicPromptStaysWhileTheCancelsAreAnswered) {
 
 TEST_F(TradeKeysTest, HelpListsTheNewKeysAndActions) {
     app.config.hotkeys.push_back(bracket("bracket_buy", {}, 100, 0.5, 1.0));
+    tui::handle_key(app, ch('?'));
     std::string text;
     for (const ui::Line& line : tui::help_lines(app, 120)) {
         for (const ui::Span& span : line.spans) text += span.text;

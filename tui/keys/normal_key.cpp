@@ -25,6 +25,7 @@ void switch_focus(App& app) {
 }
 
 void open_help(App& app) {
+    app.help = main_screen_help(app.config.hotkeys);
     app.help_scroll = 0;
     app.mode = Mode::Help;
 }
@@ -136,6 +137,25 @@ const std::vector<KeyHelp>& main_screen_key_help() {
 }
 
 bool is_main_screen_key(const ui::KeyEvent& key) { return find_command(key) != nullptr; }
+
+namespace {
+
+// Why a binding can never fire, if it cannot.
+std::string dead_binding_note(const HotkeyBinding& binding) {
+    const std::optional<Hotkey> hotkey = parse_hotkey(binding.key);
+    if (!hotkey) return "(key not understood: never fires)";
+    ui::KeyEvent as_pressed{hotkey->code, hotkey->ch, 0, hotkey->shift, hotkey->ctrl, hotkey->alt};
+    if (is_main_screen_key(as_pressed)) return "(a screen key comes first: never fires)";
+    return {};
+}
+
+}  // namespace
+
+HelpContent main_screen_help(const std::vector<HotkeyBinding>& hotkeys) {
+    HelpContent help{main_screen_key_help(), {}};
+    for (const HotkeyBinding& binding : hotkeys) help.binding_notes.push_back(dead_binding_note(binding));
+    return help;
+}
 
 bool trades_selected_item(const ui::KeyEvent& key) {
     return is_char(key, U'x') || is_char(key, U'+') || is_char(key, U'-') || is_char(key, U'e');

@@ -3,8 +3,10 @@
 
 #include <vector>
 
+#include "core/config.h"
 #include "tui/intent.h"
 #include "tui/key_help.h"
+#include "tui/parts/help_content.h"
 #include "tui/terminal/key.h"
 
 namespace tavrik::tui {
@@ -15,6 +17,8 @@ struct App;
 // before any hotkey, so a binding on one of them never fires.
 const std::vector<KeyHelp>& main_screen_key_help();
 bool is_main_screen_key(const ui::KeyEvent& key);
+// What the help overlay shows of the main screen with these hotkeys.
+HelpContent main_screen_help(const std::vector<HotkeyBinding>& hotkeys);
 // The main-screen keys that trade the selected item: x (close or cancel),
 // + / - (move a working order), e (change it).
 bool trades_selected_item(const ui::KeyEvent& key);
