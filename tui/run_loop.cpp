@@ -192,7 +192,7 @@ void process_turn(App& app) {
 
 bool handle_key(App& app, const ui::KeyEvent& key) {
     if (const PopupOps* popup = popup_ops(app.mode)) {
-        popup->key(app, key);
+        apply(app, popup->key(app, key));
         return false;
     }
     Intent intent = normal_key(app, key);

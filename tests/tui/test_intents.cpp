@@ -7,6 +7,7 @@
 #include "tests/tui/tui_fixtures.h"
 #include "tui/apply.h"
 #include "tui/app.h"
+#include "tui/forms/popup.h"
 #include "tui/keys/normal_key.h"
 #include "tui/keys/order_change.h"
 
@@ -109,6 +110,39 @@ TEST(ApplyStep, OpensThePopupAskedForOrSaysWhyNot) {
         if (const auto* open = std::get_if<intents::OpenOrderEntry>(&c.intent); open && c.connected) {
             EXPECT_EQ(app.order_entry.is_sell, open->sell) << c.name;
         }
+        app.handle.reset();
+    }
+}
+
+// A popup's key returns what it asks beyond its own state: the switcher's
+// Enter a switch, the form's Enter that cannot send nothing (its message
+// line says why); closing and moving ask nothing.
+TEST(PopupIntents, EachPopupKeyReturnsWhatItAsks) {
+    const struct {
+        const char* name;
+        tui::Mode mode;
+        ui::KeyEvent key;
+        Intent expected;
+        tui::Mode after;
+    } cases[] = {
+        {"switcher Enter", tui::Mode::AccountSwitcher, key(KeyCode::Enter), intents::SwitchToSelectedAccount{},
+         tui::Mode::AccountSwitcher},
+        {"switcher j", tui::Mode::AccountSwitcher, ch('j'), std::monostate{}, tui::Mode::AccountSwitcher},
+        {"switcher Esc", tui::Mode::AccountSwitcher, key(KeyCode::Esc), std::monostate{}, tui::Mode::Normal},
+        {"empty form Enter", tui::Mode::OrderEntry, key(KeyCode::Enter), std::monostate{}, tui::Mode::OrderEntry},
+        {"form Esc", tui::Mode::OrderEntry, key(KeyCode::Esc), std::monostate{}, tui::Mode::Normal},
+        {"help j", tui::Mode::Help, ch('j'), std::monostate{}, tui::Mode::Help},
+        {"message log m", tui::Mode::MessageLog, ch('m'), std::monostate{}, tui::Mode::Normal},
+    };
+    TempHome home;
+    for (const auto& c : cases) {
+        tui::App app{test_config()};
+        app.state = state_with_accounts({account("A1"), account("A2")});
+        app.handle = std::make_shared<ScriptedHandle>();
+        app.mode = c.mode;
+        EXPECT_EQ(tui::popup_ops(c.mode)->key(app, c.key), c.expected) << c.name;
+        EXPECT_EQ(app.mode, c.after) << c.name;
+        EXPECT_TRUE(std::static_pointer_cast<ScriptedHandle>(app.handle)->calls().empty()) << c.name;
         app.handle.reset();
     }
 }

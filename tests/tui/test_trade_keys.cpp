@@ -485,14 +485,14 @@ TEST_F(TradeKeysTest, EOpensTheFormOnTheOrderAndEnterSendsTheChange) {
     EXPECT_EQ(app.order_entry.quantity, "10");
     // The symbol is fixed; the price is typed over.
     app.order_entry.focused_field = tui::OrderEntry::kSymbol;
-    tui::order_entry_key(app, ch('Q'));
+    tui::handle_key(app, ch('Q'));
     EXPECT_EQ(app.order_entry.symbol, "XYZ");
     app.order_entry.focused_field = tui::OrderEntry::kPrice;
-    for (int i = 0; i < 6; ++i) tui::order_entry_key(app, key(KeyCode::Backspace));
+    for (int i = 0; i < 6; ++i) tui::handle_key(app, key(KeyCode::Backspace));
     for (char32_t c : U"188.6") {
-        if (c != 0) tui::order_entry_key(app, ch(c));
+        if (c != 0) tui::handle_key(app, ch(c));
     }
-    tui::order_entry_key(app, key(KeyCode::Enter));
+    tui::handle_key(app, key(KeyCode::Enter));
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"subscribe_quotes XYZ,ABC",
                                                          "modify_order 'A1' o-7 XYZ BUY 10 188.60 DAY"}));
@@ -501,13 +501,13 @@ TEST_F(TradeKeysTest, EOpensTheFormOnTheOrderAndEnterSendsTheChange) {
     // Replaced by the back-end: a further Enter changes the successor.
     handle->modify_result = std::string("R-2");
     handle->clear_calls();
-    tui::order_entry_key(app, key(KeyCode::Backspace));
-    tui::order_entry_key(app, ch('5'));
-    tui::order_entry_key(app, key(KeyCode::Enter));
+    tui::handle_key(app, key(KeyCode::Backspace));
+    tui::handle_key(app, ch('5'));
+    tui::handle_key(app, key(KeyCode::Enter));
     ASSERT_TRUE(settle(app));
-    tui::order_entry_key(app, key(KeyCode::Backspace));
-    tui::order_entry_key(app, ch('7'));
-    tui::order_entry_key(app, key(KeyCode::Enter));
+    tui::handle_key(app, key(KeyCode::Backspace));
+    tui::handle_key(app, ch('7'));
+    tui::handle_key(app, key(KeyCode::Enter));
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"modify_order 'A1' o-7 XYZ BUY 10 188.50 DAY",
                                                          "modify_order 'A1' R-2 XYZ BUY 10 188.70 DAY"}));
@@ -563,7 +563,7 @@ TEST_F(TradeKeysTest, ALockedFormSendsOneSellOfTheWholeLongForThreeEnters) {
     app.order_entry.symbol = "XYZ";
     app.order_entry.quantity = "100";
     app.order_entry.price = "189.10";
-    for (int i = 0; i < 3; ++i) tui::order_entry_key(app, key(KeyCode::Enter));
+    for (int i = 0; i < 3; ++i) tui::handle_key(app, key(KeyCode::Enter));
     ASSERT_TRUE(handle->wait_held());
     EXPECT_EQ(app.order_entry.message, kLocked);
     handle->release();

@@ -22,7 +22,7 @@ struct App;
 // on other fields.
 void toggle_cfg_field(App& app);
 // One key press in configuration-editor mode.
-void config_editor_key(App& app, const ui::KeyEvent& key);
+Intent config_editor_key(App& app, const ui::KeyEvent& key);
 // Draws the editor's sixteen lines into the popup's inner area.
 void render_config_editor(ui::Buffer& buf, ui::Rect inner, const ConfigEditor& editor,
                           const Palette& palette = palette_for(Theme::Dark));

@@ -89,10 +89,11 @@ std::vector<Line> help_lines(const App& app, uint16_t width) {
     return lines;
 }
 
-void help_key(App& app, const ui::KeyEvent& key) {
+Intent help_key(App& app, const ui::KeyEvent& key) {
     const bool is_char = key.code == ui::KeyCode::Char;
     if (key.code == ui::KeyCode::Esc || (is_char && key.ch == U'?')) close_popup(app);
     else scroll_by_key(app.help_scroll, key);
+    return {};
 }
 
 void render_help(ui::Buffer& buf, ui::Rect inner, const App& app) {

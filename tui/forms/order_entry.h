@@ -46,7 +46,7 @@ void open_order_entry_for_change(App& app, const OrderChange& order);
 // nothing on text fields.
 void toggle_oe_field(App& app);
 // One key press in order-entry mode.
-void order_entry_key(App& app, const ui::KeyEvent& key);
+Intent order_entry_key(App& app, const ui::KeyEvent& key);
 // How long typing in the Symbol field pauses before its quote is asked for.
 inline constexpr std::chrono::milliseconds kSymbolQuoteDelay{250};
 // Each turn while the form is open: asks for the quote of a symbol typed

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "tui/intent.h"
 #include "tui/parts/popup_mode.h"
 #include "tui/terminal/key.h"
 #include "tui/widgets/buffer.h"
@@ -28,8 +29,9 @@ struct PopupOps {
     PopupSize (*size)(const App& app, ui::Rect screen);
     // Fills the inside of the frame.
     void (*draw)(ui::Buffer& buf, ui::Rect inner, const App& app);
-    // One key press while the popup is open.
-    void (*key)(App& app, const ui::KeyEvent& key);
+    // One key press while the popup is open: what it changes of its own
+    // state is done, the rest is returned for the apply step (tui/apply.h).
+    Intent (*key)(App& app, const ui::KeyEvent& key);
     // Called when the popup closes, to drop what it should not keep (may be null).
     void (*closed)(App& app);
 };
