@@ -3,7 +3,8 @@
 #   - keys (tui/keys/) and popups (tui/forms/) reach neither the connection
 #     (tui/connection.h) nor the desk's submit (tui/desk/take_answer.h), and
 #     neither includes the other's folder;
-#   - views (tui/view/) and tui/app.h include no popup and no key handler;
+#   - views (tui/view/) and tui/app.h include no popup and no key handler,
+#     and tui/app.h no view (the theme is a value the palette reads);
 #   - the parts of App's state (tui/parts/) include nothing of keys, popups
 #     or views, so that App can hold them without knowing any of those.
 # Includes that break a rule today are listed in scripts/include-exceptions.txt
@@ -26,9 +27,9 @@ found() {
           case "$header" in tui/connection.h|tui/desk/take_answer.h|tui/forms/*) echo "$file $header" ;; esac ;;
         tui/forms/*)
           case "$header" in tui/connection.h|tui/desk/take_answer.h|tui/keys/*) echo "$file $header" ;; esac ;;
-        tui/view/*|tui/app.h)
+        tui/view/*)
           case "$header" in tui/forms/*|tui/keys/*) echo "$file $header" ;; esac ;;
-        tui/parts/*)
+        tui/app.h|tui/parts/*)
           case "$header" in tui/forms/*|tui/keys/*|tui/view/*) echo "$file $header" ;; esac ;;
       esac
     done < <(sed -n 's/^#include "\(tui\/[^"]*\)".*/\1/p' "$file")

@@ -34,12 +34,14 @@
 #include "tui/parts/help_content.h"
 #include "tui/parts/order_entry_state.h"
 #include "tui/parts/popup_mode.h"
+#include "tui/parts/theme.h"
 #include "tui/price_history.h"
 #include "tui/quote_ages.h"
-#include "tui/view/palette.h"
 #include "tui/widgets/widgets.h"
 
 namespace tavrik::tui {
+
+struct Palette;
 
 // Order key (orderChainId, else orderId) → newest version of that order.
 // Every change bumps a generation number, so that what is derived from the
@@ -192,7 +194,8 @@ struct App {
     const std::string& status_message() const { return messages.footer(); }
     // Waits kOutcomeWait for the broker's report of a switch or a cancel.
     void await_outcome(AwaitedOutcome::Kind kind, std::string id);
-    const Palette& palette() const { return palette_for(theme); }
+    // The colours of the theme (view/palette.h).
+    const Palette& palette() const;
 
     // Merges the state's orders into session_orders (latest version per key),
     // except while a switch is pending; empties it first when the current

@@ -13,6 +13,7 @@
 #include "tui/forms/popup.h"
 #include "tui/view/bands.h"
 #include "tui/view/format.h"
+#include "tui/view/palette.h"
 
 namespace tavrik::test {
 namespace {
