@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "tui/app.h"
-#include "tui/apply.h"
 #include "tui/debug_log.h"
 #include "tui/keys/close_plan.h"
 #include "tui/exposure_view.h"
@@ -266,15 +265,15 @@ Decision decide_hotkey(const HotkeyScreen& screen, const HotkeyBinding& binding)
     return Decision::refuse("Unknown hotkey action: " + binding.action);
 }
 
-void execute_hotkey(App& app, const HotkeyBinding& binding) {
+Intent execute_hotkey(App& app, const HotkeyBinding& binding) {
     // The panic key needs no active symbol: it acts on the whole account.
     if (binding.action == "panic") {
         press_panic(app, binding);
-        return;
+        return {};
     }
     Decision decision = decide_hotkey(hotkey_screen(app), binding);
     log_decision(binding, decision);
-    apply(app, std::move(decision));
+    return decision;
 }
 
 }  // namespace tavrik::tui

@@ -172,7 +172,7 @@ Intent normal_key(App& app, const ui::KeyEvent& key) {
         return Decision::refuse(switch_wait_text(*app.pending_switch));
     }
     if (command) return command->run(app);
-    if (binding) execute_hotkey(app, *binding);
+    if (binding) return execute_hotkey(app, *binding);
     return {};
 }
 
