@@ -15,7 +15,7 @@
 
 #include "tui/app.h"
 #include "tui/model/realised_pnl.h"
-#include "tui/view/render.h"
+#include "tui/render.h"
 
 namespace {
 

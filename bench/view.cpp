@@ -18,7 +18,7 @@
 
 #include "tui/app.h"
 #include "tui/view/bands.h"
-#include "tui/view/render.h"
+#include "tui/render.h"
 
 namespace {
 

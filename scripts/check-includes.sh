@@ -3,7 +3,10 @@
 #   - keys (tui/keys/) and popups (tui/forms/) reach neither the connection
 #     (tui/connection.h) nor the desk's submit (tui/desk/take_answer.h), and
 #     neither includes the other's folder;
-#   - views (tui/view/) and tui/app.h include no popup and no key handler.
+#   - views (tui/view/) and tui/app.h include no popup and no key handler,
+#     and tui/app.h no view (the theme is a value the palette reads);
+#   - the parts of App's state (tui/parts/) include nothing of keys, popups
+#     or views, so that App can hold them without knowing any of those.
 # Includes that break a rule today are listed in scripts/include-exceptions.txt
 # (file, included header); the list may only shrink: a new break fails, and so
 # does a listed one that is gone (take it off the list).
@@ -16,7 +19,7 @@ exceptions=scripts/include-exceptions.txt
 # Each line: a file, the header it includes, when that include breaks a rule.
 found() {
   local file header
-  for file in tui/keys/* tui/forms/* tui/view/* tui/app.h; do
+  for file in tui/keys/* tui/forms/* tui/view/* tui/parts/* tui/app.h; do
     [ -f "$file" ] || continue
     while IFS= read -r header; do
       case "$file" in
@@ -24,8 +27,10 @@ found() {
           case "$header" in tui/connection.h|tui/desk/take_answer.h|tui/forms/*) echo "$file $header" ;; esac ;;
         tui/forms/*)
           case "$header" in tui/connection.h|tui/desk/take_answer.h|tui/keys/*) echo "$file $header" ;; esac ;;
-        tui/view/*|tui/app.h)
+        tui/view/*)
           case "$header" in tui/forms/*|tui/keys/*) echo "$file $header" ;; esac ;;
+        tui/app.h|tui/parts/*)
+          case "$header" in tui/forms/*|tui/keys/*|tui/view/*) echo "$file $header" ;; esac ;;
       esac
     done < <(sed -n 's/^#include "\(tui\/[^"]*\)".*/\1/p' "$file")
   done | sort -u

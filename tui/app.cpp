@@ -8,8 +8,11 @@
 #include "tui/model/order_words.h"
 #include "tui/model/realised_pnl.h"
 #include "tui/reconnect.h"
+#include "tui/view/palette.h"
 
 namespace tavrik::tui {
+
+const Palette& App::palette() const { return palette_for(theme); }
 
 App::App(Config config_in)
     : config(std::move(config_in)),

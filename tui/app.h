@@ -21,9 +21,6 @@
 #include "core/state.h"
 #include "core/types.h"
 #include "tui/desk/order_desk.h"
-#include "tui/forms/config_editor.h"
-#include "tui/forms/order_entry.h"
-#include "tui/forms/popup.h"
 #include "tui/message_log.h"
 #include "tui/model/exposure.h"
 #include "tui/model/loss_lock.h"
@@ -33,12 +30,18 @@
 #include "tui/model/reconnect_backoff.h"
 #include "tui/model/selection.h"
 #include "tui/order_logger.h"
+#include "tui/parts/config_editor_state.h"
+#include "tui/parts/help_content.h"
+#include "tui/parts/order_entry_state.h"
+#include "tui/parts/popup_mode.h"
+#include "tui/parts/theme.h"
 #include "tui/price_history.h"
 #include "tui/quote_ages.h"
-#include "tui/view/palette.h"
 #include "tui/widgets/widgets.h"
 
 namespace tavrik::tui {
+
+struct Palette;
 
 // Order key (orderChainId, else orderId) → newest version of that order.
 // Every change bumps a generation number, so that what is derived from the
@@ -135,6 +138,8 @@ struct App {
     // First line of the help overlay on screen; drawing keeps it inside the
     // list, as the tables keep their scroll offsets.
     mutable size_t help_scroll = 0;
+    // The main screen's keys and the hotkeys' notes, as "?" found them.
+    HelpContent help;
     bool connecting = false;
     Focus focus = Focus::Positions;
     Mode mode = Mode::Normal;  // the open popup; change it through the popup functions
@@ -189,7 +194,8 @@ struct App {
     const std::string& status_message() const { return messages.footer(); }
     // Waits kOutcomeWait for the broker's report of a switch or a cancel.
     void await_outcome(AwaitedOutcome::Kind kind, std::string id);
-    const Palette& palette() const { return palette_for(theme); }
+    // The colours of the theme (view/palette.h).
+    const Palette& palette() const;
 
     // Merges the state's orders into session_orders (latest version per key),
     // except while a switch is pending; empties it first when the current

@@ -1,7 +1,6 @@
 #pragma once
 // The connection lifecycle of the front-end: the connect thread, taking over
-// an arrived session, losing it, disconnecting, switching accounts, and the
-// time range of "today's" order history.
+// an arrived session, losing it, disconnecting and switching accounts.
 
 #include <chrono>
 #include <cstdint>
@@ -10,6 +9,7 @@
 #include "core/broker.h"
 #include "core/config.h"
 #include "tui/app.h"
+#include "tui/trading_day.h"
 
 namespace tavrik::tui {
 
@@ -36,10 +36,5 @@ void do_disconnect(App& app);
 // The account switcher's Enter: switches to the account at
 // app.account_selection when allowed.
 void switch_to_selected_account(App& app);
-
-// (from, to) in epoch milliseconds: from local midnight of the current day in
-// America/New_York to `now`.
-std::pair<int64_t, int64_t> today_order_range_ms(std::chrono::system_clock::time_point now);
-std::pair<int64_t, int64_t> today_order_range_ms(const App& app);
 
 }  // namespace tavrik::tui

@@ -6,6 +6,7 @@
 
 #include <fmt/ranges.h>
 
+#include "tui/apply.h"
 #include "tui/connection.h"
 #include "tui/debug_log.h"
 #include "tui/desk/take_answer.h"
@@ -14,7 +15,7 @@
 #include "tui/keys/normal_key.h"
 #include "tui/quote_requests.h"
 #include "tui/reconnect.h"
-#include "tui/view/render.h"
+#include "tui/render.h"
 
 namespace tavrik::tui {
 
@@ -191,10 +192,13 @@ void process_turn(App& app) {
 
 bool handle_key(App& app, const ui::KeyEvent& key) {
     if (const PopupOps* popup = popup_ops(app.mode)) {
-        popup->key(app, key);
+        apply(app, popup->key(app, key));
         return false;
     }
-    return normal_key(app, key);
+    Intent intent = normal_key(app, key);
+    if (std::holds_alternative<intents::Quit>(intent)) return true;
+    apply(app, std::move(intent));
+    return false;
 }
 
 Result<bool> run_turn(App& app, ui::Terminal& terminal, ui::Buffer& frame) {

@@ -111,8 +111,8 @@ protected:
 // the old id ("already CANCELLED") and left the replacement working.
 TEST_F(ChangeAgainstSlowSim, XWhileAPlusIsInFlightCancelsTheReplacement) {
     ASSERT_FALSE(select_working_order(10).empty());
-    tui::normal_key(app, ui::KeyEvent::character(U'+'));
-    tui::normal_key(app, ui::KeyEvent::character(U'x'));
+    tui::handle_key(app, ui::KeyEvent::character(U'+'));
+    tui::handle_key(app, ui::KeyEvent::character(U'x'));
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(settled());
     ::testing::internal::GetCapturedStderr();
@@ -128,11 +128,11 @@ TEST_F(ChangeAgainstSlowSim, PlusPressedInARowOnAPartFilledOrderNeverExceedsWhat
     ASSERT_FALSE(select_working_order(8).empty());
     server->set_cancel_handling(sim::CancelHandling::HalfFillsFirst);
     ::testing::internal::CaptureStderr();
-    tui::normal_key(app, ui::KeyEvent::character(U'+'));
+    tui::handle_key(app, ui::KeyEvent::character(U'+'));
     ASSERT_TRUE(::tavrik::testing::eventually([&] { return app.desk.in_flight().has_value(); }));
     // Two more while the first is in flight: one change behind it, decided
     // on the first order (its 8).
-    for (int i = 0; i < 2; ++i) tui::normal_key(app, ui::KeyEvent::character(U'+'));
+    for (int i = 0; i < 2; ++i) tui::handle_key(app, ui::KeyEvent::character(U'+'));
     ASSERT_TRUE(settled());
     ::testing::internal::GetCapturedStderr();
     const auto [filled, left] = server->market().with([&](sim::Book& book) {
@@ -151,7 +151,7 @@ TEST_F(ChangeAgainstSim, PlusReplacesTheWorkingOrderByOneATickHigher) {
     const std::string placed = select_working_order(10);
     ASSERT_FALSE(placed.empty());
     ::testing::internal::CaptureStderr();
-    tui::normal_key(app, ui::KeyEvent::character(U'+'));
+    tui::handle_key(app, ui::KeyEvent::character(U'+'));
     ASSERT_TRUE(settled());
     ::testing::internal::GetCapturedStderr();
 
@@ -183,7 +183,7 @@ TEST_F(ChangeAgainstSim, AfterADayOfOrdersTheReplacementIsListedAndDrawnAtOnce) 
         return app.listed_orders().size() == 10'001;
     }, 20s)) << app.listed_orders().size() << " orders listed";
     ::testing::internal::CaptureStderr();
-    tui::normal_key(app, ui::KeyEvent::character(U'+'));
+    tui::handle_key(app, ui::KeyEvent::character(U'+'));
     ASSERT_TRUE(::tavrik::testing::eventually([&] {
         turn();
         return app.desk.unanswered().empty();

@@ -95,7 +95,7 @@ protected:
 };
 
 TEST_F(ClosesAgainstHedgingSim, AHalfCloseReducesTheLongAndOpensNoShort) {
-    tui::normal_key(app, ui::KeyEvent::character(U'C'));
+    tui::handle_key(app, ui::KeyEvent::character(U'C'));
     settle_against({50});
     const auto orders = server->market().with([&](sim::Book& book) { return book.orders(account); });
     ASSERT_EQ(orders.size(), 2u);

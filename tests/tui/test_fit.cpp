@@ -12,6 +12,7 @@
 #include "tavrik/version.h"
 #include "tests/tui/scripted_broker.h"
 #include "tests/tui/tui_fixtures.h"
+#include "tui/forms/popup.h"
 #include "tui/model/column_fit.h"
 #include "tui/view/format.h"
 #include "tui/widgets/widgets.h"

@@ -10,6 +10,7 @@
 #include "tui/connection.h"
 #include "tui/keys/hotkeys.h"
 #include "tui/keys/normal_key.h"
+#include "tui/run_loop.h"
 
 namespace tavrik::test {
 namespace {
@@ -36,7 +37,7 @@ protected:
 
     // The key, then what it asked of the broker answered and on screen.
     bool press(ui::KeyEvent k) {
-        const bool quit = tui::normal_key(app, k);
+        const bool quit = tui::handle_key(app, k);
         EXPECT_TRUE(settle(app));
         return quit;
     }
@@ -251,10 +252,10 @@ TEST_F(KeysTest, ClosingOrdersWorkingOrQueuedClaimTheirPartFirst) {
     // second closes the other half, a third finds nothing left to close.
     handle->clear_calls();
     handle->hold("place_order");
-    tui::normal_key(app, ch('C'));
+    tui::handle_key(app, ch('C'));
     ASSERT_TRUE(handle->wait_held());
-    tui::normal_key(app, ch('C'));
-    tui::normal_key(app, ch('C'));
+    tui::handle_key(app, ch('C'));
+    tui::handle_key(app, ch('C'));
     EXPECT_EQ(app.status_message(), "Close ½ XYZ not sent: 100 of the 100 held are already being closed");
     handle->release();
     EXPECT_TRUE(settle(app));

@@ -13,6 +13,7 @@
 #include "tests/tui/tui_fixtures.h"
 #include "tui/connection.h"
 #include "tui/keys/normal_key.h"
+#include "tui/run_loop.h"
 
 namespace tavrik::test {
 namespace {
@@ -29,7 +30,7 @@ protected:
     ScriptedSession connect(AppState state, std::optional<Error> stream_failure = std::nullopt) {
         ScriptedSession scripted = scripted_session(std::move(state), std::move(stream_failure));
         connector.push(std::move(scripted.session));
-        tui::normal_key(app, ch('c'));
+        tui::handle_key(app, ch('c'));
         EXPECT_TRUE(app.connecting);
         EXPECT_TRUE(turn_until(app, [&] { return !app.connecting; }));
         return scripted;
@@ -108,7 +109,7 @@ TEST_F(LoopTest, ConnectFailureSaysTheReasonFirst) {
     };
     for (const auto& c : cases) {
         connector.push(c.error);
-        tui::normal_key(app, ch('c'));
+        tui::handle_key(app, ch('c'));
         ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
         EXPECT_EQ(app.status_message(), c.shown);
     }
@@ -116,7 +117,7 @@ TEST_F(LoopTest, ConnectFailureSaysTheReasonFirst) {
 
 TEST_F(LoopTest, ConnectErrorThenImmediateReconnect) {
     connector.push(Error::login_failed("bad password"));
-    tui::normal_key(app, ch('c'));
+    tui::handle_key(app, ch('c'));
     ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
     EXPECT_EQ(app.status_message(), "Connection failed: login failed: bad password");
     EXPECT_FALSE(app.connect_rx);
@@ -129,7 +130,7 @@ TEST_F(LoopTest, ConnectErrorThenImmediateReconnect) {
 
 TEST_F(LoopTest, ConnectThreadThatDiesWithoutAResult) {
     app.connector = [](const Config&) -> tui::ConnectResult { throw std::runtime_error("adapter bug"); };
-    tui::normal_key(app, ch('c'));
+    tui::handle_key(app, ch('c'));
     ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
     EXPECT_EQ(app.status_message(), "Connection thread died");
     EXPECT_FALSE(app.connect_rx);
@@ -143,7 +144,7 @@ TEST_F(LoopTest, StreamThatFailsToStartLeavesTheAccountsOnADisconnectedScreen) {
     EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"disconnect"});
     EXPECT_PRED2(starts_with, screen(app, 100, 24)[0], " dxTrade   ACC-1  PAPER   DISCONNECTED ");
 
-    tui::normal_key(app, ch('c'));
+    tui::handle_key(app, ch('c'));
     EXPECT_TRUE(app.connecting);
 }
 
@@ -189,7 +190,7 @@ TEST_F(LoopTest, EndedEventStreamIsALostConnection) {
     tui::process_turn(app);
     EXPECT_EQ(app.active_symbol, "XYZ");
     for (const ui::KeyEvent k : {ch('!'), with_alt(ch('1')), ch('C'), ch('X'), ch('x'), ch('r'), ch('a')}) {
-        tui::normal_key(app, k);
+        tui::handle_key(app, k);
     }
     EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"disconnect"});
 
@@ -245,7 +246,7 @@ TEST_F(LoopTest, AfterASwitchOnlyTheNewAccountsOrdersAreListed) {
     ScriptedSession s = connect(std::move(state));
     ASSERT_EQ(app.session_orders.size(), 1u);
 
-    tui::normal_key(app, ch('a'));
+    tui::handle_key(app, ch('a'));
     tui::handle_key(app, ch('j'));
     tui::handle_key(app, key(ui::KeyCode::Enter));
     ASSERT_TRUE(settle(app));
@@ -255,7 +256,7 @@ TEST_F(LoopTest, AfterASwitchOnlyTheNewAccountsOrdersAreListed) {
     EXPECT_TRUE(app.session_orders.empty());
     app.focus = Focus::Orders;
     s.handle->clear_calls();
-    tui::normal_key(app, ch('x'));
+    tui::handle_key(app, ch('x'));
     EXPECT_EQ(app.status_message(), "Switching to A2 — wait");
     EXPECT_TRUE(s.handle->calls().empty());
 
@@ -267,7 +268,7 @@ TEST_F(LoopTest, AfterASwitchOnlyTheNewAccountsOrdersAreListed) {
     EXPECT_TRUE(app.session_orders.count("new-1"));
     app.select_row(tui::Focus::Orders, 0);
     s.handle->clear_calls();
-    tui::normal_key(app, ch('x'));
+    tui::handle_key(app, ch('x'));
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"cancel_order 'A2' new-1"});
 }
@@ -290,7 +291,7 @@ TEST_F(LoopTest, KeysThatTradeWaitWhileASwitchIsUnconfirmed) {
     tui::process_turn(app);
     s.handle->hold("switch_account");
 
-    tui::normal_key(app, ch('a'));
+    tui::handle_key(app, ch('a'));
     tui::handle_key(app, ch('j'));
     tui::handle_key(app, key(ui::KeyCode::Enter));
     // No frame of the first account's orders after Enter, nothing selected.
@@ -299,13 +300,13 @@ TEST_F(LoopTest, KeysThatTradeWaitWhileASwitchIsUnconfirmed) {
     for (const ui::KeyEvent k : {ch('x'), ch('+'), ch('-'), ch('e'), ch('!'), ch('P')}) {
         SCOPED_TRACE(std::string(1, char(k.ch)));
         app.messages.clear_footer();
-        tui::normal_key(app, k);
+        tui::handle_key(app, k);
         EXPECT_EQ(app.status_message(), "Switching to A2 — wait");
         EXPECT_EQ(app.mode, tui::Mode::Normal);
     }
     for (const Focus table : {Focus::Orders, Focus::Positions}) {
         app.focus = table;
-        tui::normal_key(app, ch('j'));
+        tui::handle_key(app, ch('j'));
         EXPECT_FALSE(app.selected_row(table));
     }
     s.events->send(events::Orders{"A1", {order("w", "XYZ", "BUY", "WORKING")}});  // the old account still reports
@@ -325,7 +326,7 @@ TEST_F(LoopTest, KeysThatTradeWaitWhileASwitchIsUnconfirmed) {
     app.focus = Focus::Orders;
     app.select_row(Focus::Orders, 0);
     s.handle->clear_calls();
-    tui::normal_key(app, ch('x'));
+    tui::handle_key(app, ch('x'));
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"cancel_order 'A2' v"});
 }
@@ -338,7 +339,7 @@ TEST_F(LoopTest, ARefusedSwitchReadsTheOrdersOfTheAccountItStayedOn) {
     ScriptedSession s = connect(std::move(state));
     s.handle->switch_result = Error::http("HTTP 403");
     s.handle->orders_result = std::vector<Order>{order("w", "XYZ", "BUY", "WORKING")};
-    tui::normal_key(app, ch('a'));
+    tui::handle_key(app, ch('a'));
     tui::handle_key(app, ch('j'));
     tui::handle_key(app, key(ui::KeyCode::Enter));
     ASSERT_TRUE(app.pending_switch);
@@ -350,7 +351,7 @@ TEST_F(LoopTest, ARefusedSwitchReadsTheOrdersOfTheAccountItStayedOn) {
     app.focus = Focus::Orders;
     app.select_row(Focus::Orders, 0);
     s.handle->clear_calls();
-    tui::normal_key(app, ch('x'));
+    tui::handle_key(app, ch('x'));
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"cancel_order 'A1' w"});
 }
@@ -372,7 +373,7 @@ TEST_F(LoopTest, AReconnectAfterALostConnectionSelectsTheAccountThatWasCurrent) 
     AppState on_a2 = state_with_accounts({account("A1"), account("A2")});
     on_a2.currentAccount = account("A2");
     ScriptedSession again = connect(std::move(on_a2));
-    tui::normal_key(app, ch('d'));
+    tui::handle_key(app, ch('d'));
     ScriptedSession third = connect(state_with_accounts({account("A1"), account("A2")}));
     EXPECT_EQ(connector.accounts_asked(),
               (std::vector<std::optional<std::string>>{"A1", "A2", "A1"}));
@@ -476,7 +477,7 @@ TEST_F(LoopTest, SwitchAndCancelAreFollowedByTheirOutcome) {
     ScriptedSession s = connect(std::move(state));
 
     const auto switch_to = [&](size_t row) {
-        tui::normal_key(app, ch('a'));
+        tui::handle_key(app, ch('a'));
         app.account_selection = row;
         tui::handle_key(app, key(ui::KeyCode::Enter));
         EXPECT_TRUE(settle(app));
@@ -502,7 +503,7 @@ TEST_F(LoopTest, SwitchAndCancelAreFollowedByTheirOutcome) {
         tui::process_turn(app);
         app.focus = Focus::Orders;
         app.select_row(Focus::Orders, 0);
-        tui::normal_key(app, ch('x'));
+        tui::handle_key(app, ch('x'));
         ASSERT_TRUE(settle(app));
         ASSERT_EQ(app.status_message(), "Cancelling w XYZ");
         s.events->send(events::Orders{"A2", {order("w", "XYZ", "BUY", c.status)}});
@@ -525,7 +526,7 @@ TEST_F(LoopTest, SwitchAndCancelAreFollowedByTheirOutcome) {
     tui::process_turn(app);
     app.focus = Focus::Orders;
     app.select_row(Focus::Orders, 0);
-    tui::normal_key(app, ch('x'));
+    tui::handle_key(app, ch('x'));
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(app.status_message(), "Not sent: the account changed to A3 after the key press");
 }
@@ -544,12 +545,12 @@ TEST_F(LoopTest, ANoticeOfTheBrokerShowsInTheFooter) {
 TEST_F(LoopTest, RefreshLogsOnlyOrdersThatChanged) {
     ScriptedSession s = connect(state_with_accounts({account("A1")}));
     s.handle->orders_result = std::vector<Order>{order("o1"), order("o2")};
-    tui::normal_key(app, ch('r'));
+    tui::handle_key(app, ch('r'));
     ASSERT_TRUE(settle(app));
-    tui::normal_key(app, ch('r'));
+    tui::handle_key(app, ch('r'));
     ASSERT_TRUE(settle(app));
     s.handle->orders_result = std::vector<Order>{order("o1", "AAPL", "BUY", "FILLED"), order("o2")};
-    tui::normal_key(app, ch('r'));
+    tui::handle_key(app, ch('r'));
     ASSERT_TRUE(settle(app));
     ASSERT_EQ(app.status_message(), "Refreshed");
     tui::do_disconnect(app);
@@ -586,7 +587,7 @@ TEST_F(LoopTest, AnOrderReportedWhileTheLogIsLockedIsWrittenOnceItIsFree) {
     tui::process_turn(app);
     ASSERT_TRUE(testing::eventually([&] { return tui::order_log_backlog().failed_writes > failed_before + 1; }));
     s.handle->orders_result = std::vector<Order>{order("o1")};
-    tui::normal_key(app, ch('r'));
+    tui::handle_key(app, ch('r'));
     ASSERT_TRUE(settle(app));
     ASSERT_EQ(app.status_message(), "Refreshed");
 
@@ -642,7 +643,7 @@ TEST_F(LoopTest, ActiveSymbolFollowsTheSelectionAndSubscribesOnce) {
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(s.handle->calls(), (std::vector<std::string>{"subscribe_quotes XYZ,ABC", "subscribe_quotes ABC,XYZ"}));
 
-    tui::normal_key(app, key(ui::KeyCode::Tab));  // the orders table, first row
+    tui::handle_key(app, key(ui::KeyCode::Tab));  // the orders table, first row
     tui::process_turn(app);
     EXPECT_EQ(app.active_symbol, "MSFT");
     app.orders_table = {};  // no selection: the symbol stays
@@ -664,7 +665,7 @@ TEST_F(LoopTest, DisconnectClearsTheSessionButKeepsTheFocus) {
     tui::handle_key(app, ch('d'));  // typed into the form: order entry owns the keys
     EXPECT_TRUE(app.handle);
     app.mode = tui::Mode::Normal;
-    tui::normal_key(app, ch('d'));
+    tui::handle_key(app, ch('d'));
     EXPECT_EQ(app.status_message(), "Disconnected");
     // The session's desk disconnects it, off the loop thread.
     EXPECT_TRUE(::tavrik::testing::eventually([&] { return !s.handle->calls().empty(); }));

@@ -10,6 +10,7 @@
 #include "tests/dxtrade/peer.h"
 #include "tests/tui/tui_fixtures.h"
 #include "tui/keys/normal_key.h"
+#include "tui/run_loop.h"
 
 namespace tavrik::test {
 namespace {
@@ -64,7 +65,7 @@ TEST_F(LostAnswerTest, EachKeyPressReachesThePlatformOnceAndTheScreenSaysTheOutc
         app.select_row(tui::Focus::Positions, 0);
         app.select_row(tui::Focus::Orders, 0);
         ::testing::internal::CaptureStderr();
-        tui::normal_key(app, c.key);
+        tui::handle_key(app, c.key);
         EXPECT_TRUE(settle(app));
         ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(peer.requests_to(c.path).size(), 1u);

@@ -7,6 +7,7 @@
 #include "tests/tui/scripted_broker.h"
 #include "tests/tui/tui_fixtures.h"
 #include "tui/keys/normal_key.h"
+#include "tui/run_loop.h"
 
 namespace tavrik::test {
 namespace {
@@ -28,7 +29,7 @@ protected:
         state.positions = {position("XYZ", 10, "pos-1")};
         session = scripted_session(std::move(state));
         connector.push(std::move(session.session));
-        tui::normal_key(app, ch('c'));
+        tui::handle_key(app, ch('c'));
         EXPECT_TRUE(settle(app));
         ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
         app.select_row(tui::Focus::Positions, 0);
@@ -80,7 +81,7 @@ TEST_F(QuoteAgeTest, APreviousCloseAloneIsNoQuoteArriving) {
 }
 
 TEST_F(QuoteAgeTest, OrderFormShowsTheAgeToo) {
-    tui::normal_key(app, ch('b'));
+    tui::handle_key(app, ch('b'));
     EXPECT_TRUE(settle(app));
     ASSERT_EQ(app.mode, tui::Mode::OrderEntry);
     const auto form_quote = [&] {
@@ -116,7 +117,7 @@ TEST_F(QuoteAgeTest, PriceHotkeysRefuseAnOldQuoteAndTakeAFreshOne) {
             EXPECT_TRUE(settle(app));
             now += c.quiet;
             session.handle->clear_calls();
-            tui::normal_key(app, ch(hotkey));
+            tui::handle_key(app, ch(hotkey));
             EXPECT_TRUE(settle(app));
             EXPECT_EQ(session.handle->calls().size(), c.sent ? 1u : 0u) << app.status_message();
             if (!c.sent) {
@@ -129,12 +130,12 @@ TEST_F(QuoteAgeTest, PriceHotkeysRefuseAnOldQuoteAndTakeAFreshOne) {
 
 TEST_F(QuoteAgeTest, CloseTakesNoPriceFromTheQuoteAndRefreshAsksForItAgain) {
     now += 60s;
-    tui::normal_key(app, ch('X'));
+    tui::handle_key(app, ch('X'));
     EXPECT_TRUE(settle(app));
     EXPECT_EQ(session.handle->calls(), std::vector<std::string>{"close_position 'pos-1' XYZ"});
 
     session.handle->clear_calls();
-    tui::normal_key(app, ch('r'));
+    tui::handle_key(app, ch('r'));
     EXPECT_TRUE(settle(app));
     const std::vector<std::string> calls = session.handle->calls();
     ASSERT_FALSE(calls.empty());
@@ -143,24 +144,24 @@ TEST_F(QuoteAgeTest, CloseTakesNoPriceFromTheQuoteAndRefreshAsksForItAgain) {
 
 TEST_F(QuoteAgeTest, QuotesOfANewSessionCountFromItsArrival) {
     now += 60s;
-    tui::normal_key(app, ch('d'));
+    tui::handle_key(app, ch('d'));
     EXPECT_TRUE(settle(app));
     AppState state = state_with_accounts({account("A1")});
     state.positions = {position("XYZ", 10, "pos-1")};
     state.quotes["XYZ"] = quote("XYZ", 189.10, 189.20, 189.15);
     ScriptedSession second = scripted_session(std::move(state));
     connector.push(std::move(second.session));
-    tui::normal_key(app, ch('c'));
+    tui::handle_key(app, ch('c'));
     EXPECT_TRUE(settle(app));
     ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
     app.select_row(tui::Focus::Positions, 0);
     tui::process_turn(app);
     EXPECT_TRUE(settle(app));
-    tui::normal_key(app, ch('!'));
+    tui::handle_key(app, ch('!'));
     EXPECT_TRUE(settle(app));
     EXPECT_EQ(app.status_message(), "Buy XYZ ×1 @ 189.20 — order ORD-1");
     now += 11s;
-    tui::normal_key(app, ch('!'));
+    tui::handle_key(app, ch('!'));
     EXPECT_TRUE(settle(app));
     EXPECT_EQ(app.status_message(), "Quote for XYZ is 11 s old — press r or wait for a fresh one");
 }

@@ -12,6 +12,7 @@
 #include "tests/tui/tui_fixtures.h"
 #include "tui/connection.h"
 #include "tui/keys/normal_key.h"
+#include "tui/run_loop.h"
 #include "tui/model/reconnect_backoff.h"
 
 namespace tavrik::test {
@@ -96,7 +97,7 @@ protected:
     ScriptedSession connected_on_a2() {
         ScriptedSession s = arriving("A2");
         connector.push(std::move(s.session));
-        tui::normal_key(app, ch('c'));
+        tui::handle_key(app, ch('c'));
         EXPECT_TRUE(turn_until(app, [&] { return app.connected(); }));
         EXPECT_EQ(app.current_account(), "A2");
         return s;
@@ -188,7 +189,7 @@ TEST_F(ReconnectLoop, CDuringTheWaitReconnectsNow) {
     lose(first);
     ScriptedSession second = arriving("A2");
     connector.push(std::move(second.session));
-    tui::normal_key(app, ch('c'));
+    tui::handle_key(app, ch('c'));
     ASSERT_TRUE(turn_until(app, [&] { return app.connected(); }));
     EXPECT_EQ(app.current_account(), "A2");
     EXPECT_EQ(connector.calls(), 2);
@@ -201,7 +202,7 @@ TEST_F(ReconnectLoop, CDuringTheWaitReconnectsNow) {
 TEST_F(ReconnectLoop, DStopsTheRetries) {
     ScriptedSession first = connected_on_a2();
     lose(first);
-    tui::normal_key(app, ch('d'));
+    tui::handle_key(app, ch('d'));
     EXPECT_EQ(app.status_message(), "Disconnected");
     EXPECT_FALSE(app.reconnect);
     EXPECT_NE(header().find(" DISCONNECTED "), std::string::npos) << header();
@@ -217,7 +218,7 @@ TEST_F(ReconnectLoop, DStopsTheRetries) {
     now += 1s;
     tui::process_turn(app);
     ASSERT_TRUE(app.connecting);
-    tui::normal_key(app, ch('d'));
+    tui::handle_key(app, ch('d'));
     EXPECT_FALSE(app.connecting);
     ASSERT_TRUE(::tavrik::testing::eventually([&] { return connector.calls() == 3; }));
     now += 120s;
@@ -245,7 +246,7 @@ TEST_F(ReconnectLoop, ARefusedLoginStopsTheRetriesWithItsReason) {
     // c tries again, still on the account that was current.
     ScriptedSession back = arriving("A2");
     connector.push(std::move(back.session));
-    tui::normal_key(app, ch('c'));
+    tui::handle_key(app, ch('c'));
     ASSERT_TRUE(turn_until(app, [&] { return app.connected(); }));
     EXPECT_EQ(connector.accounts_asked().back(), "A2");
 }

@@ -42,10 +42,10 @@ bool turns_until(tui::App& app, const std::function<bool()>& done) {
 // account switcher to the row `move` ('j' below, 'k' above) and waits until
 // the broker confirmed `then`.
 void connect_then_switch(tui::App& app, const std::string& first, char32_t move, const std::string& then) {
-    tui::normal_key(app, ch('c'));
+    tui::handle_key(app, ch('c'));
     ASSERT_TRUE(turns_until(app, [&] { return app.connected() && app.current_account() == first; }))
         << app.status_message() << " on " << app.current_account();
-    tui::normal_key(app, ch('a'));
+    tui::handle_key(app, ch('a'));
     tui::handle_key(app, ch(move));
     tui::handle_key(app, key(ui::KeyCode::Enter));
     ASSERT_TRUE(turns_until(app, [&] { return app.current_account() == then && !app.pending_switch; }))
@@ -85,7 +85,7 @@ TEST_F(ReconnectAgainstSim, AReconnectComesBackOnTheAccountThatWasCurrent) {
     server = start_platform(port);
     ASSERT_TRUE(server);
 
-    tui::normal_key(app, ch('c'));
+    tui::handle_key(app, ch('c'));
     ASSERT_TRUE(turns_until(app, [&] { return app.connected(); })) << app.status_message();
     EXPECT_EQ(app.current_account(), "default:DX1002");
     tui::do_disconnect(app);

@@ -10,8 +10,10 @@
 #include "tavrik/version.h"
 #include "tests/tui/scripted_broker.h"
 #include "tests/tui/tui_fixtures.h"
+#include "tui/forms/popup.h"
 #include "tui/view/bands.h"
 #include "tui/view/format.h"
+#include "tui/view/palette.h"
 
 namespace tavrik::test {
 namespace {

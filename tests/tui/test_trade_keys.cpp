@@ -374,10 +374,10 @@ protected:
 
 TEST_F(TradeKeysTest, PlusPressesInARowFoldIntoOneChangeToTheLatestPrice) {
     handle->hold("modify_order");
-    tui::normal_key(app, ch('+'));
+    tui::handle_key(app, ch('+'));
     ASSERT_TRUE(handle->wait_held());
     // Three more while the first is in flight: one change waits, to 188.54.
-    for (int i = 0; i < 3; ++i) tui::normal_key(app, ch('+'));
+    for (int i = 0; i < 3; ++i) tui::handle_key(app, ch('+'));
     EXPECT_EQ(app.desk.unanswered().size(), 2u);
     handle->release();
     ASSERT_TRUE(settle(app));
@@ -387,7 +387,7 @@ TEST_F(TradeKeysTest, PlusPressesInARowFoldIntoOneChangeToTheLatestPrice) {
 
     handle->clear_calls();
     handle->modify_result = Error::http("Not replaced: o-7 filled");
-    tui::normal_key(app, ch('-'));
+    tui::handle_key(app, ch('-'));
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(app.status_message(), "Not replaced: o-7 filled");
 }
@@ -396,9 +396,9 @@ TEST_F(TradeKeysTest, AWaitingChangeFollowsItsOrderToTheReplacement) {
     // A back-end that cancels and replaces: the order goes on as R-1.
     handle->modify_result = std::string("R-1");
     handle->hold("modify_order");
-    tui::normal_key(app, ch('+'));
+    tui::handle_key(app, ch('+'));
     ASSERT_TRUE(handle->wait_held());
-    tui::normal_key(app, ch('+'));
+    tui::handle_key(app, ch('+'));
     handle->release();
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"modify_order 'A1' o-7 XYZ BUY 10 188.51 DAY",
@@ -418,9 +418,9 @@ void cancel_behind_a_change(tui::App& app, ScriptedHandle& handle, ui::KeyEvent 
     handle.change_replaces_order_value = true;
     handle.modify_result = std::string("R-1");
     handle.hold("modify_order");
-    tui::normal_key(app, ch('+'));
+    tui::handle_key(app, ch('+'));
     ASSERT_TRUE(handle.wait_held());
-    tui::normal_key(app, cancel_key);
+    tui::handle_key(app, cancel_key);
     handle.release();
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle.calls(), (std::vector<std::string>{"modify_order 'A1' o-7 XYZ BUY 10 188.51 DAY",
@@ -442,9 +442,9 @@ TEST_F(TradeKeysTest, NothingIsSentToAReplacementNotNamedYet) {
     handle->change_replaces_order_value = true;
     handle->modify_result = std::string();
     handle->hold("modify_order");
-    tui::normal_key(app, ch('+'));
+    tui::handle_key(app, ch('+'));
     ASSERT_TRUE(handle->wait_held());
-    tui::normal_key(app, ch('x'));
+    tui::handle_key(app, ch('x'));
     handle->release();
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), std::vector<std::string>{"modify_order 'A1' o-7 XYZ BUY 10 188.51 DAY"});
@@ -459,7 +459,7 @@ TEST_F(TradeKeysTest, NothingIsSentToAReplacementNotNamedYet) {
 TEST_F(TradeKeysTest, TheSelectionFollowsAReplacementOnceAndThenStaysWhereTheTraderMovesIt) {
     handle->change_replaces_order_value = true;
     handle->modify_result = std::string("R-1");
-    tui::normal_key(app, ch('+'));
+    tui::handle_key(app, ch('+'));
     ASSERT_TRUE(settle(app));
     app.session_orders["o-7"].status = "CANCELLED";
     app.session_orders["R-1"] = order("R-1", "XYZ", "BUY", "WORKING", "2024-05-01T12:01:00Z", 10, 188.51);
@@ -467,32 +467,32 @@ TEST_F(TradeKeysTest, TheSelectionFollowsAReplacementOnceAndThenStaysWhereTheTra
     ASSERT_NE(app.selected_order(), nullptr);
     ASSERT_EQ(app.selected_order()->orderChainId.str(), "R-1");
 
-    tui::normal_key(app, ch('j'));
+    tui::handle_key(app, ch('j'));
     for (int turn = 0; turn < 3; ++turn) tui::process_turn(app);
     ASSERT_NE(app.selected_order(), nullptr);
     EXPECT_EQ(app.selected_order()->orderChainId.str(), "o-7");
     handle->clear_calls();
-    tui::normal_key(app, ch('x'));
+    tui::handle_key(app, ch('x'));
     EXPECT_EQ(app.status_message(), "Order already CANCELLED");
     EXPECT_TRUE(handle->calls().empty());
 }
 
 TEST_F(TradeKeysTest, EOpensTheFormOnTheOrderAndEnterSendsTheChange) {
-    tui::normal_key(app, ch('e'));
+    tui::handle_key(app, ch('e'));
     ASSERT_EQ(app.mode, tui::Mode::OrderEntry);
     EXPECT_EQ(app.order_entry.symbol, "XYZ");
     EXPECT_EQ(app.order_entry.price, "188.50");
     EXPECT_EQ(app.order_entry.quantity, "10");
     // The symbol is fixed; the price is typed over.
     app.order_entry.focused_field = tui::OrderEntry::kSymbol;
-    tui::order_entry_key(app, ch('Q'));
+    tui::handle_key(app, ch('Q'));
     EXPECT_EQ(app.order_entry.symbol, "XYZ");
     app.order_entry.focused_field = tui::OrderEntry::kPrice;
-    for (int i = 0; i < 6; ++i) tui::order_entry_key(app, key(KeyCode::Backspace));
+    for (int i = 0; i < 6; ++i) tui::handle_key(app, key(KeyCode::Backspace));
     for (char32_t c : U"188.6") {
-        if (c != 0) tui::order_entry_key(app, ch(c));
+        if (c != 0) tui::handle_key(app, ch(c));
     }
-    tui::order_entry_key(app, key(KeyCode::Enter));
+    tui::handle_key(app, key(KeyCode::Enter));
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"subscribe_quotes XYZ,ABC",
                                                          "modify_order 'A1' o-7 XYZ BUY 10 188.60 DAY"}));
@@ -501,13 +501,13 @@ TEST_F(TradeKeysTest, EOpensTheFormOnTheOrderAndEnterSendsTheChange) {
     // Replaced by the back-end: a further Enter changes the successor.
     handle->modify_result = std::string("R-2");
     handle->clear_calls();
-    tui::order_entry_key(app, key(KeyCode::Backspace));
-    tui::order_entry_key(app, ch('5'));
-    tui::order_entry_key(app, key(KeyCode::Enter));
+    tui::handle_key(app, key(KeyCode::Backspace));
+    tui::handle_key(app, ch('5'));
+    tui::handle_key(app, key(KeyCode::Enter));
     ASSERT_TRUE(settle(app));
-    tui::order_entry_key(app, key(KeyCode::Backspace));
-    tui::order_entry_key(app, ch('7'));
-    tui::order_entry_key(app, key(KeyCode::Enter));
+    tui::handle_key(app, key(KeyCode::Backspace));
+    tui::handle_key(app, ch('7'));
+    tui::handle_key(app, key(KeyCode::Enter));
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"modify_order 'A1' o-7 XYZ BUY 10 188.50 DAY",
                                                          "modify_order 'A1' R-2 XYZ BUY 10 188.70 DAY"}));
@@ -522,12 +522,12 @@ TEST_F(TradeKeysTest, ALossLockedBuyIsRefusedWhileACloseGoes) {
     app.state.positions = {};  // nothing open: the day is the realised loss
     app.state.positions = {position("XYZ", 100, "pos-1")};
     ASSERT_TRUE(app.loss_locked());
-    tui::normal_key(app, with_shift(ch('!')));
+    tui::handle_key(app, with_shift(ch('!')));
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(app.status_message(), kLocked);
     EXPECT_TRUE(handle->calls().empty());
 
-    tui::normal_key(app, with_shift(ch('X')));
+    tui::handle_key(app, with_shift(ch('X')));
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), std::vector<std::string>{"close_position 'pos-1' XYZ"});
 }
@@ -538,9 +538,9 @@ TEST_F(TradeKeysTest, ALockedSecondSellOfTheWholeLongIsRefused) {
     lock_the_day();
     app.config.hotkeys.push_back({"Shift+@", "limit_sell", 100.0, std::nullopt});
     handle->hold("place_order");
-    tui::normal_key(app, with_shift(ch('@')));
+    tui::handle_key(app, with_shift(ch('@')));
     ASSERT_TRUE(handle->wait_held());
-    tui::normal_key(app, with_shift(ch('@')));
+    tui::handle_key(app, with_shift(ch('@')));
     EXPECT_EQ(app.status_message(), kLocked);
     handle->release();
     ASSERT_TRUE(settle(app));
@@ -550,7 +550,7 @@ TEST_F(TradeKeysTest, ALockedSecondSellOfTheWholeLongIsRefused) {
     Order working = order("s-1", "XYZ", "SELL", "WORKING", "2024-05-01T12:01:00Z", 100, 189.10);
     app.session_orders["s-1"] = working;
     handle->clear_calls();
-    tui::normal_key(app, with_shift(ch('@')));
+    tui::handle_key(app, with_shift(ch('@')));
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(app.status_message(), kLocked);
     EXPECT_TRUE(handle->calls().empty());
@@ -563,7 +563,7 @@ TEST_F(TradeKeysTest, ALockedFormSendsOneSellOfTheWholeLongForThreeEnters) {
     app.order_entry.symbol = "XYZ";
     app.order_entry.quantity = "100";
     app.order_entry.price = "189.10";
-    for (int i = 0; i < 3; ++i) tui::order_entry_key(app, key(KeyCode::Enter));
+    for (int i = 0; i < 3; ++i) tui::handle_key(app, key(KeyCode::Enter));
     ASSERT_TRUE(handle->wait_held());
     EXPECT_EQ(app.order_entry.message, kLocked);
     handle->release();
@@ -585,7 +585,7 @@ TEST_F(TradeKeysTest, TheLossLockHoldsUntilMidnightInNewYork) {
     tui::process_turn(app);
     EXPECT_TRUE(app.loss_locked());
     EXPECT_EQ(app.loss_lock(), 5.0);
-    tui::normal_key(app, with_shift(ch('!')));
+    tui::handle_key(app, with_shift(ch('!')));
     EXPECT_EQ(app.status_message(), "Daily loss limit \u22125.00 reached: only closing orders");
     // 1714560000 is 2024-05-01 06:40 in New York; the day ends 17 h 20 min later.
     now += std::chrono::hours(17) + std::chrono::minutes(19);
@@ -606,13 +606,13 @@ TEST_F(TradeKeysTest, ACloseCancelsTheBracketsStopFirst) {
     stop.stopPrice = 188.70;
     app.session_orders["2"] = stop;
     app.config.hotkeys.push_back({"Shift+H", "close_half", std::nullopt, std::nullopt});
-    tui::normal_key(app, with_shift(ch('H')));
+    tui::handle_key(app, with_shift(ch('H')));
     EXPECT_EQ(app.status_message().rfind("Close ½ XYZ ×50: cut its stop 2 to ×50 first", 0), 0u) << app.status_message();
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"modify_order 'A1' 2 XYZ SELL 50 188.70 DAY",
                                                          "place_order XYZ SELL 50 LIMIT 189.10 DAY effect=CLOSING"}));
     handle->clear_calls();
-    tui::normal_key(app, with_shift(ch('X')));
+    tui::handle_key(app, with_shift(ch('X')));
     EXPECT_EQ(app.status_message(), "Close XYZ ×100: cancelled its stop 2 first");
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(),
@@ -623,13 +623,13 @@ TEST_F(TradeKeysTest, PanicLeavesNoSecondCloseForAPositionAlreadyClosing) {
     handle->hold("close_position");
     app.focus = tui::Focus::Positions;
     app.select_row(tui::Focus::Positions, 0);
-    tui::normal_key(app, with_shift(ch('X')));  // XYZ's close, held in flight
+    tui::handle_key(app, with_shift(ch('X')));  // XYZ's close, held in flight
     ASSERT_TRUE(handle->wait_held());
 
-    tui::normal_key(app, with_shift(ch('P')));
+    tui::handle_key(app, with_shift(ch('P')));
     EXPECT_EQ(app.status_message(), "Press Shift+P again within 3 s to close all 2 positions");
     now += 1s;
-    tui::normal_key(app, with_shift(ch('P')));
+    tui::handle_key(app, with_shift(ch('P')));
     EXPECT_EQ(app.status_message(), "Closing 1 positions (1 already closing)");
     handle->release();
     ASSERT_TRUE(settle(app));
@@ -638,7 +638,7 @@ TEST_F(TradeKeysTest, PanicLeavesNoSecondCloseForAPositionAlreadyClosing) {
 }
 
 TEST_F(TradeKeysTest, ThePanicPromptStaysWhileTheCancelsAreAnswered) {
-    tui::normal_key(app, with_shift(ch('P')));
+    tui::handle_key(app, with_shift(ch('P')));
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), std::vector<std::string>{"cancel_order 'A1' o-7"});
     EXPECT_EQ(app.status_message(), "Press Shift+P again within 3 s to close all 2 positions");
@@ -646,13 +646,13 @@ TEST_F(TradeKeysTest, ThePanicPromptStaysWhileTheCancelsAreAnswered) {
     // it is open; after the window only the refusal is news.
     handle->cancel_result = Error::http("too late");
     now += 5s;
-    tui::normal_key(app, with_shift(ch('P')));
+    tui::handle_key(app, with_shift(ch('P')));
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(app.status_message(),
               "Press Shift+P again within 3 s to close all 2 positions — Cancel error: too late");
     handle->hold("cancel_order");
     now += 5s;
-    tui::normal_key(app, with_shift(ch('P')));
+    tui::handle_key(app, with_shift(ch('P')));
     ASSERT_TRUE(handle->wait_held());
     now += 4s;
     handle->release();
@@ -662,6 +662,7 @@ TEST_F(TradeKeysTest, ThePanicPromptStaysWhileTheCancelsAreAnswered) {
 
 TEST_F(TradeKeysTest, HelpListsTheNewKeysAndActions) {
     app.config.hotkeys.push_back(bracket("bracket_buy", {}, 100, 0.5, 1.0));
+    tui::handle_key(app, ch('?'));
     std::string text;
     for (const ui::Line& line : tui::help_lines(app, 120)) {
         for (const ui::Span& span : line.spans) text += span.text;

@@ -21,7 +21,7 @@
 #include "tui/app.h"
 #include "tui/desk/take_answer.h"
 #include "tui/run_loop.h"
-#include "tui/view/render.h"
+#include "tui/render.h"
 #include "tui/widgets/buffer.h"
 
 namespace tavrik::test {

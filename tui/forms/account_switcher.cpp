@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "tui/app.h"
-#include "tui/connection.h"
 #include "tui/view/palette.h"
 #include "tui/widgets/widgets.h"
 
@@ -26,7 +25,7 @@ void open_account_switcher(App& app) {
     app.mode = Mode::AccountSwitcher;
 }
 
-void account_switcher_key(App& app, const ui::KeyEvent& key) {
+Intent account_switcher_key(App& app, const ui::KeyEvent& key) {
     const size_t count = app.state.accounts.size();
     const bool is_char = key.code == ui::KeyCode::Char;
     if (key.code == ui::KeyCode::Esc || (is_char && key.ch == U'q')) {
@@ -36,8 +35,9 @@ void account_switcher_key(App& app, const ui::KeyEvent& key) {
     } else if (key.code == ui::KeyCode::Down || (is_char && key.ch == U'j')) {
         if (count > 0) app.account_selection = (app.account_selection + 1) % count;
     } else if (key.code == ui::KeyCode::Enter) {
-        switch_to_selected_account(app);
+        return intents::SwitchToSelectedAccount{};
     }
+    return {};
 }
 
 void render_account_switcher(ui::Buffer& buf, ui::Rect inner, const App& app) {

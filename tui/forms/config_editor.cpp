@@ -249,7 +249,7 @@ void toggle_cfg_field(App& app) {
     else if (editor.focused_field == kTheme) editor.theme = std::string(next_theme_name(editor.theme));
 }
 
-void config_editor_key(App& app, const ui::KeyEvent& key) {
+Intent config_editor_key(App& app, const ui::KeyEvent& key) {
     ConfigEditor& editor = app.config_editor;
     switch (key.code) {
         case ui::KeyCode::Esc: close_popup(app); break;
@@ -280,6 +280,7 @@ void config_editor_key(App& app, const ui::KeyEvent& key) {
             break;
         default: break;
     }
+    return {};
 }
 
 // ---- drawing ----

@@ -7,8 +7,6 @@
 #include "tui/app.h"
 #include "tui/forms/order_entry.h"
 #include "tui/forms/scrolled_list.h"
-#include "tui/keys/hotkeys.h"
-#include "tui/keys/normal_key.h"
 #include "tui/view/palette.h"
 
 namespace tavrik::tui {
@@ -73,35 +71,29 @@ std::string binding_text(const HotkeyBinding& binding) {
     return text;
 }
 
-// Why a binding can never fire, if it cannot.
-std::string_view dead_binding_note(const HotkeyBinding& binding) {
-    const std::optional<Hotkey> hotkey = parse_hotkey(binding.key);
-    if (!hotkey) return "(key not understood: never fires)";
-    ui::KeyEvent as_pressed{hotkey->code, hotkey->ch, 0, hotkey->shift, hotkey->ctrl, hotkey->alt};
-    if (is_main_screen_key(as_pressed)) return "(a screen key comes first: never fires)";
-    return {};
-}
-
 }  // namespace
 
 std::vector<Line> help_lines(const App& app, uint16_t width) {
     const Palette& pal = app.palette();
     std::vector<Line> lines;
-    section(lines, pal, width, "Main screen", main_screen_key_help());
+    section(lines, pal, width, "Main screen", app.help.main_screen_keys);
     section(lines, pal, width, "Order form", order_entry_key_help());
     lines.emplace_back();
     lines.emplace_back(" Hotkeys (trade the active symbol)", pal.table_header);
     if (app.config.hotkeys.empty()) lines.push_back(Line("  none configured", pal.faint));
-    for (const HotkeyBinding& binding : app.config.hotkeys) {
-        key_line(lines, pal, width, binding.key, binding_text(binding), dead_binding_note(binding));
+    const std::vector<std::string>& notes = app.help.binding_notes;
+    for (size_t i = 0; i < app.config.hotkeys.size(); ++i) {
+        const HotkeyBinding& binding = app.config.hotkeys[i];
+        key_line(lines, pal, width, binding.key, binding_text(binding), i < notes.size() ? notes[i] : "");
     }
     return lines;
 }
 
-void help_key(App& app, const ui::KeyEvent& key) {
+Intent help_key(App& app, const ui::KeyEvent& key) {
     const bool is_char = key.code == ui::KeyCode::Char;
     if (key.code == ui::KeyCode::Esc || (is_char && key.ch == U'?')) close_popup(app);
     else scroll_by_key(app.help_scroll, key);
+    return {};
 }
 
 void render_help(ui::Buffer& buf, ui::Rect inner, const App& app) {

@@ -3,10 +3,9 @@
 #include <algorithm>
 
 #include "tui/app.h"
-#include "tui/desk/take_answer.h"
 #include "tui/quote_requests.h"
 #include "tui/forms/text_input.h"
-#include "tui/keys/exposure_view.h"
+#include "tui/exposure_view.h"
 #include "tui/model/loss_lock.h"
 #include "tui/model/order_alerts.h"
 #include "tui/model/order_limits.h"
@@ -87,7 +86,9 @@ std::string upper_ascii(std::string_view text) {
     return out;
 }
 
-void send_order(App& app) {
+// Enter: the form's order for the apply step to send, or nothing when the
+// form's message line says why not.
+Intent send_order(App& app) {
     OrderEntry& form = app.order_entry;
     Decision decision = decide_form_order(form, app.connected(), app.state, app.config.account, app.loss_lock(),
                                           exposure_book(app), app.broker_name == "dxtrade");
@@ -100,17 +101,17 @@ void send_order(App& app) {
         }
         form.message = std::move(decision.status);
     }
-    if (!decision.command) return;
+    if (!decision.command) return {};
     if (std::optional<std::string> wait = wait_for_switch(app.pending_switch, *decision.command)) {
         app.messages.log(*wait, app.clock(), MessageKind::Refusal);
         form.message = std::move(*wait);
-        return;
+        return {};
     }
     // The answer replaces this line when it comes (take_answer).
     form.message = "Sending " + describe(*decision.command) + "…";
     // A further Enter changes the order from what was asked for now.
     if (const auto* change = std::get_if<ModifyOrder>(&*decision.command)) form.changing = change->change;
-    submit(app, std::move(*decision.command));
+    return Decision::send(std::move(*decision.command));
 }
 
 // The new price and quantity of a working order, checked on the tick and
@@ -251,11 +252,11 @@ const std::vector<KeyHelp>& order_entry_key_help() {
     return help;
 }
 
-void order_entry_key(App& app, const ui::KeyEvent& key) {
+Intent order_entry_key(App& app, const ui::KeyEvent& key) {
     OrderEntry& form = app.order_entry;
     switch (key.code) {
-        case ui::KeyCode::Esc: close_popup(app); return;
-        case ui::KeyCode::Enter: send_order(app); return;
+        case ui::KeyCode::Esc: close_popup(app); return {};
+        case ui::KeyCode::Enter: return send_order(app);
         case ui::KeyCode::Left:
         case ui::KeyCode::Right: toggle_oe_field(app); break;
         case ui::KeyCode::Char:
@@ -281,6 +282,7 @@ void order_entry_key(App& app, const ui::KeyEvent& key) {
         default: break;
     }
     follow_quote(form, app.state);
+    return {};
 }
 
 void order_entry_tick(App& app) {

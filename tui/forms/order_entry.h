@@ -10,9 +10,10 @@
 #include "core/broker.h"
 #include "core/config.h"
 #include "core/state.h"
-#include "tui/keys/decision.h"
-#include "tui/keys/normal_key.h"
+#include "tui/decision.h"
+#include "tui/key_help.h"
 #include "tui/model/exposure.h"
+#include "tui/parts/order_entry_state.h"
 
 #include "tui/forms/popup.h"
 #include "tui/terminal/key.h"
@@ -21,35 +22,6 @@
 namespace tavrik::tui {
 
 struct App;
-
-struct OrderEntry {
-    // The fields in Tab order.
-    static constexpr int kSymbol = 0, kQuantity = 1, kPrice = 2, kSide = 3, kType = 4, kTimeInForce = 5;
-    static constexpr int kFieldCount = 6;
-
-    std::string symbol;
-    std::string quantity;  // digits and "." only
-    std::string price;     // digits and "." only
-    std::string message;   // empty shows the key help
-    bool is_sell = false;
-    bool is_market = false;
-    bool is_gtc = false;
-    int focused_field = kSymbol;
-    // The price is the trader's own once they typed or deleted in it; until
-    // then it follows the quote of the symbol in the form. A new symbol
-    // makes it the quote's again.
-    bool price_typed = false;
-    std::string priced_symbol;  // the symbol `price_typed` holds for
-    // When the symbol was last typed in, until its quote is asked for: a
-    // pause in typing asks for it (order_entry_tick), not every letter.
-    std::optional<std::chrono::system_clock::time_point> symbol_typed_at{};
-    // Set when the form changes a working order (e): the order as it was
-    // asked for last. Its symbol, side, type and time in force are fixed;
-    // Enter sends the new price and quantity as a change of it.
-    std::optional<OrderChange> changing{};
-    // A reject alert's flash (alerts): the message drawn reversed until then.
-    std::optional<std::chrono::system_clock::time_point> message_flash_until{};
-};
 
 // Enter in the form: the order as the form shows it, or the message saying
 // what is missing or refused (for the form's message line). Reads only the
@@ -74,7 +46,7 @@ void open_order_entry_for_change(App& app, const OrderChange& order);
 // nothing on text fields.
 void toggle_oe_field(App& app);
 // One key press in order-entry mode.
-void order_entry_key(App& app, const ui::KeyEvent& key);
+Intent order_entry_key(App& app, const ui::KeyEvent& key);
 // How long typing in the Symbol field pauses before its quote is asked for.
 inline constexpr std::chrono::milliseconds kSymbolQuoteDelay{250};
 // Each turn while the form is open: asks for the quote of a symbol typed

@@ -3,21 +3,20 @@
 // loop hands it keys, the renderer frames it at its size under its title and
 // lets it fill the inside. Neither knows anything else about a popup.
 //
-// Adding a popup: a Mode value below, a file under tui/forms/ that defines
+// Adding a popup: a Mode value (tui/parts/popup_mode.h), a file under tui/forms/ that defines
 // its PopupOps and the function that opens it, one line in popup_ops()
 // (popups.cpp), and the key that calls its open function.
 
 #include <cstdint>
 
+#include "tui/intent.h"
+#include "tui/parts/popup_mode.h"
 #include "tui/terminal/key.h"
 #include "tui/widgets/buffer.h"
 
 namespace tavrik::tui {
 
 struct App;
-
-// Which popup is open (Normal: none; keys go to the main screen).
-enum class Mode { Normal, OrderEntry, AccountSwitcher, ConfigEditor, Help, MessageLog };
 
 struct PopupSize {
     uint16_t width = 0;
@@ -30,14 +29,19 @@ struct PopupOps {
     PopupSize (*size)(const App& app, ui::Rect screen);
     // Fills the inside of the frame.
     void (*draw)(ui::Buffer& buf, ui::Rect inner, const App& app);
-    // One key press while the popup is open.
-    void (*key)(App& app, const ui::KeyEvent& key);
+    // One key press while the popup is open: what it changes of its own
+    // state is done, the rest is returned for the apply step (tui/apply.h).
+    Intent (*key)(App& app, const ui::KeyEvent& key);
     // Called when the popup closes, to drop what it should not keep (may be null).
     void (*closed)(App& app);
 };
 
 // The operations of the popup of `mode`; null for Mode::Normal.
 const PopupOps* popup_ops(Mode mode);
+
+// The open popup, if any, over the whole screen area: framed at its size
+// under its title (view/popup_frame.h), then filled by its draw operation.
+void draw_popup(ui::Buffer& buf, ui::Rect screen, const App& app);
 
 // Closes the open popup, if any: the main screen gets the keys again.
 void close_popup(App& app);

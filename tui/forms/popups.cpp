@@ -7,6 +7,7 @@
 #include "tui/forms/message_log_popup.h"
 #include "tui/forms/order_entry.h"
 #include "tui/forms/popup.h"
+#include "tui/view/popup_frame.h"
 
 namespace tavrik::tui {
 
@@ -20,6 +21,13 @@ const PopupOps* popup_ops(Mode mode) {
         case Mode::MessageLog: return &kMessageLogPopup;
     }
     return nullptr;
+}
+
+void draw_popup(ui::Buffer& buf, ui::Rect screen, const App& app) {
+    const PopupOps* popup = popup_ops(app.mode);
+    if (!popup) return;
+    const PopupSize size = popup->size(app, screen);
+    popup->draw(buf, frame_popup(buf, screen, size.width, size.height, popup->title, app.palette()), app);
 }
 
 void close_popup(App& app) {

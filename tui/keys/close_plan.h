@@ -10,7 +10,7 @@
 #include "core/config.h"
 #include "core/state.h"
 #include "core/types.h"
-#include "tui/keys/decision.h"
+#include "tui/decision.h"
 #include "tui/model/exposure.h"
 
 namespace tavrik::tui {

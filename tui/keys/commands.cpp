@@ -2,9 +2,9 @@
 
 #include "tui/app.h"
 #include "tui/quote_requests.h"
-#include "tui/connection.h"
+#include "tui/trading_day.h"
 #include "tui/keys/close_plan.h"
-#include "tui/keys/exposure_view.h"
+#include "tui/exposure_view.h"
 #include "tui/model/orders.h"
 #include "tui/model/positions.h"
 
@@ -16,9 +16,9 @@ Decision decide_refresh(bool connected, const std::optional<std::string>& accoun
     return Decision::send(Refresh{account.value_or(""), today, std::move(quote_symbols)});
 }
 
-void refresh(App& app) {
+Decision refresh(App& app) {
     const auto [from, to] = today_order_range_ms(app);
-    act(app, decide_refresh(app.connected(), app.state.current_account_id(), {from, to}, quotes_to_ask_again(app)));
+    return decide_refresh(app.connected(), app.state.current_account_id(), {from, to}, quotes_to_ask_again(app));
 }
 
 namespace {
@@ -59,6 +59,6 @@ Decision decide_close_or_cancel(const SelectionScreen& screen) {
     return screen.focus == Focus::Positions ? close_selected_position(screen) : cancel_selected_order(screen);
 }
 
-void close_or_cancel(App& app) { act(app, decide_close_or_cancel(selection_screen(app))); }
+Decision close_or_cancel(const App& app) { return decide_close_or_cancel(selection_screen(app)); }
 
 }  // namespace tavrik::tui

@@ -10,7 +10,7 @@
 #include "core/config.h"
 #include "core/state.h"
 #include "core/types.h"
-#include "tui/keys/decision.h"
+#include "tui/decision.h"
 #include "tui/model/exposure.h"
 #include "tui/model/selection.h"
 
@@ -23,7 +23,7 @@ struct App;
 // (the active symbol's and the watchlist's) asked for again.
 Decision decide_refresh(bool connected, const std::optional<std::string>& account, HistoryRange today,
                         std::vector<std::string> quote_symbols);
-void refresh(App& app);
+Decision refresh(App& app);
 
 // What "x" reads of the screen.
 struct SelectionScreen {
@@ -41,6 +41,6 @@ SelectionScreen selection_screen(const App& app);
 // "x": closes the selected position or cancels the selected order, by
 // focus; the command names the position or order itself, never its row.
 Decision decide_close_or_cancel(const SelectionScreen& screen);
-void close_or_cancel(App& app);
+Decision close_or_cancel(const App& app);
 
 }  // namespace tavrik::tui

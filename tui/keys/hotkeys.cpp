@@ -6,7 +6,7 @@
 #include "tui/app.h"
 #include "tui/debug_log.h"
 #include "tui/keys/close_plan.h"
-#include "tui/keys/exposure_view.h"
+#include "tui/exposure_view.h"
 #include "tui/keys/panic_key.h"
 #include "tui/model/bracket.h"
 #include "tui/model/loss_lock.h"
@@ -265,15 +265,15 @@ Decision decide_hotkey(const HotkeyScreen& screen, const HotkeyBinding& binding)
     return Decision::refuse("Unknown hotkey action: " + binding.action);
 }
 
-void execute_hotkey(App& app, const HotkeyBinding& binding) {
+Intent execute_hotkey(App& app, const HotkeyBinding& binding) {
     // The panic key needs no active symbol: it acts on the whole account.
     if (binding.action == "panic") {
         press_panic(app, binding);
-        return;
+        return {};
     }
     Decision decision = decide_hotkey(hotkey_screen(app), binding);
     log_decision(binding, decision);
-    act(app, std::move(decision));
+    return decision;
 }
 
 }  // namespace tavrik::tui

@@ -9,7 +9,8 @@
 
 #include "core/config.h"
 #include "core/state.h"
-#include "tui/keys/decision.h"
+#include "tui/decision.h"
+#include "tui/intent.h"
 #include "tui/model/exposure.h"
 #include "tui/terminal/key.h"
 
@@ -66,8 +67,10 @@ HotkeyScreen hotkey_screen(const App& app);
 // Nothing at all without a session.
 Decision decide_hotkey(const HotkeyScreen& screen, const HotkeyBinding& binding);
 
-// Decides and acts: the command goes to the order desk, a refusal to the footer.
-void execute_hotkey(App& app, const HotkeyBinding& binding);
+// Decides from the screen: the decision for the apply step to carry out. The
+// panic key acts itself on its two presses (keys/panic_key.h) and returns
+// nothing.
+Intent execute_hotkey(App& app, const HotkeyBinding& binding);
 
 // Why a binding's quantity cannot be sent: a buy or sell whose quantity is
 // zero, negative or not a finite number. Absent when it can (the other

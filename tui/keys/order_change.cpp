@@ -5,8 +5,7 @@
 #include <fmt/format.h>
 
 #include "tui/app.h"
-#include "tui/forms/order_entry.h"
-#include "tui/keys/exposure_view.h"
+#include "tui/exposure_view.h"
 #include "tui/model/loss_lock.h"
 #include "tui/model/orders.h"
 #include "tui/model/price_tick.h"
@@ -94,15 +93,13 @@ Decision decide_price_step(const ChangeScreen& screen, int ticks) {
     return Decision::send(ModifyOrder{std::move(change), ChangeOrigin::Step, price_digits(steps)});
 }
 
-void step_selected_order(App& app, int ticks) { act(app, decide_price_step(change_screen(app), ticks)); }
+Decision step_selected_order(const App& app, int ticks) { return decide_price_step(change_screen(app), ticks); }
 
-void open_order_change(App& app) {
-    const ChangeScreen screen = change_screen(app);
-    if (std::optional<std::string> why = unchangeable(screen)) {
-        app.messages.answer(std::move(*why), app.clock(), MessageKind::Refusal);
-        return;
-    }
-    open_order_entry_for_change(app, screen.pending.value_or(change_of(*screen.order, screen.account)));
+Intent decide_order_change(const ChangeScreen& screen) {
+    if (std::optional<std::string> why = unchangeable(screen)) return Decision::refuse(std::move(*why));
+    return intents::OpenOrderChange{screen.pending.value_or(change_of(*screen.order, screen.account))};
 }
+
+Intent open_order_change(const App& app) { return decide_order_change(change_screen(app)); }
 
 }  // namespace tavrik::tui

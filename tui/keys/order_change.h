@@ -10,7 +10,8 @@
 #include "core/broker.h"
 #include "core/state.h"
 #include "core/types.h"
-#include "tui/keys/decision.h"
+#include "tui/decision.h"
+#include "tui/intent.h"
 #include "tui/model/exposure.h"
 #include "tui/model/selection.h"
 
@@ -47,9 +48,11 @@ OrderChange change_of(const Order& order, const std::string& account);
 // + (ticks 1) / - (ticks -1): the order's limit or stop price, or the one
 // last asked for, moved by the instrument's tick.
 Decision decide_price_step(const ChangeScreen& screen, int ticks);
-void step_selected_order(App& app, int ticks);
+Decision step_selected_order(const App& app, int ticks);
 
-// e: the order form for the selected order, or the footer's word why not.
-void open_order_change(App& app);
+// e: the order form filled from the selected order (from its change not
+// answered yet, if any), or the refusal saying why not.
+Intent decide_order_change(const ChangeScreen& screen);
+Intent open_order_change(const App& app);
 
 }  // namespace tavrik::tui

@@ -1,9 +1,9 @@
 #include "tui/keys/panic_key.h"
 
 #include "tui/app.h"
+#include "tui/apply.h"
 #include "tui/debug_log.h"
-#include "tui/desk/take_answer.h"
-#include "tui/keys/exposure_view.h"
+#include "tui/exposure_view.h"
 
 namespace tavrik::tui {
 
@@ -45,7 +45,7 @@ void press_panic(App& app, const HotkeyBinding& binding) {
     if (!app.connected()) return;
     debug_log("panic: {} ({} requests)", decision.status, decision.commands.size());
     app.panic_armed = std::move(decision.armed);
-    for (Command& command : decision.commands) submit(app, std::move(command));
+    apply(app, Decision{std::nullopt, {}, std::move(decision.commands)});
     app.messages.answer(std::move(decision.status), app.clock());
 }
 

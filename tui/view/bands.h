@@ -1,5 +1,5 @@
 #pragma once
-// The bands of the main screen, top to bottom, and the popup frame. Each
+// The bands of the main screen, top to bottom. Each
 // draws into its own rectangle from the App and changes nothing but the
 // tables' scroll offsets.
 
@@ -24,8 +24,6 @@ void draw_watchlist_table(ui::Buffer& buf, ui::Rect area, App& app);
 // The active symbol's price since connecting, in place of the orders table.
 void draw_chart(ui::Buffer& buf, ui::Rect area, const App& app);
 void draw_footer(ui::Buffer& buf, ui::Rect area, const App& app);
-// The popup of the current mode over the whole screen area, if any.
-void draw_popup(ui::Buffer& buf, ui::Rect screen, const App& app);
 
 // Hotkey legend entries: "Shift+!" → "S-!", and "buy×1", "½close", ….
 std::string legend_key(std::string_view key);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tui/parts/theme.h"
 #include "tui/widgets/buffer.h"
 
 namespace tavrik::tui {
@@ -65,8 +66,6 @@ struct Palette {
     std::string_view gain_mark;
     std::string_view loss_mark;
 };
-
-enum class Theme { Dark, Light, Mono, Colorblind };
 
 const Palette& palette_for(Theme theme);
 

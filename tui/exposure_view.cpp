@@ -1,4 +1,4 @@
-#include "tui/keys/exposure_view.h"
+#include "tui/exposure_view.h"
 
 #include "tui/app.h"
 

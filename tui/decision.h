@@ -1,8 +1,8 @@
 #pragma once
-// What a key decided, as a value: a command for the order desk, words for
-// the footer, or both. Keys that talk to the broker decide from what the
-// screen shows (pure functions, tested without a broker); act() carries the
-// decision out: the words go to the footer, the command to the desk.
+// What a key or a popup decided, as a value: a command for the order desk,
+// words for the footer, or both. Keys that talk to the broker decide from
+// what the screen shows (pure functions, tested without a broker); the apply
+// step (tui/apply.h) carries the decision out.
 
 #include <optional>
 #include <string>
@@ -11,8 +11,6 @@
 #include "tui/desk/command.h"
 
 namespace tavrik::tui {
-
-struct App;
 
 struct Decision {
     std::optional<Command> command;
@@ -25,8 +23,5 @@ struct Decision {
     static Decision send(Command command) { return {std::move(command), {}}; }
     bool operator==(const Decision&) const = default;
 };
-
-// The words to the footer, the commands to the desk (`first`, then `command`).
-void act(App& app, Decision decision);
 
 }  // namespace tavrik::tui

@@ -1,7 +1,8 @@
 #pragma once
-// The exposure book as the keys read it (model/exposure.h): the account on
-// screen, its listed orders, the order desk's unanswered commands (the one
-// in flight included) and the closes answered but not yet reflected.
+// The exposure book as the keys and the order form read it (model/exposure.h):
+// the account on screen, its listed orders, the order desk's unanswered
+// commands (the one in flight included) and the closes answered but not yet
+// reflected.
 
 #include <deque>
 #include <vector>

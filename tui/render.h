@@ -1,5 +1,6 @@
 #pragma once
-// The main screen, drawn whole from the App every turn.
+// The frame, drawn whole from the App every turn: the main screen's bands
+// (tui/view/) and over them the open popup (tui/forms/popup.h).
 
 #include "tui/widgets/buffer.h"
 

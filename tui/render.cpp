@@ -1,8 +1,9 @@
-#include "tui/view/render.h"
+#include "tui/render.h"
 
 #include <algorithm>
 
 #include "tui/app.h"
+#include "tui/forms/popup.h"
 #include "tui/view/bands.h"
 #include "tui/widgets/widgets.h"
 

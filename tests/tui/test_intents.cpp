@@ -1,0 +1,176 @@
+// What the main screen's keys and the order change ask of the apply step, as
+// values: a key in, an intent out; and what the apply step makes of each.
+
+#include <gtest/gtest.h>
+
+#include "tests/tui/scripted_broker.h"
+#include "tests/tui/tui_fixtures.h"
+#include "tui/apply.h"
+#include "tui/app.h"
+#include "tui/forms/popup.h"
+#include "tui/keys/normal_key.h"
+#include "tui/keys/order_change.h"
+
+namespace tavrik::test {
+namespace {
+
+using tui::Decision;
+using tui::Intent;
+namespace intents = tui::intents;
+using ui::KeyCode;
+
+// Keys that open a popup, connect or quit only say so; keys that need the
+// broker say why not while there is none; moving the selection asks
+// nothing of the apply step.
+TEST(MainScreenIntents, EachKeyReturnsWhatItAsks) {
+    const struct {
+        ui::KeyEvent key;
+        Intent expected;
+    } cases[] = {
+        {ch('b'), intents::OpenOrderEntry{false}},
+        {ch('s'), intents::OpenOrderEntry{true}},
+        {ch('a'), intents::OpenAccountSwitcher{}},
+        {key(KeyCode::Esc), intents::OpenConfigEditor{}},
+        {ch('c'), intents::Connect{}},
+        {with_alt(ch('c')), intents::Connect{}},
+        {ch('d'), intents::Disconnect{}},
+        {ch('q'), intents::Quit{}},
+        {with_ctrl(ch('q')), intents::Quit{}},
+        {ch('r'), Decision::refuse("Not connected")},
+        {ch('x'), Decision::refuse("Not connected")},
+        {ch('+'), Decision::refuse("Not connected")},
+        {ch('e'), Decision::refuse("Not connected")},
+        {ch('j'), std::monostate{}},
+        {ch('Z'), std::monostate{}},
+    };
+    TempHome home;
+    for (const auto& c : cases) {
+        tui::App app{test_config()};
+        EXPECT_EQ(tui::normal_key(app, c.key), c.expected) << ui::describe(c.key);
+        EXPECT_EQ(app.mode, tui::Mode::Normal) << "a key opens no popup itself: " << ui::describe(c.key);
+    }
+}
+
+// e on a working order: the form filled from the order, or from the change
+// of it still unanswered; otherwise the words why not.
+TEST(MainScreenIntents, ChangeOpensTheFormForTheSelectedWorkingOrder) {
+    AppState state = state_with_accounts({account("A1")});
+    const Order working = order("o-7", "XYZ", "BUY", "WORKING", {}, 10, 188.50);
+    const Order filled = order("o-9", "XYZ", "BUY", "FILLED", {}, 10, 188.50);
+    OrderChange pending = tui::change_of(working, "A1");
+    pending.limit_price = 188.60;
+    const struct {
+        const char* name;
+        tui::ChangeScreen screen;
+        Intent expected;
+    } cases[] = {
+        {"working", {true, tui::Focus::Orders, &working, &state, "A1", std::nullopt},
+         intents::OpenOrderChange{tui::change_of(working, "A1")}},
+        {"a change waits", {true, tui::Focus::Orders, &working, &state, "A1", pending}, intents::OpenOrderChange{pending}},
+        {"filled", {true, tui::Focus::Orders, &filled, &state, "A1", std::nullopt}, Decision::refuse("Order already FILLED")},
+        {"positions focused", {true, tui::Focus::Positions, &working, &state, "A1", std::nullopt},
+         Decision::refuse("Select a working order first")},
+        {"offline", {false, tui::Focus::Orders, &working, &state, "A1", std::nullopt}, Decision::refuse("Not connected")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tui::decide_order_change(c.screen), c.expected) << c.name;
+}
+
+// The apply step opens what was asked for, and says why not where the
+// popup or the connection refuses; a refusal's words reach the footer.
+TEST(ApplyStep, OpensThePopupAskedForOrSaysWhyNot) {
+    const struct {
+        const char* name;
+        bool connected;
+        Intent intent;
+        tui::Mode mode;
+        std::string footer;
+    } cases[] = {
+        {"buy form", true, intents::OpenOrderEntry{false}, tui::Mode::OrderEntry, ""},
+        {"sell form", true, intents::OpenOrderEntry{true}, tui::Mode::OrderEntry, ""},
+        {"form offline", false, intents::OpenOrderEntry{false}, tui::Mode::Normal, "Not connected — press c to connect"},
+        {"switcher", true, intents::OpenAccountSwitcher{}, tui::Mode::AccountSwitcher, ""},
+        {"switcher offline", false, intents::OpenAccountSwitcher{}, tui::Mode::Normal, "Not connected"},
+        {"editor", false, intents::OpenConfigEditor{}, tui::Mode::ConfigEditor, ""},
+        {"connect while connected", true, intents::Connect{}, tui::Mode::Normal,
+         "Already connected — press d to disconnect"},
+        {"disconnect offline", false, intents::Disconnect{}, tui::Mode::Normal, "Not connected"},
+        {"refusal", false, Decision::refuse("Select a position or order first"), tui::Mode::Normal,
+         "Select a position or order first"},
+        {"nothing", true, std::monostate{}, tui::Mode::Normal, ""},
+        {"quit", true, intents::Quit{}, tui::Mode::Normal, ""},
+    };
+    TempHome home;
+    for (const auto& c : cases) {
+        tui::App app{test_config()};
+        app.state = state_with_accounts({account("A1")});
+        if (c.connected) app.handle = std::make_shared<ScriptedHandle>();
+        tui::apply(app, c.intent);
+        EXPECT_EQ(app.mode, c.mode) << c.name;
+        EXPECT_EQ(app.status_message(), c.footer) << c.name;
+        if (const auto* open = std::get_if<intents::OpenOrderEntry>(&c.intent); open && c.connected) {
+            EXPECT_EQ(app.order_entry.is_sell, open->sell) << c.name;
+        }
+        app.handle.reset();
+    }
+}
+
+// A popup's key returns what it asks beyond its own state: the switcher's
+// Enter a switch, the form's Enter that cannot send nothing (its message
+// line says why); closing and moving ask nothing.
+TEST(PopupIntents, EachPopupKeyReturnsWhatItAsks) {
+    const struct {
+        const char* name;
+        tui::Mode mode;
+        ui::KeyEvent key;
+        Intent expected;
+        tui::Mode after;
+    } cases[] = {
+        {"switcher Enter", tui::Mode::AccountSwitcher, key(KeyCode::Enter), intents::SwitchToSelectedAccount{},
+         tui::Mode::AccountSwitcher},
+        {"switcher j", tui::Mode::AccountSwitcher, ch('j'), std::monostate{}, tui::Mode::AccountSwitcher},
+        {"switcher Esc", tui::Mode::AccountSwitcher, key(KeyCode::Esc), std::monostate{}, tui::Mode::Normal},
+        {"empty form Enter", tui::Mode::OrderEntry, key(KeyCode::Enter), std::monostate{}, tui::Mode::OrderEntry},
+        {"form Esc", tui::Mode::OrderEntry, key(KeyCode::Esc), std::monostate{}, tui::Mode::Normal},
+        {"help j", tui::Mode::Help, ch('j'), std::monostate{}, tui::Mode::Help},
+        {"message log m", tui::Mode::MessageLog, ch('m'), std::monostate{}, tui::Mode::Normal},
+    };
+    TempHome home;
+    for (const auto& c : cases) {
+        tui::App app{test_config()};
+        app.state = state_with_accounts({account("A1"), account("A2")});
+        app.handle = std::make_shared<ScriptedHandle>();
+        app.mode = c.mode;
+        EXPECT_EQ(tui::popup_ops(c.mode)->key(app, c.key), c.expected) << c.name;
+        EXPECT_EQ(app.mode, c.after) << c.name;
+        EXPECT_TRUE(std::static_pointer_cast<ScriptedHandle>(app.handle)->calls().empty()) << c.name;
+        app.handle.reset();
+    }
+}
+
+// What "?" hands the help overlay: the main screen's keys, and per hotkey
+// why it never fires, if it cannot.
+TEST(MainScreenHelp, NotesEachHotkeyThatCannotFire) {
+    const struct {
+        const char* key;
+        std::string note;
+    } cases[] = {
+        {"F9", "(key not understood: never fires)"},
+        {"Ctrl+Up", "(a screen key comes first: never fires)"},
+        {"Alt+b", "(a screen key comes first: never fires)"},
+        {"Shift+B", ""},
+    };
+    std::vector<HotkeyBinding> bindings;
+    for (const auto& c : cases) {
+        HotkeyBinding binding;
+        binding.key = c.key;
+        binding.action = "limit_buy";
+        bindings.push_back(binding);
+    }
+    const tui::HelpContent help = tui::main_screen_help(bindings);
+    EXPECT_EQ(help.main_screen_keys.size(), tui::main_screen_key_help().size());
+    ASSERT_EQ(help.binding_notes.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(help.binding_notes[i], cases[i].note) << cases[i].key;
+}
+
+}  // namespace
+}  // namespace tavrik::test

@@ -1,0 +1,42 @@
+#pragma once
+// What the order-entry form holds while it is open (tui/forms/order_entry.h
+// changes it): App keeps it without knowing the form.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "tui/desk/command.h"
+
+namespace tavrik::tui {
+
+struct OrderEntry {
+    // The fields in Tab order.
+    static constexpr int kSymbol = 0, kQuantity = 1, kPrice = 2, kSide = 3, kType = 4, kTimeInForce = 5;
+    static constexpr int kFieldCount = 6;
+
+    std::string symbol;
+    std::string quantity;  // digits and "." only
+    std::string price;     // digits and "." only
+    std::string message;   // empty shows the key help
+    bool is_sell = false;
+    bool is_market = false;
+    bool is_gtc = false;
+    int focused_field = kSymbol;
+    // The price is the trader's own once they typed or deleted in it; until
+    // then it follows the quote of the symbol in the form. A new symbol
+    // makes it the quote's again.
+    bool price_typed = false;
+    std::string priced_symbol;  // the symbol `price_typed` holds for
+    // When the symbol was last typed in, until its quote is asked for: a
+    // pause in typing asks for it (order_entry_tick), not every letter.
+    std::optional<std::chrono::system_clock::time_point> symbol_typed_at{};
+    // Set when the form changes a working order (e): the order as it was
+    // asked for last. Its symbol, side, type and time in force are fixed;
+    // Enter sends the new price and quantity as a change of it.
+    std::optional<OrderChange> changing{};
+    // A reject alert's flash (alerts): the message drawn reversed until then.
+    std::optional<std::chrono::system_clock::time_point> message_flash_until{};
+};
+
+}  // namespace tavrik::tui
