@@ -173,8 +173,10 @@ int poll_timeout(uint64_t refresh_ms) { return int(std::min<uint64_t>(refresh_ms
 }  // namespace
 
 void process_turn(App& app) {
-    reconnect_tick(app);
+    // The connect's result is taken before a reconnect is started: an attempt
+    // started this turn is answered in a later one, never in the turn itself.
     take_connect_result(app);
+    reconnect_tick(app);
     take_events(app);
     take_answers(app);
     app.sync_session_orders();

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <memory>
 
 #include "tests/tui/scripted_broker.h"
 #include "tests/tui/tui_fixtures.h"
@@ -211,20 +214,30 @@ TEST_F(ReconnectLoop, DStopsTheRetries) {
     EXPECT_FALSE(app.connecting);
     EXPECT_EQ(connector.calls(), 1);
 
-    // d in the middle of an attempt: its session, when it comes, is dropped.
+    // d in the middle of an attempt: its answer, when it comes, is dropped.
+    // The attempt is held until after d, so that it is surely in flight.
     ScriptedSession again = connected_on_a2();
     lose(again);
-    connector.push(Error::http("slow"));
+    auto held = std::make_shared<std::promise<void>>();
+    std::shared_future<void> release = held->get_future().share();
+    auto attempts = std::make_shared<std::atomic<int>>(0);
+    app.connector = [release, attempts](const Config&) -> tui::ConnectResult {
+        ++*attempts;
+        release.wait();
+        return Error::http("slow");
+    };
     now += 1s;
     tui::process_turn(app);
     ASSERT_TRUE(app.connecting);
     tui::handle_key(app, ch('d'));
     EXPECT_FALSE(app.connecting);
-    ASSERT_TRUE(::tavrik::testing::eventually([&] { return connector.calls() == 3; }));
+    held->set_value();
+    ASSERT_TRUE(::tavrik::testing::eventually([&] { return attempts->load() == 1; }));
     now += 120s;
     tui::process_turn(app);
     EXPECT_FALSE(app.connecting);
-    EXPECT_EQ(connector.calls(), 3);
+    EXPECT_FALSE(app.reconnect);
+    EXPECT_EQ(attempts->load(), 1);
 }
 
 TEST_F(ReconnectLoop, ARefusedLoginStopsTheRetriesWithItsReason) {
