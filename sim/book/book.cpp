@@ -211,8 +211,8 @@ double Book::signed_position(std::string_view account, std::string_view symbol) 
 }
 
 bool Book::hedging(std::string_view account) const {
-    const auto* spec = find_account(account);
-    return spec && spec->hedging;
+    const auto* account_setup = find_account(account);
+    return account_setup && account_setup->hedging;
 }
 
 std::optional<Refusal> Book::closing_refusal(const OrderRequest& r) const {

@@ -92,8 +92,8 @@ SimResponse Platform::subscribe_market_data(Session& session, const SimRequest& 
         for (const auto& symbol : *add) {
             const auto q = book.quote(symbol);
             if (!q) continue;
-            if (const InstrumentSpec* spec = book.find_instrument(symbol))
-                summaries.push_back(wire::summary(*spec, day_volume_[symbol]));
+            if (const InstrumentSpec* listed = book.find_instrument(symbol))
+                summaries.push_back(wire::summary(*listed, day_volume_[symbol]));
             session.symbols.insert(symbol);
             session.last_subscribed = symbol;
             quotes.push_back(wire::quote(*q));

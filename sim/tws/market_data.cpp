@@ -44,9 +44,9 @@ void GatewayCore::on_req_mkt_data(GatewayConnection& c, const Fields& f) {
     const std::string& sec_type = f[5];
     std::optional<double> previous_close;
     const bool found = market_.with([&](Book& book) {
-        const InstrumentSpec* spec = book.find_instrument(symbol);
-        if (spec && spec->previous_close > 0) previous_close = spec->previous_close;
-        return spec != nullptr;
+        const InstrumentSpec* listed = book.find_instrument(symbol);
+        if (listed && listed->previous_close > 0) previous_close = listed->previous_close;
+        return listed != nullptr;
     });
     if (!found || (sec_type != "STK" && !sec_type.empty())) {
         send(c, twsgw::error_message(*req_id, 200, "No security definition has been found for the request", now));

@@ -161,9 +161,9 @@ void GatewayCore::send_prints(GatewayConnection& c, std::int32_t req_id, const T
 
 void GatewayCore::send_depth(GatewayConnection& c, std::int32_t req_id, DepthRequest& request) {
     auto quote = market_.with([&](Book& book) { return book.quote(request.symbol); });
-    const InstrumentSpec* spec = instrument(request.symbol);
-    if (!quote || !spec) return;
-    const double tick = order_tick(*spec);
+    const InstrumentSpec* listed = instrument(request.symbol);
+    if (!quote || !listed) return;
+    const double tick = order_tick(*listed);
     const std::int64_t step = ++request.moves;
     // Every third move the deepest row is gone; the next brings it back.
     const int rows = request.rows - (step % 3 == 0 && request.rows > 1 ? 1 : 0);
