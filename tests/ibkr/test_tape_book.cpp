@@ -6,9 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/ranges.h>
+
 #include "core/ibkr/depth_book.h"
 #include "core/ibkr/handle.h"
 #include "tests/ibkr/gateway_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace tavrik::ibkr {
 namespace {
@@ -176,12 +179,17 @@ TEST_F(TapeAndBook, ASymbolAskedForAgainTooSoonWaitsAndIsAskedForByItself) {
     ASSERT_TRUE(waiting);
     EXPECT_THAT(waiting->text, HasSubstr("Time & sales for AAPL starts in 1 s: TWS takes one request per symbol"));
     ASSERT_TRUE(await_state(Feed::Tape, "AAPL", State::Running));
-    // Three requests, the first two cancelled, each at TWS before the next.
-    std::vector<std::string> asked;
-    for (const std::string& r : gateway->requests()) {
-        if (r.starts_with("97|") || r.starts_with("98|")) asked.push_back(r.substr(0, 2));
-    }
-    EXPECT_EQ(asked, (std::vector<std::string>{"97", "98", "97", "98", "97"}));
+    // Three requests, the first two cancelled, each at TWS before the next
+    // (the gateway notes a request once its reader has taken it in).
+    const auto asked = [&] {
+        std::vector<std::string> seen;
+        for (const std::string& r : gateway->requests()) {
+            if (r.starts_with("97|") || r.starts_with("98|")) seen.push_back(r.substr(0, 2));
+        }
+        return seen;
+    };
+    const std::vector<std::string> expected{"97", "98", "97", "98", "97"};
+    EXPECT_TRUE(::tavrik::testing::eventually([&] { return asked() == expected; })) << fmt::format("{}", fmt::join(asked(), " "));
     ASSERT_TRUE(handle->follow_tape(""));
     ASSERT_TRUE(await_state(Feed::Tape, "AAPL", State::Stopped));
 }
