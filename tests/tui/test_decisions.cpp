@@ -268,13 +268,16 @@ TEST(AccountOfATrade, WaitsDuringASwitchAndIsRefusedOnceTheAccountChanged) {
         const char* what;
         tui::Command command;
         bool trades;
+        bool bound = trades;  // refused once the account changed
     } commands[] = {
         {"order", PlaceOrder{{"AAPL", "BUY", 1, "LIMIT", 10.0, "DAY"}, OrderOrigin::Hotkey, "A1"}, true},
         {"close", ClosePosition{"p1", "AAPL", "A1"}, true},
         {"cancel", CancelOrder{"A1", "77"}, true},
         {"change", tui::ModifyOrder{change, tui::ChangeOrigin::Step, 2}, true},
         {"bracket", tui::PlaceBracket{{"AAPL", "BUY", 1, 10, 9, std::nullopt, "DAY"}, 2, "A1"}, true},
-        {"refresh", Refresh{"A1", {}, {}}, false},
+        // A refresh waits for nothing, but read on the new account it would
+        // label that account's positions as the old one's.
+        {"refresh", Refresh{"A1", {}, {}}, false, true},
         {"switch", tui::SwitchAccount{"A2", {}}, false},
         {"quotes", tui::SubscribeQuotes{{"AAPL"}}, false},
     };
@@ -285,8 +288,8 @@ TEST(AccountOfATrade, WaitsDuringASwitchAndIsRefusedOnceTheAccountChanged) {
                   c.trades ? std::optional<std::string>("Switching to A2 — wait") : std::nullopt);
         EXPECT_EQ(tui::account_changed(c.command, "A1"), std::nullopt);
         EXPECT_EQ(tui::account_changed(c.command, "A2"),
-                  c.trades ? std::optional<std::string>("Not sent: the account changed to A2 after the key press")
-                           : std::nullopt);
+                  c.bound ? std::optional<std::string>("Not sent: the account changed to A2 after the key press")
+                          : std::nullopt);
     }
 }
 

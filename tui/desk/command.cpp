@@ -62,6 +62,9 @@ std::string* trade_account(Command& command) {
     if (auto* c = std::get_if<CancelOrder>(&command)) return &c->account_id;
     if (auto* c = std::get_if<ModifyOrder>(&command)) return &c->change.account_id;
     if (auto* c = std::get_if<PlaceBracket>(&command)) return &c->account_id;
+    // A refresh's reads are folded in as this account's: run on another,
+    // they would show its positions and orders under the wrong name.
+    if (auto* c = std::get_if<Refresh>(&command)) return &c->account_id;
     return nullptr;
 }
 

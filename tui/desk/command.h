@@ -154,8 +154,9 @@ std::string describe(const Command& command);
 // cancels): their outcome matters when it is not known.
 bool is_trade(const Command& command);
 
-// The account a trade was decided on (its own field, a change's account);
-// null for the commands that trade nothing.
+// The account a trade was decided on (its own field, a change's account),
+// or the one a refresh reads for; the desk refuses such a command once the
+// session is on another account. Null for the others.
 const std::string* trade_account(const Command& command);
 std::string* trade_account(Command& command);
 
