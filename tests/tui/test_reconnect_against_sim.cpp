@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/ibkr/connect.h"
 #include "sim/dxtrade/server.h"
 #include "sim/tws/gateway.h"
@@ -104,9 +106,11 @@ TEST_F(ReconnectAgainstSim, APlatformRestartedOnTheSamePortIsReconnectedByItself
     EXPECT_TRUE(app.reconnect);
     // Said in the log at once; the footer shows it once the switch's answer
     // has held its 5 s.
-    ASSERT_FALSE(app.messages.entries().empty());
-    const std::string& said = app.messages.entries().back().text;
-    EXPECT_EQ(said.rfind("Connection lost — reconnecting in ", 0), 0u) << said;
+    // (The switch's own answer may come in after it, on a slow machine.)
+    const auto& said = app.messages.entries();
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const tui::LoggedMessage& m) {
+        return m.text.rfind("Connection lost — reconnecting in ", 0) == 0;
+    })) << app.status_message();
     server.reset();
     server = start_platform(port);
     ASSERT_TRUE(server);
