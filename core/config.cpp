@@ -46,6 +46,8 @@ const char* to_config_string(AlertMode mode) {
     return "flash";
 }
 
+const char* to_config_string(AlertSide side) { return side == AlertSide::Below ? "below" : "above"; }
+
 std::optional<std::string> bracket_binding_problem(const HotkeyBinding& binding) {
     if (binding.action != "bracket_buy" && binding.action != "bracket_sell") return std::nullopt;
     const auto positive = [](const std::optional<double>& value) {

@@ -86,6 +86,23 @@ struct WatchlistConfig {
     bool operator==(const WatchlistConfig&) const = default;
 };
 
+// A price alert: it fires once, when the last trade of `symbol` reaches
+// `price` from the side it was set on (above: at or above the price; below:
+// at or below). A fired alert stays listed, marked, until it is removed.
+enum class AlertSide { Above, Below };
+
+// "above" / "below" as written in the file.
+const char* to_config_string(AlertSide side);
+
+struct PriceAlert {
+    std::string symbol;
+    double price = 0;
+    AlertSide side = AlertSide::Above;
+    bool fired = false;
+
+    bool operator==(const PriceAlert&) const = default;
+};
+
 struct HotkeyBinding {
     std::string key;
     std::string action;
@@ -131,6 +148,8 @@ struct Config {
     WatchlistConfig watchlist;
     std::vector<HotkeyBinding> hotkeys = default_hotkeys();
     std::optional<std::string> theme;
+    // One [[alerts]] table each, in the order they were set.
+    std::vector<PriceAlert> alerts;
 
     // Writes the file atomically (temporary file in the same directory, then
     // rename), its owner's alone (0600). An absent or empty path means

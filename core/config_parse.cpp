@@ -1,6 +1,7 @@
 // Reading the configuration tree from TOML text, with its defaults and the
 // messages that say what is wrong and where.
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -123,6 +124,37 @@ public:
         }
         fail(fmt::format("unknown variant `{}` for `{}`{}: expected `bell`, `flash`, `both` or `off`", value->get(),
                          key, at_line(*node)));
+    }
+
+    void alert_side(std::string_view key, AlertSide& out) {
+        const auto* node = get(key);
+        if (!node) return;
+        const auto* value = node->as_string();
+        if (!value) return wrong_type(key, *node, "a string");
+        if (value->get() == to_config_string(AlertSide::Above)) out = AlertSide::Above;
+        else if (value->get() == to_config_string(AlertSide::Below)) out = AlertSide::Below;
+        else
+            fail(fmt::format("unknown variant `{}` for `{}`{}: expected `above` or `below`", value->get(), key,
+                             at_line(*node)));
+    }
+
+    // A required decimal above 0 (a price): nan, 0 and below are refused.
+    void positive(std::string_view key, double& out) {
+        if (!require(key)) return;
+        std::optional<double> value;
+        decimal(key, value);
+        if (!value) return;
+        if (!(*value > 0) || !std::isfinite(*value))
+            return fail(fmt::format("invalid value for `{}`{}: {} is not a number above 0", key, at_line(*get(key)),
+                                    *value));
+        out = *value;
+    }
+
+    // A required text that is not empty.
+    void required_word(std::string_view key, std::string& out) {
+        required_text(key, out);
+        if (error_ || !out.empty()) return;
+        fail(fmt::format("invalid value for `{}`{}: it is empty", key, at_line(*get(key))));
     }
 
     // Integers are accepted where a decimal is expected: 3 reads as 3.0.
@@ -269,6 +301,28 @@ void read_hotkeys(const toml::array& array, std::vector<HotkeyBinding>& out, std
     }
 }
 
+// An alert that does not read rejects the file, as a hotkey does: an alert
+// half read would fire at a price, or on a side, the trader never set.
+void read_alerts(const toml::array& array, std::vector<PriceAlert>& out, std::optional<std::string>& error) {
+    out.clear();
+    for (size_t i = 0; i < array.size() && !error; ++i) {
+        const toml::node& node = *array.get(i);
+        const auto* table = node.as_table();
+        if (!table) {
+            error = fmt::format("invalid type for `alerts` entry {}{}: expected a table, found {}", i + 1,
+                                at_line(node), type_name(node.type()));
+            return;
+        }
+        PriceAlert alert;
+        Fields fields(*table, fmt::format("[[alerts]] entry {}", i + 1), error);
+        fields.required_word("symbol", alert.symbol);
+        fields.positive("price", alert.price);
+        if (fields.require("side")) fields.alert_side("side", alert.side);
+        fields.boolean("fired", alert.fired);
+        out.push_back(std::move(alert));
+    }
+}
+
 Result<Config> read_config(const toml::table& root) {
     Config config;
     std::optional<std::string> error;
@@ -282,6 +336,7 @@ Result<Config> read_config(const toml::table& root) {
     if (const auto* watchlist = fields.table("watchlist")) read_watchlist(*watchlist, config.watchlist, error);
     // Only an absent key means the default table; an empty array means none.
     if (const auto* hotkeys = fields.array("hotkeys")) read_hotkeys(*hotkeys, config.hotkeys, error);
+    if (const auto* alerts = fields.array("alerts")) read_alerts(*alerts, config.alerts, error);
     fields.text("theme", config.theme);
 
     if (error) return Error::config(std::move(*error));

@@ -47,8 +47,9 @@ public:
     void optional_unsigned(std::string_view key, const std::optional<uint64_t>& value) {
         if (value) unsigned_integer(key, *value);
     }
+    void decimal(std::string_view key, double value) { out_ += fmt::format("{} = {}\n", key, decimal_text(value)); }
     void optional_decimal(std::string_view key, const std::optional<double>& value) {
-        if (value) out_ += fmt::format("{} = {}\n", key, decimal_text(*value));
+        if (value) decimal(key, *value);
     }
     void text_list(std::string_view key, const std::vector<std::string>& values) {
         std::string list;
@@ -157,6 +158,13 @@ Result<std::string> serialize_config(const Config& config) {
         toml.optional_decimal("stop_offset", binding.stop_offset);
         toml.optional_decimal("target_offset", binding.target_offset);
         toml.optional_decimal("risk", binding.risk);
+    }
+    for (const PriceAlert& alert : config.alerts) {
+        toml.array_entry("alerts");
+        toml.text("symbol", alert.symbol);
+        toml.decimal("price", alert.price);
+        toml.text("side", to_config_string(alert.side));
+        if (alert.fired) toml.boolean("fired", true);
     }
     return std::move(toml).finish();
 }

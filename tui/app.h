@@ -34,6 +34,7 @@
 #include "tui/parts/help_content.h"
 #include "tui/parts/order_entry_state.h"
 #include "tui/parts/popup_mode.h"
+#include "tui/parts/price_alert_state.h"
 #include "tui/parts/theme.h"
 #include "tui/price_history.h"
 #include "tui/quote_ages.h"
@@ -166,6 +167,8 @@ struct App {
     // their time, by order key, and terminal bells the loop has yet to ring.
     std::unordered_map<std::string, std::chrono::system_clock::time_point> flashes;
     int bells_due = 0;
+    // The price alert popup and the rows a fired alert flashes.
+    PriceAlertState price_alerts;
     // Closes the broker accepted that the positions do not show yet: until
     // they do, the symbol counts as closing (model/exposure.h).
     std::vector<AnsweredClose> answered_closes;

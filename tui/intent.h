@@ -29,6 +29,10 @@ struct OpenAccountSwitcher {
 struct OpenConfigEditor {
     bool operator==(const OpenConfigEditor&) const = default;
 };
+// The price alert popup on the active symbol (A).
+struct OpenPriceAlert {
+    bool operator==(const OpenPriceAlert&) const = default;
+};
 struct Connect {
     bool operator==(const Connect&) const = default;
 };
@@ -47,7 +51,7 @@ struct Quit {
 }  // namespace intents
 
 using Intent = std::variant<std::monostate, Decision, intents::OpenOrderEntry, intents::OpenOrderChange,
-                            intents::OpenAccountSwitcher, intents::OpenConfigEditor, intents::Connect,
-                            intents::Disconnect, intents::SwitchToSelectedAccount, intents::Quit>;
+                            intents::OpenAccountSwitcher, intents::OpenConfigEditor, intents::OpenPriceAlert,
+                            intents::Connect, intents::Disconnect, intents::SwitchToSelectedAccount, intents::Quit>;
 
 }  // namespace tavrik::tui

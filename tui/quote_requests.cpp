@@ -6,6 +6,7 @@
 #include "tui/debug_log.h"
 #include "tui/desk/take_answer.h"
 #include "tui/model/positions.h"
+#include "tui/model/price_alerts.h"
 #include "tui/model/selection.h"
 #include "tui/model/watchlist.h"
 
@@ -26,10 +27,18 @@ std::vector<std::string> held_symbols(const App& app) {
     return held;
 }
 
+// The watchlist, then the symbols of alerts still waiting that it does not
+// list: an alert fires from its symbol's last, so that quote streams too.
+std::vector<std::string> followed_symbols(const App& app) {
+    std::vector<std::string> followed = app.config.watchlist.symbols;
+    for (std::string& symbol : armed_alert_symbols(app.config.alerts)) add_watch_symbol(followed, symbol);
+    return followed;
+}
+
 }  // namespace
 
 void request_quotes(App& app, const std::optional<std::string>& first) {
-    std::vector<std::string> wanted = wanted_quotes(first, held_symbols(app), app.config.watchlist.symbols);
+    std::vector<std::string> wanted = wanted_quotes(first, held_symbols(app), followed_symbols(app));
     if (!app.handle || wanted.empty() || wanted == app.subscribed) return;
     debug_log("quotes wanted: {} symbols, first {}", wanted.size(), wanted.front());
     // Queued on the order desk, never waited for; a newer wish replaces it
@@ -67,7 +76,7 @@ void request_quotes_again(App& app) {
 namespace tavrik::tui {
 
 std::vector<std::string> quotes_to_ask_again(App& app) {
-    app.subscribed = wanted_quotes(app.active_symbol, held_symbols(app), app.config.watchlist.symbols);
+    app.subscribed = wanted_quotes(app.active_symbol, held_symbols(app), followed_symbols(app));
     return app.subscribed;
 }
 

@@ -13,6 +13,7 @@
 #include "tui/forms/order_entry.h"
 #include "tui/forms/popup.h"
 #include "tui/keys/normal_key.h"
+#include "tui/price_alert_firing.h"
 #include "tui/quote_requests.h"
 #include "tui/reconnect.h"
 #include "tui/render.h"
@@ -178,6 +179,7 @@ void process_turn(App& app) {
     take_connect_result(app);
     reconnect_tick(app);
     take_events(app);
+    fire_price_alerts(app);
     take_answers(app);
     app.sync_session_orders();
     keep_selections_valid(app);

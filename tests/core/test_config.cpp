@@ -191,6 +191,27 @@ TEST_F(ConfigFiles, RejectedFiles) {
         {broker + "[tui]\nalerts = true\n", "invalid type for `alerts` at line 4: expected a string, found a boolean"},
         {broker + "[[hotkeys]]\nkey = \"a\"\naction = \"bracket_buy\"\nstop_offset = \"1\"\n",
          "invalid type for `stop_offset` at line 6: expected a number, found a string"},
+        // A price alert read wrongly would fire at a price, or on a side, never set.
+        {broker + "[[alerts]]\nprice = 1.5\nside = \"above\"\n", "missing field `symbol` in [[alerts]] entry 1 at line 3"},
+        {broker + "[[alerts]]\nsymbol = \"\"\nprice = 1.5\nside = \"above\"\n",
+         "invalid value for `symbol` at line 4: it is empty"},
+        {broker + "[[alerts]]\nsymbol = \"A\"\nprice = 1\nside = \"above\"\n[[alerts]]\nsymbol = \"B\"\nside = \"below\"\n",
+         "missing field `price` in [[alerts]] entry 2 at line 7"},
+        {broker + "[[alerts]]\nsymbol = \"A\"\nprice = \"1.5\"\nside = \"above\"\n",
+         "invalid type for `price` at line 5: expected a number, found a string"},
+        {broker + "[[alerts]]\nsymbol = \"A\"\nprice = -2\nside = \"above\"\n",
+         "invalid value for `price` at line 5: -2 is not a number above 0"},
+        {broker + "[[alerts]]\nsymbol = \"A\"\nprice = 0\nside = \"above\"\n", "`price` at line 5: 0 is not a number above 0"},
+        {broker + "[[alerts]]\nsymbol = \"A\"\nprice = nan\nside = \"above\"\n", "`price` at line 5: nan is not"},
+        {broker + "[[alerts]]\nsymbol = \"A\"\nprice = inf\nside = \"above\"\n", "`price` at line 5: inf is not"},
+        {broker + "[[alerts]]\nsymbol = \"A\"\nprice = 1\n", "missing field `side` in [[alerts]] entry 1 at line 3"},
+        {broker + "[[alerts]]\nsymbol = \"A\"\nprice = 1\nside = \"up\"\n",
+         "unknown variant `up` for `side` at line 6: expected `above` or `below`"},
+        {broker + "[[alerts]]\nsymbol = \"A\"\nprice = 1\nside = \"below\"\nfired = \"yes\"\n",
+         "invalid type for `fired` at line 7: expected a boolean, found a string"},
+        {"alerts = [1]\n" + broker, "invalid type for `alerts` entry 1 at line 1: expected a table, found an integer"},
+        {"alerts = \"AAPL\"\n" + broker, "invalid type for `alerts` at line 1: expected an array of tables"},
+        {broker + "[alerts]\nsymbol = \"A\"\n", "invalid type for `alerts` at line 3: expected an array of tables"},
         {"[broker\nbase_url = \"u\"\n", "at line 1, column"},
         {"[broker]\nbase_url = \"\xff\"\n", "utf-8"},
         {"# caf\xc3\n" + broker, "utf-8"},
@@ -304,6 +325,10 @@ TEST_F(ConfigFiles, SavedConfigLoadsBackEqual) {
     configs[3].watchlist.symbols = {"AAPL", "BRK \"B\"", "\xc3\xa9"};
     configs[3].tui.chart_style = "blocks";
     configs[3].broker.max_market_data_lines = 7;
+    configs[3].alerts = {{"AAPL", 105.25, AlertSide::Above, false},
+                         {"AAPL", 98.0, AlertSide::Below, true},
+                         {"EURUSD", 1.08505, AlertSide::Below, false},
+                         {"BRK \"B\"", 1e-7, AlertSide::Above, false}};
 
     const fs::path path = dir_ / "round.toml";
     for (const auto& config : configs) {
@@ -313,6 +338,29 @@ TEST_F(ConfigFiles, SavedConfigLoadsBackEqual) {
         EXPECT_EQ(*loaded, config) << read(path);
     }
     EXPECT_NE(read(path).find("hotkeys"), std::string::npos);
+}
+
+// The alerts as a hand-written file gives them: an integer price reads as a
+// decimal, `fired` is false unless written, and a save writes them back in
+// the order set, each a [[alerts]] table, fired only where it is.
+TEST_F(ConfigFiles, AlertsReadAndWriteAsTheirOwnTables) {
+    const auto path = write("alerts.toml",
+                            "[broker]\nbase_url = \"u\"\n"
+                            "[[alerts]]\nsymbol = \"AAPL\"\nprice = 105\nside = \"above\"\n"
+                            "[[alerts]]\nsymbol = \"MSFT\"\nprice = 398.5\nside = \"below\"\nfired = true\n");
+    const auto loaded = load_config(path);
+    ASSERT_TRUE(loaded) << loaded.error().display();
+    EXPECT_EQ(loaded->alerts, (std::vector<PriceAlert>{{"AAPL", 105.0, AlertSide::Above, false},
+                                                      {"MSFT", 398.5, AlertSide::Below, true}}));
+    const auto text = serialize_config(*loaded);
+    ASSERT_TRUE(text);
+    EXPECT_NE(text->find("[[alerts]]\nsymbol = \"AAPL\"\nprice = 105.0\nside = \"above\"\n\n[[alerts]]\n"
+                         "symbol = \"MSFT\"\nprice = 398.5\nside = \"below\"\nfired = true\n"),
+              std::string::npos)
+        << *text;
+    Config none;
+    none.broker.base_url = "u";
+    EXPECT_EQ(serialize_config(none)->find("alerts]]"), std::string::npos);
 }
 
 TEST_F(ConfigFiles, UnwritableValuesFailWithoutTouchingTheFile) {

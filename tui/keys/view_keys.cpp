@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tui/app.h"
+#include "tui/config_save.h"
 #include "tui/debug_log.h"
 #include "tui/model/watchlist.h"
 #include "tui/quote_requests.h"
@@ -11,17 +12,8 @@ namespace tavrik::tui {
 
 namespace {
 
-// The watchlist lives in the configuration file: a change is saved at once
-// (the file is replaced whole, never half written).
-void save_watchlist(App& app, const std::string& done) {
-    const auto saved = app.config.save(std::nullopt);
-    if (!saved) {
-        app.messages.answer("Watchlist not saved: " + saved.error().display(), app.clock(), MessageKind::Refusal);
-        return;
-    }
-    const auto narrowed = saved->narrowed_note();
-    app.messages.answer(narrowed ? done + " — " + *narrowed : done, app.clock());
-}
+// The watchlist lives in the configuration file: a change is saved at once.
+void save_watchlist(App& app, const std::string& done) { save_config_saying(app, done, "Watchlist not saved"); }
 
 }  // namespace
 

@@ -46,12 +46,12 @@ OrderAlert order_alert(const Order* before, const Order& after, std::chrono::sys
     return OrderAlert::None;
 }
 
-bool rings_bell(AlertMode mode, OrderAlert alert) {
-    return alert != OrderAlert::None && (mode == AlertMode::Bell || mode == AlertMode::Both);
-}
+bool rings_bell(AlertMode mode) { return mode == AlertMode::Bell || mode == AlertMode::Both; }
 
-bool flashes_row(AlertMode mode, OrderAlert alert) {
-    return alert != OrderAlert::None && (mode == AlertMode::Flash || mode == AlertMode::Both);
-}
+bool flashes_row(AlertMode mode) { return mode == AlertMode::Flash || mode == AlertMode::Both; }
+
+bool rings_bell(AlertMode mode, OrderAlert alert) { return alert != OrderAlert::None && rings_bell(mode); }
+
+bool flashes_row(AlertMode mode, OrderAlert alert) { return alert != OrderAlert::None && flashes_row(mode); }
 
 }  // namespace tavrik::tui

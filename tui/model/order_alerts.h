@@ -25,7 +25,9 @@ inline constexpr std::chrono::seconds kAlertRecency{30};
 // counts only when its transaction time is within kAlertRecency of `now`.
 OrderAlert order_alert(const Order* before, const Order& after, std::chrono::system_clock::time_point now);
 
-// What the alert mode does with an alert.
+// What the alert mode does with an alert (a price alert's too: model/price_alerts.h).
+bool rings_bell(AlertMode mode);
+bool flashes_row(AlertMode mode);
 bool rings_bell(AlertMode mode, OrderAlert alert);
 bool flashes_row(AlertMode mode, OrderAlert alert);
 

@@ -1,12 +1,16 @@
 // Watchlist: the quotes of the configured symbols side by side, with the
 // day's change (against the previous close, else since the session's first
-// price, which the title then names) and the position held.
+// price, which the title then names), the position held and the price alerts
+// still waiting.
 
+#include <algorithm>
 #include <cmath>
 
 #include "tui/app.h"
 #include "tui/model/local_time.h"
+#include "tui/model/order_alerts.h"
 #include "tui/model/positions.h"
+#include "tui/model/price_alerts.h"
 #include "tui/model/watchlist.h"
 #include "tui/view/bands.h"
 #include "tui/view/fitted_table.h"
@@ -18,13 +22,20 @@ namespace tavrik::tui {
 
 namespace {
 
-// Left out first when the width runs out: the position, the change, the last.
-const std::vector<FittedColumn>& watch_columns() {
+// Left out first when the width runs out: the position, the change, the
+// price alerts, the last. The alerts' column is there only while a listed
+// symbol has one waiting.
+const std::vector<FittedColumn>& watch_columns(bool with_alerts) {
     static const std::vector<FittedColumn> columns{
         {"Symbol", false, 0, 4}, {"Bid", true, 0, 0}, {"Ask", true, 0, 0},
-        {"Last", true, 3, 0},    {"Chg", true, 2, 0}, {"Pos", true, 1, 0},
+        {"Last", true, 4, 0},    {"Chg", true, 2, 0}, {"Pos", true, 1, 0},
     };
-    return columns;
+    static const std::vector<FittedColumn> alerted = [] {
+        std::vector<FittedColumn> out = columns;
+        out.push_back({"Alert", false, 3, 8});
+        return out;
+    }();
+    return with_alerts ? alerted : columns;
 }
 
 std::optional<double> held(const App& app, const std::string& symbol) {
@@ -75,7 +86,8 @@ RowChange row_change(const App& app, const std::string& symbol) {
     return {percent, base->since_ms};
 }
 
-FittedRow watch_row(const App& app, const std::string& symbol, const RowChange& change, bool star) {
+FittedRow watch_row(const App& app, const std::string& symbol, const RowChange& change, bool star,
+                    bool with_alerts) {
     const Palette& pal = app.palette();
     const bool active = app.active_symbol && *app.active_symbol == symbol;
     std::vector<FittedCell> cells{{symbol, active ? pal.accent_bold : pal.text_bold, {}}};
@@ -93,7 +105,30 @@ FittedRow watch_row(const App& app, const std::string& symbol, const RowChange& 
     cells.push_back(quantity ? figure_cell(::fmt::format("{:.1f}", *quantity), quantity,
                                            *quantity >= 0 ? pal.positive : pal.negative)
                              : FittedCell{"", pal.base, {}});
+    if (with_alerts) cells.push_back({watch_alert_marks(app.config.alerts, symbol, q.last), pal.accent, {}});
     return FittedRow{std::move(cells), pal.base};
+}
+
+bool any_alert_waiting(const App& app, const std::vector<std::string>& symbols) {
+    for (const std::string& symbol : armed_alert_symbols(app.config.alerts)) {
+        if (std::find(symbols.begin(), symbols.end(), symbol) != symbols.end()) return true;
+    }
+    return false;
+}
+
+// The row of a symbol whose price alert just fired shows reversed for a
+// moment (config.tui.alerts).
+void flash_rows(ui::Table& table, const std::vector<std::string>& symbols, size_t first, const App& app) {
+    const auto& flashes = app.price_alerts.flashes;
+    if (flashes.empty()) return;
+    const auto now = app.clock();
+    for (size_t i = 0; i < table.rows.size(); ++i) {
+        const auto until = flashes.find(symbols[first + i]);
+        if (until == flashes.end() || !flash_shown(until->second, now)) continue;
+        ui::Row& row = table.rows[i];
+        row.style.reverse = true;
+        for (ui::Span& cell : row.cells) cell.style.reverse = true;
+    }
 }
 
 }  // namespace
@@ -113,11 +148,12 @@ void draw_watchlist_table(ui::Buffer& buf, ui::Rect area, App& app) {
     }
     const ChangeNote base_note = change_note(bases, display_zone());
 
+    const bool with_alerts = any_alert_waiting(app, symbols);
     std::vector<FittedRow> shown;
     std::vector<bool> unknown;
     shown.reserve(window.count);
     for (size_t i = window.first; i < window.first + window.count; ++i) {
-        shown.push_back(watch_row(app, symbols[i], changes[i - window.first], base_note.star_cells));
+        shown.push_back(watch_row(app, symbols[i], changes[i - window.first], base_note.star_cells, with_alerts));
         unknown.push_back(app.unknown_symbols.count(symbols[i]) > 0);
     }
     // An unknown symbol's words are not a figure: they are drawn across the
@@ -138,7 +174,8 @@ void draw_watchlist_table(ui::Buffer& buf, ui::Rect area, App& app) {
     const std::string hint = "— Enter:activate ";
     if (focused && (base_note.note.empty() || ui::text_width(title + hint) + 2 <= area.width)) title += hint;
     table.block = ui::Block{title, focused ? pal.border_focused : pal.border, pal.base};
-    fit_table(table, watch_columns(), std::move(shown), pal.table_header, area.width);
+    fit_table(table, watch_columns(with_alerts), std::move(shown), pal.table_header, area.width);
+    flash_rows(table, symbols, window.first, app);
     ui::TableState local = window.local;
     ui::render_table(buf, area, table, local);
 
