@@ -110,6 +110,26 @@ const std::vector<Scene>& scenes() {
              app.focus = tui::Focus::Watchlist;
              app.select_row(tui::Focus::Watchlist, 4);
          }},
+        {"watchlist_alerts",
+         [](App& app) {
+             // Alerts waiting on AAPL (both listed, the nearest first) and
+             // MSFT, whose row flashes as one fires; XYZ's fired one is not listed.
+             watchlist_screen(app);
+             app.config.alerts = {{"AAPL", 192.0, AlertSide::Above, false},
+                                  {"AAPL", 189.25, AlertSide::Below, false},
+                                  {"MSFT", 420.0, AlertSide::Above, false},
+                                  {"XYZ", 150.0, AlertSide::Below, true}};
+             app.price_alerts.flashes["MSFT"] = std::chrono::system_clock::time_point::max();
+         }},
+        {"price_alert",
+         [](App& app) {
+             main_screen(app);
+             app.config.alerts = {{"XYZ", 190.0, AlertSide::Above, false},
+                                  {"MSFT", 420.0, AlertSide::Above, false},
+                                  {"XYZ", 188.0, AlertSide::Below, true}};
+             tui::handle_key(app, ch('A'));
+             type(app, "190.5");
+         }},
         {"chart", chart_screen},
         {"chart_blocks",
          [](App& app) {

@@ -81,17 +81,6 @@ void open_price_alert(App& app) {
     app.mode = Mode::PriceAlert;
 }
 
-const std::vector<KeyHelp>& price_alert_key_help() {
-    static const std::vector<KeyHelp> help = {
-        {"0-9 .", "the alert's price (above or below the last: from where it is now)"},
-        {"Enter", "set the alert (it fires once)"},
-        {"↑ ↓", "select one of the symbol's alerts"},
-        {"d Delete", "remove the selected alert"},
-        {"Esc", "close"},
-    };
-    return help;
-}
-
 Intent price_alert_key(App& app, const ui::KeyEvent& key) {
     PriceAlertState& form = app.price_alerts;
     const size_t listed = alerts_of(app.config.alerts, form.symbol).size();

@@ -5,10 +5,7 @@
 // closes; ↑↓ select an alert and d (or Delete) removes it. Every change is
 // saved in the configuration's [[alerts]] at once.
 
-#include <vector>
-
 #include "tui/forms/popup.h"
-#include "tui/key_help.h"
 
 namespace tavrik::tui {
 
@@ -16,10 +13,8 @@ struct App;
 
 // A on the main screen: opens on the active symbol, or says why not.
 void open_price_alert(App& app);
-// One key press while the popup is open.
+// One key press while the popup is open (its keys are on its last row).
 Intent price_alert_key(App& app, const ui::KeyEvent& key);
-// The popup's keys, for the help overlay.
-const std::vector<KeyHelp>& price_alert_key_help();
 
 extern const PopupOps kPriceAlertPopup;
 

@@ -102,7 +102,7 @@ const std::vector<ScreenKey>& commands() {
         {{"w", "add the active symbol to the watchlist"},
          [](const ui::KeyEvent& k) { return is_char(k, U'w'); },
          [](App& app) -> Intent { watch_active_symbol(app); return {}; }},
-        {{"A", "price alert on the active symbol: set one, list and remove its alerts"},
+        {{"A", "price alert on the active symbol: set, list, remove"},
          [](const ui::KeyEvent& k) { return is_char(k, U'A'); },
          [](App&) -> Intent { return intents::OpenPriceAlert{}; }},
         {{"Delete", "watchlist: remove the selected row"},

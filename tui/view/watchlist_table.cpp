@@ -23,16 +23,17 @@ namespace tavrik::tui {
 namespace {
 
 // Left out first when the width runs out: the position, the change, the
-// price alerts, the last. The alerts' column is there only while a listed
-// symbol has one waiting.
+// last, the price alerts (the trader set them to be seen; the active
+// symbol's last is on the quote line). The alerts' column is there only
+// while a listed symbol has one waiting.
 const std::vector<FittedColumn>& watch_columns(bool with_alerts) {
     static const std::vector<FittedColumn> columns{
         {"Symbol", false, 0, 4}, {"Bid", true, 0, 0}, {"Ask", true, 0, 0},
-        {"Last", true, 4, 0},    {"Chg", true, 2, 0}, {"Pos", true, 1, 0},
+        {"Last", true, 3, 0},    {"Chg", true, 2, 0}, {"Pos", true, 1, 0},
     };
     static const std::vector<FittedColumn> alerted = [] {
         std::vector<FittedColumn> out = columns;
-        out.push_back({"Alert", false, 3, 8});
+        out.push_back({"Alert", false, 4, 8});
         return out;
     }();
     return with_alerts ? alerted : columns;
