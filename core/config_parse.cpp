@@ -278,18 +278,30 @@ void read_watchlist(const toml::table& table, WatchlistConfig& out, std::optiona
     fields.text_list("symbols", out.symbols);
 }
 
-void read_hotkeys(const toml::array& array, std::vector<HotkeyBinding>& out, std::optional<std::string>& error) {
+// Reads each table of an array of tables (`[[name]]`) with `read_one`, which
+// is given the entry's fields ("[[name]] entry N" in its messages); an entry
+// that is not a table is an error.
+template <typename Record, typename ReadOne>
+void read_tables(const toml::array& array, std::string_view name, std::vector<Record>& out,
+                 std::optional<std::string>& error, ReadOne read_one) {
     out.clear();
     for (size_t i = 0; i < array.size() && !error; ++i) {
         const toml::node& node = *array.get(i);
         const auto* table = node.as_table();
         if (!table) {
-            error = fmt::format("invalid type for `hotkeys` entry {}{}: expected a table, found {}", i + 1,
+            error = fmt::format("invalid type for `{}` entry {}{}: expected a table, found {}", name, i + 1,
                                 at_line(node), type_name(node.type()));
             return;
         }
-        HotkeyBinding binding;
-        Fields fields(*table, fmt::format("[[hotkeys]] entry {}", i + 1), error);
+        Record record;
+        Fields fields(*table, fmt::format("[[{}]] entry {}", name, i + 1), error);
+        read_one(fields, record);
+        out.push_back(std::move(record));
+    }
+}
+
+void read_hotkeys(const toml::array& array, std::vector<HotkeyBinding>& out, std::optional<std::string>& error) {
+    read_tables(array, "hotkeys", out, error, [](Fields& fields, HotkeyBinding& binding) {
         fields.required_text("key", binding.key);
         fields.required_text("action", binding.action);
         fields.decimal("quantity", binding.quantity);
@@ -297,30 +309,18 @@ void read_hotkeys(const toml::array& array, std::vector<HotkeyBinding>& out, std
         fields.decimal("stop_offset", binding.stop_offset);
         fields.decimal("target_offset", binding.target_offset);
         fields.decimal("risk", binding.risk);
-        out.push_back(std::move(binding));
-    }
+    });
 }
 
 // An alert that does not read rejects the file, as a hotkey does: an alert
 // half read would fire at a price, or on a side, the trader never set.
 void read_alerts(const toml::array& array, std::vector<PriceAlert>& out, std::optional<std::string>& error) {
-    out.clear();
-    for (size_t i = 0; i < array.size() && !error; ++i) {
-        const toml::node& node = *array.get(i);
-        const auto* table = node.as_table();
-        if (!table) {
-            error = fmt::format("invalid type for `alerts` entry {}{}: expected a table, found {}", i + 1,
-                                at_line(node), type_name(node.type()));
-            return;
-        }
-        PriceAlert alert;
-        Fields fields(*table, fmt::format("[[alerts]] entry {}", i + 1), error);
+    read_tables(array, "alerts", out, error, [](Fields& fields, PriceAlert& alert) {
         fields.required_word("symbol", alert.symbol);
         fields.positive("price", alert.price);
         if (fields.require("side")) fields.alert_side("side", alert.side);
         fields.boolean("fired", alert.fired);
-        out.push_back(std::move(alert));
-    }
+    });
 }
 
 Result<Config> read_config(const toml::table& root) {
