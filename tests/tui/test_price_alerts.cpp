@@ -117,9 +117,12 @@ TEST(PriceAlertRules, MarksAndWords) {
                                          {"AAPL", 99.0, kBelow, false},
                                          {"AAPL", 100.5, kAbove, true}};
     // Waiting ones only, the nearest to the last first.
-    EXPECT_EQ(tui::watch_alert_marks(alerts, "AAPL", 101.0), "≤99.00 ≥110.00");
-    EXPECT_EQ(tui::watch_alert_marks(alerts, "AAPL", std::nullopt), "≥110.00 ≤99.00");
-    EXPECT_EQ(tui::watch_alert_marks(alerts, "NVDA", 1.0), "");
+    EXPECT_EQ(tui::watch_alert_marks(alerts, "AAPL", 101.0).all, "≤99.00 ≥110.00");
+    EXPECT_EQ(tui::watch_alert_marks(alerts, "AAPL", 101.0).nearest, "≤99.00 +1");
+    EXPECT_EQ(tui::watch_alert_marks(alerts, "AAPL", std::nullopt).all, "≥110.00 ≤99.00");
+    EXPECT_EQ(tui::watch_alert_marks(alerts, "MSFT", 1.0).all, "≥1.00");
+    EXPECT_EQ(tui::watch_alert_marks(alerts, "MSFT", 1.0).nearest, "") << "one mark has no shorter form";
+    EXPECT_EQ(tui::watch_alert_marks(alerts, "NVDA", 1.0).all, "");
     EXPECT_EQ(tui::armed_alert_symbols(alerts), (std::vector<std::string>{"AAPL", "MSFT"}));
     EXPECT_EQ(tui::alerts_of(alerts, "AAPL"), (std::vector<size_t>{0, 2, 3}));
     EXPECT_EQ(tui::alert_fired_text({"AAPL", 105.0, kAbove, false}, 105.02), "Alert AAPL ≥ 105.00: last 105.02");

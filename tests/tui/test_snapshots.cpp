@@ -112,10 +112,12 @@ const std::vector<Scene>& scenes() {
          }},
         {"watchlist_alerts",
          [](App& app) {
-             // Alerts waiting on AAPL (both listed, the nearest first) and
-             // MSFT, whose row flashes as one fires; XYZ's fired one is not listed.
+             // Alerts waiting on AAPL (all listed, the nearest first; where
+             // short of room the nearest and a count) and MSFT, whose row
+             // flashes as one fires; XYZ's fired one is not listed.
              watchlist_screen(app);
-             app.config.alerts = {{"AAPL", 192.0, AlertSide::Above, false},
+             app.config.alerts = {{"AAPL", 195.0, AlertSide::Above, false},
+                                  {"AAPL", 192.0, AlertSide::Above, false},
                                   {"AAPL", 189.25, AlertSide::Below, false},
                                   {"MSFT", 420.0, AlertSide::Above, false},
                                   {"XYZ", 150.0, AlertSide::Below, true}};

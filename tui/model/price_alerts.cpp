@@ -89,8 +89,8 @@ std::string alert_price_text(double price) {
 
 std::string alert_mark(const PriceAlert& alert) { return side_sign(alert.side) + alert_price_text(alert.price); }
 
-std::string watch_alert_marks(const std::vector<PriceAlert>& alerts, std::string_view symbol,
-                              std::optional<double> last) {
+WatchAlertMarks watch_alert_marks(const std::vector<PriceAlert>& alerts, std::string_view symbol,
+                                  std::optional<double> last) {
     std::vector<const PriceAlert*> waiting;
     for (const PriceAlert& alert : alerts) {
         if (!alert.fired && alert.symbol == symbol) waiting.push_back(&alert);
@@ -100,11 +100,12 @@ std::string watch_alert_marks(const std::vector<PriceAlert>& alerts, std::string
             return std::fabs(a->price - *last) < std::fabs(b->price - *last);
         });
     }
-    std::string marks;
+    WatchAlertMarks marks;
     for (const PriceAlert* alert : waiting) {
-        if (!marks.empty()) marks += ' ';
-        marks += alert_mark(*alert);
+        if (!marks.all.empty()) marks.all += ' ';
+        marks.all += alert_mark(*alert);
     }
+    if (waiting.size() > 1) marks.nearest = fmt::format("{} +{}", alert_mark(*waiting.front()), waiting.size() - 1);
     return marks;
 }
 

@@ -47,9 +47,15 @@ std::string alert_price_text(double price);
 // "≥105.00" above, "≤98.50" below: the alert as the lists show it.
 std::string alert_mark(const PriceAlert& alert);
 // The watchlist's cell of a symbol: its waiting alerts' marks, the one
-// nearest the last first; "" when none waits.
-std::string watch_alert_marks(const std::vector<PriceAlert>& alerts, std::string_view symbol,
-                              std::optional<double> last);
+// nearest the last first ("≤98.00 ≥105.00"; "" when none waits), and where
+// the row is short of room the nearest and how many more ("≤98.00 +1"; ""
+// when that is no shorter). A mark is never cut: a cut price reads as another.
+struct WatchAlertMarks {
+    std::string all;
+    std::string nearest;
+};
+WatchAlertMarks watch_alert_marks(const std::vector<PriceAlert>& alerts, std::string_view symbol,
+                                  std::optional<double> last);
 
 // "Alert AAPL ≥ 105.00: last 105.02" — the footer's and the log's line.
 std::string alert_fired_text(const PriceAlert& alert, double last);

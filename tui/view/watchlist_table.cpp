@@ -23,9 +23,9 @@ namespace tavrik::tui {
 namespace {
 
 // Left out first when the width runs out: the position, the change, the
-// last, the price alerts (the trader set them to be seen; the active
-// symbol's last is on the quote line). The alerts' column is there only
-// while a listed symbol has one waiting.
+// last. The price alerts stay (the trader set them to be seen), the nearest
+// alone with a count when short of room; their column is there only while
+// a listed symbol has one waiting.
 const std::vector<FittedColumn>& watch_columns(bool with_alerts) {
     static const std::vector<FittedColumn> columns{
         {"Symbol", false, 0, 4}, {"Bid", true, 0, 0}, {"Ask", true, 0, 0},
@@ -33,7 +33,7 @@ const std::vector<FittedColumn>& watch_columns(bool with_alerts) {
     };
     static const std::vector<FittedColumn> alerted = [] {
         std::vector<FittedColumn> out = columns;
-        out.push_back({"Alert", false, 4, 8});
+        out.push_back({"Alert", false, 0, 0});
         return out;
     }();
     return with_alerts ? alerted : columns;
@@ -106,7 +106,10 @@ FittedRow watch_row(const App& app, const std::string& symbol, const RowChange& 
     cells.push_back(quantity ? figure_cell(::fmt::format("{:.1f}", *quantity), quantity,
                                            *quantity >= 0 ? pal.positive : pal.negative)
                              : FittedCell{"", pal.base, {}});
-    if (with_alerts) cells.push_back({watch_alert_marks(app.config.alerts, symbol, q.last), pal.accent, {}});
+    if (with_alerts) {
+        WatchAlertMarks marks = watch_alert_marks(app.config.alerts, symbol, q.last);
+        cells.push_back({std::move(marks.all), pal.accent, std::move(marks.nearest)});
+    }
     return FittedRow{std::move(cells), pal.base};
 }
 
