@@ -94,6 +94,8 @@ TEST(ApplyStep, OpensThePopupAskedForOrSaysWhyNot) {
         {"connect while connected", true, intents::Connect{}, tui::Mode::Normal,
          "Already connected — press d to disconnect"},
         {"disconnect offline", false, intents::Disconnect{}, tui::Mode::Normal, "Not connected"},
+        {"price alert, no active symbol", true, intents::OpenPriceAlert{}, tui::Mode::Normal,
+         "No active symbol — navigate to a position or order first"},
         {"refusal", false, Decision::refuse("Select a position or order first"), tui::Mode::Normal,
          "Select a position or order first"},
         {"nothing", true, std::monostate{}, tui::Mode::Normal, ""},
@@ -133,6 +135,8 @@ TEST(PopupIntents, EachPopupKeyReturnsWhatItAsks) {
         {"form Esc", tui::Mode::OrderEntry, key(KeyCode::Esc), std::monostate{}, tui::Mode::Normal},
         {"help j", tui::Mode::Help, ch('j'), std::monostate{}, tui::Mode::Help},
         {"message log m", tui::Mode::MessageLog, ch('m'), std::monostate{}, tui::Mode::Normal},
+        {"price alert d, none listed", tui::Mode::PriceAlert, ch('d'), std::monostate{}, tui::Mode::PriceAlert},
+        {"price alert Esc", tui::Mode::PriceAlert, key(KeyCode::Esc), std::monostate{}, tui::Mode::Normal},
     };
     TempHome home;
     for (const auto& c : cases) {
