@@ -8,7 +8,9 @@
 
 #include <filesystem>
 
+#include "tests/tui/scripted_broker.h"
 #include "tests/tui/tui_fixtures.h"
+#include "tui/quote_requests.h"
 #include "tui/model/price_alerts.h"
 
 namespace tavrik::test {
@@ -264,6 +266,17 @@ TEST_F(PriceAlerts, TheAlertsSettingDecidesTheBellAndTheFlashNotTheWords) {
         EXPECT_EQ(app.price_alerts.flashes.count("XYZ") == 1, c.flash);
         EXPECT_EQ(app.status_message(), "Alert XYZ ≥ 101.50: last 102.00");
     }
+}
+
+// An alert fires from its symbol's last: a waiting one's quote is asked for
+// even when its symbol left the watchlist; a fired one's is not.
+TEST_F(PriceAlerts, AWaitingAlertsSymbolIsQuotedOffTheWatchlistToo) {
+    app.handle = std::make_shared<ScriptedHandle>();
+    app.config.watchlist.symbols = {"MSFT"};
+    app.config.alerts = {{"NVDA", 900.0, kAbove, false}, {"TSLA", 100.0, kBelow, true}, {"MSFT", 1.0, kBelow, false}};
+    tui::request_quotes(app);
+    EXPECT_EQ(app.subscribed, (std::vector<std::string>{"XYZ", "MSFT", "NVDA"}));
+    app.handle.reset();
 }
 
 }  // namespace
