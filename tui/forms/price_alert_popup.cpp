@@ -40,7 +40,9 @@ void set_alert(App& app) {
     }
     const PriceAlert& alert = std::get<PriceAlert>(made);
     std::string done = alert_set_text(alert, *last);
-    if (add_watch_symbol(app.config.watchlist.symbols, alert.symbol)) done += " — " + alert.symbol + " joins the watchlist";
+    if (add_watch_symbol(app.config.watchlist.symbols, alert.symbol)) {
+        done += " — " + alert.symbol + " joins the watchlist";
+    }
     app.config.alerts.push_back(alert);
     request_quotes(app);
     close_popup(app);
