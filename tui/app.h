@@ -33,6 +33,7 @@
 #include "tui/parts/config_editor_state.h"
 #include "tui/parts/help_content.h"
 #include "tui/parts/order_entry_state.h"
+#include "tui/parts/placed_stops.h"
 #include "tui/parts/popup_mode.h"
 #include "tui/parts/theme.h"
 #include "tui/price_history.h"
@@ -169,6 +170,8 @@ struct App {
     // Closes the broker accepted that the positions do not show yet: until
     // they do, the symbol counts as closing (model/exposure.h).
     std::vector<AnsweredClose> answered_closes;
+    // Protective stops answered but not listed yet (parts/placed_stops.h).
+    std::vector<PlacedStop> placed_stops;
     // The daily loss lock over the trading day (model/loss_lock.h).
     LossLatch loss_latch;
     // A first press of the panic key waiting for its second.

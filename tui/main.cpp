@@ -109,7 +109,9 @@ int main(int argc, char** argv) {
         tui::debug_log("config warning: {}", warning);
     }
     for (const HotkeyBinding& binding : config->hotkeys) {
-        if (const auto problem = bracket_binding_problem(binding)) {
+        std::optional<std::string> problem = bracket_binding_problem(binding);
+        if (!problem) problem = stop_binding_problem(binding);
+        if (problem) {
             fmt::print(stderr, "Config warning: hotkey {} ({}): {}; the key will be refused until the configuration "
                                "is fixed\n", binding.key, binding.action, *problem);
             tui::debug_log("config warning: hotkey {} ({}): {}", binding.key, binding.action, *problem);

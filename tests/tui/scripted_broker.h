@@ -32,6 +32,7 @@ public:
     // changed order's own (IBKR), another id names its replacement (DXtrade).
     Result<std::string> modify_result = std::string();
     Result<BracketIds> bracket_result = BracketIds{"P-1", "S-1", std::string("T-1")};
+    Result<std::string> stop_result = std::string("STP-1");
     Status switch_result;
     Status subscribe_result;
     Status history_result;
@@ -140,6 +141,15 @@ public:
                            b.entry_price, b.stop_price,
                            b.target_price ? fmt::format("{:.2f}", *b.target_price) : "none", b.tif));
         return bracket_result;
+    }
+    Result<std::string> place_stop(const StopOrder& s) override {
+        const auto value = [](const char* name, const std::optional<double>& v) {
+            return v ? fmt::format(" {} {:.2f}", name, *v) : std::string();
+        };
+        record(fmt::format("place_stop {} {} {} {}{}{}{}{}{} {}", s.symbol, s.side, s.quantity, stop_kind_name(s.kind),
+                           value("stop", s.stop_price), value("limit", s.limit_price), value("trail", s.trail_amount),
+                           value("percent", s.trail_percent), value("offset", s.limit_offset), s.tif));
+        return stop_result;
     }
     void disconnect() override { record("disconnect"); }
     bool reads_positions() const override { return reads_positions_value; }

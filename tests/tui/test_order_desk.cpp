@@ -24,6 +24,15 @@ using tui::OrderDesk;
 
 tui::PlaceOrder buy_aapl() { return {{"AAPL", "BUY", 1, "LIMIT", 189.20, "DAY"}, tui::OrderOrigin::Hotkey, "A1"}; }
 
+StopOrder stop_aapl() {
+    StopOrder stop;
+    stop.symbol = "AAPL";
+    stop.side = "SELL";
+    stop.quantity = 1;
+    stop.stop_price = 9.5;
+    return stop;
+}
+
 class OrderDeskTest : public ::testing::Test {
 protected:
     void SetUp() override { desk.open(handle); }
@@ -128,6 +137,7 @@ TEST(OrderDeskAccount, TradesQueuedBehindASwitchAreNotSentOnTheNewAccount) {
         tui::ClosePosition{"pos-1", "XYZ", "A1"},
         tui::ModifyOrder{change, tui::ChangeOrigin::Step, 2},
         tui::PlaceBracket{{"AAPL", "BUY", 1, 10, 9, std::nullopt, "DAY"}, 2, "A1"},
+        tui::PlaceStop{stop_aapl(), tui::StopOrigin::Protect, 2, "A1", {"66"}},
     };
     for (const Command& command : decided_on_a1) ASSERT_TRUE(desk.submit(command));
     tui::CancelOrder on_a2{"A2", "88"};
@@ -148,6 +158,36 @@ TEST(OrderDeskAccount, TradesQueuedBehindASwitchAreNotSentOnTheNewAccount) {
     EXPECT_TRUE(got.back().accepted);
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"switch_account A2", "request_order_history 1 2",
                                                          "cancel_order 'A2' 88"}));
+}
+
+// A stop that replaces the symbol's others cancels them first, in the same
+// command; when one cannot be cancelled it may still fire, so no second stop
+// is placed beside it.
+TEST_F(OrderDeskTest, AReplacingStopIsPlacedOnlyOnceTheOldOnesAreCancelled) {
+    StopOrder trail = stop_aapl();
+    trail.quantity = 100;
+    trail.kind = StopOrder::Kind::Trail;
+    trail.stop_price.reset();
+    trail.trail_percent = 1.5;
+    const tui::PlaceStop replacing{trail, tui::StopOrigin::Protect, 2, "A1", {"66", "67"}};
+    ASSERT_TRUE(desk.submit(replacing));
+    std::vector<Answer> got = answers(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].accepted);
+    EXPECT_EQ(got[0].placed_id, "STP-1");
+    EXPECT_EQ(got[0].text, "Trail Sell AAPL ×100 by 1.5 % — order STP-1");
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"cancel_order 'A1' 66", "cancel_order 'A1' 67",
+                                                         "place_stop AAPL SELL 100 TRAIL percent 1.50 GTC"}));
+
+    handle->clear_calls();
+    handle->cancel_result = Error::broker("Order 66 refused: already filled");
+    ASSERT_TRUE(desk.submit(replacing));
+    got = answers(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_FALSE(got[0].accepted);
+    EXPECT_EQ(got[0].text,
+              "Stop not placed: order 66 could not be cancelled first: Order 66 refused: already filled");
+    EXPECT_EQ(handle->calls(), std::vector<std::string>{"cancel_order 'A1' 66"});
 }
 
 // A switch the broker refused leaves the session where it was: what was

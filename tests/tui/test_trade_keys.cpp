@@ -161,6 +161,8 @@ TEST_F(TradeDecisionTest, PlusAndMinusMoveAStopsStopPriceAndAPriceByItsPrecision
     const Order abc_stop = stop("o-13", "ABC", 49.00);
     const Order no_price = stop("o-14", "XYZ", std::nullopt);
     const Order stop_limit = stop("o-15", "XYZ", 180.00, "STOP_LIMIT");
+    const Order trail = stop("o-17", "XYZ", 180.00, "TRAIL");
+    const Order trail_limit = stop("o-18", "XYZ", 180.00, "TRAIL_LIMIT");
     Instrument eur;
     eur.symbol = "EURUSD";
     eur.precision = 4;  // no priceIncrement
@@ -180,8 +182,14 @@ TEST_F(TradeDecisionTest, PlusAndMinusMoveAStopsStopPriceAndAPriceByItsPrecision
          Decision::send(ModifyOrder{stop_change("o-12", "XYZ", 180.04), ChangeOrigin::Step, 2})},
         {"a stop without its stop price", change(&no_price), 1,
          Decision::refuse("Order o-14 shows no stop price to move")},
-        {"a stop-limit", change(&stop_limit), 1,
-         Decision::refuse("Order o-15 is not a limit order: only its price can move")},
+        // Its limit moves with its stop (the IBKR adapter keeps the distance).
+        {"a stop-limit by its stop", change(&stop_limit), 1,
+         Decision::send(ModifyOrder{stop_change("o-15", "XYZ", 180.01), ChangeOrigin::Step, 2})},
+        // It trails on from the new stop.
+        {"a trail by its stop", change(&trail), -1,
+         Decision::send(ModifyOrder{stop_change("o-17", "XYZ", 179.99), ChangeOrigin::Step, 2})},
+        {"a trail limit by its stop", change(&trail_limit), 1,
+         Decision::send(ModifyOrder{stop_change("o-18", "XYZ", 180.01), ChangeOrigin::Step, 2})},
         {"precision 4 without an increment", change(&eur_order), 1,
          Decision::send(ModifyOrder{{"A1", "o-16", "EURUSD", "BUY", "DAY", 1000, 1.0851}, ChangeOrigin::Step, 4})},
     };

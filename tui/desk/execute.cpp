@@ -56,6 +56,19 @@ Result<std::string> bracket(BrokerHandle& handle, const PlaceBracket& c) {
     return text;
 }
 
+// The stops it replaces cancelled first: one that cannot be cancelled may
+// still fire, so no second stop goes beside it.
+Result<std::string> stop(BrokerHandle& handle, const PlaceStop& c) {
+    for (const std::string& old : c.replaces) {
+        if (Result<std::string> cancelled = handle.cancel_order(c.account_id, old); !cancelled) {
+            return Error::broker(::fmt::format("Stop not placed: order {} could not be cancelled first: {}", old,
+                                               cancelled.error().text().empty() ? cancelled.error().display()
+                                                                                : cancelled.error().text()));
+        }
+    }
+    return handle.place_stop(c.order);
+}
+
 }  // namespace
 
 Answer execute(BrokerHandle& handle, const Command& command) {
@@ -76,6 +89,10 @@ Answer execute(BrokerHandle& handle, const Command& command) {
         answer.successor_unknown = outcome && outcome->empty() && handle.change_replaces_order();
     } else if (const auto* c = std::get_if<PlaceBracket>(&command)) {
         outcome = bracket(handle, *c);
+    } else if (const auto* c = std::get_if<PlaceStop>(&command)) {
+        outcome = stop(handle, *c);
+        if (outcome) answer.placed_id = *outcome;
+        else answer.rejected = names_rejected_order(outcome.error());
     } else if (const auto* c = std::get_if<Refresh>(&command)) {
         outcome = refresh(handle, *c, answer.reads);
     } else if (const auto* c = std::get_if<SwitchAccount>(&command)) {

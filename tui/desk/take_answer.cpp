@@ -88,7 +88,8 @@ void fold_reads(App& app, std::vector<BrokerEvent>& reads) {
 // The broker took the order and then rejected it, and its report came
 // before this answer: the rejection, with its reason, is the outcome.
 std::optional<std::string> rejected_since(const App& app, const Answer& answer) {
-    if (!answer.accepted || !answer.placed_id || !std::holds_alternative<PlaceOrder>(answer.command)) {
+    if (!answer.accepted || !answer.placed_id ||
+        !(std::holds_alternative<PlaceOrder>(answer.command) || std::holds_alternative<PlaceStop>(answer.command))) {
         return std::nullopt;
     }
     for (const Order* order : app.listed_orders()) {
@@ -109,6 +110,9 @@ void take_answer(App& app, Answer answer) {
         }
         if (const auto* close = std::get_if<ClosePosition>(&answer.command); close && answer.accepted) {
             note_close(app, *close);
+        }
+        if (const auto* stop = std::get_if<PlaceStop>(&answer.command); stop && answer.accepted && answer.placed_id) {
+            note_placed_stop(app.placed_stops, {stop->account_id, stop->order.symbol, *answer.placed_id, app.clock()});
         }
         // A cancel whose outcome the broker reports later is awaited.
         if (const auto* cancel = std::get_if<CancelOrder>(&answer.command);
@@ -154,7 +158,9 @@ void take_answer(App& app, Answer answer) {
     }
     const auto* place = std::get_if<PlaceOrder>(&answer.command);
     const auto* change = std::get_if<ModifyOrder>(&answer.command);
-    if ((place && place->origin == OrderOrigin::Form) || (change && change->origin == ChangeOrigin::Form)) {
+    const auto* stop = std::get_if<PlaceStop>(&answer.command);
+    if ((place && place->origin == OrderOrigin::Form) || (change && change->origin == ChangeOrigin::Form) ||
+        (stop && stop->origin == StopOrigin::Form)) {
         app.order_entry.message = answer.text;
         // A rejection is said in the footer too; the rest of the form's
         // words only in the form while it is open.

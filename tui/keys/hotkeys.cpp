@@ -8,6 +8,7 @@
 #include "tui/keys/close_plan.h"
 #include "tui/exposure_view.h"
 #include "tui/keys/panic_key.h"
+#include "tui/keys/stop_hotkeys.h"
 #include "tui/model/bracket.h"
 #include "tui/model/loss_lock.h"
 #include "tui/model/order_limits.h"
@@ -234,7 +235,9 @@ void log_decision(const HotkeyBinding& binding, const Decision& decision) {
         debug_log("hotkey {} {}", binding.action, describe(*decision.command));
     } else if (const auto* close = std::get_if<ClosePosition>(&*decision.command)) {
         debug_log("hotkey close_position {}", close->symbol);
-    } else if (std::holds_alternative<PlaceBracket>(*decision.command)) {
+    } else if (std::holds_alternative<PlaceBracket>(*decision.command) ||
+               std::holds_alternative<PlaceStop>(*decision.command) ||
+               std::holds_alternative<ModifyOrder>(*decision.command)) {
         debug_log("hotkey {} {}", binding.action, describe(*decision.command));
     }
 }
@@ -246,6 +249,9 @@ HotkeyScreen hotkey_screen(const App& app) {
                         app.loss_lock(), app.broker_name != "dxtrade", exposure_book(app)};
     if (app.active_symbol) screen.stale_quote = stale_quote_refusal(app, *app.active_symbol);
     screen.positions_by_effect = app.broker_name == "dxtrade";
+    screen.stops = app.broker_name != "dxtrade";
+    screen.placed_stops = app.placed_stops;
+    screen.now = app.clock();
     return screen;
 }
 
@@ -262,6 +268,9 @@ Decision decide_hotkey(const HotkeyScreen& screen, const HotkeyBinding& binding)
     if (binding.action == "close_half") return close_half(screen, symbol);
     if (binding.action == "bracket_buy") return bracket_order(screen, symbol, binding, true);
     if (binding.action == "bracket_sell") return bracket_order(screen, symbol, binding, false);
+    if (binding.action == "stop_position" || binding.action == "trail_position") {
+        return decide_protective_stop(screen, symbol, binding);
+    }
     return Decision::refuse("Unknown hotkey action: " + binding.action);
 }
 

@@ -2,6 +2,7 @@
 // One-key trading: a binding's key text parsed into a key and modifiers,
 // matched against key presses, and its action run on the active symbol.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "tui/decision.h"
 #include "tui/intent.h"
 #include "tui/model/exposure.h"
+#include "tui/parts/placed_stops.h"
 #include "tui/terminal/key.h"
 
 namespace tavrik::tui {
@@ -59,6 +61,11 @@ struct HotkeyScreen {
     // The back-end keeps positions by effect (DXtrade): an order that would
     // both close and open is refused there.
     bool positions_by_effect = false;
+    // Whether the session places stop orders (not on DXtrade either).
+    bool stops{true};
+    // Protective stops answered but not listed yet, and the time now.
+    std::vector<PlacedStop> placed_stops{};
+    std::chrono::system_clock::time_point now{};
 };
 HotkeyScreen hotkey_screen(const App& app);
 
