@@ -394,6 +394,7 @@ TEST_F(FormsTest, OrderEntrySendValidatesAndSends) {
 }
 
 TEST_F(FormsTest, OrderEntryRows) {
+    app.broker_name = "dxtrade";  // LIMIT and MARKET only: the pair side by side
     app.order_entry = tui::OrderEntry{"XYZ", "5", "189.20", "", false, false, false, 1, false, ""};
     std::vector<std::string> rows = order_form_rows();
     EXPECT_EQ(rows[0], "  XYZ  Bid 189.10  Ask 189.20");
@@ -420,6 +421,117 @@ TEST_F(FormsTest, OrderEntryRows) {
     EXPECT_EQ(style_of("MARKET"), (ui::Style{ui::Color::Gray, ui::Color::Reset, false}));
     EXPECT_EQ(style_of("LIMIT"), (ui::Style{ui::Color::Black, ui::Color::Yellow, true}));
     EXPECT_EQ(style_of("SEND"), (ui::Style{ui::Color::Black, ui::Color::Cyan, true}));
+}
+
+// The type goes round LIMIT, MARKET and, where the session places stops,
+// the four stop kinds; each shows its own fields, and Tab visits only those.
+TEST_F(FormsTest, OrderEntryStopKindsShowTheirOwnFields) {
+    app.broker_name = "ibkr";
+    app.mode = Mode::OrderEntry;
+    app.order_entry.symbol = "XYZ";
+    app.order_entry.is_sell = true;  // its price follows the bid from the first key
+    const struct {
+        const char* type;
+        const char* fields;
+        std::vector<int> tabs;  // from the symbol on
+    } kinds[] = {
+        {"MARKET", "  Symbol XYZ            Qty            Price 189.10", {1, 2, 3, 4, 5, 0}},
+        {"STOP", "  Symbol XYZ            Qty            Stop", {1, 6, 3, 4, 5, 0}},
+        {"STOP LIMIT", "  Symbol XYZ            Qty            Stop              Limit 189.10", {1, 6, 2, 3, 4, 5, 0}},
+        {"TRAIL", "  Symbol XYZ            Qty            Trail", {1, 7, 3, 4, 5, 0}},
+        {"TRAIL LIMIT", "  Symbol XYZ            Qty            Trail            Offset", {1, 7, 8, 3, 4, 5, 0}},
+        {"LIMIT", "  Symbol XYZ            Qty            Price 189.10", {1, 2, 3, 4, 5, 0}},
+    };
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.type);
+        app.order_entry.focused_field = tui::OrderEntry::kType;
+        press(key(KeyCode::Right));
+        EXPECT_NE(order_form_rows()[3].find(std::string("Type ◂ ") + k.type + " ▸"), std::string::npos)
+            << order_form_rows()[3];
+        EXPECT_EQ(order_form_rows()[2], k.fields);
+        app.order_entry.focused_field = tui::OrderEntry::kSymbol;
+        std::vector<int> visited;
+        for (size_t i = 0; i < k.tabs.size(); ++i) {
+            press(key(KeyCode::Tab));
+            visited.push_back(app.order_entry.focused_field);
+        }
+        EXPECT_EQ(visited, k.tabs);
+        app.order_entry.focused_field = tui::OrderEntry::kType;
+    }
+    // Left goes back; Shift+Tab from the symbol to the time in force.
+    press(key(KeyCode::Left));
+    EXPECT_EQ(app.order_entry.stop_kind, StopOrder::Kind::TrailLimit);
+    app.order_entry.focused_field = tui::OrderEntry::kSymbol;
+    press(with_shift(key(KeyCode::Tab)));
+    EXPECT_EQ(app.order_entry.focused_field, tui::OrderEntry::kTimeInForce);
+
+    // A trail is an amount or a percent: "%" once, last, in the trail only.
+    app.order_entry.focused_field = tui::OrderEntry::kTrail;
+    for (char32_t c : std::u32string_view(U"1.5%%2")) press(ch(c));
+    EXPECT_EQ(app.order_entry.trail, "1.5%");
+    app.order_entry.focused_field = tui::OrderEntry::kOffset;
+    for (char32_t c : std::u32string_view(U"0%.1")) press(ch(c));
+    EXPECT_EQ(app.order_entry.limit_offset, "0.1");
+
+    // DXtrade's stop fields are not known: LIMIT and MARKET only.
+    app.broker_name = "dxtrade";
+    app.order_entry = tui::OrderEntry{};
+    app.order_entry.focused_field = tui::OrderEntry::kType;
+    press(key(KeyCode::Right));
+    EXPECT_TRUE(app.order_entry.is_market);
+    press(key(KeyCode::Right));
+    EXPECT_FALSE(app.order_entry.is_market);
+    EXPECT_FALSE(app.order_entry.stop_kind);
+}
+
+TEST_F(FormsTest, OrderEntryStopKindsAreCheckedAndSent) {
+    using Kind = StopOrder::Kind;
+    app.broker_name = "ibkr";
+    const struct {
+        const char* what;
+        Kind kind;
+        bool sell;
+        std::string stop, limit, trail, offset;
+        std::string message;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"a sell stop below the bid", Kind::Stop, true, "185", "", "", "", "Stop Sell XYZ ×5 at 185.00 — order STP-1",
+         {"place_stop XYZ SELL 5 STOP stop 185.00 DAY"}},
+        {"a sell stop at the bid would fire at once", Kind::Stop, true, "189.10", "", "", "",
+         "A sell stop must be below the bid 189.1: at 189.1 it would fire at once", {}},
+        {"a buy stop below the ask", Kind::Stop, false, "189", "", "", "",
+         "A buy stop must be above the ask 189.2: at 189 it would fire at once", {}},
+        {"no stop price", Kind::Stop, true, "", "", "", "", "Enter valid stop price", {}},
+        {"a stop off the grid", Kind::Stop, true, "185.123", "", "", "", "Price 185.123 has more than 2 decimals", {}},
+        {"a stop limit", Kind::StopLimit, false, "190", "190.50", "", "",
+         "Stop limit Buy XYZ ×5 at 190.00, limit 190.50 — order STP-1",
+         {"place_stop XYZ BUY 5 STOP LIMIT stop 190.00 limit 190.50 DAY"}},
+        {"a stop limit without its limit", Kind::StopLimit, false, "190", "", "", "", "Enter valid limit price", {}},
+        {"a trail by an amount", Kind::Trail, true, "", "", "0.50", "", "Trail Sell XYZ ×5 by 0.50 — order STP-1",
+         {"place_stop XYZ SELL 5 TRAIL trail 0.50 DAY"}},
+        {"a trail by a percent", Kind::Trail, true, "", "", "1.5%", "", "Trail Sell XYZ ×5 by 1.5 % — order STP-1",
+         {"place_stop XYZ SELL 5 TRAIL percent 1.50 DAY"}},
+        {"no trail", Kind::Trail, true, "", "", "", "", "Enter valid trail: an amount, or a percent such as 1.5%", {}},
+        {"a percent of 100", Kind::Trail, true, "", "", "100%", "", "Invalid trail percent: 100", {}},
+        {"a trail limit at no offset", Kind::TrailLimit, true, "", "", "0.25", "0",
+         "Trail limit Sell XYZ ×5 by 0.25, limit offset 0.00 — order STP-1",
+         {"place_stop XYZ SELL 5 TRAIL LIMIT trail 0.25 offset 0.00 DAY"}},
+        {"a trail limit without its offset", Kind::TrailLimit, true, "", "", "0.25", "", "Enter valid limit offset",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        handle->clear_calls();
+        app.mode = Mode::OrderEntry;
+        app.order_entry = tui::OrderEntry{"XYZ", "5", c.limit, "", c.sell, false, false, 0, true, "XYZ"};
+        app.order_entry.stop_kind = c.kind;
+        app.order_entry.stop_price = c.stop;
+        app.order_entry.trail = c.trail;
+        app.order_entry.limit_offset = c.offset;
+        press(key(KeyCode::Enter));
+        EXPECT_EQ(app.order_entry.message, c.message);
+        EXPECT_EQ(handle->calls(), c.calls);
+    }
 }
 
 // ---- configuration editor ----

@@ -4,6 +4,7 @@
 
 #include "tui/app.h"
 #include "tui/quote_requests.h"
+#include "tui/forms/stop_entry.h"
 #include "tui/forms/text_input.h"
 #include "tui/exposure_view.h"
 #include "tui/model/loss_lock.h"
@@ -59,11 +60,19 @@ void subscribe(App& app, const std::string& symbol) {
     request_quotes(app, symbol);
 }
 
+// Side, type and time in force: chosen, never typed.
+bool is_choice(int field) {
+    return field == OrderEntry::kSide || field == OrderEntry::kType || field == OrderEntry::kTimeInForce;
+}
+
 std::string* focused_text(OrderEntry& form) {
     switch (form.focused_field) {
         case OrderEntry::kSymbol: return &form.symbol;
         case OrderEntry::kQuantity: return &form.quantity;
         case OrderEntry::kPrice: return &form.price;
+        case OrderEntry::kStop: return &form.stop_price;
+        case OrderEntry::kTrail: return &form.trail;
+        case OrderEntry::kOffset: return &form.limit_offset;
         default: return nullptr;
     }
 }
@@ -73,8 +82,11 @@ void type_char(OrderEntry& form, char32_t ch) {
         if (form.changing) return;  // a change keeps the order's symbol
         if (ch >= U'a' && ch <= U'z') ch = ch - U'a' + U'A';
         append_utf8(form.symbol, ch);
-    } else if (form.focused_field == OrderEntry::kQuantity || form.focused_field == OrderEntry::kPrice) {
-        if ((ch >= U'0' && ch <= U'9') || ch == U'.') append_utf8(*focused_text(form), ch);
+    } else if (std::string* text = focused_text(form)) {
+        // A trail may be a percent: "1.5%", the sign last and once.
+        const bool percent = form.focused_field == OrderEntry::kTrail && ch == U'%' && !text->ends_with('%');
+        if (text->ends_with('%')) return;
+        if ((ch >= U'0' && ch <= U'9') || ch == U'.' || percent) append_utf8(*text, ch);
     }
 }
 
@@ -163,6 +175,7 @@ Decision decide_form_order(const OrderEntry& form, bool connected, const AppStat
     if (std::optional<std::string> problem = quantity_problem(*quantity, symbol, steps)) {
         return Decision::refuse(std::move(*problem));
     }
+    if (form.stop_kind) return decide_form_stop(form, symbol, *quantity, steps, state, limits, loss_lock, book);
     std::optional<double> limit_price;
     if (!form.is_market) {
         limit_price = parse_decimal(form.price);
@@ -189,6 +202,8 @@ Decision decide_form_order(const OrderEntry& form, bool connected, const AppStat
                                       price_digits(steps), std::move(effect.effect)},
                                      OrderOrigin::Form, state.current_account_id().value_or("")});
 }
+
+bool offers_stops(const App& app) { return app.broker_name != "dxtrade"; }
 
 void open_order_entry(App& app, bool sell) {
     if (!app.handle) {
@@ -230,12 +245,12 @@ void open_order_entry_for_change(App& app, const OrderChange& order) {
     app.mode = Mode::OrderEntry;
 }
 
-void toggle_oe_field(App& app) {
+void toggle_oe_field(App& app, int step) {
     OrderEntry& form = app.order_entry;
     if (form.changing) return;  // side, type and time in force are the order's
     switch (form.focused_field) {
         case OrderEntry::kSide: form.is_sell = !form.is_sell; break;
-        case OrderEntry::kType: form.is_market = !form.is_market; break;
+        case OrderEntry::kType: cycle_order_type(form, offers_stops(app), step); break;
         case OrderEntry::kTimeInForce: form.is_gtc = !form.is_gtc; break;
         default: break;
     }
@@ -257,11 +272,11 @@ Intent order_entry_key(App& app, const ui::KeyEvent& key) {
     switch (key.code) {
         case ui::KeyCode::Esc: close_popup(app); return {};
         case ui::KeyCode::Enter: return send_order(app);
-        case ui::KeyCode::Left:
+        case ui::KeyCode::Left: toggle_oe_field(app, -1); break;
         case ui::KeyCode::Right: toggle_oe_field(app); break;
         case ui::KeyCode::Char:
             if (!is_text_key(key)) break;
-            if (key.ch == U' ' && form.focused_field >= OrderEntry::kSide) toggle_oe_field(app);
+            if (key.ch == U' ' && is_choice(form.focused_field)) toggle_oe_field(app);
             else type_char(form, key.ch);
             if (form.focused_field == OrderEntry::kPrice) form.price_typed = true;
             if (form.focused_field == OrderEntry::kSymbol && !form.changing) form.symbol_typed_at = app.clock();
@@ -276,8 +291,7 @@ Intent order_entry_key(App& app, const ui::KeyEvent& key) {
                 subscribe(app, form.symbol);
                 form.symbol_typed_at.reset();
             }
-            form.focused_field =
-                (form.focused_field + (key.shift ? OrderEntry::kFieldCount - 1 : 1)) % OrderEntry::kFieldCount;
+            form.focused_field = next_field(form, key.shift ? -1 : 1);
             break;
         default: break;
     }
@@ -344,15 +358,27 @@ Span text_field(const std::string& text, size_t width, bool focused, const Palet
     return {padded + "▌", pal.input_focused};
 }
 
+// The symbol and quantity, then the fields the order's type takes: a
+// limit's price, a stop's stop price (and a stop limit's limit), a trail
+// (and a trail limit's offset). A change of a stop names its price Stop.
 Line fields_row(const OrderEntry& form, const Palette& pal) {
-    return Line(std::vector<Span>{
+    std::vector<Span> spans{
         {"  Symbol ", pal.label},
         text_field(form.symbol, 12, form.focused_field == OrderEntry::kSymbol, pal),
         {"   Qty ", pal.label},
         text_field(form.quantity, 8, form.focused_field == OrderEntry::kQuantity, pal),
-        {"   Price ", pal.label},
-        text_field(form.price, 10, form.focused_field == OrderEntry::kPrice, pal),
-    });
+    };
+    const auto field = [&](const char* label, const std::string& text, size_t width, int which) {
+        if (!field_applies(form, which)) return;
+        spans.push_back({label, pal.label});
+        spans.push_back(text_field(text, width, form.focused_field == which, pal));
+    };
+    field("   Stop ", form.stop_price, 10, OrderEntry::kStop);
+    field("   Trail ", form.trail, 8, OrderEntry::kTrail);
+    const bool stop_change = form.changing && form.changing->stop_price;
+    field(form.stop_kind ? "   Limit " : stop_change ? "   Stop " : "   Price ", form.price, 10, OrderEntry::kPrice);
+    field("   Offset ", form.limit_offset, 8, OrderEntry::kOffset);
+    return Line(std::move(spans));
 }
 
 // One pair of choices: the chosen one on its colour, the other white while
@@ -365,13 +391,21 @@ void choice_pair(std::vector<Span>& spans, const char* first, ui::Style first_ch
     spans.push_back({second, second_chosen ? second_chosen_style : idle});
 }
 
-Line choices_row(const OrderEntry& form, const Palette& pal) {
+Line choices_row(const OrderEntry& form, bool stops, const Palette& pal) {
     std::vector<Span> spans{{"  Side ", pal.label}};
     choice_pair(spans, " BUY ", pal.buy_chosen, " SELL ", pal.sell_chosen, form.is_sell,
                 form.focused_field == OrderEntry::kSide, pal);
     spans.push_back({"    Type ", pal.label});
-    choice_pair(spans, " LIMIT ", pal.type_chosen, " MARKET ", pal.type_chosen, form.is_market,
-                form.focused_field == OrderEntry::kType, pal);
+    const bool type_focused = form.focused_field == OrderEntry::kType;
+    if (stops) {
+        // Six types do not fit side by side: the chosen one, ← → for the others.
+        const ui::Style arrows = type_focused ? pal.text : pal.label;
+        spans.push_back({"◂", arrows});
+        spans.push_back({" " + order_type_name(form) + " ", pal.type_chosen});
+        spans.push_back({"▸", arrows});
+    } else {
+        choice_pair(spans, " LIMIT ", pal.type_chosen, " MARKET ", pal.type_chosen, form.is_market, type_focused, pal);
+    }
     spans.push_back({"    TIF ", pal.label});
     choice_pair(spans, " DAY ", pal.tif_chosen, " GTC ", pal.tif_chosen, form.is_gtc,
                 form.focused_field == OrderEntry::kTimeInForce, pal);
@@ -397,7 +431,8 @@ std::vector<Line> message_rows(const OrderEntry& form, const Palette& pal, uint1
 void render_order_entry(ui::Buffer& buf, ui::Rect inner, const App& app) {
     const OrderEntry& form = app.order_entry;
     const Palette& pal = app.palette();
-    std::vector<Line> lines{quote_row(form, app, pal), Line(), fields_row(form, pal), choices_row(form, pal)};
+    std::vector<Line> lines{quote_row(form, app, pal), Line(), fields_row(form, pal),
+                            choices_row(form, offers_stops(app), pal)};
     const bool flashing = flash_shown(form.message_flash_until, app.clock());
     for (Line& line : message_rows(form, pal, inner.width, flashing)) lines.push_back(std::move(line));
     ui::render_paragraph(buf, inner, lines);

@@ -42,9 +42,12 @@ void open_order_entry(App& app, bool sell);
 // "e" on a working order: the form filled from the order (price and
 // quantity editable).
 void open_order_entry_for_change(App& app, const OrderChange& order);
-// Flips the choice of the focused side, type or time-in-force field;
-// nothing on text fields.
-void toggle_oe_field(App& app);
+// Flips the choice of the focused side or time-in-force field, or moves
+// the type on by `step` (−1: back); nothing on text fields.
+void toggle_oe_field(App& app, int step = 1);
+// Whether the form offers the stop kinds: not on DXtrade, whose stop
+// fields are not known.
+bool offers_stops(const App& app);
 // One key press in order-entry mode.
 Intent order_entry_key(App& app, const ui::KeyEvent& key);
 // How long typing in the Symbol field pauses before its quote is asked for.
