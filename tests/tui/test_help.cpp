@@ -74,8 +74,8 @@ TEST_F(HelpTest, ListsScreenKeysFormKeysAndTheConfiguredHotkeys) {
         "  q               quit",
         "  r               refresh positions, orders and the quote",
         "  x               close the selected position / cancel the selected order",
-        "  +               move the selected working order's price one tick up",
-        "  -               move the selected working order's price one tick down",
+        "  +               move the selected order's price (or stop) one tick up",
+        "  -               move the selected order's price (or stop) one tick down",
         "  e               change the selected working order's price and quantity",
         "  Enter           watchlist: make the row's symbol active",
         "  w               add the active symbol to the watchlist",
@@ -87,6 +87,8 @@ TEST_F(HelpTest, ListsScreenKeysFormKeysAndTheConfiguredHotkeys) {
         " Order form",
         "  Tab Shift+Tab   next / previous field",
         "  ← → Space       toggle side, type and time in force",
+        "  Type            also STOP, STOP LIMIT, TRAIL, TRAIL LIMIT (IBKR)",
+        "  Trail           an amount, or a percent such as 1.5%",
         "  Backspace       delete the last character",
         "  Enter           send the order (the form stays open)",
         "  Esc             close the form",
@@ -131,21 +133,21 @@ TEST_F(HelpTest, ScrollsWhenTallerThanTheScreen) {
     std::vector<std::string> rows = shown();
     ASSERT_EQ(rows.size(), 22u);
     EXPECT_EQ(rows.front(), " Main screen");
-    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (1/17)  Esc ?:close");
+    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (1/19)  Esc ?:close");
 
     press(key(KeyCode::Down));
     press(ch('j'));
     rows = shown();
     EXPECT_EQ(rows.front(), "  ↓ j             select the row below");
-    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (3/17)  Esc ?:close");
+    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (3/19)  Esc ?:close");
 
     // Past the end it stops at the last line, and Up leaves from there.
     for (int i = 0; i < 5; ++i) press(key(KeyCode::PageDown));
     rows = shown();
     EXPECT_EQ(rows[20], "  Alt+b           limit_buy  qty 1  (a screen key comes first: never fires)");
-    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (17/17)  Esc ?:close");
+    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (19/19)  Esc ?:close");
     press(ch('k'));
-    EXPECT_EQ(shown().back(), " ↑↓/jk PgUp/PgDn:scroll (16/17)  Esc ?:close");
+    EXPECT_EQ(shown().back(), " ↑↓/jk PgUp/PgDn:scroll (18/19)  Esc ?:close");
     press(key(KeyCode::Home));
     EXPECT_EQ(shown().front(), " Main screen");
 

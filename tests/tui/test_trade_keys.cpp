@@ -670,14 +670,28 @@ TEST_F(TradeKeysTest, ThePanicPromptStaysWhileTheCancelsAreAnswered) {
 
 TEST_F(TradeKeysTest, HelpListsTheNewKeysAndActions) {
     app.config.hotkeys.push_back(bracket("bracket_buy", {}, 100, 0.5, 1.0));
+    HotkeyBinding stop;
+    stop.key = "Shift+S";
+    stop.action = "stop_position";
+    stop.stop_offset = 0.5;
+    HotkeyBinding trail = stop;
+    trail.key = "Shift+T";
+    trail.action = "trail_position";
+    trail.stop_offset.reset();
+    trail.trail_percent = 1.5;
+    app.config.hotkeys.push_back(stop);
+    app.config.hotkeys.push_back(trail);
     tui::handle_key(app, ch('?'));
     std::string text;
     for (const ui::Line& line : tui::help_lines(app, 120)) {
         for (const ui::Span& span : line.spans) text += span.text;
         text += '\n';
     }
-    for (const char* expected : {"move the selected working order's price one tick up",
-                                 "move the selected working order's price one tick down",
+    for (const char* expected : {"move the selected order's price (or stop) one tick up",
+                                 "move the selected order's price (or stop) one tick down",
+                                 "stop_position  stop for the whole position 0.5 from its average price",
+                                 "trail_position  trailing stop for the whole position, 1.5 %",
+                                 "also STOP, STOP LIMIT, TRAIL, TRAIL LIMIT (IBKR)",
                                  "change the selected working order's price and quantity",
                                  "bracket_buy  risk 100  stop 0.5  target 1",
                                  "panic  cancel all orders; again within 3 s: close all positions"}) {

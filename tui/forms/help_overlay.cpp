@@ -64,6 +64,15 @@ std::string binding_text(const HotkeyBinding& binding) {
         if (binding.target_offset) text += fmt::format("  target {}", *binding.target_offset);
         return text;
     }
+    if (binding.action == "stop_position") {
+        if (binding.price) return text + fmt::format("  stop for the whole position at {}", *binding.price);
+        return text + fmt::format("  stop for the whole position {} from its average price",
+                                  binding.stop_offset.value_or(0.0));
+    }
+    if (binding.action == "trail_position") {
+        if (binding.trail_percent) return text + fmt::format("  trailing stop for the whole position, {} %", *binding.trail_percent);
+        return text + fmt::format("  trailing stop for the whole position, {} behind", binding.trail_amount.value_or(0.0));
+    }
     const bool limit = binding.action == "limit_buy" || binding.action == "limit_sell";
     if (binding.quantity) text += fmt::format("  qty {}", *binding.quantity);
     else if (limit) text += "  qty 1";

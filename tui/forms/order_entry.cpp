@@ -260,6 +260,8 @@ const std::vector<KeyHelp>& order_entry_key_help() {
     static const std::vector<KeyHelp> help = {
         {"Tab Shift+Tab", "next / previous field"},
         {"← → Space", "toggle side, type and time in force"},
+        {"Type", "also STOP, STOP LIMIT, TRAIL, TRAIL LIMIT (IBKR)"},
+        {"Trail", "an amount, or a percent such as 1.5%"},
         {"Backspace", "delete the last character"},
         {"Enter", "send the order (the form stays open)"},
         {"Esc", "close the form"},

@@ -69,6 +69,8 @@ std::string legend_label(const HotkeyBinding& binding) {
     if (binding.action == "limit_sell") return "sell×" + quantity;
     if (binding.action == "close_half") return "½close";
     if (binding.action == "close_position") return "close";
+    if (binding.action == "stop_position") return "stop";
+    if (binding.action == "trail_position") return "trail";
     return binding.action;
 }
 
