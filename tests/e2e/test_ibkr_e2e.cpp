@@ -164,7 +164,7 @@ TEST_F(IbkrEndToEnd, ConnectTradeCancelQuit) {
     type("TSLA");
     keys({"Tab", "Tab"});
     ASSERT_TRUE(set_price_to_one());
-    keys({"Tab", "Tab", "Space"});  // side, type: back to LIMIT
+    keys({"Tab", "Tab", "Left"});  // side, type: back to LIMIT (Space goes on to STOP)
     keys({"Enter"});
     ASSERT_TRUE(wait_for("the second order sent", [&](const std::string& s) {
         return !sent_order(s).empty() && sent_order(s) != first_sent && s.find("TSLA") != std::string::npos;

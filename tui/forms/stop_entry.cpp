@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "core/stop_rules.h"
 #include "tui/forms/text_input.h"
+#include "tui/model/limit_price.h"
 #include "tui/model/loss_lock.h"
 #include "tui/model/order_limits.h"
 
@@ -34,11 +34,6 @@ std::optional<std::string> read_price(const std::string& text, const char* what,
     return std::nullopt;
 }
 
-std::optional<double> quote_side(const AppState& state, const std::string& symbol, bool bid) {
-    const auto it = state.quotes.find(symbol);
-    if (it == state.quotes.end()) return std::nullopt;
-    return bid ? it->second.bid : it->second.ask;
-}
 
 }  // namespace
 
@@ -119,12 +114,12 @@ Decision decide_form_stop(const OrderEntry& form, const std::string& symbol, dou
         }
     }
     // The stop on the right side of the market, as the quote stands now.
-    if (auto problem = stop_order_problem(order, quote_side(state, symbol, true), quote_side(state, symbol, false))) {
+    if (auto problem = stop_problem_at_quote(order, state)) {
         return Decision::refuse(std::move(*problem));
     }
     // Valued at its stop, or its limit; a trail at the quote of its side.
     std::optional<double> value_price = order.limit_price ? order.limit_price : order.stop_price;
-    if (!value_price) value_price = quote_side(state, symbol, !form.is_sell);
+    if (!value_price) value_price = get_limit_price(state, symbol, !form.is_sell, std::nullopt);
     if (auto refused = order_limit_refusal(limits, symbol, quantity, value_price)) {
         return Decision::refuse(std::move(*refused));
     }

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/protective_stop.h"
-#include "core/stop_rules.h"
+#include "tui/model/limit_price.h"
 #include "tui/model/loss_lock.h"
 #include "tui/model/open_pnl.h"
 #include "tui/model/order_limits.h"
@@ -73,11 +73,6 @@ std::variant<StopOrder, std::string> wanted_stop(const std::string& symbol,
     return wanted;
 }
 
-std::optional<double> quote_side(const AppState& state, const std::string& symbol, bool bid) {
-    const auto it = state.quotes.find(symbol);
-    if (it == state.quotes.end()) return std::nullopt;
-    return bid ? it->second.bid : it->second.ask;
-}
 
 // The stop stands where the press would move it: nothing to send.
 std::optional<std::string> unchanged(const std::vector<Order>& orders, const OrderChange& change, int digits) {
@@ -128,8 +123,7 @@ Decision decide_protective_stop(const HotkeyScreen& screen, const std::string& s
         checked.quantity = plan->change->quantity;
         checked.stop_price = plan->change->stop_price;
     }
-    if (auto problem = stop_order_problem(checked, quote_side(*screen.state, symbol, true),
-                                          quote_side(*screen.state, symbol, false))) {
+    if (auto problem = stop_problem_at_quote(checked, *screen.state)) {
         return Decision::refuse(fmt::format("Stop for {} not sent: {}", symbol, *problem));
     }
     if (screen.stale_quote && checked.stop_price) return Decision::refuse(*screen.stale_quote);
