@@ -131,8 +131,9 @@ public:
         return history_result;
     }
     Result<std::string> modify_order(const OrderChange& change) override {
-        record(fmt::format("modify_order '{}' {} {} {} {} {:.2f} {}", change.account_id, change.order_id,
-                           change.symbol, change.side, change.quantity, change.limit_price, change.tif));
+        record(fmt::format("modify_order '{}' {} {} {} {} {:.2f} {}{}", change.account_id, change.order_id,
+                           change.symbol, change.side, change.quantity, change.limit_price, change.tif,
+                           change.stop_price ? fmt::format(" stop {:.2f}", *change.stop_price) : ""));
         if (modify_result && modify_result->empty() && !change_replaces_order_value) return change.order_id;
         return modify_result;
     }

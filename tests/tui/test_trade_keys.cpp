@@ -617,7 +617,7 @@ TEST_F(TradeKeysTest, ACloseCancelsTheBracketsStopFirst) {
     tui::handle_key(app, with_shift(ch('H')));
     EXPECT_EQ(app.status_message().rfind("Close ½ XYZ ×50: cut its stop 2 to ×50 first", 0), 0u) << app.status_message();
     ASSERT_TRUE(settle(app));
-    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"modify_order 'A1' 2 XYZ SELL 50 188.70 DAY",
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"modify_order 'A1' 2 XYZ SELL 50 188.70 DAY stop 188.70",
                                                          "place_order XYZ SELL 50 LIMIT 189.10 DAY effect=CLOSING"}));
     handle->clear_calls();
     tui::handle_key(app, with_shift(ch('X')));
@@ -697,6 +697,60 @@ TEST_F(TradeKeysTest, HelpListsTheNewKeysAndActions) {
                                  "panic  cancel all orders; again within 3 s: close all positions"}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
     }
+}
+
+}  // namespace
+}  // namespace tavrik::test
+
+namespace tavrik::test {
+namespace {
+
+// stop_position through the whole front-end: the stop the desk placed is
+// waited for until the orders list it, then the key finds it where it
+// stands, then moves it under its id once the position grew.
+TEST_F(TradeKeysTest, StopPositionWaitsForItsStopThenMovesIt) {
+    HotkeyBinding stop;
+    stop.key = "Shift+S";
+    stop.action = "stop_position";
+    stop.stop_offset = 1.0;
+    app.config.hotkeys.push_back(stop);
+    app.state.positions[0].costBasis = 180.00;
+    app.session_orders.clear();
+
+    tui::handle_key(app, ch('S'));
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(handle->calls(), std::vector<std::string>{"place_stop XYZ SELL 100 STOP stop 179.00 GTC"});
+    EXPECT_EQ(app.status_message(), "Stop Sell XYZ ×100 at 179.00 — order STP-1");
+
+    // The broker has not reported it yet: a second one would stand beside it.
+    handle->clear_calls();
+    tui::handle_key(app, ch('S'));
+    ASSERT_TRUE(settle(app));
+    EXPECT_TRUE(handle->calls().empty());
+    EXPECT_EQ(app.status_message(), "Stop STP-1 XYZ is not reported yet — wait");
+
+    Order placed = order("STP-1", "XYZ", "SELL", "WORKING", "2024-05-01T12:00:00Z", 100);
+    placed.type = "STOP";
+    placed.stopPrice = 179.00;
+    placed.tif = "GTC";
+    app.take_orders(events::Orders{"A1", {placed}});
+    tui::handle_key(app, ch('S'));
+    ASSERT_TRUE(settle(app));
+    EXPECT_TRUE(handle->calls().empty());
+    EXPECT_EQ(app.status_message(), "Stop STP-1 XYZ is already ×100 at 179.00 — nothing sent");
+
+    app.state.positions[0].quantity = 120;
+    app.state.positions[0].costBasis = 181.00;
+    tui::handle_key(app, ch('S'));
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(handle->calls(), std::vector<std::string>{"modify_order 'A1' STP-1 XYZ SELL 120 0.00 GTC stop 180.00"});
+    EXPECT_EQ(app.status_message(), "Stop STP-1 XYZ moved to ×120 at 180.00");
+
+    handle->clear_calls();
+    app.broker_name = "dxtrade";
+    tui::handle_key(app, ch('S'));
+    EXPECT_EQ(app.status_message(), "Stops need an IBKR connection");
+    EXPECT_TRUE(handle->calls().empty());
 }
 
 }  // namespace
