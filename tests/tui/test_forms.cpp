@@ -534,6 +534,20 @@ TEST_F(FormsTest, OrderEntryStopKindsAreCheckedAndSent) {
     }
 }
 
+// e on a stop or a trail: the form moves its stop, named so.
+TEST_F(FormsTest, OrderEntryChangesAStopByItsStopPrice) {
+    app.broker_name = "ibkr";
+    OrderChange trail{"A1", "77", "XYZ", "SELL", "GTC", 10, 0};
+    trail.stop_price = 185.00;
+    tui::open_order_entry_for_change(app, trail);
+    ASSERT_EQ(app.mode, Mode::OrderEntry);
+    EXPECT_EQ(order_form_rows()[2], "  Symbol XYZ            Qty 10         Stop 185.00▌");
+    press(key(KeyCode::Backspace));
+    press(ch('1'));
+    press(key(KeyCode::Enter));
+    EXPECT_EQ(handle->calls().back(), "modify_order 'A1' 77 XYZ SELL 10 0.00 GTC stop 185.01");
+}
+
 // ---- configuration editor ----
 
 std::string read_file(const std::filesystem::path& path) {
