@@ -117,6 +117,17 @@ const std::vector<Scene>& scenes() {
              app.config.tui.chart_style = "blocks";
          }},
         {"disconnected", [](App&) {}},
+        // On IBKR: a sell STOP LIMIT, its stop typed, its limit from the bid.
+        {"order_entry_stop",
+         [](App& app) {
+             main_screen(app);
+             app.broker_name = "ibkr";
+             tui::handle_key(app, ch('s'));
+             app.order_entry.focused_field = tui::OrderEntry::kType;
+             for (int i = 0; i < 3; ++i) tui::handle_key(app, key(ui::KeyCode::Right));
+             app.order_entry.focused_field = tui::OrderEntry::kStop;
+             for (char c : std::string("188.50")) tui::handle_key(app, ch(c));
+         }},
     };
     return all;
 }
