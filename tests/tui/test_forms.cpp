@@ -437,7 +437,7 @@ TEST_F(FormsTest, OrderEntryStopKindsShowTheirOwnFields) {
     } kinds[] = {
         {"MARKET", "  Symbol XYZ            Qty            Price 189.10", {1, 2, 3, 4, 5, 0}},
         {"STOP", "  Symbol XYZ            Qty            Stop", {1, 6, 3, 4, 5, 0}},
-        {"STOP LIMIT", "  Symbol XYZ            Qty            Stop              Limit 189.10", {1, 6, 2, 3, 4, 5, 0}},
+        {"STOP LIMIT", "  Symbol XYZ            Qty            Stop              Limit", {1, 6, 2, 3, 4, 5, 0}},
         {"TRAIL", "  Symbol XYZ            Qty            Trail", {1, 7, 3, 4, 5, 0}},
         {"TRAIL LIMIT", "  Symbol XYZ            Qty            Trail            Offset", {1, 7, 8, 3, 4, 5, 0}},
         {"LIMIT", "  Symbol XYZ            Qty            Price 189.10", {1, 2, 3, 4, 5, 0}},

@@ -117,7 +117,7 @@ const std::vector<Scene>& scenes() {
              app.config.tui.chart_style = "blocks";
          }},
         {"disconnected", [](App&) {}},
-        // On IBKR: a sell STOP LIMIT, its stop typed, its limit from the bid.
+        // On IBKR: a sell STOP LIMIT, its stop and limit typed.
         {"order_entry_stop",
          [](App& app) {
              main_screen(app);
@@ -127,6 +127,8 @@ const std::vector<Scene>& scenes() {
              for (int i = 0; i < 3; ++i) tui::handle_key(app, key(ui::KeyCode::Right));
              app.order_entry.focused_field = tui::OrderEntry::kStop;
              for (char c : std::string("188.50")) tui::handle_key(app, ch(c));
+             tui::handle_key(app, key(ui::KeyCode::Tab));
+             for (char c : std::string("188.40")) tui::handle_key(app, ch(c));
          }},
     };
     return all;

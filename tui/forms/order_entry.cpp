@@ -39,7 +39,7 @@ void prefill_price(OrderEntry& form, const AppState& state, const std::string& s
 }
 
 // A price the trader has not touched follows the quote of the symbol now
-// in the form (empty without one), so it never keeps another symbol's
+// in the form (empty without one, and for a stop kind), so it never keeps another symbol's
 // price; one they typed or deleted in is never refilled, until the symbol
 // changes.
 void follow_quote(OrderEntry& form, const AppState& state) {
@@ -50,7 +50,9 @@ void follow_quote(OrderEntry& form, const AppState& state) {
     }
     if (form.price_typed) return;
     form.price.clear();
-    if (!symbol.empty()) prefill_price(form, state, symbol);
+    // A stop limit's limit is set from its stop, not from the quote: the
+    // quote's side would sell above (or buy below) a stop just crossed.
+    if (!symbol.empty() && !form.stop_kind) prefill_price(form, state, symbol);
 }
 
 // The form's symbol first: asked for at every opening and change, also when
