@@ -119,7 +119,7 @@ void BM_FramesWhileAnOrderIsHeld(benchmark::State& state) {
     if (app.state.instruments.empty() || !app.state.instruments.front().symbol)
         throw std::runtime_error("the platform listed no instruments");
     const std::string symbol = *app.state.instruments.front().symbol;
-    app.active_symbol = symbol;
+    app.screen.active_symbol = symbol;
     tui::submit(app, tui::SubscribeQuotes{{symbol}});
     turn_until(app, terminal, frame, [&] { return app.state.quotes.count(symbol) > 0; });
 
@@ -132,7 +132,7 @@ void BM_FramesWhileAnOrderIsHeld(benchmark::State& state) {
         tui::handle_key(app, ui::KeyEvent::character(U'!'));
         wire_ms += double(g_platform->next_arrival_ns() - pressed) / 1e6;
         turn_until(app, terminal, frame, [&] {
-            return app.desk.unanswered().empty() && app.status_message().find("→") != std::string::npos;
+            return app.session.desk.unanswered().empty() && app.status_message().find("→") != std::string::npos;
         });
         const auto held = SteadyClock::now() - start;
         if (held < kHold) throw std::runtime_error("the order was not held");

@@ -14,18 +14,18 @@ namespace tavrik::tui {
 namespace {
 
 void connect(App& app) {
-    if (app.handle || app.connecting) {
+    if (app.session.handle || app.session.connecting) {
         app.messages.answer("Already connected — press d to disconnect", app.clock(), MessageKind::Refusal);
         return;
     }
-    app.connecting = true;
+    app.session.connecting = true;
     app.messages.progress(::fmt::format("Connecting to {}…", display_name(app.config.broker.broker_type)), app.clock(),
                           MessageKind::Connection);
     start_connect_thread(app);
 }
 
 void disconnect(App& app) {
-    if (!app.handle && !app.connecting && !app.reconnect) {
+    if (!app.session.handle && !app.session.connecting && !app.session.reconnect) {
         app.messages.answer("Not connected", app.clock(), MessageKind::Refusal);
         return;
     }
@@ -33,8 +33,8 @@ void disconnect(App& app) {
 }
 
 void open_config_editor(App& app) {
-    app.config_editor = ConfigEditor::from_config(app.config);
-    app.mode = Mode::ConfigEditor;
+    app.screen.config_editor = ConfigEditor::from_config(app.config);
+    app.screen.mode = Mode::ConfigEditor;
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ struct Connect {
 struct Disconnect {
     bool operator==(const Disconnect&) const = default;
 };
-// The account switcher's Enter: the account at App::account_selection.
+// The account switcher's Enter: the account at Screen::account_selection.
 struct SwitchToSelectedAccount {
     bool operator==(const SwitchToSelectedAccount&) const = default;
 };

@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
         auto app = std::make_unique<tui::App>(std::move(*config));
         failure = run_screen(*app);
         // The screen is gone and standard error is the terminal's again.
-        for (const std::string& note : app->exit_notes) fmt::print(stderr, "{}\n", note);
+        for (const std::string& note : app->session.exit_notes) fmt::print(stderr, "{}\n", note);
     }  // the App goes first: its order logger's channel closes
     tui::wait_for_order_loggers(kLoggerDrainLimit);
     // The orders are still in the broker's history: the next connect writes

@@ -47,7 +47,7 @@ TEST(MainScreenIntents, EachKeyReturnsWhatItAsks) {
     for (const auto& c : cases) {
         tui::App app{test_config()};
         EXPECT_EQ(tui::normal_key(app, c.key), c.expected) << ui::describe(c.key);
-        EXPECT_EQ(app.mode, tui::Mode::Normal) << "a key opens no popup itself: " << ui::describe(c.key);
+        EXPECT_EQ(app.screen.mode, tui::Mode::Normal) << "a key opens no popup itself: " << ui::describe(c.key);
     }
 }
 
@@ -103,14 +103,14 @@ TEST(ApplyStep, OpensThePopupAskedForOrSaysWhyNot) {
     for (const auto& c : cases) {
         tui::App app{test_config()};
         app.state = state_with_accounts({account("A1")});
-        if (c.connected) app.handle = std::make_shared<ScriptedHandle>();
+        if (c.connected) app.session.handle = std::make_shared<ScriptedHandle>();
         tui::apply(app, c.intent);
-        EXPECT_EQ(app.mode, c.mode) << c.name;
+        EXPECT_EQ(app.screen.mode, c.mode) << c.name;
         EXPECT_EQ(app.status_message(), c.footer) << c.name;
         if (const auto* open = std::get_if<intents::OpenOrderEntry>(&c.intent); open && c.connected) {
-            EXPECT_EQ(app.order_entry.is_sell, open->sell) << c.name;
+            EXPECT_EQ(app.screen.order_entry.is_sell, open->sell) << c.name;
         }
-        app.handle.reset();
+        app.session.handle.reset();
     }
 }
 
@@ -138,12 +138,12 @@ TEST(PopupIntents, EachPopupKeyReturnsWhatItAsks) {
     for (const auto& c : cases) {
         tui::App app{test_config()};
         app.state = state_with_accounts({account("A1"), account("A2")});
-        app.handle = std::make_shared<ScriptedHandle>();
-        app.mode = c.mode;
+        app.session.handle = std::make_shared<ScriptedHandle>();
+        app.screen.mode = c.mode;
         EXPECT_EQ(tui::popup_ops(c.mode)->key(app, c.key), c.expected) << c.name;
-        EXPECT_EQ(app.mode, c.after) << c.name;
-        EXPECT_TRUE(std::static_pointer_cast<ScriptedHandle>(app.handle)->calls().empty()) << c.name;
-        app.handle.reset();
+        EXPECT_EQ(app.screen.mode, c.after) << c.name;
+        EXPECT_TRUE(std::static_pointer_cast<ScriptedHandle>(app.session.handle)->calls().empty()) << c.name;
+        app.session.handle.reset();
     }
 }
 

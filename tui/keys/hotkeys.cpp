@@ -242,10 +242,10 @@ void log_decision(const HotkeyBinding& binding, const Decision& decision) {
 }  // namespace
 
 HotkeyScreen hotkey_screen(const App& app) {
-    HotkeyScreen screen{app.connected(), app.active_symbol, &app.state, &app.config.account, std::nullopt,
-                        app.loss_lock(), app.broker_name != "dxtrade", exposure_book(app)};
-    if (app.active_symbol) screen.stale_quote = stale_quote_refusal(app, *app.active_symbol);
-    screen.positions_by_effect = app.broker_name == "dxtrade";
+    HotkeyScreen screen{app.session.connected(), app.screen.active_symbol, &app.state, &app.config.account, std::nullopt,
+                        app.loss_lock(), app.session.broker_name != "dxtrade", exposure_book(app)};
+    if (app.screen.active_symbol) screen.stale_quote = stale_quote_refusal(app, *app.screen.active_symbol);
+    screen.positions_by_effect = app.session.broker_name == "dxtrade";
     return screen;
 }
 

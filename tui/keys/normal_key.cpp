@@ -14,26 +14,26 @@ namespace {
 
 // Up and Down wrap around; without a selection Down takes the first row.
 void move_selection(App& app, bool down) {
-    const size_t rows = app.row_count(app.focus);
+    const size_t rows = app.row_count(app.screen.focus);
     if (rows == 0) return;
-    app.select_row(app.focus, step_row(app.selected_row(app.focus), rows, down));
+    app.select_row(app.screen.focus, step_row(app.selected_row(app.screen.focus), rows, down));
 }
 
 void switch_focus(App& app) {
-    app.focus = next_focus(app);
-    if (!app.selected_row(app.focus)) app.select_row(app.focus, 0);
+    app.screen.focus = next_focus(app);
+    if (!app.selected_row(app.screen.focus)) app.select_row(app.screen.focus, 0);
 }
 
 void open_help(App& app) {
-    app.help = main_screen_help(app.config.hotkeys);
-    app.help_scroll = 0;
-    app.mode = Mode::Help;
+    app.screen.help = main_screen_help(app.config.hotkeys);
+    app.screen.help_scroll = 0;
+    app.screen.mode = Mode::Help;
 }
 
 // The message log opens at its newest message.
 void open_message_log(App& app) {
     app.messages.scroll = 0;
-    app.mode = Mode::MessageLog;
+    app.screen.mode = Mode::MessageLog;
 }
 
 bool is_char(const ui::KeyEvent& key, char32_t ch) { return key.code == ui::KeyCode::Char && key.ch == ch; }
@@ -163,13 +163,13 @@ bool trades_selected_item(const ui::KeyEvent& key) {
 
 Intent normal_key(App& app, const ui::KeyEvent& key) {
     const ScreenKey* command = find_command(key);
-    const HotkeyBinding* binding = !command && app.handle ? find_hotkey(app.config.hotkeys, key) : nullptr;
+    const HotkeyBinding* binding = !command && app.session.handle ? find_hotkey(app.config.hotkeys, key) : nullptr;
     // Between the switcher's Enter and the broker's word on it, what the
     // screen shows is neither account's for sure: a key that would trade
     // says so and sends nothing.
-    if (app.pending_switch && app.handle && (binding || (command && trades_selected_item(key)))) {
-        debug_log("key not sent: {}", switch_wait_text(*app.pending_switch));
-        return Decision::refuse(switch_wait_text(*app.pending_switch));
+    if (app.session.pending_switch && app.session.handle && (binding || (command && trades_selected_item(key)))) {
+        debug_log("key not sent: {}", switch_wait_text(*app.session.pending_switch));
+        return Decision::refuse(switch_wait_text(*app.session.pending_switch));
     }
     if (command) return command->run(app);
     if (binding) return execute_hotkey(app, *binding);

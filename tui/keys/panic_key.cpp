@@ -28,7 +28,7 @@ PanicScreen panic_screen(const App& app, const HotkeyBinding& binding) {
     screen.positions = &app.state.positions;
     // A close waiting or in flight is not sent again: a second close could
     // only open the other side.
-    screen.closing = app.desk.pending_closes();
+    screen.closing = app.session.desk.pending_closes();
     screen.key = binding.key;
     screen.book = exposure_book(app);
     return screen;
@@ -37,14 +37,14 @@ PanicScreen panic_screen(const App& app, const HotkeyBinding& binding) {
 void press_panic(App& app, const HotkeyBinding& binding) {
     // What the screen shows while a switch waits is neither account's for
     // sure: the press neither sends nor arms.
-    if (app.connected() && app.pending_switch) {
-        app.messages.answer(switch_wait_text(*app.pending_switch), app.clock(), MessageKind::Refusal);
+    if (app.session.connected() && app.session.pending_switch) {
+        app.messages.answer(switch_wait_text(*app.session.pending_switch), app.clock(), MessageKind::Refusal);
         return;
     }
-    PanicDecision decision = decide_panic(app.connected(), app.panic_armed, app.clock(), panic_screen(app, binding));
-    if (!app.connected()) return;
+    PanicDecision decision = decide_panic(app.session.connected(), app.risk.panic_armed, app.clock(), panic_screen(app, binding));
+    if (!app.session.connected()) return;
     debug_log("panic: {} ({} requests)", decision.status, decision.commands.size());
-    app.panic_armed = std::move(decision.armed);
+    app.risk.panic_armed = std::move(decision.armed);
     apply(app, Decision{std::nullopt, {}, std::move(decision.commands)});
     app.messages.answer(std::move(decision.status), app.clock());
 }
