@@ -8,6 +8,7 @@
 #include "tui/forms/account_switcher.h"
 #include "tui/forms/config_editor.h"
 #include "tui/forms/order_entry.h"
+#include "tui/forms/popup.h"
 
 namespace tavrik::tui {
 
@@ -24,12 +25,22 @@ void connect(App& app) {
     start_connect_thread(app);
 }
 
-void disconnect(App& app) {
+// False when there was nothing to end.
+bool disconnect(App& app) {
     if (!app.session.handle && !app.session.connecting && !app.session.reconnect) {
         app.messages.answer("Not connected", app.clock(), MessageKind::Refusal);
-        return;
+        return false;
     }
     do_disconnect(app);
+    return true;
+}
+
+// The panic key's press: armed or disarmed, its commands sent, then its
+// words said (they tell what was sent).
+void press_panic(App& app, intents::Panic& press) {
+    app.risk.panic_armed = std::move(press.armed);
+    apply(app, Decision{std::nullopt, {}, std::move(press.commands)});
+    app.messages.answer(std::move(press.status), app.clock());
 }
 
 void open_config_editor(App& app) {
@@ -57,9 +68,14 @@ void apply(App& app, Intent intent) {
         void operator()(intents::OpenOrderChange& open) const { open_order_entry_for_change(app, open.order); }
         void operator()(intents::OpenAccountSwitcher) const { open_account_switcher(app); }
         void operator()(intents::OpenConfigEditor) const { open_config_editor(app); }
+        void operator()(intents::Panic& press) const { press_panic(app, press); }
         void operator()(intents::Connect) const { connect(app); }
-        void operator()(intents::Disconnect) const { disconnect(app); }
-        void operator()(intents::SwitchToSelectedAccount) const { switch_to_selected_account(app); }
+        void operator()(intents::Disconnect) const {
+            if (disconnect(app)) close_popup(app);
+        }
+        void operator()(intents::SwitchToSelectedAccount) const {
+            if (switch_to_selected_account(app)) close_popup(app);
+        }
         void operator()(intents::Quit) const {}
     };
     std::visit(Visitor{app}, intent);

@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "tui/debug_log.h"
-#include "tui/forms/popup.h"
 #include "tui/desk/take_answer.h"
 #include "tui/quote_requests.h"
 #include "tui/reconnect.h"
@@ -166,32 +165,31 @@ void do_disconnect(App& app) {
     app.screen.orders_table = {};
     app.screen.order_entry = OrderEntry{};
     app.screen.active_symbol.reset();
-    close_popup(app);
     app.messages.answer(dropped > 0 ? not_sent(dropped) + ": disconnected" : "Disconnected", app.clock(),
                         MessageKind::Connection);
 }
 
-void switch_to_selected_account(App& app) {
-    if (!app.session.handle || app.screen.account_selection >= app.state.accounts.size()) return;
+bool switch_to_selected_account(App& app) {
+    if (!app.session.handle || app.screen.account_selection >= app.state.accounts.size()) return false;
     const Account account = app.state.accounts[app.screen.account_selection];
     if (!app.config.account.allow_live && !account.is_paper()) {
         app.messages.answer(fmt::format("Blocked: {} is a live account (enable allow_live to trade live)", account.id),
                             app.clock(), MessageKind::Refusal);
-        return;
+        return false;
     }
     const auto [from, to] = today_order_range_ms(app);
     submit(app, SwitchAccount{account.id, {from, to}});
-    close_popup(app);
     // From here until the broker confirms or refuses the switch the screen
     // shows no order of the old account and nothing is selectable, and the
     // keys that trade wait (submit); the new account's orders are taken in
     // once the broker confirms it (App::sync_session_orders).
-    if (app.state.current_account_id() == account.id) return;
+    if (app.state.current_account_id() == account.id) return true;
     app.session.pending_switch = account.id;
     app.orders.session_orders.clear();
     app.state.orders.clear();
     app.screen.positions_table = {};
     app.screen.orders_table = {};
+    return true;
 }
 
 }  // namespace tavrik::tui

@@ -34,7 +34,8 @@ void on_connection_lost(App& app);
 void do_disconnect(App& app);
 
 // The account switcher's Enter: switches to the account at
-// app.screen.account_selection when allowed.
-void switch_to_selected_account(App& app);
+// app.screen.account_selection when allowed. True when the switch was asked
+// of the broker (the apply step then closes the switcher).
+bool switch_to_selected_account(App& app);
 
 }  // namespace tavrik::tui

@@ -1,14 +1,18 @@
 #pragma once
 // What a key or a popup asks of the front-end, as a value: nothing, a
 // Decision (a command for the order desk, words for the footer), a popup to
-// open, the connection to start or end, an account to switch to, or to
-// quit. Keys and popups return one; the apply step (tui/apply.h) carries it
+// open, the panic key's press, the connection to start or end, an account
+// to switch to, or to quit. Keys and popups return one; the apply step (tui/apply.h) carries it
 // out, so that neither reaches the connection, the desk or another's popup.
 
+#include <optional>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include "core/broker.h"
 #include "tui/decision.h"
+#include "tui/model/panic.h"
 
 namespace tavrik::tui {
 
@@ -29,6 +33,15 @@ struct OpenAccountSwitcher {
 struct OpenConfigEditor {
     bool operator==(const OpenConfigEditor&) const = default;
 };
+// A press of the panic key, decided (keys/panic_key.h): the cancels or
+// closes to send in order, the words for the footer once they are sent, and
+// the state the next press starts from.
+struct Panic {
+    std::vector<Command> commands;
+    std::string status;
+    std::optional<PanicArmed> armed;
+    bool operator==(const Panic&) const = default;
+};
 struct Connect {
     bool operator==(const Connect&) const = default;
 };
@@ -47,7 +60,7 @@ struct Quit {
 }  // namespace intents
 
 using Intent = std::variant<std::monostate, Decision, intents::OpenOrderEntry, intents::OpenOrderChange,
-                            intents::OpenAccountSwitcher, intents::OpenConfigEditor, intents::Connect,
+                            intents::OpenAccountSwitcher, intents::OpenConfigEditor, intents::Panic, intents::Connect,
                             intents::Disconnect, intents::SwitchToSelectedAccount, intents::Quit>;
 
 }  // namespace tavrik::tui

@@ -10,6 +10,7 @@
 #include "tui/forms/popup.h"
 #include "tui/keys/normal_key.h"
 #include "tui/keys/order_change.h"
+#include "tui/keys/panic_key.h"
 
 namespace tavrik::test {
 namespace {
@@ -112,6 +113,68 @@ TEST(ApplyStep, OpensThePopupAskedForOrSaysWhyNot) {
         }
         app.session.handle.reset();
     }
+}
+
+// The panic key decides from the screen alone, as the other keys do: nothing
+// offline, the switch's wait while one is unconfirmed, else its press with
+// the cancels, the words and the armed state; the screen is left as it was.
+TEST(PanicKeyIntent, APressIsAValueForTheApplyStep) {
+    using namespace std::chrono_literals;
+    const HotkeyBinding panic{"Shift+P", "panic", std::nullopt, std::nullopt};
+    const struct {
+        const char* name;
+        bool connected;
+        std::optional<std::string> pending_switch;
+        bool is_press;
+        std::string refusal;
+    } cases[] = {
+        {"offline", false, std::nullopt, false, ""},
+        {"switch waits", true, "A2", false, tui::switch_wait_text("A2")},
+        {"first press", true, std::nullopt, true, ""},
+    };
+    TempHome home;
+    for (const auto& c : cases) {
+        tui::App app{test_config()};
+        const auto now = std::chrono::system_clock::time_point{} + 1h;
+        app.clock = [now] { return now; };
+        app.state = state_with_accounts({account("A1"), account("A2")});
+        app.state.orders = {order("w", "XYZ", "BUY", "WORKING")};
+        app.sync_session_orders();
+        if (c.connected) app.session.handle = std::make_shared<ScriptedHandle>();
+        app.session.pending_switch = c.pending_switch;
+        const Intent intent = tui::press_panic(app, panic);
+        const auto* press = std::get_if<intents::Panic>(&intent);
+        EXPECT_EQ(press != nullptr, c.is_press) << c.name;
+        if (press) {
+            ASSERT_EQ(press->commands.size(), 1u) << c.name;
+            EXPECT_TRUE(std::holds_alternative<tui::CancelOrder>(press->commands.front())) << c.name;
+            ASSERT_TRUE(press->armed) << c.name;
+            EXPECT_EQ(press->armed->account, "A1") << c.name;
+            EXPECT_FALSE(press->status.empty()) << c.name;
+        } else if (!c.refusal.empty()) {
+            EXPECT_EQ(intent, Intent{Decision::refuse(c.refusal)}) << c.name;
+        } else {
+            EXPECT_TRUE(std::holds_alternative<std::monostate>(intent)) << c.name;
+        }
+        EXPECT_FALSE(app.risk.panic_armed) << "the key arms nothing itself: " << c.name;
+        EXPECT_EQ(app.status_message(), "") << c.name;
+        app.session.handle.reset();
+    }
+}
+
+// The apply step carries a panic press out: the next press starts from its
+// armed state, and its words are the footer's.
+TEST(ApplyStep, APanicPressArmsAndSaysItsWords) {
+    TempHome home;
+    tui::App app{test_config()};
+    const auto now = std::chrono::system_clock::time_point{} + std::chrono::hours(1);
+    tui::apply(app, Intent{intents::Panic{{}, "Press P again within 3 s", tui::PanicArmed{"A1", now, "again"}}});
+    ASSERT_TRUE(app.risk.panic_armed);
+    EXPECT_EQ(app.risk.panic_armed->account, "A1");
+    EXPECT_EQ(app.status_message(), "Press P again within 3 s");
+    tui::apply(app, Intent{intents::Panic{{}, "No working orders", std::nullopt}});
+    EXPECT_FALSE(app.risk.panic_armed);
+    EXPECT_EQ(app.status_message(), "No working orders");
 }
 
 // A popup's key returns what it asks beyond its own state: the switcher's

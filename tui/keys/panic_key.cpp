@@ -1,7 +1,6 @@
 #include "tui/keys/panic_key.h"
 
 #include "tui/app.h"
-#include "tui/apply.h"
 #include "tui/debug_log.h"
 #include "tui/exposure_view.h"
 
@@ -34,19 +33,16 @@ PanicScreen panic_screen(const App& app, const HotkeyBinding& binding) {
     return screen;
 }
 
-void press_panic(App& app, const HotkeyBinding& binding) {
+Intent press_panic(const App& app, const HotkeyBinding& binding) {
     // What the screen shows while a switch waits is neither account's for
     // sure: the press neither sends nor arms.
     if (app.session.connected() && app.session.pending_switch) {
-        app.messages.answer(switch_wait_text(*app.session.pending_switch), app.clock(), MessageKind::Refusal);
-        return;
+        return Decision::refuse(switch_wait_text(*app.session.pending_switch));
     }
-    PanicDecision decision = decide_panic(app.session.connected(), app.risk.panic_armed, app.clock(), panic_screen(app, binding));
-    if (!app.session.connected()) return;
+    if (!app.session.connected()) return {};
+    PanicDecision decision = decide_panic(true, app.risk.panic_armed, app.clock(), panic_screen(app, binding));
     debug_log("panic: {} ({} requests)", decision.status, decision.commands.size());
-    app.risk.panic_armed = std::move(decision.armed);
-    apply(app, Decision{std::nullopt, {}, std::move(decision.commands)});
-    app.messages.answer(std::move(decision.status), app.clock());
+    return intents::Panic{std::move(decision.commands), std::move(decision.status), std::move(decision.armed)};
 }
 
 }  // namespace tavrik::tui
