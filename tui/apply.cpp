@@ -9,6 +9,7 @@
 #include "tui/forms/config_editor.h"
 #include "tui/forms/order_entry.h"
 #include "tui/forms/popup.h"
+#include "tui/screen_changes.h"
 
 namespace tavrik::tui {
 
@@ -43,6 +44,24 @@ void press_panic(App& app, intents::Panic& press) {
     app.messages.answer(std::move(press.status), app.clock());
 }
 
+void open_help(App& app, HelpContent help) {
+    app.screen.help = std::move(help);
+    app.screen.help_scroll = 0;
+    app.screen.mode = Mode::Help;
+}
+
+// The message log opens at its newest message.
+void open_message_log(App& app) {
+    app.messages.scroll = 0;
+    app.screen.mode = Mode::MessageLog;
+}
+
+// A refresh's quotes are the ones asked last: the next wish that differs
+// asks again.
+void note_quotes_asked(App& app, const Command& command) {
+    if (const auto* refresh = std::get_if<Refresh>(&command)) app.market.subscribed = refresh->quote_symbols;
+}
+
 void open_config_editor(App& app) {
     app.screen.config_editor = ConfigEditor::from_config(app.config);
     app.screen.mode = Mode::ConfigEditor;
@@ -55,8 +74,14 @@ void apply(App& app, Decision decision) {
     // what goes (the panic key's prompt).
     app.messages.answer(std::move(decision.status), app.clock(),
                         decision.command || !decision.first.empty() ? MessageKind::Answer : MessageKind::Refusal);
-    for (Command& command : decision.first) submit(app, std::move(command));
-    if (decision.command) submit(app, std::move(*decision.command));
+    for (Command& command : decision.first) {
+        note_quotes_asked(app, command);
+        submit(app, std::move(command));
+    }
+    if (decision.command) {
+        note_quotes_asked(app, *decision.command);
+        submit(app, std::move(*decision.command));
+    }
 }
 
 void apply(App& app, Intent intent) {
@@ -64,6 +89,14 @@ void apply(App& app, Intent intent) {
         App& app;
         void operator()(std::monostate) const {}
         void operator()(Decision& decision) const { apply(app, std::move(decision)); }
+        void operator()(intents::MoveSelection move) const { move_selection(app, move.down); }
+        void operator()(intents::FocusTable focus) const { focus_table(app, focus.table); }
+        void operator()(intents::ActivateWatchRow) const { activate_watch_row(app); }
+        void operator()(intents::WatchActiveSymbol) const { watch_active_symbol(app); }
+        void operator()(intents::UnwatchSelectedRow) const { unwatch_selected_row(app); }
+        void operator()(intents::ToggleChart) const { toggle_chart(app); }
+        void operator()(intents::OpenHelp& open) const { open_help(app, std::move(open.help)); }
+        void operator()(intents::OpenMessageLog) const { open_message_log(app); }
         void operator()(intents::OpenOrderEntry open) const { open_order_entry(app, open.sell); }
         void operator()(intents::OpenOrderChange& open) const { open_order_entry_for_change(app, open.order); }
         void operator()(intents::OpenAccountSwitcher) const { open_account_switcher(app); }

@@ -1,7 +1,7 @@
 #pragma once
 // What a key or a popup asks of the front-end, as a value: nothing, a
-// Decision (a command for the order desk, words for the footer), a popup to
-// open, the panic key's press, the connection to start or end, an account
+// Decision (a command for the order desk, words for the footer), a change
+// of the main screen, a popup to open, the panic key's press, the connection to start or end, an account
 // to switch to, or to quit. Keys and popups return one; the apply step (tui/apply.h) carries it
 // out, so that neither reaches the connection, the desk or another's popup.
 
@@ -13,6 +13,8 @@
 #include "core/broker.h"
 #include "tui/decision.h"
 #include "tui/model/panic.h"
+#include "tui/model/selection.h"
+#include "tui/parts/help_content.h"
 
 namespace tavrik::tui {
 
@@ -32,6 +34,37 @@ struct OpenAccountSwitcher {
 };
 struct OpenConfigEditor {
     bool operator==(const OpenConfigEditor&) const = default;
+};
+// The main screen's own changes: the selection one row up or down (wrapping),
+// the focus to another table, the watchlist's selected row made active or
+// removed, the active symbol watched, the chart shown or hidden.
+struct MoveSelection {
+    bool down = false;
+    bool operator==(const MoveSelection&) const = default;
+};
+struct FocusTable {
+    Focus table = Focus::Positions;
+    bool operator==(const FocusTable&) const = default;
+};
+struct ActivateWatchRow {
+    bool operator==(const ActivateWatchRow&) const = default;
+};
+struct WatchActiveSymbol {
+    bool operator==(const WatchActiveSymbol&) const = default;
+};
+struct UnwatchSelectedRow {
+    bool operator==(const UnwatchSelectedRow&) const = default;
+};
+struct ToggleChart {
+    bool operator==(const ToggleChart&) const = default;
+};
+// The help overlay, showing the main screen's keys as the key map has them.
+struct OpenHelp {
+    HelpContent help;
+    bool operator==(const OpenHelp&) const = default;
+};
+struct OpenMessageLog {
+    bool operator==(const OpenMessageLog&) const = default;
 };
 // A press of the panic key, decided (keys/panic_key.h): the cancels or
 // closes to send in order, the words for the footer once they are sent, and
@@ -59,8 +92,11 @@ struct Quit {
 
 }  // namespace intents
 
-using Intent = std::variant<std::monostate, Decision, intents::OpenOrderEntry, intents::OpenOrderChange,
-                            intents::OpenAccountSwitcher, intents::OpenConfigEditor, intents::Panic, intents::Connect,
-                            intents::Disconnect, intents::SwitchToSelectedAccount, intents::Quit>;
+using Intent = std::variant<std::monostate, Decision, intents::MoveSelection, intents::FocusTable,
+                            intents::ActivateWatchRow, intents::WatchActiveSymbol, intents::UnwatchSelectedRow,
+                            intents::ToggleChart, intents::OpenHelp, intents::OpenMessageLog, intents::OpenOrderEntry,
+                            intents::OpenOrderChange, intents::OpenAccountSwitcher, intents::OpenConfigEditor,
+                            intents::Panic, intents::Connect, intents::Disconnect, intents::SwitchToSelectedAccount,
+                            intents::Quit>;
 
 }  // namespace tavrik::tui

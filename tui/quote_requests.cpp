@@ -66,9 +66,8 @@ void request_quotes_again(App& app) {
 
 namespace tavrik::tui {
 
-std::vector<std::string> quotes_to_ask_again(App& app) {
-    app.market.subscribed = wanted_quotes(app.screen.active_symbol, held_symbols(app), app.config.watchlist.symbols);
-    return app.market.subscribed;
+std::vector<std::string> quotes_on_screen(const App& app) {
+    return wanted_quotes(app.screen.active_symbol, held_symbols(app), app.config.watchlist.symbols);
 }
 
 }  // namespace tavrik::tui

@@ -21,8 +21,8 @@ namespace intents = tui::intents;
 using ui::KeyCode;
 
 // Keys that open a popup, connect or quit only say so; keys that need the
-// broker say why not while there is none; moving the selection asks
-// nothing of the apply step.
+// broker say why not while there is none; the screen's own keys (selection,
+// focus, watchlist, chart) say what they change, for the apply step to do.
 TEST(MainScreenIntents, EachKeyReturnsWhatItAsks) {
     const struct {
         ui::KeyEvent key;
@@ -41,7 +41,15 @@ TEST(MainScreenIntents, EachKeyReturnsWhatItAsks) {
         {ch('x'), Decision::refuse("Not connected")},
         {ch('+'), Decision::refuse("Not connected")},
         {ch('e'), Decision::refuse("Not connected")},
-        {ch('j'), std::monostate{}},
+        {ch('j'), intents::MoveSelection{true}},
+        {key(KeyCode::Up), intents::MoveSelection{false}},
+        {key(KeyCode::Tab), intents::FocusTable{tui::Focus::Orders}},
+        {key(KeyCode::Enter), intents::ActivateWatchRow{}},
+        {ch('w'), intents::WatchActiveSymbol{}},
+        {key(KeyCode::Delete), intents::UnwatchSelectedRow{}},
+        {ch('g'), intents::ToggleChart{}},
+        {ch('m'), intents::OpenMessageLog{}},
+        {ch('?'), intents::OpenHelp{tui::main_screen_help(test_config().hotkeys)}},
         {ch('Z'), std::monostate{}},
     };
     TempHome home;

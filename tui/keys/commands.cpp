@@ -16,9 +16,9 @@ Decision decide_refresh(bool connected, const std::optional<std::string>& accoun
     return Decision::send(Refresh{account.value_or(""), today, std::move(quote_symbols)});
 }
 
-Decision refresh(App& app) {
+Decision refresh(const App& app) {
     const auto [from, to] = today_order_range_ms(app);
-    return decide_refresh(app.session.connected(), app.state.current_account_id(), {from, to}, quotes_to_ask_again(app));
+    return decide_refresh(app.session.connected(), app.state.current_account_id(), {from, to}, quotes_on_screen(app));
 }
 
 namespace {

@@ -265,7 +265,7 @@ Decision decide_hotkey(const HotkeyScreen& screen, const HotkeyBinding& binding)
     return Decision::refuse("Unknown hotkey action: " + binding.action);
 }
 
-Intent execute_hotkey(App& app, const HotkeyBinding& binding) {
+Intent execute_hotkey(const App& app, const HotkeyBinding& binding) {
     // The panic key needs no active symbol: it acts on the whole account.
     if (binding.action == "panic") return press_panic(app, binding);
     Decision decision = decide_hotkey(hotkey_screen(app), binding);
