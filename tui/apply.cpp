@@ -97,6 +97,10 @@ void apply(App& app, Intent intent) {
         void operator()(intents::ToggleChart) const { toggle_chart(app); }
         void operator()(intents::OpenHelp& open) const { open_help(app, std::move(open.help)); }
         void operator()(intents::OpenMessageLog) const { open_message_log(app); }
+        void operator()(intents::ClosePopup) const { close_popup(app); }
+        void operator()(intents::SelectAccount select) const { app.screen.account_selection = select.row; }
+        void operator()(intents::ScrollHelp scroll) const { app.screen.help_scroll = scroll.first; }
+        void operator()(intents::ScrollMessageLog scroll) const { app.messages.scroll = scroll.first; }
         void operator()(intents::OpenOrderEntry open) const { open_order_entry(app, open.sell); }
         void operator()(intents::OpenOrderChange& open) const { open_order_entry_for_change(app, open.order); }
         void operator()(intents::OpenAccountSwitcher) const { open_account_switcher(app); }

@@ -5,6 +5,7 @@
 // to switch to, or to quit. Keys and popups return one; the apply step (tui/apply.h) carries it
 // out, so that neither reaches the connection, the desk or another's popup.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <variant>
@@ -66,6 +67,24 @@ struct OpenHelp {
 struct OpenMessageLog {
     bool operator==(const OpenMessageLog&) const = default;
 };
+// The open popup closes: the main screen gets the keys again.
+struct ClosePopup {
+    bool operator==(const ClosePopup&) const = default;
+};
+// The account switcher's row, and the first line the help overlay or the
+// message log shows, as their keys moved them.
+struct SelectAccount {
+    size_t row = 0;
+    bool operator==(const SelectAccount&) const = default;
+};
+struct ScrollHelp {
+    size_t first = 0;
+    bool operator==(const ScrollHelp&) const = default;
+};
+struct ScrollMessageLog {
+    size_t first = 0;
+    bool operator==(const ScrollMessageLog&) const = default;
+};
 // A press of the panic key, decided (keys/panic_key.h): the cancels or
 // closes to send in order, the words for the footer once they are sent, and
 // the state the next press starts from.
@@ -94,7 +113,9 @@ struct Quit {
 
 using Intent = std::variant<std::monostate, Decision, intents::MoveSelection, intents::FocusTable,
                             intents::ActivateWatchRow, intents::WatchActiveSymbol, intents::UnwatchSelectedRow,
-                            intents::ToggleChart, intents::OpenHelp, intents::OpenMessageLog, intents::OpenOrderEntry,
+                            intents::ToggleChart, intents::OpenHelp, intents::OpenMessageLog, intents::ClosePopup,
+                            intents::SelectAccount, intents::ScrollHelp, intents::ScrollMessageLog,
+                            intents::OpenOrderEntry,
                             intents::OpenOrderChange, intents::OpenAccountSwitcher, intents::OpenConfigEditor,
                             intents::Panic, intents::Connect, intents::Disconnect, intents::SwitchToSelectedAccount,
                             intents::Quit>;

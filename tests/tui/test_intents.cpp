@@ -123,6 +123,23 @@ TEST(ApplyStep, OpensThePopupAskedForOrSaysWhyNot) {
     }
 }
 
+// The popups' own moves and their closing are the apply step's: the row,
+// the scrolled line, the main screen back.
+TEST(ApplyStep, MovesAndClosesThePopup) {
+    TempHome home;
+    tui::App app{test_config()};
+    app.screen.mode = tui::Mode::Help;
+    tui::apply(app, Intent{intents::ScrollHelp{3}});
+    EXPECT_EQ(app.screen.help_scroll, 3u);
+    tui::apply(app, Intent{intents::ScrollMessageLog{2}});
+    EXPECT_EQ(app.messages.scroll, 2u);
+    tui::apply(app, Intent{intents::SelectAccount{1}});
+    EXPECT_EQ(app.screen.account_selection, 1u);
+    EXPECT_EQ(app.screen.mode, tui::Mode::Help);
+    tui::apply(app, Intent{intents::ClosePopup{}});
+    EXPECT_EQ(app.screen.mode, tui::Mode::Normal);
+}
+
 // The panic key decides from the screen alone, as the other keys do: nothing
 // offline, the switch's wait while one is unconfirmed, else its press with
 // the cancels, the words and the armed state; the screen is left as it was.
@@ -185,9 +202,10 @@ TEST(ApplyStep, APanicPressArmsAndSaysItsWords) {
     EXPECT_EQ(app.status_message(), "No working orders");
 }
 
-// A popup's key returns what it asks beyond its own state: the switcher's
-// Enter a switch, the form's Enter that cannot send nothing (its message
-// line says why); closing and moving ask nothing.
+// A popup's key returns what it asks: the switcher's Enter a switch, its
+// arrows the row, the help's and the log's the line they scroll to, Esc the
+// popup closed (the apply step closes it); the form's Enter that cannot
+// send nothing (its message line says why).
 TEST(PopupIntents, EachPopupKeyReturnsWhatItAsks) {
     const struct {
         const char* name;
@@ -198,12 +216,16 @@ TEST(PopupIntents, EachPopupKeyReturnsWhatItAsks) {
     } cases[] = {
         {"switcher Enter", tui::Mode::AccountSwitcher, key(KeyCode::Enter), intents::SwitchToSelectedAccount{},
          tui::Mode::AccountSwitcher},
-        {"switcher j", tui::Mode::AccountSwitcher, ch('j'), std::monostate{}, tui::Mode::AccountSwitcher},
-        {"switcher Esc", tui::Mode::AccountSwitcher, key(KeyCode::Esc), std::monostate{}, tui::Mode::Normal},
+        {"switcher j", tui::Mode::AccountSwitcher, ch('j'), intents::SelectAccount{1}, tui::Mode::AccountSwitcher},
+        {"switcher k wraps", tui::Mode::AccountSwitcher, ch('k'), intents::SelectAccount{1}, tui::Mode::AccountSwitcher},
+        {"switcher x", tui::Mode::AccountSwitcher, ch('x'), std::monostate{}, tui::Mode::AccountSwitcher},
+        {"switcher Esc", tui::Mode::AccountSwitcher, key(KeyCode::Esc), intents::ClosePopup{}, tui::Mode::AccountSwitcher},
         {"empty form Enter", tui::Mode::OrderEntry, key(KeyCode::Enter), std::monostate{}, tui::Mode::OrderEntry},
-        {"form Esc", tui::Mode::OrderEntry, key(KeyCode::Esc), std::monostate{}, tui::Mode::Normal},
-        {"help j", tui::Mode::Help, ch('j'), std::monostate{}, tui::Mode::Help},
-        {"message log m", tui::Mode::MessageLog, ch('m'), std::monostate{}, tui::Mode::Normal},
+        {"form Esc", tui::Mode::OrderEntry, key(KeyCode::Esc), intents::ClosePopup{}, tui::Mode::OrderEntry},
+        {"help j", tui::Mode::Help, ch('j'), intents::ScrollHelp{1}, tui::Mode::Help},
+        {"help ?", tui::Mode::Help, ch('?'), intents::ClosePopup{}, tui::Mode::Help},
+        {"message log j", tui::Mode::MessageLog, ch('j'), intents::ScrollMessageLog{1}, tui::Mode::MessageLog},
+        {"message log m", tui::Mode::MessageLog, ch('m'), intents::ClosePopup{}, tui::Mode::MessageLog},
     };
     TempHome home;
     for (const auto& c : cases) {

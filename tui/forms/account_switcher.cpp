@@ -1,6 +1,7 @@
 #include "tui/forms/account_switcher.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "tui/app.h"
 #include "tui/view/palette.h"
@@ -25,15 +26,16 @@ void open_account_switcher(App& app) {
     app.screen.mode = Mode::AccountSwitcher;
 }
 
-Intent account_switcher_key(App& app, const ui::KeyEvent& key) {
+Intent account_switcher_key(const App& app, const ui::KeyEvent& key) {
     const size_t count = app.state.accounts.size();
+    const size_t row = app.screen.account_selection;
     const bool is_char = key.code == ui::KeyCode::Char;
     if (key.code == ui::KeyCode::Esc || (is_char && key.ch == U'q')) {
-        close_popup(app);
+        return intents::ClosePopup{};
     } else if (key.code == ui::KeyCode::Up || (is_char && key.ch == U'k')) {
-        if (count > 0) app.screen.account_selection = (app.screen.account_selection == 0 ? count : app.screen.account_selection) - 1;
+        if (count > 0) return intents::SelectAccount{(row == 0 ? count : row) - 1};
     } else if (key.code == ui::KeyCode::Down || (is_char && key.ch == U'j')) {
-        if (count > 0) app.screen.account_selection = (app.screen.account_selection + 1) % count;
+        if (count > 0) return intents::SelectAccount{(row + 1) % count};
     } else if (key.code == ui::KeyCode::Enter) {
         return intents::SwitchToSelectedAccount{};
     }
@@ -70,7 +72,8 @@ const PopupOps kAccountSwitcherPopup = {
         return PopupSize{std::min<uint16_t>(screen.width, 50), uint16_t(std::min<size_t>(wanted, screen.height))};
     },
     render_account_switcher,
-    account_switcher_key,
+    // Reads the App only: what the key changes is the intent it returns.
+    [](App& app, const ui::KeyEvent& key) { return account_switcher_key(std::as_const(app), key); },
     nullptr,
 };
 

@@ -252,16 +252,16 @@ void toggle_cfg_field(App& app) {
 Intent config_editor_key(App& app, const ui::KeyEvent& key) {
     ConfigEditor& editor = app.screen.config_editor;
     switch (key.code) {
-        case ui::KeyCode::Esc: close_popup(app); break;
+        case ui::KeyCode::Esc: return intents::ClosePopup{};
         case ui::KeyCode::Enter: {
             const std::optional<double> locked_at = app.loss_lock();
             const std::optional<double> limit_before = app.config.account.max_daily_loss;
             if (std::string narrowed; save(app, narrowed)) {
-                close_popup(app);
                 std::string note =
                     saved_note(app.session.handle != nullptr, locked_at, app.config.account.max_daily_loss != limit_before);
                 if (!narrowed.empty()) note += " — " + narrowed;
                 app.messages.answer(std::move(note), app.clock());
+                return intents::ClosePopup{};
             }
             break;
         }

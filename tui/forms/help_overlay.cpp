@@ -1,6 +1,7 @@
 #include "tui/forms/help_overlay.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -89,10 +90,11 @@ std::vector<Line> help_lines(const App& app, uint16_t width) {
     return lines;
 }
 
-Intent help_key(App& app, const ui::KeyEvent& key) {
+Intent help_key(const App& app, const ui::KeyEvent& key) {
     const bool is_char = key.code == ui::KeyCode::Char;
-    if (key.code == ui::KeyCode::Esc || (is_char && key.ch == U'?')) close_popup(app);
-    else scroll_by_key(app.screen.help_scroll, key);
+    if (key.code == ui::KeyCode::Esc || (is_char && key.ch == U'?')) return intents::ClosePopup{};
+    size_t first = app.screen.help_scroll;
+    if (scroll_by_key(first, key)) return intents::ScrollHelp{first};
     return {};
 }
 
@@ -110,7 +112,8 @@ const PopupOps kHelpPopup = {
         return PopupSize{width, uint16_t(std::min<size_t>(wanted, screen.height))};
     },
     render_help,
-    help_key,
+    // Reads the App only: what the key changes is the intent it returns.
+    [](App& app, const ui::KeyEvent& key) { return help_key(std::as_const(app), key); },
     nullptr,
 };
 

@@ -255,7 +255,7 @@ const std::vector<KeyHelp>& order_entry_key_help() {
 Intent order_entry_key(App& app, const ui::KeyEvent& key) {
     OrderEntry& form = app.screen.order_entry;
     switch (key.code) {
-        case ui::KeyCode::Esc: close_popup(app); return {};
+        case ui::KeyCode::Esc: return intents::ClosePopup{};
         case ui::KeyCode::Enter: return send_order(app);
         case ui::KeyCode::Left:
         case ui::KeyCode::Right: toggle_oe_field(app); break;

@@ -29,8 +29,10 @@ struct PopupOps {
     PopupSize (*size)(const App& app, ui::Rect screen);
     // Fills the inside of the frame.
     void (*draw)(ui::Buffer& buf, ui::Rect inner, const App& app);
-    // One key press while the popup is open: what it changes of its own
-    // state is done, the rest is returned for the apply step (tui/apply.h).
+    // One key press while the popup is open: returned for the apply step
+    // (tui/apply.h), closing the popup too. The switcher, the help and the
+    // message log read the App only; the two forms still edit their own
+    // fields in place.
     Intent (*key)(App& app, const ui::KeyEvent& key);
     // Called when the popup closes, to drop what it should not keep (may be null).
     void (*closed)(App& app);
