@@ -62,6 +62,16 @@ void note_quotes_asked(App& app, const Command& command) {
     if (const auto* refresh = std::get_if<Refresh>(&command)) app.market.subscribed = refresh->quote_symbols;
 }
 
+// The order form as its key left it; then what the key said and sent, as
+// the form said it before the order goes.
+void edit_order_form(App& app, intents::EditOrderForm& edit) {
+    app.screen.order_entry = std::move(edit.form);
+    if (edit.ask_quote) ask_form_quote(app, *edit.ask_quote);
+    if (edit.refusal_to_footer) app.messages.answer(std::move(*edit.refusal_to_footer), app.clock(), MessageKind::Refusal);
+    if (edit.refusal_to_log) app.messages.log(std::move(*edit.refusal_to_log), app.clock(), MessageKind::Refusal);
+    if (edit.send) apply(app, Decision::send(std::move(*edit.send)));
+}
+
 void open_config_editor(App& app) {
     app.screen.config_editor = ConfigEditor::from_config(app.config);
     app.screen.mode = Mode::ConfigEditor;
@@ -98,6 +108,7 @@ void apply(App& app, Intent intent) {
         void operator()(intents::OpenHelp& open) const { open_help(app, std::move(open.help)); }
         void operator()(intents::OpenMessageLog) const { open_message_log(app); }
         void operator()(intents::ClosePopup) const { close_popup(app); }
+        void operator()(intents::EditOrderForm& edit) const { edit_order_form(app, edit); }
         void operator()(intents::SelectAccount select) const { app.screen.account_selection = select.row; }
         void operator()(intents::ScrollHelp scroll) const { app.screen.help_scroll = scroll.first; }
         void operator()(intents::ScrollMessageLog scroll) const { app.messages.scroll = scroll.first; }

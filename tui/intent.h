@@ -16,6 +16,7 @@
 #include "tui/model/panic.h"
 #include "tui/model/selection.h"
 #include "tui/parts/help_content.h"
+#include "tui/parts/order_entry_state.h"
 
 namespace tavrik::tui {
 
@@ -85,6 +86,18 @@ struct ScrollMessageLog {
     size_t first = 0;
     bool operator==(const ScrollMessageLog&) const = default;
 };
+// The order form after one of its keys: its fields as the key left them,
+// the symbol whose quote is to be asked first (the form's symbol, left by
+// Tab), why an Enter sends nothing (to the footer, or to the log only),
+// and the order Enter sends.
+struct EditOrderForm {
+    OrderEntry form;
+    std::optional<std::string> ask_quote{};
+    std::optional<std::string> refusal_to_footer{};
+    std::optional<std::string> refusal_to_log{};
+    std::optional<Command> send{};
+    bool operator==(const EditOrderForm&) const = default;
+};
 // A press of the panic key, decided (keys/panic_key.h): the cancels or
 // closes to send in order, the words for the footer once they are sent, and
 // the state the next press starts from.
@@ -115,7 +128,7 @@ using Intent = std::variant<std::monostate, Decision, intents::MoveSelection, in
                             intents::ActivateWatchRow, intents::WatchActiveSymbol, intents::UnwatchSelectedRow,
                             intents::ToggleChart, intents::OpenHelp, intents::OpenMessageLog, intents::ClosePopup,
                             intents::SelectAccount, intents::ScrollHelp, intents::ScrollMessageLog,
-                            intents::OpenOrderEntry,
+                            intents::EditOrderForm, intents::OpenOrderEntry,
                             intents::OpenOrderChange, intents::OpenAccountSwitcher, intents::OpenConfigEditor,
                             intents::Panic, intents::Connect, intents::Disconnect, intents::SwitchToSelectedAccount,
                             intents::Quit>;

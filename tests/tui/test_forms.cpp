@@ -8,6 +8,7 @@
 #include "core/credentials.h"
 #include "tests/tui/scripted_broker.h"
 #include "tests/tui/tui_fixtures.h"
+#include "tui/apply.h"
 #include "tui/connection.h"
 #include "tui/forms/account_switcher.h"
 #include "tui/forms/config_editor.h"
@@ -140,13 +141,10 @@ TEST_F(FormsTest, ATypedSymbolGetsItsQuoteAfterAPauseAndItsPriceFollows) {
     app.state.quotes["MSFT"] = quote("MSFT", 414.80, 414.84);
     tui::process_turn(app);
     EXPECT_EQ(app.screen.order_entry.price, "") << "nothing changes between keys";
-    tui::order_entry_key(app, key(KeyCode::Tab));
+    const auto tab = [&] { tui::apply(app, tui::order_entry_key(app, key(KeyCode::Tab))); };
+    tab();
     EXPECT_EQ(app.screen.order_entry.price, "414.84") << "an untouched buy price is the ask";
-    tui::order_entry_key(app, key(KeyCode::Tab));
-    tui::order_entry_key(app, key(KeyCode::Tab));  // back round to the symbol
-    tui::order_entry_key(app, key(KeyCode::Tab));
-    tui::order_entry_key(app, key(KeyCode::Tab));
-    tui::order_entry_key(app, key(KeyCode::Tab));
+    for (int i = 0; i < 5; ++i) tab();  // back round to the symbol and on to the price
 
     // A symbol the broker does not know says so in the form, and w refuses it.
     app.market.unknown_symbols.insert("MSFTX");

@@ -202,10 +202,30 @@ TEST(ApplyStep, APanicPressArmsAndSaysItsWords) {
     EXPECT_EQ(app.status_message(), "No working orders");
 }
 
+const auto kPopupNow = std::chrono::system_clock::time_point{} + std::chrono::hours(1);
+
+// The order form as a key leaves it: with its message and the refusal
+// logged, or with a typed symbol.
+intents::EditOrderForm form_refusing(const std::string& why) {
+    intents::EditOrderForm edit;
+    edit.form.message = why;
+    edit.refusal_to_log = why;
+    return edit;
+}
+
+intents::EditOrderForm form_with_symbol(const std::string& symbol) {
+    intents::EditOrderForm edit;
+    edit.form.symbol = symbol;
+    edit.form.priced_symbol = symbol;
+    edit.form.symbol_typed_at = kPopupNow;
+    return edit;
+}
+
 // A popup's key returns what it asks: the switcher's Enter a switch, its
 // arrows the row, the help's and the log's the line they scroll to, Esc the
-// popup closed (the apply step closes it); the form's Enter that cannot
-// send nothing (its message line says why).
+// popup closed (the apply step closes it); the form's Enter that
+// cannot send its fields with the reason on its message line, a typed
+// letter the fields with it.
 TEST(PopupIntents, EachPopupKeyReturnsWhatItAsks) {
     const struct {
         const char* name;
@@ -220,7 +240,8 @@ TEST(PopupIntents, EachPopupKeyReturnsWhatItAsks) {
         {"switcher k wraps", tui::Mode::AccountSwitcher, ch('k'), intents::SelectAccount{1}, tui::Mode::AccountSwitcher},
         {"switcher x", tui::Mode::AccountSwitcher, ch('x'), std::monostate{}, tui::Mode::AccountSwitcher},
         {"switcher Esc", tui::Mode::AccountSwitcher, key(KeyCode::Esc), intents::ClosePopup{}, tui::Mode::AccountSwitcher},
-        {"empty form Enter", tui::Mode::OrderEntry, key(KeyCode::Enter), std::monostate{}, tui::Mode::OrderEntry},
+        {"empty form Enter", tui::Mode::OrderEntry, key(KeyCode::Enter), form_refusing("Enter symbol"), tui::Mode::OrderEntry},
+        {"form b", tui::Mode::OrderEntry, ch('b'), form_with_symbol("B"), tui::Mode::OrderEntry},
         {"form Esc", tui::Mode::OrderEntry, key(KeyCode::Esc), intents::ClosePopup{}, tui::Mode::OrderEntry},
         {"help j", tui::Mode::Help, ch('j'), intents::ScrollHelp{1}, tui::Mode::Help},
         {"help ?", tui::Mode::Help, ch('?'), intents::ClosePopup{}, tui::Mode::Help},
@@ -232,6 +253,7 @@ TEST(PopupIntents, EachPopupKeyReturnsWhatItAsks) {
         tui::App app{test_config()};
         app.state = state_with_accounts({account("A1"), account("A2")});
         app.session.handle = std::make_shared<ScriptedHandle>();
+        app.clock = [] { return kPopupNow; };
         app.screen.mode = c.mode;
         EXPECT_EQ(tui::popup_ops(c.mode)->key(app, c.key), c.expected) << c.name;
         EXPECT_EQ(app.screen.mode, c.after) << c.name;

@@ -1,6 +1,7 @@
 #include "tui/forms/order_entry.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "tui/app.h"
 #include "tui/quote_requests.h"
@@ -88,30 +89,29 @@ std::string upper_ascii(std::string_view text) {
 
 // Enter: the form's order for the apply step to send, or nothing when the
 // form's message line says why not.
-Intent send_order(App& app) {
-    OrderEntry& form = app.screen.order_entry;
+intents::EditOrderForm send_order(const App& app) {
+    intents::EditOrderForm edit{app.screen.order_entry};
+    OrderEntry& form = edit.form;
     Decision decision = decide_form_order(form, app.session.connected(), app.state, app.config.account, app.loss_lock(),
                                           exposure_book(app), app.session.broker_name == "dxtrade");
     if (!decision.status.empty()) {
         // The fat-finger guard's refusals ("Blocked: …") reach the footer too.
-        if (decision.status.rfind("Blocked", 0) == 0) {
-            app.messages.answer(decision.status, app.clock(), MessageKind::Refusal);
-        } else {
-            app.messages.log(decision.status, app.clock(), MessageKind::Refusal);
-        }
+        if (decision.status.rfind("Blocked", 0) == 0) edit.refusal_to_footer = decision.status;
+        else edit.refusal_to_log = decision.status;
         form.message = std::move(decision.status);
     }
-    if (!decision.command) return {};
+    if (!decision.command) return edit;
     if (std::optional<std::string> wait = wait_for_switch(app.session.pending_switch, *decision.command)) {
-        app.messages.log(*wait, app.clock(), MessageKind::Refusal);
+        edit.refusal_to_log = *wait;
         form.message = std::move(*wait);
-        return {};
+        return edit;
     }
     // The answer replaces this line when it comes (take_answer).
     form.message = "Sending " + describe(*decision.command) + "…";
     // A further Enter changes the order from what was asked for now.
     if (const auto* change = std::get_if<ModifyOrder>(&*decision.command)) form.changing = change->change;
-    return Decision::send(std::move(*decision.command));
+    edit.send = std::move(*decision.command);
+    return edit;
 }
 
 // The new price and quantity of a working order, checked on the tick and
@@ -230,8 +230,7 @@ void open_order_entry_for_change(App& app, const OrderChange& order) {
     app.screen.mode = Mode::OrderEntry;
 }
 
-void toggle_oe_field(App& app) {
-    OrderEntry& form = app.screen.order_entry;
+void toggle_oe_field(OrderEntry& form) {
     if (form.changing) return;  // side, type and time in force are the order's
     switch (form.focused_field) {
         case OrderEntry::kSide: form.is_sell = !form.is_sell; break;
@@ -252,16 +251,17 @@ const std::vector<KeyHelp>& order_entry_key_help() {
     return help;
 }
 
-Intent order_entry_key(App& app, const ui::KeyEvent& key) {
-    OrderEntry& form = app.screen.order_entry;
+Intent order_entry_key(const App& app, const ui::KeyEvent& key) {
+    if (key.code == ui::KeyCode::Esc) return intents::ClosePopup{};
+    if (key.code == ui::KeyCode::Enter) return send_order(app);
+    intents::EditOrderForm edit{app.screen.order_entry};
+    OrderEntry& form = edit.form;
     switch (key.code) {
-        case ui::KeyCode::Esc: return intents::ClosePopup{};
-        case ui::KeyCode::Enter: return send_order(app);
         case ui::KeyCode::Left:
-        case ui::KeyCode::Right: toggle_oe_field(app); break;
+        case ui::KeyCode::Right: toggle_oe_field(form); break;
         case ui::KeyCode::Char:
             if (!is_text_key(key)) break;
-            if (key.ch == U' ' && form.focused_field >= OrderEntry::kSide) toggle_oe_field(app);
+            if (key.ch == U' ' && form.focused_field >= OrderEntry::kSide) toggle_oe_field(form);
             else type_char(form, key.ch);
             if (form.focused_field == OrderEntry::kPrice) form.price_typed = true;
             if (form.focused_field == OrderEntry::kSymbol && !form.changing) form.symbol_typed_at = app.clock();
@@ -273,7 +273,7 @@ Intent order_entry_key(App& app, const ui::KeyEvent& key) {
             break;
         case ui::KeyCode::Tab:
             if (form.focused_field == OrderEntry::kSymbol && !form.symbol.empty()) {
-                subscribe(app, form.symbol);
+                edit.ask_quote = form.symbol;
                 form.symbol_typed_at.reset();
             }
             form.focused_field =
@@ -282,8 +282,10 @@ Intent order_entry_key(App& app, const ui::KeyEvent& key) {
         default: break;
     }
     follow_quote(form, app.state);
-    return {};
+    return edit;
 }
+
+void ask_form_quote(App& app, const std::string& symbol) { subscribe(app, symbol); }
 
 void order_entry_tick(App& app) {
     if (app.screen.mode != Mode::OrderEntry) return;
@@ -419,7 +421,8 @@ const PopupOps kOrderEntryPopup = {
         return PopupSize{std::min<uint16_t>(screen.width > 4 ? screen.width - 4 : 0, 86), 8};
     },
     render_order_entry,
-    order_entry_key,
+    // Reads the App only: the form as the key leaves it is the intent.
+    [](App& app, const ui::KeyEvent& key) { return order_entry_key(std::as_const(app), key); },
     follow_active_symbol_again,
 };
 

@@ -30,9 +30,9 @@ struct PopupOps {
     // Fills the inside of the frame.
     void (*draw)(ui::Buffer& buf, ui::Rect inner, const App& app);
     // One key press while the popup is open: returned for the apply step
-    // (tui/apply.h), closing the popup too. The switcher, the help and the
-    // message log read the App only; the two forms still edit their own
-    // fields in place.
+    // (tui/apply.h), closing the popup too. Every popup but the
+    // configuration editor reads the App only; that one still edits its
+    // own fields and saves in place.
     Intent (*key)(App& app, const ui::KeyEvent& key);
     // Called when the popup closes, to drop what it should not keep (may be null).
     void (*closed)(App& app);
