@@ -109,6 +109,8 @@ void apply(App& app, Intent intent) {
         void operator()(intents::OpenMessageLog) const { open_message_log(app); }
         void operator()(intents::ClosePopup) const { close_popup(app); }
         void operator()(intents::EditOrderForm& edit) const { edit_order_form(app, edit); }
+        void operator()(intents::EditConfigForm& edit) const { app.screen.config_editor = std::move(edit.form); }
+        void operator()(intents::SaveConfig& save) const { save_config_form(app, std::move(save.form)); }
         void operator()(intents::SelectAccount select) const { app.screen.account_selection = select.row; }
         void operator()(intents::ScrollHelp scroll) const { app.screen.help_scroll = scroll.first; }
         void operator()(intents::ScrollMessageLog scroll) const { app.messages.scroll = scroll.first; }

@@ -15,6 +15,7 @@
 #include "tui/decision.h"
 #include "tui/model/panic.h"
 #include "tui/model/selection.h"
+#include "tui/parts/config_editor_state.h"
 #include "tui/parts/help_content.h"
 #include "tui/parts/order_entry_state.h"
 
@@ -98,6 +99,17 @@ struct EditOrderForm {
     std::optional<Command> send{};
     bool operator==(const EditOrderForm&) const = default;
 };
+// The configuration editor after one of its keys: its fields as the key
+// left them, or (Enter) the fields to validate, store and save, which the
+// apply step does (forms/config_editor.h save_config_form).
+struct EditConfigForm {
+    ConfigEditor form;
+    bool operator==(const EditConfigForm&) const = default;
+};
+struct SaveConfig {
+    ConfigEditor form;
+    bool operator==(const SaveConfig&) const = default;
+};
 // A press of the panic key, decided (keys/panic_key.h): the cancels or
 // closes to send in order, the words for the footer once they are sent, and
 // the state the next press starts from.
@@ -128,7 +140,8 @@ using Intent = std::variant<std::monostate, Decision, intents::MoveSelection, in
                             intents::ActivateWatchRow, intents::WatchActiveSymbol, intents::UnwatchSelectedRow,
                             intents::ToggleChart, intents::OpenHelp, intents::OpenMessageLog, intents::ClosePopup,
                             intents::SelectAccount, intents::ScrollHelp, intents::ScrollMessageLog,
-                            intents::EditOrderForm, intents::OpenOrderEntry,
+                            intents::EditOrderForm, intents::EditConfigForm, intents::SaveConfig,
+                            intents::OpenOrderEntry,
                             intents::OpenOrderChange, intents::OpenAccountSwitcher, intents::OpenConfigEditor,
                             intents::Panic, intents::Connect, intents::Disconnect, intents::SwitchToSelectedAccount,
                             intents::Quit>;

@@ -221,9 +221,17 @@ intents::EditOrderForm form_with_symbol(const std::string& symbol) {
     return edit;
 }
 
+// The configuration editor with its back-end toggled to IBKR.
+intents::EditConfigForm editor_on_ibkr() {
+    intents::EditConfigForm edit;
+    edit.form.is_ibkr = true;
+    return edit;
+}
+
 // A popup's key returns what it asks: the switcher's Enter a switch, its
 // arrows the row, the help's and the log's the line they scroll to, Esc the
-// popup closed (the apply step closes it); the form's Enter that
+// popup closed (the apply step closes it), the editor's Enter its fields to
+// save and its other keys its fields; the form's Enter that
 // cannot send its fields with the reason on its message line, a typed
 // letter the fields with it.
 TEST(PopupIntents, EachPopupKeyReturnsWhatItAsks) {
@@ -247,6 +255,9 @@ TEST(PopupIntents, EachPopupKeyReturnsWhatItAsks) {
         {"help ?", tui::Mode::Help, ch('?'), intents::ClosePopup{}, tui::Mode::Help},
         {"message log j", tui::Mode::MessageLog, ch('j'), intents::ScrollMessageLog{1}, tui::Mode::MessageLog},
         {"message log m", tui::Mode::MessageLog, ch('m'), intents::ClosePopup{}, tui::Mode::MessageLog},
+        {"editor Esc", tui::Mode::ConfigEditor, key(KeyCode::Esc), intents::ClosePopup{}, tui::Mode::ConfigEditor},
+        {"editor Enter", tui::Mode::ConfigEditor, key(KeyCode::Enter), intents::SaveConfig{}, tui::Mode::ConfigEditor},
+        {"editor Left", tui::Mode::ConfigEditor, key(KeyCode::Left), editor_on_ibkr(), tui::Mode::ConfigEditor},
     };
     TempHome home;
     for (const auto& c : cases) {

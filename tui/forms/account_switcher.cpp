@@ -1,7 +1,6 @@
 #include "tui/forms/account_switcher.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "tui/app.h"
 #include "tui/view/palette.h"
@@ -72,8 +71,7 @@ const PopupOps kAccountSwitcherPopup = {
         return PopupSize{std::min<uint16_t>(screen.width, 50), uint16_t(std::min<size_t>(wanted, screen.height))};
     },
     render_account_switcher,
-    // Reads the App only: what the key changes is the intent it returns.
-    [](App& app, const ui::KeyEvent& key) { return account_switcher_key(std::as_const(app), key); },
+    account_switcher_key,
     nullptr,
 };
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "core/credentials.h"
 #include <algorithm>
@@ -101,11 +102,10 @@ std::string* text_of(ConfigEditor& editor, int field) {
     }
 }
 
-void type_char(App& app, char32_t ch) {
-    ConfigEditor& editor = app.screen.config_editor;
+void type_char(ConfigEditor& editor, char32_t ch) {
     const int field = editor.focused_field;
     if (field == kBroker || field == kAllowLive || field == kTheme) {
-        if (ch == U' ') toggle_cfg_field(app);
+        if (ch == U' ') toggle_cfg_field(editor);
         return;
     }
     const bool digit = ch >= U'0' && ch <= U'9';
@@ -242,45 +242,46 @@ std::string saved_note(bool connected, std::optional<double> locked_at, bool lim
 
 }  // namespace
 
-void toggle_cfg_field(App& app) {
-    ConfigEditor& editor = app.screen.config_editor;
+void toggle_cfg_field(ConfigEditor& editor) {
     if (editor.focused_field == kBroker) editor.is_ibkr = !editor.is_ibkr;
     else if (editor.focused_field == kAllowLive) editor.allow_live = !editor.allow_live;
     else if (editor.focused_field == kTheme) editor.theme = std::string(next_theme_name(editor.theme));
 }
 
-Intent config_editor_key(App& app, const ui::KeyEvent& key) {
-    ConfigEditor& editor = app.screen.config_editor;
+Intent config_editor_key(const App& app, const ui::KeyEvent& key) {
+    if (key.code == ui::KeyCode::Esc) return intents::ClosePopup{};
+    if (key.code == ui::KeyCode::Enter) return intents::SaveConfig{app.screen.config_editor};
+    intents::EditConfigForm edit{app.screen.config_editor};
+    ConfigEditor& editor = edit.form;
     switch (key.code) {
-        case ui::KeyCode::Esc: return intents::ClosePopup{};
-        case ui::KeyCode::Enter: {
-            const std::optional<double> locked_at = app.loss_lock();
-            const std::optional<double> limit_before = app.config.account.max_daily_loss;
-            if (std::string narrowed; save(app, narrowed)) {
-                std::string note =
-                    saved_note(app.session.handle != nullptr, locked_at, app.config.account.max_daily_loss != limit_before);
-                if (!narrowed.empty()) note += " — " + narrowed;
-                app.messages.answer(std::move(note), app.clock());
-                return intents::ClosePopup{};
-            }
-            break;
-        }
         case ui::KeyCode::Char:
-            if (is_text_key(key)) type_char(app, key.ch);
+            if (is_text_key(key)) type_char(editor, key.ch);
             break;
         case ui::KeyCode::Backspace:
             if (std::string* text = text_of(editor, editor.focused_field)) pop_last_char(*text);
             break;
         case ui::KeyCode::Left:
-        case ui::KeyCode::Right: toggle_cfg_field(app); break;
+        case ui::KeyCode::Right: toggle_cfg_field(editor); break;
         case ui::KeyCode::Tab:
             editor.focused_field = key.shift ? previous_field(editor.focused_field, editor.is_ibkr)
                                              : next_field(editor.focused_field, editor.is_ibkr);
             editor.message.clear();
             break;
-        default: break;
+        default: return {};
     }
-    return {};
+    return edit;
+}
+
+void save_config_form(App& app, ConfigEditor form) {
+    app.screen.config_editor = std::move(form);
+    const std::optional<double> locked_at = app.loss_lock();
+    const std::optional<double> limit_before = app.config.account.max_daily_loss;
+    std::string narrowed;
+    if (!save(app, narrowed)) return;  // the form stays open with its message
+    close_popup(app);
+    std::string note = saved_note(app.session.handle != nullptr, locked_at, app.config.account.max_daily_loss != limit_before);
+    if (!narrowed.empty()) note += " — " + narrowed;
+    app.messages.answer(std::move(note), app.clock());
 }
 
 // ---- drawing ----

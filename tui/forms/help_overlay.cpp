@@ -1,7 +1,6 @@
 #include "tui/forms/help_overlay.h"
 
 #include <algorithm>
-#include <utility>
 
 #include <fmt/format.h>
 
@@ -112,8 +111,7 @@ const PopupOps kHelpPopup = {
         return PopupSize{width, uint16_t(std::min<size_t>(wanted, screen.height))};
     },
     render_help,
-    // Reads the App only: what the key changes is the intent it returns.
-    [](App& app, const ui::KeyEvent& key) { return help_key(std::as_const(app), key); },
+    help_key,
     nullptr,
 };
 

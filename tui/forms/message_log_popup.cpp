@@ -1,7 +1,6 @@
 #include "tui/forms/message_log_popup.h"
 
 #include <algorithm>
-#include <utility>
 #include <string>
 
 #include <fmt/format.h>
@@ -94,8 +93,7 @@ const PopupOps kMessageLogPopup = {
         return PopupSize{width, uint16_t(std::min<size_t>(wanted, screen.height))};
     },
     render_message_log,
-    // Reads the App only: what the key changes is the intent it returns.
-    [](App& app, const ui::KeyEvent& key) { return message_log_key(std::as_const(app), key); },
+    message_log_key,
     nullptr,
 };
 

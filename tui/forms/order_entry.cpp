@@ -421,8 +421,7 @@ const PopupOps kOrderEntryPopup = {
         return PopupSize{std::min<uint16_t>(screen.width > 4 ? screen.width - 4 : 0, 86), 8};
     },
     render_order_entry,
-    // Reads the App only: the form as the key leaves it is the intent.
-    [](App& app, const ui::KeyEvent& key) { return order_entry_key(std::as_const(app), key); },
+    order_entry_key,
     follow_active_symbol_again,
 };
 
