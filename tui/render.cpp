@@ -22,7 +22,7 @@ uint16_t upper_height(uint16_t tables, size_t watched) {
 
 }  // namespace
 
-void render(ui::Buffer& frame, App& app) {
+void render(ui::Buffer& frame, const App& app) {
     using ui::Constraint;
     const ui::Rect screen = frame.area();
     if (screen.width < kMinWidth || screen.height < kMinHeight) {

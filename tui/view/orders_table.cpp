@@ -100,7 +100,7 @@ void flash_rows(ui::Table& table, const std::vector<const Order*>& orders, size_
 
 }  // namespace
 
-void draw_orders_table(ui::Buffer& buf, ui::Rect area, App& app) {
+void draw_orders_table(ui::Buffer& buf, ui::Rect area, const App& app) {
     const Palette& pal = app.palette();
     const bool focused = app.screen.focus == Focus::Orders;
     const std::vector<const Order*>& rows = app.listed_orders();

@@ -55,7 +55,7 @@ FittedRow position_row(const Position& position, const App& app) {
 
 }  // namespace
 
-void draw_positions_table(ui::Buffer& buf, ui::Rect area, App& app) {
+void draw_positions_table(ui::Buffer& buf, ui::Rect area, const App& app) {
     const Palette& pal = app.palette();
     const std::vector<Position>& positions = app.state.positions;
     const bool focused = app.screen.focus == Focus::Positions;

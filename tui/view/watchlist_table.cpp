@@ -98,7 +98,7 @@ FittedRow watch_row(const App& app, const std::string& symbol, const RowChange& 
 
 }  // namespace
 
-void draw_watchlist_table(ui::Buffer& buf, ui::Rect area, App& app) {
+void draw_watchlist_table(ui::Buffer& buf, ui::Rect area, const App& app) {
     const Palette& pal = app.palette();
     const std::vector<std::string>& symbols = app.config.watchlist.symbols;
     const bool focused = app.screen.focus == Focus::Watchlist;
