@@ -131,9 +131,8 @@ void BM_FramesWhileAnOrderIsHeld(benchmark::State& state) {
         const int64_t pressed = monotonic_ns();
         tui::handle_key(app, ui::KeyEvent::character(U'!'));
         wire_ms += double(g_platform->next_arrival_ns() - pressed) / 1e6;
-        turn_until(app, terminal, frame, [&] {
-            return app.session.desk.unanswered().empty() && app.status_message().find("→") != std::string::npos;
-        });
+        // The desk's line empties when the platform's answer comes in.
+        turn_until(app, terminal, frame, [&] { return app.session.desk.unanswered().empty(); });
         const auto held = SteadyClock::now() - start;
         if (held < kHold) throw std::runtime_error("the order was not held");
         state.SetIterationTime(std::chrono::duration<double>(held).count());
