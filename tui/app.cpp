@@ -1,6 +1,7 @@
 #include "tui/app.h"
 
 #include "tui/connection.h"
+#include "tui/loss_latch_file.h"
 #include "tui/model/loss_lock.h"
 #include "tui/model/open_pnl.h"
 #include "tui/model/order_alerts.h"
@@ -93,7 +94,15 @@ LossLatch App::loss_latch_now() const {
     return next_latch(risk.loss_latch, new_york_day(clock()), config.account.max_daily_loss, day_pnl());
 }
 
-void App::note_loss_lock() { risk.loss_latch = loss_latch_now(); }
+void App::note_loss_lock() {
+    const LossLatch next = loss_latch_now();
+    const bool newly_locked = next.locked && !(risk.loss_latch.locked && risk.loss_latch.day == next.day);
+    risk.loss_latch = next;
+    if (!newly_locked || !risk.latch_file) return;
+    if (Status kept = save_loss_latch(*risk.latch_file, next); !kept) {
+        messages.notice("The daily loss lock is not kept for a restart: " + kept.error().display(), clock());
+    }
+}
 
 std::optional<double> App::loss_lock() const { return locked_limit(loss_latch_now()); }
 

@@ -3,6 +3,7 @@
 // its second. The loop latches the lock (App::note_loss_lock); the panic
 // key's intent arms and disarms the panic.
 
+#include <filesystem>
 #include <optional>
 
 #include "tui/model/loss_lock.h"
@@ -13,6 +14,9 @@ namespace tavrik::tui {
 struct Risk {
     // The daily loss lock over the trading day (model/loss_lock.h).
     LossLatch loss_latch;
+    // Where a reached lock is kept, so that a restart on the same trading
+    // day is locked too (tui/loss_latch_file.h); none: in memory only.
+    std::optional<std::filesystem::path> latch_file;
     // A first press of the panic key waiting for its second.
     std::optional<PanicArmed> panic_armed;
 };
