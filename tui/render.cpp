@@ -22,7 +22,7 @@ uint16_t upper_height(uint16_t tables, size_t watched) {
 
 }  // namespace
 
-void render(ui::Buffer& frame, App& app) {
+void render(ui::Buffer& frame, const App& app) {
     using ui::Constraint;
     const ui::Rect screen = frame.area();
     if (screen.width < kMinWidth || screen.height < kMinHeight) {
@@ -50,7 +50,7 @@ void render(ui::Buffer& frame, App& app) {
             draw_positions_table(frame, halves[0], app);
             draw_watchlist_table(frame, halves[1], app);
         }
-        if (app.show_chart) draw_chart(frame, tables[1], app);
+        if (app.screen.show_chart) draw_chart(frame, tables[1], app);
         else draw_orders_table(frame, tables[1], app);
     }
     draw_footer(frame, bands[4], app);

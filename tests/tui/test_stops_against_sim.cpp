@@ -39,13 +39,13 @@ protected:
         fast.timings.pnl_check = 10ms;
         Result<BrokerSession> session = ibkr::connect(config, fast);
         ASSERT_TRUE(session.ok()) << session.error().display();
-        app.handle = session->handle;
-        app.broker_name = session->handle->broker_name();
+        app.session.handle = session->handle;
+        app.session.broker_name = session->handle->broker_name();
         app.state = std::move(session->state);
         Result<StreamStart> started = session->streamer->start();
         ASSERT_TRUE(started.ok());
         started->thread.detach();
-        app.event_rx = std::move(started->events);
+        app.session.event_rx = std::move(started->events);
 
         HotkeyBinding stop;
         stop.key = "Shift+S";
@@ -56,14 +56,14 @@ protected:
         trail.action = "trail_position";
         trail.trail_amount = 1.0;
         app.config.hotkeys = {stop, trail};
-        app.active_symbol = "AAPL";
+        app.screen.active_symbol = "AAPL";
     }
 
     void TearDown() override {
-        app.desk.close();
-        if (app.handle) app.handle->disconnect();
-        app.event_rx.reset();
-        app.handle.reset();
+        app.session.desk.close();
+        if (app.session.handle) app.session.handle->disconnect();
+        app.session.event_rx.reset();
+        app.session.handle.reset();
     }
 
     // The AAPL orders of a stop kind the table lists as working.

@@ -47,6 +47,8 @@ struct OrderEntry {
     std::string stop_price{};
     std::string trail{};
     std::string limit_offset{};
+
+    bool operator==(const OrderEntry&) const = default;
 };
 
 }  // namespace tavrik::tui
