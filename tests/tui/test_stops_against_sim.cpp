@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "core/ibkr/connect.h"
 #include "sim/tws/gateway.h"
 #include "tests/support/eventually.h"
+#include "tests/tui/ibkr_sim_app.h"
 #include "tests/tui/tui_fixtures.h"
 #include "tui/model/orders.h"
 #include "tui/run_loop.h"
@@ -29,23 +29,8 @@ protected:
         gateway = std::make_unique<sim::TwsGateway>(options);
         ASSERT_TRUE(gateway->start(0)) << gateway->last_error();
 
-        Config config = test_config();
-        config.broker.broker_type = BrokerType::Ibkr;
-        config.broker.gateway_address = gateway->address();
-        ibkr::ConnectOptions fast;
-        fast.timings.poll_tick = 10ms;
-        fast.timings.poll_ticks = 5;
-        fast.timings.order_idle = 10ms;
-        fast.timings.pnl_check = 10ms;
-        Result<BrokerSession> session = ibkr::connect(config, fast);
-        ASSERT_TRUE(session.ok()) << session.error().display();
-        app.session.handle = session->handle;
-        app.session.broker_name = session->handle->broker_name();
-        app.state = std::move(session->state);
-        Result<StreamStart> started = session->streamer->start();
-        ASSERT_TRUE(started.ok());
-        started->thread.detach();
-        app.session.event_rx = std::move(started->events);
+        const Status connected = connect_app_to_gateway(app, *gateway);
+        ASSERT_TRUE(connected.ok()) << connected.error().display();
 
         HotkeyBinding stop;
         stop.key = "Shift+S";
@@ -59,12 +44,7 @@ protected:
         app.screen.active_symbol = "AAPL";
     }
 
-    void TearDown() override {
-        app.session.desk.close();
-        if (app.session.handle) app.session.handle->disconnect();
-        app.session.event_rx.reset();
-        app.session.handle.reset();
-    }
+    void TearDown() override { close_app_session(app); }
 
     // The AAPL orders of a stop kind the table lists as working.
     std::vector<const Order*> working_stops() {
