@@ -32,6 +32,7 @@
 #include "tui/order_logger.h"
 #include "tui/parts/config_editor_state.h"
 #include "tui/parts/help_content.h"
+#include "tui/parts/market_panes.h"
 #include "tui/parts/order_entry_state.h"
 #include "tui/parts/popup_mode.h"
 #include "tui/parts/theme.h"
@@ -126,6 +127,7 @@ struct App {
     // asked again only when the wish changes.
     std::vector<std::string> subscribed;
     bool show_chart = false;  // the chart in place of the orders table (g)
+    MarketPanes market_panes;  // time & sales (t) and level 2 (l)
     uint64_t refresh_ms;
     BrokerHandlePtr handle;  // present exactly while connected
     // Runs every broker request the keys make, off the loop thread

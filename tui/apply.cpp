@@ -8,6 +8,7 @@
 #include "tui/forms/account_switcher.h"
 #include "tui/forms/config_editor.h"
 #include "tui/forms/order_entry.h"
+#include "tui/market_panes.h"
 
 namespace tavrik::tui {
 
@@ -60,6 +61,8 @@ void apply(App& app, Intent intent) {
         void operator()(intents::Connect) const { connect(app); }
         void operator()(intents::Disconnect) const { disconnect(app); }
         void operator()(intents::SwitchToSelectedAccount) const { switch_to_selected_account(app); }
+        void operator()(intents::ToggleTape) const { toggle_tape(app); }
+        void operator()(intents::ToggleBook) const { toggle_book(app); }
         void operator()(intents::Quit) const {}
     };
     std::visit(Visitor{app}, intent);

@@ -81,6 +81,8 @@ TEST_F(HelpTest, ListsScreenKeysFormKeysAndTheConfiguredHotkeys) {
         "  w               add the active symbol to the watchlist",
         "  Delete          watchlist: remove the selected row",
         "  g               price chart of the active symbol (again: orders)",
+        "  t               time & sales of the active symbol (again: orders)",
+        "  l               level 2 ladder of the active symbol (again: closed)",
         "  m               message log: every answer, notice and alert, newest first",
         "  ?               this help",
         "",
@@ -131,21 +133,21 @@ TEST_F(HelpTest, ScrollsWhenTallerThanTheScreen) {
     std::vector<std::string> rows = shown();
     ASSERT_EQ(rows.size(), 22u);
     EXPECT_EQ(rows.front(), " Main screen");
-    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (1/17)  Esc ?:close");
+    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (1/19)  Esc ?:close");
 
     press(key(KeyCode::Down));
     press(ch('j'));
     rows = shown();
     EXPECT_EQ(rows.front(), "  ↓ j             select the row below");
-    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (3/17)  Esc ?:close");
+    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (3/19)  Esc ?:close");
 
     // Past the end it stops at the last line, and Up leaves from there.
     for (int i = 0; i < 5; ++i) press(key(KeyCode::PageDown));
     rows = shown();
     EXPECT_EQ(rows[20], "  Alt+b           limit_buy  qty 1  (a screen key comes first: never fires)");
-    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (17/17)  Esc ?:close");
+    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (19/19)  Esc ?:close");
     press(ch('k'));
-    EXPECT_EQ(shown().back(), " ↑↓/jk PgUp/PgDn:scroll (16/17)  Esc ?:close");
+    EXPECT_EQ(shown().back(), " ↑↓/jk PgUp/PgDn:scroll (18/19)  Esc ?:close");
     press(key(KeyCode::Home));
     EXPECT_EQ(shown().front(), " Main screen");
 

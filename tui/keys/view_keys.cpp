@@ -28,8 +28,8 @@ void save_watchlist(App& app, const std::string& done) {
 Focus next_focus(const App& app) {
     switch (app.focus) {
         case Focus::Positions:
-            // Under the chart the orders table is not on screen.
-            if (!app.show_chart) return Focus::Orders;
+            // Under the chart or the tape the orders table is not on screen.
+            if (!app.show_chart && !app.market_panes.shown.tape_shown) return Focus::Orders;
             return app.config.watchlist.symbols.empty() ? Focus::Positions : Focus::Watchlist;
         case Focus::Orders: return app.config.watchlist.symbols.empty() ? Focus::Positions : Focus::Watchlist;
         case Focus::Watchlist: return Focus::Positions;
@@ -92,6 +92,7 @@ void toggle_chart(App& app) {
         return;
     }
     app.show_chart = !app.show_chart;
+    if (app.show_chart) app.market_panes.shown.tape_shown = false;  // one pane in the orders table's place
     // The orders table is gone while the chart shows: its keys go elsewhere.
     if (app.show_chart && app.focus == Focus::Orders) app.focus = Focus::Positions;
 }
