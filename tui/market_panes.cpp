@@ -32,14 +32,18 @@ void forget_session(MarketPanes& panes) {
 void take_state(MarketPanes& panes, const events::MarketFeedState& state) {
     debug_log("{} of {}: state {} {}", state.feed == Feed::Tape ? "time & sales" : "level 2", state.symbol,
               int(state.state), state.text);
+    // A stream the session has none of is not asked for again, whatever the
+    // symbol, and the session follows nothing of it.
+    const bool unsupported = state.state == State::Unsupported;
+    const std::string key = unsupported ? std::string() : state.symbol;
     if (state.feed == Feed::Tape) {
-        if (state.state == State::Unsupported) panes.shown.tape_unsupported = true;
-        panes.tape_states[state.symbol] = state;
+        if (unsupported) panes.shown.tape_unsupported = true, panes.asked.tape.clear();
+        panes.tape_states[key] = state;
         return;
     }
-    if (state.state == State::Unsupported) panes.shown.book_unsupported = true;
+    if (unsupported) panes.shown.book_unsupported = true, panes.asked.book.clear();
     if (state.state != State::Running && panes.book && panes.book->symbol == state.symbol) panes.book.reset();
-    panes.book_states[state.symbol] = state;
+    panes.book_states[key] = state;
 }
 
 }  // namespace

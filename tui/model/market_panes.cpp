@@ -21,6 +21,12 @@ MarketWish wanted_market(const PaneSwitches& panes, const std::optional<std::str
             panes.book_shown && !panes.book_unsupported ? *active_symbol : std::string()};
 }
 
+const events::MarketFeedState* feed_state_of(const FeedStates& states, const std::string& symbol) {
+    auto found = states.find(symbol);
+    if (found == states.end()) found = states.find("");
+    return found == states.end() ? nullptr : &found->second;
+}
+
 std::optional<std::string> feed_note(const events::MarketFeedState* state) {
     if (!state || state->state == State::Running || state->state == State::Stopped || state->text.empty()) {
         return std::nullopt;

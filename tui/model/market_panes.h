@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,11 @@ struct PaneSwitches {
     bool book_unsupported = false;
 };
 MarketWish wanted_market(const PaneSwitches& panes, const std::optional<std::string>& active_symbol);
+
+// What the stream of `symbol` last said, by symbol; a stream the session
+// has none of is said under "" for every symbol.
+using FeedStates = std::map<std::string, events::MarketFeedState>;
+const events::MarketFeedState* feed_state_of(const FeedStates& states, const std::string& symbol);
 
 // Why a pane shows no prints or rows, or what holds its stream back while it
 // still shows what it kept: the stream's own words (waiting for TWS's

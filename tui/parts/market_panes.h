@@ -29,8 +29,8 @@ struct MarketPanes {
     // Since when the book's best rows are not the quote line's.
     std::optional<std::chrono::system_clock::time_point> book_disagrees_since;
     // What each stream last said of a symbol, this session.
-    std::map<std::string, events::MarketFeedState> tape_states;
-    std::map<std::string, events::MarketFeedState> book_states;
+    FeedStates tape_states;  // model/market_panes.h feed_state_of
+    FeedStates book_states;
 };
 
 }  // namespace tavrik::tui

@@ -63,10 +63,9 @@ void draw_ladder(ui::Buffer& buf, ui::Rect area, const App& app) {
 
     const events::Book* book = panes.book && panes.book->symbol == symbol ? &*panes.book : nullptr;
     if (!book || (book->bids.empty() && book->asks.empty())) {
-        const auto state = panes.book_states.find(symbol);
         const std::string why = book ? ::fmt::format("The book of {} is empty (reset by TWS)", symbol)
                                      : empty_book_text(app.connected(), app.active_symbol,
-                                                       state == panes.book_states.end() ? nullptr : &state->second);
+                                                       feed_state_of(panes.book_states, symbol));
         draw_wrapped(buf, inner, why, pal.faint);
         return;
     }

@@ -21,12 +21,6 @@ namespace tavrik::tui {
 
 namespace {
 
-const events::MarketFeedState* state_of(const std::map<std::string, events::MarketFeedState>& states,
-                                        const std::string& symbol) {
-    const auto found = states.find(symbol);
-    return found == states.end() ? nullptr : &found->second;
-}
-
 ui::Style side_style(PrintSide side, const Palette& pal) {
     switch (side) {
         case PrintSide::AtAskOrAbove: return pal.positive;
@@ -97,7 +91,7 @@ void draw_tape(ui::Buffer& buf, ui::Rect area, const App& app) {
     const ui::Rect inner = ui::render_block(buf, area, ui::Block{title, pal.border_focused, pal.base});
     if (inner.width < 10 || inner.height < 1) return;
 
-    const events::MarketFeedState* state = state_of(panes.tape_states, symbol);
+    const events::MarketFeedState* state = feed_state_of(panes.tape_states, symbol);
     const auto kept = panes.prints.find(symbol);
     if (kept == panes.prints.end() || kept->second.empty()) {
         const std::string why = empty_tape_text(app.connected(), app.active_symbol, state);
