@@ -1,0 +1,111 @@
+// tavrik-tui against tavrik-sim's TWS gateway, in tmux: t puts AAPL's time &
+// sales in place of the orders table and its prints keep coming, newest on
+// top; l puts its level 2 ladder beside it and the levels move; l again
+// closes the ladder and t brings the orders table back.
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/sim_process.h"
+#include "tests/support/tmux_session.h"
+
+namespace tavrik::testing {
+namespace {
+
+class TapeBookEndToEnd : public Tmux {
+protected:
+    void SetUp() override {
+        Tmux::SetUp();
+        ASSERT_TRUE(sim.start({"--port", "0", "--tws-port", "0"}, {"dxtrade", "tws"}, (home / "sim.log").string()))
+            << sim.error();
+        write_config("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"" + sim.address("dxtrade") +
+                     "\"\ngateway_address = \"" + sim.address("tws") + "\"\n");
+    }
+    void TearDown() override {
+        Tmux::TearDown();
+        sim.stop();
+    }
+
+    static std::string active_symbol(const std::string& screen) {
+        std::smatch match;
+        const std::string line = screen_line(screen, 5);
+        return std::regex_search(line, match, std::regex("^  ([A-Z]+)  ")) ? match[1].str() : "";
+    }
+    bool select_aapl() {
+        for (int row = 0; row < 4 && active_symbol(screen()) != "AAPL"; ++row) {
+            const std::string before = active_symbol(screen());
+            keys({"Down"});
+            wait_for("the selection to move", [&](const std::string& s) { return active_symbol(s) != before; });
+        }
+        return active_symbol(screen()) == "AAPL";
+    }
+    // The tape's print lines ("│14:03:07    189.20    100  NASDAQ"), top first.
+    static std::vector<std::string> prints(const std::string& screen) {
+        static const std::regex row("│([0-9]{2}:[0-9]{2}:[0-9]{2}) +[▲▼ ]?[0-9]+\\.[0-9]+ +[0-9]+  [A-Z]*");
+        std::vector<std::string> out;
+        std::istringstream in(screen);
+        for (std::string line; std::getline(in, line);) {
+            std::smatch match;
+            if (std::regex_search(line, match, row)) out.push_back(match[0].str());
+        }
+        return out;
+    }
+    // The ladder's level lines (price, size, venue, bar), top first.
+    static std::vector<std::string> levels(const std::string& screen) {
+        static const std::regex row("│ +[0-9]+\\.[0-9]+ +[0-9.kM]+ [A-Z]* *█+");
+        std::vector<std::string> out;
+        std::istringstream in(screen);
+        for (std::string line; std::getline(in, line);) {
+            std::smatch match;
+            if (std::regex_search(line, match, row)) out.push_back(match[0].str());
+        }
+        return out;
+    }
+
+    SimProcess sim;
+};
+
+TEST_F(TapeBookEndToEnd, TheTapeAndTheLadderOfAaplShowPrintsAndLevelsMoving) {
+    start();
+    ASSERT_TRUE(wait_text(" c:connect  Esc:config  q:quit"));
+    keys({"c"});
+    ASSERT_TRUE(wait_text(" CONNECTED "));
+    ASSERT_TRUE(wait_text("AAPL"));
+    ASSERT_TRUE(select_aapl()) << screen();
+
+    keys({"t"});
+    ASSERT_TRUE(wait_text("Time & sales AAPL"));
+    std::vector<std::string> first;
+    ASSERT_TRUE(wait_for("AAPL's prints", [&](const std::string& s) { return !(first = prints(s)).empty(); }));
+    // More come, on top.
+    ASSERT_TRUE(wait_for("a newer print on top", [&](const std::string& s) {
+        const std::vector<std::string> now = prints(s);
+        return !now.empty() && now.size() >= first.size() && now.front() != first.front();
+    }));
+
+    keys({"l"});
+    ASSERT_TRUE(wait_text("Level 2 AAPL"));
+    std::vector<std::string> book;
+    ASSERT_TRUE(wait_for("AAPL's book", [&](const std::string& s) {
+        book = levels(s);
+        return book.size() >= 4 && s.find("── spread") != std::string::npos;
+    }));
+    ASSERT_TRUE(wait_for("the levels to move", [&](const std::string& s) {
+        const std::vector<std::string> now = levels(s);
+        return !now.empty() && now != book;
+    }));
+    // The tape goes on beside the ladder.
+    EXPECT_FALSE(prints(screen()).empty()) << screen();
+
+    keys({"l"});
+    ASSERT_TRUE(wait_gone("Level 2 AAPL"));
+    keys({"t"});
+    ASSERT_TRUE(wait_gone("Time & sales AAPL"));
+    EXPECT_TRUE(wait_text("┌ Orders"));
+    keys({"q"});
+    EXPECT_TRUE(wait_text("tavrik exited with 0"));
+}
+
+}  // namespace
+}  // namespace tavrik::testing
