@@ -168,7 +168,7 @@ BENCHMARK(BM_OneSecondThroughTheSession)->UseRealTime();
 // An App on screen with AAPL active and quoted, the tape and the ladder up
 // and following AAPL.
 void panes_up(tui::App& app) {
-    app.active_symbol = "AAPL";
+    app.screen.active_symbol = "AAPL";
     app.state.quotes["AAPL"] = PriceQuote{"AAPL", 189.20, 189.30, 189.25, std::nullopt};
     app.market_panes.shown.tape_shown = true;
     app.market_panes.shown.book_shown = true;

@@ -26,7 +26,7 @@ std::vector<QueuedTrade> queued_trades(const std::deque<OrderDesk::Unanswered>& 
 }
 
 ExposureBook exposure_book(const App& app) {
-    return {app.current_account(), app.listed_orders(), queued_trades(app.desk.unanswered()), app.answered_closes};
+    return {app.current_account(), app.listed_orders(), queued_trades(app.session.desk.unanswered()), app.orders.answered_closes};
 }
 
 }  // namespace tavrik::tui

@@ -13,7 +13,7 @@ using State = events::MarketFeedState::State;
 using Feed = events::MarketFeedState::Feed;
 
 bool refuse_without_symbol(App& app) {
-    if (app.active_symbol) return false;
+    if (app.screen.active_symbol) return false;
     app.messages.answer("No active symbol — navigate to a position or order first", app.clock(), MessageKind::Refusal);
     return true;
 }
@@ -54,8 +54,8 @@ void toggle_tape(App& app) {
     shown.tape_shown = !shown.tape_shown;
     if (!shown.tape_shown) return;
     // One pane in the orders table's place; its keys go elsewhere meanwhile.
-    app.show_chart = false;
-    if (app.focus == Focus::Orders) app.focus = Focus::Positions;
+    app.screen.show_chart = false;
+    if (app.screen.focus == Focus::Orders) app.screen.focus = Focus::Positions;
 }
 
 void toggle_book(App& app) {
@@ -66,11 +66,11 @@ void toggle_book(App& app) {
 
 void follow_market_panes(App& app) {
     MarketPanes& panes = app.market_panes;
-    if (!app.handle) {
+    if (!app.session.handle) {
         forget_session(panes);
         return;
     }
-    const MarketWish wanted = wanted_market(panes.shown, app.active_symbol);
+    const MarketWish wanted = wanted_market(panes.shown, app.screen.active_symbol);
     if (wanted != panes.asked) {
         debug_log("market panes follow: tape '{}', book '{}'", wanted.tape, wanted.book);
         if (wanted.book != panes.asked.book) {

@@ -22,7 +22,7 @@ uint16_t upper_height(uint16_t tables, size_t watched) {
 
 }  // namespace
 
-void render(ui::Buffer& frame, App& app) {
+void render(ui::Buffer& frame, const App& app) {
     using ui::Constraint;
     const ui::Rect screen = frame.area();
     if (screen.width < kMinWidth || screen.height < kMinHeight) {
@@ -59,7 +59,7 @@ void render(ui::Buffer& frame, App& app) {
             draw_ladder(frame, sides[1], app);
         }
         if (app.market_panes.shown.tape_shown) draw_tape(frame, lower, app);
-        else if (app.show_chart) draw_chart(frame, lower, app);
+        else if (app.screen.show_chart) draw_chart(frame, lower, app);
         else draw_orders_table(frame, lower, app);
     }
     draw_footer(frame, bands[4], app);

@@ -227,7 +227,7 @@ bool TapeBookFeed::read_book(tws::Client& client, const EventSender& events, boo
         }
     }
     if (!changed || !book_) return true;
-    return events.send(events::Book{book_->symbol, book_->book.bids(), book_->book.asks()});
+    return events.send(book_->book.ladder(book_->symbol));
 }
 
 }  // namespace tavrik::ibkr

@@ -73,6 +73,23 @@ TEST(DepthBook, RowsInsertUpdateAndDeleteByPosition) {
     EXPECT_TRUE(book.bids().empty() && book.asks().empty());
 }
 
+TEST(DepthBook, TheLadderIsBestPriceFirstBetweenTheUpdatesOfOneMove) {
+    using namespace tws::depth;
+    DepthBook book(3);
+    for (const auto& u : {row(0, kInsert, kBid, 10.0, 1), row(1, kInsert, kBid, 9.9, 2), row(0, kInsert, kAsk, 10.1, 3),
+                          row(1, kInsert, kAsk, 10.2, 4)})
+        ASSERT_TRUE(book.apply(u));
+    // The price moves down a tick: TWS rewrites row 0 first, row 1 after.
+    ASSERT_TRUE(book.apply(row(0, kUpdate, kBid, 9.8, 5)));
+    ASSERT_TRUE(book.apply(row(0, kUpdate, kAsk, 10.3, 6)));
+    EXPECT_EQ(prices(book.bids()), (std::vector<double>{9.8, 9.9})) << "by position, as TWS left them";
+    const events::Book ladder = book.ladder("AAPL");
+    EXPECT_EQ(ladder.symbol, "AAPL");
+    EXPECT_EQ(prices(ladder.bids), (std::vector<double>{9.9, 9.8}));
+    EXPECT_EQ(prices(ladder.asks), (std::vector<double>{10.2, 10.3}));
+    EXPECT_EQ(ladder.bids[0].size, 2.0) << "a row keeps its size";
+}
+
 TEST(TapePrint, HaltMarkersAreNoTradesAndFlagsCarryOver) {
     tws::TickByTick tick;
     tick.tick_type = tws::tick_by_tick::kAllLast;

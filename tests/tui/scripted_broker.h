@@ -258,8 +258,8 @@ private:
 // two of them closing fills, XYZ active and its position selected. The 100
 // XYZ held at 10.00 are what is left of 200 after the day's fills.
 inline void busy_session(tui::App& app) {
-    app.handle = std::make_shared<ScriptedHandle>();
-    app.broker_name = "dxtrade";
+    app.session.handle = std::make_shared<ScriptedHandle>();
+    app.session.broker_name = "dxtrade";
     app.state = state_with_accounts({account("A1", true, "ACC-1"), account("A2", false)});
     AccountMetrics m;
     m.equity = 10000;
@@ -279,9 +279,9 @@ inline void busy_session(tui::App& app) {
              fill("o3", "SELL", "CLOSING", 40, 9.00, "2024-05-01T11:00:00Z"),
              order("o4", "XYZ", "BUY", "WORKING", "pending", 5, 188.5),
          }) {
-        app.session_orders[o.orderChainId.str()] = o;
+        app.orders.session_orders[o.orderChainId.str()] = o;
     }
-    app.active_symbol = "XYZ";
+    app.screen.active_symbol = "XYZ";
     app.select_row(tui::Focus::Positions, 0);
 }
 

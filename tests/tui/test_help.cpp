@@ -29,11 +29,11 @@ class HelpTest : public ::testing::Test {
 protected:
     void SetUp() override {
         handle = std::make_shared<ScriptedHandle>();
-        app.handle = handle;
+        app.session.handle = handle;
         app.state = state_with_accounts({account("A1")});
         app.state.positions = {position("XYZ", 10)};
         app.state.quotes["XYZ"] = quote("XYZ", 1.0, 2.0);
-        app.active_symbol = "XYZ";
+        app.screen.active_symbol = "XYZ";
         app.config.hotkeys = {
             {"Alt+7", "limit_buy", 25.0, -0.1},
             {"F9", "limit_sell", std::nullopt, 0.02},
@@ -58,7 +58,7 @@ protected:
 TEST_F(HelpTest, ListsScreenKeysFormKeysAndTheConfiguredHotkeys) {
     EXPECT_NE(rstrip(screen(app, 120, 50).back()).find("r:refresh  ?:help  Esc:config"), std::string::npos);
     press(ch('?'));
-    ASSERT_EQ(app.mode, Mode::Help);
+    ASSERT_EQ(app.screen.mode, Mode::Help);
     const std::vector<std::string> rows = help_rows(app, 120, 50);
     const std::vector<std::string> expected = {
         " Main screen",
@@ -110,17 +110,17 @@ TEST_F(HelpTest, NothingElseHappensWhileItIsOpen) {
     for (const ui::KeyEvent k : {ch('q'), ch('c'), ch('d'), ch('x'), ch('b'), with_alt(ch('7')), ch('Z'),
                                  key(KeyCode::Tab), key(KeyCode::Enter)}) {
         EXPECT_FALSE(press(k)) << ui::describe(k);
-        EXPECT_EQ(app.mode, Mode::Help) << ui::describe(k);
+        EXPECT_EQ(app.screen.mode, Mode::Help) << ui::describe(k);
     }
     EXPECT_TRUE(handle->calls().empty());
     EXPECT_TRUE(app.status_message().empty());
-    EXPECT_TRUE(app.connected());
+    EXPECT_TRUE(app.session.connected());
 
     press(key(KeyCode::Esc));
-    EXPECT_EQ(app.mode, Mode::Normal);
+    EXPECT_EQ(app.screen.mode, Mode::Normal);
     press(ch('?'));
     press(ch('?'));
-    EXPECT_EQ(app.mode, Mode::Normal);
+    EXPECT_EQ(app.screen.mode, Mode::Normal);
     // Back on the main screen the hotkey works again.
     press(with_alt(ch('7')));
     EXPECT_EQ(handle->calls(), std::vector<std::string>{"place_order XYZ BUY 25 LIMIT 1.90 DAY"});

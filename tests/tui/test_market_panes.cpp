@@ -118,11 +118,11 @@ protected:
     void connect(bool forget = true) {
         auto [tx, rx] = make_channel<BrokerEvent>();
         events.emplace(std::move(tx));
-        app.event_rx.emplace(std::move(rx));
+        app.session.event_rx.emplace(std::move(rx));
         handle = std::make_shared<ScriptedHandle>();
         handle->name = "ibkr";
-        app.handle = handle;
-        app.broker_name = "ibkr";
+        app.session.handle = handle;
+        app.session.broker_name = "ibkr";
         app.state = state_with_accounts({account("A1")});
         app.state.positions = {position("XYZ", 100, "pos-1"), position("ABC", -4, "pos-2")};
         app.state.quotes["XYZ"] = quote("XYZ", 189.10, 189.20, 189.15);
@@ -134,7 +134,7 @@ protected:
 
     // The market calls the desk made once everything asked is answered.
     std::vector<std::string> market_calls() {
-        EXPECT_TRUE(turn_until(app, [&] { return app.desk.unanswered().empty(); }));
+        EXPECT_TRUE(turn_until(app, [&] { return app.session.desk.unanswered().empty(); }));
         std::vector<std::string> out;
         for (const std::string& call : handle->calls()) {
             if (call.starts_with("follow_")) out.push_back(call);
@@ -159,7 +159,7 @@ TEST_F(MarketPanesTest, ThePanesFollowTheActiveSymbolAndClosingOneStopsItsStream
     // Another symbol becomes active: both follow it.
     tui::handle_key(app, key(ui::KeyCode::Down));
     EXPECT_EQ(market_calls(), (std::vector<std::string>{"follow_tape ABC", "follow_book ABC"}));
-    EXPECT_EQ(app.active_symbol, "ABC");
+    EXPECT_EQ(app.screen.active_symbol, "ABC");
     // Closing the ladder stops its book; the tape goes on.
     press('l');
     EXPECT_EQ(market_calls(), (std::vector<std::string>{"follow_tape ABC", "follow_book "}));
@@ -176,13 +176,13 @@ TEST_F(MarketPanesTest, TheTapeTakesTheOrdersPlaceLikeTheChartAndEitherKeyPutsIt
     press('t');
     EXPECT_TRUE(app.market_panes.shown.tape_shown);
     press('g');
-    EXPECT_TRUE(app.show_chart);
+    EXPECT_TRUE(app.screen.show_chart);
     EXPECT_FALSE(app.market_panes.shown.tape_shown);
     press('t');
-    EXPECT_FALSE(app.show_chart);
+    EXPECT_FALSE(app.screen.show_chart);
     // The orders table is not on screen: Tab passes it by.
     tui::handle_key(app, key(ui::KeyCode::Tab));
-    EXPECT_NE(app.focus, tui::Focus::Orders);
+    EXPECT_NE(app.screen.focus, tui::Focus::Orders);
     press('t');
     EXPECT_FALSE(app.market_panes.shown.tape_shown);
 }
@@ -212,11 +212,11 @@ TEST_F(MarketPanesTest, PrintsAndStatesFromTheStreamReachThePaneAndTheKeptPrints
     // The connection goes: the book with it, the prints stay; the next
     // session is asked for both again.
     events.reset();
-    EXPECT_TRUE(turn_until(app, [&] { return !app.handle; }));
+    EXPECT_TRUE(turn_until(app, [&] { return !app.session.handle; }));
     EXPECT_FALSE(app.market_panes.book);
     EXPECT_TRUE(app.market_panes.tape_states.empty());
     EXPECT_EQ(app.market_panes.prints["XYZ"].size(), 2u);
-    app.reconnect.reset();  // the test connects by itself
+    app.session.reconnect.reset();  // the test connects by itself
     connect(false);
     EXPECT_EQ(market_calls(), (std::vector<std::string>{"follow_tape XYZ", "follow_book XYZ"}));
     const std::vector<std::string> rows = screen(app, 120, 40);
@@ -248,8 +248,8 @@ TEST_F(MarketPanesTest, ABackEndWithoutTheStreamsSaysSoOnceInTheFooterAndInThePa
 }
 
 TEST_F(MarketPanesTest, APaneNeedsAnActiveSymbolToOpen) {
-    app.active_symbol.reset();
-    app.positions_table = {};
+    app.screen.active_symbol.reset();
+    app.screen.positions_table = {};
     press('t');
     EXPECT_FALSE(app.market_panes.shown.tape_shown);
     EXPECT_EQ(app.status_message(), "No active symbol — navigate to a position or order first");

@@ -262,9 +262,9 @@ namespace {
 class DeskOnScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app.handle = handle;
-        app.broker_name = "dxtrade";
-        app.desk.open(handle);
+        app.session.handle = handle;
+        app.session.broker_name = "dxtrade";
+        app.session.desk.open(handle);
         app.state = state_with_accounts({account("A1")});
         app.state.positions = {position("XYZ", 100, "pos-1")};
         app.state.quotes["XYZ"] = quote("XYZ", 189.10, 189.20);
@@ -323,7 +323,7 @@ TEST_F(DeskOnScreenTest, QuitWaitsBoundedlyAndNamesTheRequestWhoseOutcomeIsUnkno
     KeyListTerminal terminal;
     terminal.keys = {ch('!'), ch('x'), ch('q')};
     ASSERT_TRUE(tui::run_tui(app, terminal));
-    EXPECT_EQ(app.exit_notes,
+    EXPECT_EQ(app.session.exit_notes,
               (std::vector<std::string>{
                   "tavrik: 1 request not sent (quit before it started): Close XYZ",
                   "tavrik: the outcome of \"Buy XYZ ×1 @ 189.20\" is unknown: no answer came within 2 s of quitting; "
@@ -344,7 +344,7 @@ TEST_F(DeskOnScreenTest, QuitAfterTheAnswerCameLeavesNothingToSay) {
     EXPECT_TRUE(settle(app));
     terminal.keys = {ch('q')};
     ASSERT_TRUE(tui::run_tui(app, terminal));
-    EXPECT_TRUE(app.exit_notes.empty());
+    EXPECT_TRUE(app.session.exit_notes.empty());
 }
 
 }  // namespace

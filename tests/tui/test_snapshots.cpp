@@ -41,9 +41,9 @@ void watchlist_screen(App& app) {
     app.state.quotes["MSFT"] = quote("MSFT", 415.10, 415.30, 415.20);
     app.state.quotes["BIGCO"] = quote("BIGCO", 12345.60, 12346.10, 12345.90);
     constexpr int64_t k0931 = 1'704'187'860'000;  // 2024-01-02 09:31 UTC
-    app.prices.record(quote("AAPL", 191.0, 191.0), k0931);
-    app.prices.record(quote("MSFT", 400.0, 400.0), k0931);
-    app.unknown_symbols.insert("NOPE");
+    app.market.prices.record(quote("AAPL", 191.0, 191.0), k0931);
+    app.market.prices.record(quote("MSFT", 400.0, 400.0), k0931);
+    app.market.unknown_symbols.insert("NOPE");
 }
 
 // Two minutes of a price that climbs and falls back, for the chart.
@@ -51,7 +51,7 @@ void chart_screen(App& app) {
     main_screen(app);
     for (int i = 0; i < 240; ++i) {
         const double step = i < 120 ? i : 240 - i;
-        app.prices.record(quote("XYZ", std::nullopt, std::nullopt, 188.80 + step * 0.005), 1'700'000'000'000 + i * 500);
+        app.market.prices.record(quote("XYZ", std::nullopt, std::nullopt, 188.80 + step * 0.005), 1'700'000'000'000 + i * 500);
     }
     tui::handle_key(app, ch('g'));
 }
@@ -100,8 +100,8 @@ const std::vector<Scene>& scenes() {
              stop.type = "STOP";
              stop.stopPrice = 186.5;
              target.parentOrderId = stop.parentOrderId = "b1";
-             for (const Order* o : {&entry, &target, &stop}) app.session_orders[o->orderId.str()] = *o;
-             app.focus = tui::Focus::Orders;
+             for (const Order* o : {&entry, &target, &stop}) app.orders.session_orders[o->orderId.str()] = *o;
+             app.screen.focus = tui::Focus::Orders;
              app.select_row(tui::Focus::Orders, 1);
          }},
         {"order_entry",
@@ -138,7 +138,7 @@ const std::vector<Scene>& scenes() {
         {"watchlist",
          [](App& app) {
              watchlist_screen(app);
-             app.focus = tui::Focus::Watchlist;
+             app.screen.focus = tui::Focus::Watchlist;
              app.select_row(tui::Focus::Watchlist, 4);
          }},
         {"chart", chart_screen},
@@ -193,7 +193,7 @@ const std::vector<Scene>& scenes() {
          }},
         {"panes_disconnected",
          [](App& app) {
-             app.active_symbol = "XYZ";
+             app.screen.active_symbol = "XYZ";
              tui::handle_key(app, ch('t'));
              tui::handle_key(app, ch('l'));
          }},
@@ -218,7 +218,7 @@ TEST_P(Snapshot, MatchesTheReviewedFiles) {
         TempHome home;
         App app{test_config()};
         scene.set_up(app);
-        app.theme = theme;
+        app.screen.theme = theme;
         ui::Buffer buf(ui::Rect{0, 0, width, height});
         tui::render(buf, app);
         const std::string name(tui::theme_name(theme));

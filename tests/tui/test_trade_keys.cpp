@@ -340,16 +340,16 @@ class TradeKeysTest : public ::testing::Test {
 protected:
     void SetUp() override {
         handle = std::make_shared<ScriptedHandle>();
-        app.handle = handle;
-        app.broker_name = "ibkr";
+        app.session.handle = handle;
+        app.session.broker_name = "ibkr";
         app.state = state_with_accounts({account("A1")});
         app.state.positions = {position("XYZ", 100, "pos-1"), position("ABC", -4, "pos-2")};
         app.state.quotes["XYZ"] = quote("XYZ", 189.10, 189.20, 189.15);
         app.state.quotes["ABC"] = quote("ABC", 50.00, 50.10);
-        app.session_orders["o-7"] = order("o-7", "XYZ", "BUY", "WORKING", "2024-05-01T12:00:00Z", 10, 188.50);
-        app.focus = tui::Focus::Orders;
+        app.orders.session_orders["o-7"] = order("o-7", "XYZ", "BUY", "WORKING", "2024-05-01T12:00:00Z", 10, 188.50);
+        app.screen.focus = tui::Focus::Orders;
         app.select_row(tui::Focus::Orders, 0);
-        app.active_symbol = "XYZ";
+        app.screen.active_symbol = "XYZ";
         now = std::chrono::system_clock::time_point(std::chrono::seconds(1714560000));
         app.clock = [this] { return now; };
         app.config.hotkeys = {{"Shift+!", "limit_buy", 1.0, std::nullopt},
@@ -363,7 +363,7 @@ protected:
         AccountMetrics m;
         m.dayNetPl = -650;
         app.state.metrics = m;
-        app.session_orders.clear();
+        app.orders.session_orders.clear();
     }
 
     TempHome home;
@@ -378,7 +378,7 @@ TEST_F(TradeKeysTest, PlusPressesInARowFoldIntoOneChangeToTheLatestPrice) {
     ASSERT_TRUE(handle->wait_held());
     // Three more while the first is in flight: one change waits, to 188.54.
     for (int i = 0; i < 3; ++i) tui::handle_key(app, ch('+'));
-    EXPECT_EQ(app.desk.unanswered().size(), 2u);
+    EXPECT_EQ(app.session.desk.unanswered().size(), 2u);
     handle->release();
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"modify_order 'A1' o-7 XYZ BUY 10 188.51 DAY",
@@ -404,8 +404,8 @@ TEST_F(TradeKeysTest, AWaitingChangeFollowsItsOrderToTheReplacement) {
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"modify_order 'A1' o-7 XYZ BUY 10 188.51 DAY",
                                                          "modify_order 'A1' R-1 XYZ BUY 10 188.52 DAY"}));
     // The old order cancelled, its successor listed: the selection follows it.
-    app.session_orders["o-7"].status = "CANCELLED";
-    app.session_orders["R-1"] = order("R-1", "XYZ", "BUY", "WORKING", "2024-05-01T12:01:00Z", 10, 188.52);
+    app.orders.session_orders["o-7"].status = "CANCELLED";
+    app.orders.session_orders["R-1"] = order("R-1", "XYZ", "BUY", "WORKING", "2024-05-01T12:01:00Z", 10, 188.52);
     tui::process_turn(app);
     ASSERT_NE(app.selected_order(), nullptr);
     EXPECT_EQ(app.selected_order()->orderChainId.str(), "R-1");
@@ -461,8 +461,8 @@ TEST_F(TradeKeysTest, TheSelectionFollowsAReplacementOnceAndThenStaysWhereTheTra
     handle->modify_result = std::string("R-1");
     tui::handle_key(app, ch('+'));
     ASSERT_TRUE(settle(app));
-    app.session_orders["o-7"].status = "CANCELLED";
-    app.session_orders["R-1"] = order("R-1", "XYZ", "BUY", "WORKING", "2024-05-01T12:01:00Z", 10, 188.51);
+    app.orders.session_orders["o-7"].status = "CANCELLED";
+    app.orders.session_orders["R-1"] = order("R-1", "XYZ", "BUY", "WORKING", "2024-05-01T12:01:00Z", 10, 188.51);
     tui::process_turn(app);
     ASSERT_NE(app.selected_order(), nullptr);
     ASSERT_EQ(app.selected_order()->orderChainId.str(), "R-1");
@@ -479,15 +479,15 @@ TEST_F(TradeKeysTest, TheSelectionFollowsAReplacementOnceAndThenStaysWhereTheTra
 
 TEST_F(TradeKeysTest, EOpensTheFormOnTheOrderAndEnterSendsTheChange) {
     tui::handle_key(app, ch('e'));
-    ASSERT_EQ(app.mode, tui::Mode::OrderEntry);
-    EXPECT_EQ(app.order_entry.symbol, "XYZ");
-    EXPECT_EQ(app.order_entry.price, "188.50");
-    EXPECT_EQ(app.order_entry.quantity, "10");
+    ASSERT_EQ(app.screen.mode, tui::Mode::OrderEntry);
+    EXPECT_EQ(app.screen.order_entry.symbol, "XYZ");
+    EXPECT_EQ(app.screen.order_entry.price, "188.50");
+    EXPECT_EQ(app.screen.order_entry.quantity, "10");
     // The symbol is fixed; the price is typed over.
-    app.order_entry.focused_field = tui::OrderEntry::kSymbol;
+    app.screen.order_entry.focused_field = tui::OrderEntry::kSymbol;
     tui::handle_key(app, ch('Q'));
-    EXPECT_EQ(app.order_entry.symbol, "XYZ");
-    app.order_entry.focused_field = tui::OrderEntry::kPrice;
+    EXPECT_EQ(app.screen.order_entry.symbol, "XYZ");
+    app.screen.order_entry.focused_field = tui::OrderEntry::kPrice;
     for (int i = 0; i < 6; ++i) tui::handle_key(app, key(KeyCode::Backspace));
     for (char32_t c : U"188.6") {
         if (c != 0) tui::handle_key(app, ch(c));
@@ -496,7 +496,7 @@ TEST_F(TradeKeysTest, EOpensTheFormOnTheOrderAndEnterSendsTheChange) {
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"subscribe_quotes XYZ,ABC",
                                                          "modify_order 'A1' o-7 XYZ BUY 10 188.60 DAY"}));
-    EXPECT_EQ(app.order_entry.message, "Order o-7 XYZ changed to ×10 @ 188.60");
+    EXPECT_EQ(app.screen.order_entry.message, "Order o-7 XYZ changed to ×10 @ 188.60");
 
     // Replaced by the back-end: a further Enter changes the successor.
     handle->modify_result = std::string("R-2");
@@ -548,7 +548,7 @@ TEST_F(TradeKeysTest, ALockedSecondSellOfTheWholeLongIsRefused) {
 
     // Answered, the sell now works: a third press is refused the same.
     Order working = order("s-1", "XYZ", "SELL", "WORKING", "2024-05-01T12:01:00Z", 100, 189.10);
-    app.session_orders["s-1"] = working;
+    app.orders.session_orders["s-1"] = working;
     handle->clear_calls();
     tui::handle_key(app, with_shift(ch('@')));
     ASSERT_TRUE(settle(app));
@@ -560,12 +560,12 @@ TEST_F(TradeKeysTest, ALockedFormSendsOneSellOfTheWholeLongForThreeEnters) {
     lock_the_day();
     handle->hold("place_order");
     tui::open_order_entry(app, true);
-    app.order_entry.symbol = "XYZ";
-    app.order_entry.quantity = "100";
-    app.order_entry.price = "189.10";
+    app.screen.order_entry.symbol = "XYZ";
+    app.screen.order_entry.quantity = "100";
+    app.screen.order_entry.price = "189.10";
     for (int i = 0; i < 3; ++i) tui::handle_key(app, key(KeyCode::Enter));
     ASSERT_TRUE(handle->wait_held());
-    EXPECT_EQ(app.order_entry.message, kLocked);
+    EXPECT_EQ(app.screen.order_entry.message, kLocked);
     handle->release();
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"subscribe_quotes XYZ,ABC",
@@ -598,13 +598,13 @@ TEST_F(TradeKeysTest, TheLossLockHoldsUntilMidnightInNewYork) {
 
 // Long 100 bought with a bracket: its stop would sell 100 after the close.
 TEST_F(TradeKeysTest, ACloseCancelsTheBracketsStopFirst) {
-    app.session_orders.clear();
-    app.session_orders["1"] = order("1", "XYZ", "BUY", "FILLED", "2024-05-01T12:00:00Z", 100, 189.20);
+    app.orders.session_orders.clear();
+    app.orders.session_orders["1"] = order("1", "XYZ", "BUY", "FILLED", "2024-05-01T12:00:00Z", 100, 189.20);
     Order stop = order("2", "XYZ", "SELL", "WORKING", "2024-05-01T12:00:00Z", 100);
     stop.parentOrderId = "1";
     stop.type = "STOP";
     stop.stopPrice = 188.70;
-    app.session_orders["2"] = stop;
+    app.orders.session_orders["2"] = stop;
     app.config.hotkeys.push_back({"Shift+H", "close_half", std::nullopt, std::nullopt});
     tui::handle_key(app, with_shift(ch('H')));
     EXPECT_EQ(app.status_message().rfind("Close ½ XYZ ×50: cut its stop 2 to ×50 first", 0), 0u) << app.status_message();
@@ -621,7 +621,7 @@ TEST_F(TradeKeysTest, ACloseCancelsTheBracketsStopFirst) {
 
 TEST_F(TradeKeysTest, PanicLeavesNoSecondCloseForAPositionAlreadyClosing) {
     handle->hold("close_position");
-    app.focus = tui::Focus::Positions;
+    app.screen.focus = tui::Focus::Positions;
     app.select_row(tui::Focus::Positions, 0);
     tui::handle_key(app, with_shift(ch('X')));  // XYZ's close, held in flight
     ASSERT_TRUE(handle->wait_held());

@@ -1,6 +1,7 @@
 #include "tui/forms/order_entry.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "tui/app.h"
 #include "tui/quote_requests.h"
@@ -26,7 +27,7 @@ namespace {
 // else the active symbol.
 std::optional<std::string> preset_symbol(const App& app) {
     std::optional<std::string> symbol = app.selected_symbol();
-    if (!symbol || symbol->empty()) symbol = app.active_symbol;
+    if (!symbol || symbol->empty()) symbol = app.screen.active_symbol;
     return symbol;
 }
 
@@ -55,7 +56,7 @@ void follow_quote(OrderEntry& form, const AppState& state) {
 // The form's symbol first: asked for at every opening and change, also when
 // it is the one followed already, so that a quote gone quiet wakes up.
 void subscribe(App& app, const std::string& symbol) {
-    app.subscribed.clear();
+    app.market.subscribed.clear();
     request_quotes(app, symbol);
 }
 
@@ -88,30 +89,29 @@ std::string upper_ascii(std::string_view text) {
 
 // Enter: the form's order for the apply step to send, or nothing when the
 // form's message line says why not.
-Intent send_order(App& app) {
-    OrderEntry& form = app.order_entry;
-    Decision decision = decide_form_order(form, app.connected(), app.state, app.config.account, app.loss_lock(),
-                                          exposure_book(app), app.broker_name == "dxtrade");
+intents::EditOrderForm send_order(const App& app) {
+    intents::EditOrderForm edit{app.screen.order_entry};
+    OrderEntry& form = edit.form;
+    Decision decision = decide_form_order(form, app.session.connected(), app.state, app.config.account, app.loss_lock(),
+                                          exposure_book(app), app.session.broker_name == "dxtrade");
     if (!decision.status.empty()) {
         // The fat-finger guard's refusals ("Blocked: …") reach the footer too.
-        if (decision.status.rfind("Blocked", 0) == 0) {
-            app.messages.answer(decision.status, app.clock(), MessageKind::Refusal);
-        } else {
-            app.messages.log(decision.status, app.clock(), MessageKind::Refusal);
-        }
+        if (decision.status.rfind("Blocked", 0) == 0) edit.refusal_to_footer = decision.status;
+        else edit.refusal_to_log = decision.status;
         form.message = std::move(decision.status);
     }
-    if (!decision.command) return {};
-    if (std::optional<std::string> wait = wait_for_switch(app.pending_switch, *decision.command)) {
-        app.messages.log(*wait, app.clock(), MessageKind::Refusal);
+    if (!decision.command) return edit;
+    if (std::optional<std::string> wait = wait_for_switch(app.session.pending_switch, *decision.command)) {
+        edit.refusal_to_log = *wait;
         form.message = std::move(*wait);
-        return {};
+        return edit;
     }
     // The answer replaces this line when it comes (take_answer).
     form.message = "Sending " + describe(*decision.command) + "…";
     // A further Enter changes the order from what was asked for now.
     if (const auto* change = std::get_if<ModifyOrder>(&*decision.command)) form.changing = change->change;
-    return Decision::send(std::move(*decision.command));
+    edit.send = std::move(*decision.command);
+    return edit;
 }
 
 // The new price and quantity of a working order, checked on the tick and
@@ -191,30 +191,30 @@ Decision decide_form_order(const OrderEntry& form, bool connected, const AppStat
 }
 
 void open_order_entry(App& app, bool sell) {
-    if (!app.handle) {
+    if (!app.session.handle) {
         app.messages.answer("Not connected — press c to connect", app.clock(), MessageKind::Refusal);
         return;
     }
     const std::optional<std::string> symbol = preset_symbol(app);
-    app.order_entry = OrderEntry{};
-    app.order_entry.is_sell = sell;
+    app.screen.order_entry = OrderEntry{};
+    app.screen.order_entry.is_sell = sell;
     if (symbol) {
-        app.order_entry.symbol = *symbol;
-        app.order_entry.focused_field = OrderEntry::kQuantity;
-        follow_quote(app.order_entry, app.state);
+        app.screen.order_entry.symbol = *symbol;
+        app.screen.order_entry.focused_field = OrderEntry::kQuantity;
+        follow_quote(app.screen.order_entry, app.state);
         subscribe(app, *symbol);
     }
-    app.mode = Mode::OrderEntry;
+    app.screen.mode = Mode::OrderEntry;
 }
 
 void open_order_entry_for_change(App& app, const OrderChange& order) {
-    if (!app.handle) {
+    if (!app.session.handle) {
         app.messages.answer("Not connected — press c to connect", app.clock(), MessageKind::Refusal);
         return;
     }
     const TradeSteps steps = trade_steps(app.state, order.symbol);
-    app.order_entry = OrderEntry{};
-    OrderEntry& form = app.order_entry;
+    app.screen.order_entry = OrderEntry{};
+    OrderEntry& form = app.screen.order_entry;
     form.changing = order;
     form.symbol = order.symbol;
     form.is_sell = order.side == "SELL";
@@ -227,11 +227,10 @@ void open_order_entry_for_change(App& app, const OrderChange& order) {
     form.focused_field = OrderEntry::kPrice;
     form.message = fmt::format("Changing order {}: price and quantity, then Enter", order.order_id);
     subscribe(app, order.symbol);
-    app.mode = Mode::OrderEntry;
+    app.screen.mode = Mode::OrderEntry;
 }
 
-void toggle_oe_field(App& app) {
-    OrderEntry& form = app.order_entry;
+void toggle_oe_field(OrderEntry& form) {
     if (form.changing) return;  // side, type and time in force are the order's
     switch (form.focused_field) {
         case OrderEntry::kSide: form.is_sell = !form.is_sell; break;
@@ -252,16 +251,17 @@ const std::vector<KeyHelp>& order_entry_key_help() {
     return help;
 }
 
-Intent order_entry_key(App& app, const ui::KeyEvent& key) {
-    OrderEntry& form = app.order_entry;
+Intent order_entry_key(const App& app, const ui::KeyEvent& key) {
+    if (key.code == ui::KeyCode::Esc) return intents::ClosePopup{};
+    if (key.code == ui::KeyCode::Enter) return send_order(app);
+    intents::EditOrderForm edit{app.screen.order_entry};
+    OrderEntry& form = edit.form;
     switch (key.code) {
-        case ui::KeyCode::Esc: close_popup(app); return {};
-        case ui::KeyCode::Enter: return send_order(app);
         case ui::KeyCode::Left:
-        case ui::KeyCode::Right: toggle_oe_field(app); break;
+        case ui::KeyCode::Right: toggle_oe_field(form); break;
         case ui::KeyCode::Char:
             if (!is_text_key(key)) break;
-            if (key.ch == U' ' && form.focused_field >= OrderEntry::kSide) toggle_oe_field(app);
+            if (key.ch == U' ' && form.focused_field >= OrderEntry::kSide) toggle_oe_field(form);
             else type_char(form, key.ch);
             if (form.focused_field == OrderEntry::kPrice) form.price_typed = true;
             if (form.focused_field == OrderEntry::kSymbol && !form.changing) form.symbol_typed_at = app.clock();
@@ -273,7 +273,7 @@ Intent order_entry_key(App& app, const ui::KeyEvent& key) {
             break;
         case ui::KeyCode::Tab:
             if (form.focused_field == OrderEntry::kSymbol && !form.symbol.empty()) {
-                subscribe(app, form.symbol);
+                edit.ask_quote = form.symbol;
                 form.symbol_typed_at.reset();
             }
             form.focused_field =
@@ -282,12 +282,14 @@ Intent order_entry_key(App& app, const ui::KeyEvent& key) {
         default: break;
     }
     follow_quote(form, app.state);
-    return {};
+    return edit;
 }
 
+void ask_form_quote(App& app, const std::string& symbol) { subscribe(app, symbol); }
+
 void order_entry_tick(App& app) {
-    if (app.mode != Mode::OrderEntry) return;
-    OrderEntry& form = app.order_entry;
+    if (app.screen.mode != Mode::OrderEntry) return;
+    OrderEntry& form = app.screen.order_entry;
     if (form.symbol_typed_at && app.clock() - *form.symbol_typed_at >= kSymbolQuoteDelay) {
         form.symbol_typed_at.reset();
         const std::string symbol(trim(form.symbol));
@@ -306,7 +308,7 @@ Line quote_row(const OrderEntry& form, const App& app, const Palette& pal) {
     const AppState& state = app.state;
     if (form.symbol.empty()) return Line("  type a symbol, then Tab to Qty", pal.label);
     std::vector<Span> spans{{"  ", pal.base}, {form.symbol, pal.accent_bold}};
-    if (app.unknown_symbols.count(std::string(trim(form.symbol)))) {
+    if (app.market.unknown_symbols.count(std::string(trim(form.symbol)))) {
         spans.push_back({"  unknown symbol", pal.negative});
         return Line(std::move(spans));
     }
@@ -395,7 +397,7 @@ std::vector<Line> message_rows(const OrderEntry& form, const Palette& pal, uint1
 }  // namespace
 
 void render_order_entry(ui::Buffer& buf, ui::Rect inner, const App& app) {
-    const OrderEntry& form = app.order_entry;
+    const OrderEntry& form = app.screen.order_entry;
     const Palette& pal = app.palette();
     std::vector<Line> lines{quote_row(form, app, pal), Line(), fields_row(form, pal), choices_row(form, pal)};
     const bool flashing = flash_shown(form.message_flash_until, app.clock());
@@ -408,7 +410,7 @@ namespace {
 // A broker that streams the quotes of one symbol at a time follows the
 // form's symbol; the hotkeys need the active symbol's quotes again.
 void follow_active_symbol_again(App& app) {
-    if (app.active_symbol && *app.active_symbol != app.order_entry.symbol) request_quotes(app);
+    if (app.screen.active_symbol && *app.screen.active_symbol != app.screen.order_entry.symbol) request_quotes(app);
 }
 
 }  // namespace

@@ -242,10 +242,10 @@ void log_decision(const HotkeyBinding& binding, const Decision& decision) {
 }  // namespace
 
 HotkeyScreen hotkey_screen(const App& app) {
-    HotkeyScreen screen{app.connected(), app.active_symbol, &app.state, &app.config.account, std::nullopt,
-                        app.loss_lock(), app.broker_name != "dxtrade", exposure_book(app)};
-    if (app.active_symbol) screen.stale_quote = stale_quote_refusal(app, *app.active_symbol);
-    screen.positions_by_effect = app.broker_name == "dxtrade";
+    HotkeyScreen screen{app.session.connected(), app.screen.active_symbol, &app.state, &app.config.account, std::nullopt,
+                        app.loss_lock(), app.session.broker_name != "dxtrade", exposure_book(app)};
+    if (app.screen.active_symbol) screen.stale_quote = stale_quote_refusal(app, *app.screen.active_symbol);
+    screen.positions_by_effect = app.session.broker_name == "dxtrade";
     return screen;
 }
 
@@ -265,12 +265,9 @@ Decision decide_hotkey(const HotkeyScreen& screen, const HotkeyBinding& binding)
     return Decision::refuse("Unknown hotkey action: " + binding.action);
 }
 
-Intent execute_hotkey(App& app, const HotkeyBinding& binding) {
+Intent execute_hotkey(const App& app, const HotkeyBinding& binding) {
     // The panic key needs no active symbol: it acts on the whole account.
-    if (binding.action == "panic") {
-        press_panic(app, binding);
-        return {};
-    }
+    if (binding.action == "panic") return press_panic(app, binding);
     Decision decision = decide_hotkey(hotkey_screen(app), binding);
     log_decision(binding, decision);
     return decision;

@@ -67,10 +67,9 @@ HotkeyScreen hotkey_screen(const App& app);
 // Nothing at all without a session.
 Decision decide_hotkey(const HotkeyScreen& screen, const HotkeyBinding& binding);
 
-// Decides from the screen: the decision for the apply step to carry out. The
-// panic key acts itself on its two presses (keys/panic_key.h) and returns
-// nothing.
-Intent execute_hotkey(App& app, const HotkeyBinding& binding);
+// Decides from the screen: the decision for the apply step to carry out
+// (the panic key's press as its own intent, keys/panic_key.h).
+Intent execute_hotkey(const App& app, const HotkeyBinding& binding);
 
 // Why a binding's quantity cannot be sent: a buy or sell whose quantity is
 // zero, negative or not a finite number. Absent when it can (the other

@@ -35,9 +35,9 @@ std::string time_in_force(const Order& order) {
 }  // namespace
 
 ChangeScreen change_screen(const App& app) {
-    ChangeScreen screen{app.connected(),       app.focus,    app.selected_order(), &app.state,
+    ChangeScreen screen{app.session.connected(),       app.screen.focus,    app.selected_order(), &app.state,
                         app.current_account(), std::nullopt, app.loss_lock(),      exposure_book(app)};
-    if (screen.order) screen.pending = app.desk.pending_change(screen.account, order_key(*screen.order).str());
+    if (screen.order) screen.pending = app.session.desk.pending_change(screen.account, order_key(*screen.order).str());
     return screen;
 }
 

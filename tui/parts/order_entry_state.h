@@ -37,6 +37,8 @@ struct OrderEntry {
     std::optional<OrderChange> changing{};
     // A reject alert's flash (alerts): the message drawn reversed until then.
     std::optional<std::chrono::system_clock::time_point> message_flash_until{};
+
+    bool operator==(const OrderEntry&) const = default;
 };
 
 }  // namespace tavrik::tui

@@ -1,7 +1,7 @@
 #pragma once
-// The bands of the main screen, top to bottom. Each
-// draws into its own rectangle from the App and changes nothing but the
-// tables' scroll offsets.
+// The bands of the main screen, top to bottom. Each draws into its own
+// rectangle from the App, read-only (a table keeps where it is scrolled in
+// its selection's offset).
 
 #include <string>
 #include <string_view>
@@ -18,9 +18,9 @@ struct App;
 void draw_header(ui::Buffer& buf, ui::Rect area, const App& app);
 void draw_account_box(ui::Buffer& buf, ui::Rect area, const App& app);
 void draw_quote_line(ui::Buffer& buf, ui::Rect area, const App& app);
-void draw_positions_table(ui::Buffer& buf, ui::Rect area, App& app);
-void draw_orders_table(ui::Buffer& buf, ui::Rect area, App& app);
-void draw_watchlist_table(ui::Buffer& buf, ui::Rect area, App& app);
+void draw_positions_table(ui::Buffer& buf, ui::Rect area, const App& app);
+void draw_orders_table(ui::Buffer& buf, ui::Rect area, const App& app);
+void draw_watchlist_table(ui::Buffer& buf, ui::Rect area, const App& app);
 // The active symbol's price since connecting, in place of the orders table.
 void draw_chart(ui::Buffer& buf, ui::Rect area, const App& app);
 // The active symbol's time & sales, newest first, in place of the orders

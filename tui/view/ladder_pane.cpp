@@ -49,7 +49,7 @@ uint16_t ladder_width(uint16_t width) { return std::clamp<uint16_t>(uint16_t(wid
 void draw_ladder(ui::Buffer& buf, ui::Rect area, const App& app) {
     const Palette& pal = app.palette();
     const MarketPanes& panes = app.market_panes;
-    const std::string symbol = app.active_symbol.value_or("");
+    const std::string symbol = app.screen.active_symbol.value_or("");
     const bool stale = panes.book && book_stale(panes.book_disagrees_since, app.clock());
     const ui::Rect inner = ui::render_block(
         buf, area, ui::Block{::fmt::format(" Level 2 {} — l:close ", symbol), pal.border_focused, pal.base});
@@ -64,7 +64,7 @@ void draw_ladder(ui::Buffer& buf, ui::Rect area, const App& app) {
     const events::Book* book = panes.book && panes.book->symbol == symbol ? &*panes.book : nullptr;
     if (!book || (book->bids.empty() && book->asks.empty())) {
         const std::string why = book ? ::fmt::format("The book of {} is empty (reset by TWS)", symbol)
-                                     : empty_book_text(app.connected(), app.active_symbol,
+                                     : empty_book_text(app.session.connected(), app.screen.active_symbol,
                                                        feed_state_of(panes.book_states, symbol));
         draw_wrapped(buf, inner, why, pal.faint);
         return;

@@ -86,7 +86,7 @@ void draw_wrapped(ui::Buffer& buf, ui::Rect area, const std::string& text, ui::S
 void draw_tape(ui::Buffer& buf, ui::Rect area, const App& app) {
     const Palette& pal = app.palette();
     const MarketPanes& panes = app.market_panes;
-    const std::string symbol = app.active_symbol.value_or("");
+    const std::string symbol = app.screen.active_symbol.value_or("");
     const std::string title = ::fmt::format(" Time & sales {} — t:orders ", symbol);
     const ui::Rect inner = ui::render_block(buf, area, ui::Block{title, pal.border_focused, pal.base});
     if (inner.width < 10 || inner.height < 1) return;
@@ -94,7 +94,7 @@ void draw_tape(ui::Buffer& buf, ui::Rect area, const App& app) {
     const events::MarketFeedState* state = feed_state_of(panes.tape_states, symbol);
     const auto kept = panes.prints.find(symbol);
     if (kept == panes.prints.end() || kept->second.empty()) {
-        const std::string why = empty_tape_text(app.connected(), app.active_symbol, state);
+        const std::string why = empty_tape_text(app.session.connected(), app.screen.active_symbol, state);
         draw_wrapped(buf, inner, why, pal.faint);
         return;
     }
@@ -102,7 +102,7 @@ void draw_tape(ui::Buffer& buf, ui::Rect area, const App& app) {
     // Kept prints under a stream that is held back or refused: said first.
     if (std::optional<std::string> note = feed_note(state)) {
         ui::render_line(buf, inner.x, y++, inner.width, ui::Line(ui::ellipsize(*note, inner.width), pal.stale));
-    } else if (!app.connected()) {
+    } else if (!app.session.connected()) {
         ui::render_line(buf, inner.x, y++, inner.width, ui::Line("Not connected: the prints until the connection went", pal.stale));
     }
     if (y >= inner.bottom()) return;
