@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -85,6 +86,47 @@ std::string one_second(const std::string& tape_id, const std::string& book_id) {
 
 using bench::drain;
 
+// The tape thread's work on one second of bytes, as its feed does it: frames
+// cut and decoded, prints batched, rows folded into a book; `sent` gets each
+// batch and the book (when it changed) every 20 ms of traffic and once at
+// the end. False when a frame does not decode.
+template <typename Sent>
+bool replay_second(const std::string& bytes, Sent sent) {
+    ibkr::DepthBook book;
+    events::Tape batch{"AAPL", {}};
+    bool book_changed = false;
+    tws::FrameBuffer frames(tws::kMaxFrameBytes);
+    frames.append(bytes);
+    const auto send_batch = [&] {
+        sent(std::move(batch), book_changed ? std::optional<events::Book>(events::Book{"AAPL", book.bids(), book.asks()})
+                                            : std::nullopt);
+        batch = events::Tape{"AAPL", {}};
+        book_changed = false;
+    };
+    int since_batch = 0;
+    for (auto frame = frames.next(); frame.ok() && *frame; frame = frames.next()) {
+        auto message = tws::decode_message(**frame);
+        if (!message.ok()) return false;
+        if (auto* tick = std::get_if<tws::TickByTick>(&*message)) {
+            if (auto print = ibkr::tape_print(*tick)) batch.prints.push_back(std::move(*print));
+        } else if (auto* row = std::get_if<tws::DepthUpdate>(&*message)) {
+            book_changed = book.apply(*row) || book_changed;
+        }
+        if (++since_batch == (kPrints + kRows) / kBatches) {
+            send_batch();
+            since_batch = 0;
+        }
+    }
+    send_batch();
+    return true;
+}
+
+// Sends the batch (when it holds prints) and the book (when given).
+void send(const EventSender& sender, events::Tape batch, std::optional<events::Book> book) {
+    if (!batch.prints.empty()) sender.send(std::move(batch));
+    if (book) sender.send(std::move(*book));
+}
+
 void BM_OneSecondOfTapeAndBook(benchmark::State& state) {
     const std::string bytes = one_second("1073741824", "1073741825");
     auto [sender, receiver] = make_channel<BrokerEvent>();
@@ -93,37 +135,13 @@ void BM_OneSecondOfTapeAndBook(benchmark::State& state) {
     std::chrono::steady_clock::duration spent{};
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        ibkr::DepthBook book;
-        events::Tape batch{"AAPL", {}};
-        bool book_changed = false;
-        tws::FrameBuffer frames(tws::kMaxFrameBytes);
-        frames.append(bytes);
-        const auto send_batch = [&] {
-            if (!batch.prints.empty()) {
-                prints += static_cast<std::int64_t>(batch.prints.size());
-                kept.add(batch);
-                sender.send(std::move(batch));
-                batch = events::Tape{"AAPL", {}};
-            }
-            if (book_changed) sender.send(events::Book{"AAPL", book.bids(), book.asks()});
-            book_changed = false;
+        const bool read = replay_second(bytes, [&](events::Tape batch, std::optional<events::Book> book) {
+            prints += static_cast<std::int64_t>(batch.prints.size());
+            if (!batch.prints.empty()) kept.add(batch);
+            send(sender, std::move(batch), std::move(book));
             drain(receiver);
-        };
-        int since_batch = 0;
-        for (auto frame = frames.next(); frame.ok() && *frame; frame = frames.next()) {
-            auto message = tws::decode_message(**frame);
-            if (!message.ok()) return state.SkipWithError("decode failed");
-            if (auto* tick = std::get_if<tws::TickByTick>(&*message)) {
-                if (auto print = ibkr::tape_print(*tick)) batch.prints.push_back(std::move(*print));
-            } else if (auto* row = std::get_if<tws::DepthUpdate>(&*message)) {
-                book_changed = book.apply(*row) || book_changed;
-            }
-            if (++since_batch == (kPrints + kRows) / kBatches) {
-                send_batch();
-                since_batch = 0;
-            }
-        }
-        send_batch();
+        });
+        if (!read) return state.SkipWithError("decode failed");
         spent += std::chrono::steady_clock::now() - start;
     }
     if (prints != state.iterations() * kPrints) state.SkipWithError("prints lost");
@@ -192,16 +210,8 @@ void BM_OneSecondWithThePanesUp(benchmark::State& state) {
     std::deque<BrokerEvent> arrived;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        ibkr::DepthBook book;
-        events::Tape batch{"AAPL", {}};
-        bool book_changed = false;
-        tws::FrameBuffer frames(tws::kMaxFrameBytes);
-        frames.append(bytes);
-        const auto send_batch = [&] {
-            if (!batch.prints.empty()) sender.send(std::move(batch));
-            batch = events::Tape{"AAPL", {}};
-            if (book_changed) sender.send(events::Book{"AAPL", book.bids(), book.asks()});
-            book_changed = false;
+        const bool read = replay_second(bytes, [&](events::Tape batch, std::optional<events::Book> book) {
+            send(sender, std::move(batch), std::move(book));
             // The loop's turn: the events folded in, the frame drawn.
             receiver.try_recv_all(arrived);
             for (BrokerEvent& event : arrived) tui::take_market_event(app, event);
@@ -209,22 +219,8 @@ void BM_OneSecondWithThePanesUp(benchmark::State& state) {
             frame.clear(frame.area());
             tui::render(frame, app);
             benchmark::DoNotOptimize(frame.at(0, 0));
-        };
-        int since_batch = 0;
-        for (auto next = frames.next(); next.ok() && *next; next = frames.next()) {
-            auto message = tws::decode_message(**next);
-            if (!message.ok()) return state.SkipWithError("decode failed");
-            if (auto* tick = std::get_if<tws::TickByTick>(&*message)) {
-                if (auto print = ibkr::tape_print(*tick)) batch.prints.push_back(std::move(*print));
-            } else if (auto* row = std::get_if<tws::DepthUpdate>(&*message)) {
-                book_changed = book.apply(*row) || book_changed;
-            }
-            if (++since_batch == (kPrints + kRows) / kBatches) {
-                send_batch();
-                since_batch = 0;
-            }
-        }
-        send_batch();
+        });
+        if (!read) return state.SkipWithError("decode failed");
         spent += std::chrono::steady_clock::now() - start;
     }
     const auto sent = static_cast<std::size_t>(state.iterations()) * kPrints;

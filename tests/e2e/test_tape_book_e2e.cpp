@@ -40,27 +40,25 @@ protected:
         }
         return active_symbol(screen()) == "AAPL";
     }
-    // The tape's print lines ("│14:03:07    189.20    100  NASDAQ"), top first.
-    static std::vector<std::string> prints(const std::string& screen) {
-        static const std::regex row("│([0-9]{2}:[0-9]{2}:[0-9]{2}) +[▲▼ ]?[0-9]+\\.[0-9]+ +[0-9]+  [A-Z]*");
+    // The parts of the screen's lines that `pattern` finds, top first.
+    static std::vector<std::string> matches(const std::string& screen, const std::regex& pattern) {
         std::vector<std::string> out;
         std::istringstream in(screen);
         for (std::string line; std::getline(in, line);) {
             std::smatch match;
-            if (std::regex_search(line, match, row)) out.push_back(match[0].str());
+            if (std::regex_search(line, match, pattern)) out.push_back(match[0].str());
         }
         return out;
     }
-    // The ladder's level lines (price, size, venue, bar), top first.
+    // The tape's print lines ("│14:03:07    189.20    100  NASDAQ").
+    static std::vector<std::string> prints(const std::string& screen) {
+        static const std::regex row("│([0-9]{2}:[0-9]{2}:[0-9]{2}) +[▲▼ ]?[0-9]+\\.[0-9]+ +[0-9]+  [A-Z]*");
+        return matches(screen, row);
+    }
+    // The ladder's level lines (price, size, venue, bar).
     static std::vector<std::string> levels(const std::string& screen) {
         static const std::regex row("│ +[0-9]+\\.[0-9]+ +[0-9.kM]+ [A-Z]* *█+");
-        std::vector<std::string> out;
-        std::istringstream in(screen);
-        for (std::string line; std::getline(in, line);) {
-            std::smatch match;
-            if (std::regex_search(line, match, row)) out.push_back(match[0].str());
-        }
-        return out;
+        return matches(screen, row);
     }
 
     SimProcess sim;
