@@ -1,7 +1,8 @@
 // tavrik-tui against tavrik-sim's TWS gateway, in tmux: t puts AAPL's time &
 // sales in place of the orders table and its prints keep coming, newest on
 // top; l puts its level 2 ladder beside it and the levels move; l again
-// closes the ladder and t brings the orders table back.
+// closes the ladder and t brings the orders table back. On DXtrade the tape
+// comes from the session's TRADE messages, and l says there is no level 2.
 
 #include <regex>
 #include <string>
@@ -13,14 +14,16 @@
 namespace tavrik::testing {
 namespace {
 
-class TapeBookEndToEnd : public Tmux {
+// What both brokers' runs read off the screen.
+class PanesOnScreen : public Tmux {
 protected:
-    void SetUp() override {
-        Tmux::SetUp();
-        ASSERT_TRUE(sim.start({"--port", "0", "--tws-port", "0"}, {"dxtrade", "tws"}, (home / "sim.log").string()))
-            << sim.error();
-        write_config("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"" + sim.address("dxtrade") +
-                     "\"\ngateway_address = \"" + sim.address("tws") + "\"\n");
+    void connect_and_select_aapl() {
+        start();
+        ASSERT_TRUE(wait_text(" c:connect  Esc:config  q:quit"));
+        keys({"c"});
+        ASSERT_TRUE(wait_text(" CONNECTED "));
+        ASSERT_TRUE(wait_text("AAPL"));
+        ASSERT_TRUE(select_aapl()) << screen();
     }
     void TearDown() override {
         Tmux::TearDown();
@@ -61,26 +64,45 @@ protected:
         return matches(screen, row);
     }
 
+    // AAPL's prints on the tape, and newer ones coming on top.
+    void prints_keep_coming() {
+        std::vector<std::string> first;
+        ASSERT_TRUE(wait_for("AAPL's prints", [&](const std::string& s) { return !(first = prints(s)).empty(); }));
+        ASSERT_TRUE(wait_for("a newer print on top", [&](const std::string& s) {
+            const std::vector<std::string> now = prints(s);
+            return !now.empty() && now.size() >= first.size() && now.front() != first.front();
+        }));
+    }
+
     SimProcess sim;
 };
 
-TEST_F(TapeBookEndToEnd, TheTapeAndTheLadderOfAaplShowPrintsAndLevelsMoving) {
-    start();
-    ASSERT_TRUE(wait_text(" c:connect  Esc:config  q:quit"));
-    keys({"c"});
-    ASSERT_TRUE(wait_text(" CONNECTED "));
-    ASSERT_TRUE(wait_text("AAPL"));
-    ASSERT_TRUE(select_aapl()) << screen();
+class TapeBookEndToEnd : public PanesOnScreen {
+protected:
+    void SetUp() override {
+        Tmux::SetUp();
+        ASSERT_TRUE(sim.start({"--port", "0", "--tws-port", "0"}, {"dxtrade", "tws"}, (home / "sim.log").string()))
+            << sim.error();
+        write_config("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"" + sim.address("dxtrade") +
+                     "\"\ngateway_address = \"" + sim.address("tws") + "\"\n");
+    }
+};
 
+class DxTradeTapeEndToEnd : public PanesOnScreen {
+protected:
+    void SetUp() override {
+        Tmux::SetUp();
+        ASSERT_TRUE(sim.start({"--port", "0"}, {"dxtrade"}, (home / "sim.log").string())) << sim.error();
+        write_config("[broker]\nbase_url = \"" + sim.address("dxtrade") +
+                     "\"\nusername = \"demo\"\npassword = \"demo\"\n");
+    }
+};
+
+TEST_F(TapeBookEndToEnd, TheTapeAndTheLadderOfAaplShowPrintsAndLevelsMoving) {
+    ASSERT_NO_FATAL_FAILURE(connect_and_select_aapl());
     keys({"t"});
     ASSERT_TRUE(wait_text("Time & sales AAPL"));
-    std::vector<std::string> first;
-    ASSERT_TRUE(wait_for("AAPL's prints", [&](const std::string& s) { return !(first = prints(s)).empty(); }));
-    // More come, on top.
-    ASSERT_TRUE(wait_for("a newer print on top", [&](const std::string& s) {
-        const std::vector<std::string> now = prints(s);
-        return !now.empty() && now.size() >= first.size() && now.front() != first.front();
-    }));
+    ASSERT_NO_FATAL_FAILURE(prints_keep_coming());
 
     keys({"l"});
     ASSERT_TRUE(wait_text("Level 2 AAPL"));
@@ -101,6 +123,23 @@ TEST_F(TapeBookEndToEnd, TheTapeAndTheLadderOfAaplShowPrintsAndLevelsMoving) {
     keys({"t"});
     ASSERT_TRUE(wait_gone("Time & sales AAPL"));
     EXPECT_TRUE(wait_text("┌ Orders"));
+    keys({"q"});
+    EXPECT_TRUE(wait_text("tavrik exited with 0"));
+}
+
+TEST_F(DxTradeTapeEndToEnd, TheTapeOfAaplComesFromItsTradesAndThereIsNoLevel2) {
+    ASSERT_NO_FATAL_FAILURE(connect_and_select_aapl());
+    keys({"t"});
+    ASSERT_TRUE(wait_text("Time & sales AAPL"));
+    ASSERT_NO_FATAL_FAILURE(prints_keep_coming());
+    keys({"l"});
+    ASSERT_TRUE(wait_text("Level 2 AAPL"));
+    // Said in the pane and in the footer.
+    ASSERT_TRUE(wait_for("the pane and the footer to say why", [](const std::string& s) {
+        const size_t first = s.find("Level 2 needs an IBKR connection");
+        return first != std::string::npos && s.find("Level 2 needs an IBKR connection", first + 1) != std::string::npos;
+    }));
+    EXPECT_FALSE(prints(screen()).empty()) << screen();
     keys({"q"});
     EXPECT_TRUE(wait_text("tavrik exited with 0"));
 }
