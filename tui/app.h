@@ -20,6 +20,7 @@
 #include "tui/model/selection.h"
 #include "tui/parts/listed_orders.h"
 #include "tui/parts/market.h"
+#include "tui/parts/market_panes.h"
 #include "tui/parts/risk.h"
 #include "tui/parts/screen.h"
 #include "tui/parts/session.h"
@@ -48,6 +49,7 @@ struct App {
     ListedOrders orders;
     Risk risk;
     Screen screen;
+    MarketPanes market_panes;  // time & sales (t) and level 2 (l)
     // Every message of the session and the footer's line (message_log.h):
     // the keys' answers through messages.answer, the rest through
     // messages.notice, each at clock()'s time.

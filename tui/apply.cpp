@@ -9,6 +9,7 @@
 #include "tui/forms/config_editor.h"
 #include "tui/forms/order_entry.h"
 #include "tui/forms/popup.h"
+#include "tui/market_panes.h"
 #include "tui/screen_changes.h"
 
 namespace tavrik::tui {
@@ -126,6 +127,8 @@ void apply(App& app, Intent intent) {
         void operator()(intents::SwitchToSelectedAccount) const {
             if (switch_to_selected_account(app)) close_popup(app);
         }
+        void operator()(intents::ToggleTape) const { toggle_tape(app); }
+        void operator()(intents::ToggleBook) const { toggle_book(app); }
         void operator()(intents::Quit) const {}
     };
     std::visit(Visitor{app}, intent);

@@ -130,6 +130,13 @@ struct Disconnect {
 struct SwitchToSelectedAccount {
     bool operator==(const SwitchToSelectedAccount&) const = default;
 };
+// t and l: the time & sales pane and the level 2 ladder, up or closed.
+struct ToggleTape {
+    bool operator==(const ToggleTape&) const = default;
+};
+struct ToggleBook {
+    bool operator==(const ToggleBook&) const = default;
+};
 struct Quit {
     bool operator==(const Quit&) const = default;
 };
@@ -144,6 +151,6 @@ using Intent = std::variant<std::monostate, Decision, intents::MoveSelection, in
                             intents::OpenOrderEntry,
                             intents::OpenOrderChange, intents::OpenAccountSwitcher, intents::OpenConfigEditor,
                             intents::Panic, intents::Connect, intents::Disconnect, intents::SwitchToSelectedAccount,
-                            intents::Quit>;
+                            intents::ToggleTape, intents::ToggleBook, intents::Quit>;
 
 }  // namespace tavrik::tui

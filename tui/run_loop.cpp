@@ -13,6 +13,7 @@
 #include "tui/forms/order_entry.h"
 #include "tui/forms/popup.h"
 #include "tui/keys/normal_key.h"
+#include "tui/market_panes.h"
 #include "tui/quote_requests.h"
 #include "tui/reconnect.h"
 #include "tui/render.h"
@@ -90,7 +91,7 @@ void take_events(App& app) {
             app.take_orders(std::move(*orders));
         } else if (const auto* history = std::get_if<events::PriceHistory>(&next)) {
             take_price_history(app, *history);
-        } else {
+        } else if (!take_market_event(app, next)) {
             app.state.apply(std::move(next));
         }
     }
@@ -183,6 +184,7 @@ void process_turn(App& app) {
     keep_selections_valid(app);
     follow_active_symbol(app);
     follow_held_positions(app);
+    follow_market_panes(app);
     order_entry_tick(app);
     report_outcomes(app);
     const auto now = app.clock();

@@ -91,6 +91,7 @@ void toggle_chart(App& app) {
         return;
     }
     app.screen.show_chart = !app.screen.show_chart;
+    if (app.screen.show_chart) app.market_panes.shown.tape_shown = false;  // one pane in the orders table's place
     // The orders table is gone while the chart shows: its keys go elsewhere.
     if (app.screen.show_chart && app.screen.focus == Focus::Orders) app.screen.focus = Focus::Positions;
 }

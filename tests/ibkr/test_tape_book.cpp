@@ -114,10 +114,10 @@ TEST(TapePrint, HaltMarkersAreNoTradesAndFlagsCarryOver) {
 
 class TapeAndBook : public GatewayTest {
 protected:
-    void open() {
+    void open(std::chrono::milliseconds tape_pacing = std::chrono::milliseconds(400)) {
         start_gateway();
         ConnectOptions options = testing::fast_options();
-        options.timings.tape_pacing = std::chrono::milliseconds(400);
+        options.timings.tape_pacing = tape_pacing;
         open_session(std::nullopt, false, options);
         ibkr = std::dynamic_pointer_cast<IbkrHandle>(handle);
         ASSERT_TRUE(ibkr);
@@ -182,6 +182,28 @@ TEST_F(TapeAndBook, TheTapeComesInOrderWithTheFillsOnIt) {
         EXPECT_GT(prints[i].price, 0);
         EXPECT_FALSE(prints[i].exchange.empty());
     }
+}
+
+// The wait counts down: each second left is said as it comes, the last
+// before the request goes.
+TEST_F(TapeAndBook, TheWaitForTwsPacingIsSaidAgainAsEachSecondGoes) {
+    open(std::chrono::milliseconds(2'100));
+    ASSERT_TRUE(handle->follow_tape("AAPL"));
+    ASSERT_TRUE(await_state(Feed::Tape, "AAPL", State::Running));
+    ASSERT_TRUE(handle->follow_tape("MSFT"));
+    ASSERT_TRUE(await_state(Feed::Tape, "MSFT", State::Running));
+    ASSERT_TRUE(handle->follow_tape("AAPL"));
+    std::vector<std::string> said;
+    auto running = await([&](const BrokerEvent& e) {
+        const auto* s = std::get_if<events::MarketFeedState>(&e);
+        if (!s || s->symbol != "AAPL") return false;
+        if (s->state == State::Waiting) said.push_back(s->text.substr(0, s->text.find(':')));
+        return s->state == State::Running;
+    });
+    ASSERT_TRUE(running);
+    ASSERT_GE(said.size(), 2u) << fmt::format("{}", fmt::join(said, " | "));
+    EXPECT_EQ(said.back(), "Time & sales for AAPL starts in 1 s");
+    EXPECT_EQ(said[said.size() - 2], "Time & sales for AAPL starts in 2 s");
 }
 
 TEST_F(TapeAndBook, ASymbolAskedForAgainTooSoonWaitsAndIsAskedForByItself) {

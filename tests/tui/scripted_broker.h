@@ -43,6 +43,8 @@ public:
     bool cancel_reports_outcome_value = false;
     bool change_replaces_order_value = false;
     std::string name = "dxtrade";
+    // false: time & sales and level 2 refused as a back-end without them does.
+    bool has_market_streams = true;
     // The limit price of the last place_order as it was passed, unformatted.
     std::optional<double> last_limit_price;
 
@@ -151,6 +153,14 @@ public:
                            value("stop", s.stop_price), value("limit", s.limit_price), value("trail", s.trail_amount),
                            value("percent", s.trail_percent), value("offset", s.limit_offset), s.tif));
         return stop_result;
+    }
+    Status follow_tape(const std::string& symbol) override {
+        record("follow_tape " + symbol);
+        return has_market_streams ? Status{} : BrokerHandle::follow_tape(symbol);
+    }
+    Status follow_book(const std::string& symbol) override {
+        record("follow_book " + symbol);
+        return has_market_streams ? Status{} : BrokerHandle::follow_book(symbol);
     }
     void disconnect() override { record("disconnect"); }
     bool reads_positions() const override { return reads_positions_value; }

@@ -81,6 +81,8 @@ TEST_F(HelpTest, ListsScreenKeysFormKeysAndTheConfiguredHotkeys) {
         "  w               add the active symbol to the watchlist",
         "  Delete          watchlist: remove the selected row",
         "  g               price chart of the active symbol (again: orders)",
+        "  t               time & sales of the active symbol (again: orders)",
+        "  l               level 2 ladder of the active symbol (again: closed)",
         "  m               message log: every answer, notice and alert, newest first",
         "  ?               this help",
         "",
@@ -133,21 +135,28 @@ TEST_F(HelpTest, ScrollsWhenTallerThanTheScreen) {
     std::vector<std::string> rows = shown();
     ASSERT_EQ(rows.size(), 22u);
     EXPECT_EQ(rows.front(), " Main screen");
-    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (1/19)  Esc ?:close");
+    // The last first line: how many lines the help has less the 21 shown,
+    // and one (every key a feature adds moves it).
+    const std::string hint_start = " ↑↓/jk PgUp/PgDn:scroll (1/";
+    ASSERT_TRUE(rows.back().starts_with(hint_start)) << rows.back();
+    const int last = std::stoi(rows.back().substr(hint_start.size()));
+    ASSERT_GT(last, 3);
+    const auto hint = [](int at, int of) { return fmt::format(" ↑↓/jk PgUp/PgDn:scroll ({}/{})  Esc ?:close", at, of); };
+    EXPECT_EQ(rows.back(), hint(1, last));
 
     press(key(KeyCode::Down));
     press(ch('j'));
     rows = shown();
     EXPECT_EQ(rows.front(), "  ↓ j             select the row below");
-    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (3/19)  Esc ?:close");
+    EXPECT_EQ(rows.back(), hint(3, last));
 
     // Past the end it stops at the last line, and Up leaves from there.
     for (int i = 0; i < 5; ++i) press(key(KeyCode::PageDown));
     rows = shown();
     EXPECT_EQ(rows[20], "  Alt+b           limit_buy  qty 1  (a screen key comes first: never fires)");
-    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (19/19)  Esc ?:close");
+    EXPECT_EQ(rows.back(), hint(last, last));
     press(ch('k'));
-    EXPECT_EQ(shown().back(), " ↑↓/jk PgUp/PgDn:scroll (18/19)  Esc ?:close");
+    EXPECT_EQ(shown().back(), hint(last - 1, last));
     press(key(KeyCode::Home));
     EXPECT_EQ(shown().front(), " Main screen");
 

@@ -11,6 +11,7 @@
 #include "tests/tui/scripted_broker.h"
 #include "tests/tui/snapshot.h"
 #include "tests/tui/tui_fixtures.h"
+#include "tui/market_panes.h"
 #include "tui/view/palette.h"
 
 namespace tavrik::test {
@@ -53,6 +54,36 @@ void chart_screen(App& app) {
         app.market.prices.record(quote("XYZ", std::nullopt, std::nullopt, 188.80 + step * 0.005), 1'700'000'000'000 + i * 500);
     }
     tui::handle_key(app, ch('g'));
+}
+
+// XYZ's tape against its quote 189.10/189.20: prints at the ask, at the bid,
+// between, one unreported and one past the limit band, a second apart.
+void tape_prints(App& app) {
+    events::Tape tape{"XYZ", {}};
+    const double prices[] = {189.20, 189.10, 189.15, 189.25, 189.05, 189.20, 189.10, 189.20};
+    for (int i = 0; i < 8; ++i) {
+        events::TapePrint print{1'714'554'000'000 + i * 1000, prices[i], double(100 * (i + 1)), i % 2 ? "ARCA" : "NASDAQ"};
+        if (i == 3) print.flags = events::TapePrint::kUnreported;
+        if (i == 4) print.flags = events::TapePrint::kPastLimit;
+        tape.prints.push_back(print);
+    }
+    BrokerEvent event = tape;
+    tui::take_market_event(app, event);
+}
+
+// XYZ's book: five asks from the quote's 189.20 up, four bids from 189.10 down.
+events::Book xyz_book() {
+    events::Book book{"XYZ", {}, {}};
+    for (int i = 0; i < 5; ++i) book.asks.push_back({189.20 + i * 0.01, double(200 + 300 * i), i % 2 ? "ARCA" : "NSDQ"});
+    for (int i = 0; i < 4; ++i) book.bids.push_back({189.10 - i * 0.01, double(1500 - 300 * i), i % 2 ? "EDGX" : "ISLAND"});
+    return book;
+}
+
+void book_up(App& app, events::Book book) {
+    tui::handle_key(app, ch('l'));
+    app.market_panes.asked.book = "XYZ";
+    BrokerEvent event = std::move(book);
+    tui::take_market_event(app, event);
 }
 
 const std::vector<Scene>& scenes() {
@@ -115,6 +146,56 @@ const std::vector<Scene>& scenes() {
          [](App& app) {
              chart_screen(app);
              app.config.tui.chart_style = "blocks";
+         }},
+        {"tape",
+         [](App& app) {
+             main_screen(app);
+             tape_prints(app);
+             tui::handle_key(app, ch('t'));
+         }},
+        {"tape_and_ladder",
+         [](App& app) {
+             main_screen(app);
+             tape_prints(app);
+             tui::handle_key(app, ch('t'));
+             book_up(app, xyz_book());
+         }},
+        // The book's best bid is not the quote's since 5 s: stale.
+        {"ladder_stale",
+         [](App& app) {
+             main_screen(app);
+             events::Book book = xyz_book();
+             book.bids.erase(book.bids.begin());
+             book_up(app, book);
+             app.market_panes.book_disagrees_since = app.clock() - std::chrono::seconds(5);
+         }},
+        // Kept prints while TWS's pacing holds the new request back.
+        {"tape_waiting",
+         [](App& app) {
+             main_screen(app);
+             tape_prints(app);
+             tui::handle_key(app, ch('t'));
+             BrokerEvent waiting = events::MarketFeedState{
+                 events::MarketFeedState::Feed::Tape, "XYZ", events::MarketFeedState::State::Waiting,
+                 "Time & sales for XYZ starts in 12 s: TWS takes one request per symbol every 15 s"};
+             tui::take_market_event(app, waiting);
+         }},
+        // Empty panes say why: the tape refused, the book not there yet.
+        {"panes_refused",
+         [](App& app) {
+             main_screen(app);
+             tui::handle_key(app, ch('t'));
+             tui::handle_key(app, ch('l'));
+             BrokerEvent refused = events::MarketFeedState{
+                 events::MarketFeedState::Feed::Tape, "XYZ", events::MarketFeedState::State::Refused,
+                 "No time & sales for XYZ: the account has no market data permission for it (TWS error 10189)"};
+             tui::take_market_event(app, refused);
+         }},
+        {"panes_disconnected",
+         [](App& app) {
+             app.screen.active_symbol = "XYZ";
+             tui::handle_key(app, ch('t'));
+             tui::handle_key(app, ch('l'));
          }},
         {"disconnected", [](App&) {}},
         // On IBKR: a sell STOP LIMIT, its stop and limit typed.

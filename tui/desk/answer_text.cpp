@@ -154,6 +154,8 @@ std::string answer_text(const Command& command, const Result<std::string>& outco
     if (const auto* to = std::get_if<SwitchAccount>(&command)) {
         return outcome ? "Switching to " + to->account_id : "Switch error: " + outcome.error().display();
     }
+    // The panes' streams are quiet but for a back-end that has none.
+    if (std::holds_alternative<FollowMarket>(command) && !outcome) return outcome.error().display();
     return {};  // quote subscriptions are quiet
 }
 

@@ -55,6 +55,7 @@ struct Describe {
     std::string operator()(const ModifyOrder& c) const { return describe_change(c); }
     std::string operator()(const PlaceBracket& c) const { return describe_bracket(c); }
     std::string operator()(const PlaceStop& c) const { return describe_stop(c); }
+    std::string operator()(const FollowMarket&) const { return {}; }
 };
 
 }  // namespace

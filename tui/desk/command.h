@@ -113,6 +113,15 @@ struct SubscribeQuotes {
     bool operator==(const SubscribeQuotes&) const = default;
 };
 
+// The time & sales and the book the panes show (tui/parts/market_panes.h):
+// the symbol of each, "" for none. A newer wish replaces one still waiting.
+struct FollowMarket {
+    std::string tape;
+    std::string book;
+
+    bool operator==(const FollowMarket&) const = default;
+};
+
 // Which key changed an order: + / - move its price a tick, the form (e)
 // changes price and quantity, a half close cuts a stop or target down to
 // what is left of the position, a protect-the-position key moves the
@@ -157,7 +166,7 @@ struct PlaceStop {
 };
 
 using Command = std::variant<PlaceOrder, ClosePosition, CancelOrder, Refresh, SwitchAccount, ReadOrders,
-                             SubscribeQuotes, ModifyOrder, PlaceBracket, PlaceStop>;
+                             SubscribeQuotes, ModifyOrder, PlaceBracket, PlaceStop, FollowMarket>;
 
 // Whether two changes are of the same order (a newer one replaces the older
 // while it waits).

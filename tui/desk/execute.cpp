@@ -69,6 +69,23 @@ Result<std::string> stop(BrokerHandle& handle, const PlaceStop& c) {
     return handle.place_stop(c.order);
 }
 
+// A stream the back-end does not have is said once in the footer (the
+// answer) and stays said in its pane (the state read back).
+Result<std::string> follow_market(BrokerHandle& handle, const FollowMarket& c, std::vector<BrokerEvent>& reads) {
+    using Feed = events::MarketFeedState::Feed;
+    std::optional<Error> first;
+    const auto follow = [&](Status followed, Feed feed, const std::string& symbol) {
+        if (followed) return;
+        reads.emplace_back(events::MarketFeedState{feed, symbol, events::MarketFeedState::State::Unsupported,
+                                                   followed.error().display()});
+        if (!first) first = followed.error();
+    };
+    follow(handle.follow_tape(c.tape), Feed::Tape, c.tape);
+    follow(handle.follow_book(c.book), Feed::Book, c.book);
+    if (first) return *first;
+    return std::string();
+}
+
 }  // namespace
 
 Answer execute(BrokerHandle& handle, const Command& command) {
@@ -104,6 +121,8 @@ Answer execute(BrokerHandle& handle, const Command& command) {
         request_history(handle, c->history, "");
     } else if (const auto* c = std::get_if<SubscribeQuotes>(&command)) {
         (void)handle.subscribe_quotes(c->symbols);  // a failed subscription is harmless
+    } else if (const auto* c = std::get_if<FollowMarket>(&command)) {
+        outcome = follow_market(handle, *c, answer.reads);
     }
     answer.accepted = bool(outcome);
     answer.outcome_unknown = !outcome && outcome.error().outcome_unknown() && is_trade(command);

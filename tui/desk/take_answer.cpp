@@ -6,6 +6,7 @@
 #include "tui/app.h"
 #include "tui/connection.h"
 #include "tui/debug_log.h"
+#include "tui/market_panes.h"
 #include "tui/model/order_words.h"
 #include "tui/model/positions.h"
 
@@ -81,7 +82,7 @@ void note_close(App& app, const ClosePosition& close) {
 void fold_reads(App& app, std::vector<BrokerEvent>& reads) {
     for (BrokerEvent& event : reads) {
         if (auto* orders = std::get_if<events::Orders>(&event)) app.take_orders(std::move(*orders));
-        else app.state.apply(std::move(event));
+        else if (!take_market_event(app, event)) app.state.apply(std::move(event));
     }
 }
 
