@@ -246,8 +246,12 @@ void settle_desk_before_quit(App& app, ui::Terminal& terminal, ui::Buffer& frame
     }
     const std::optional<std::string> in_flight = app.session.desk.in_flight();
     if (!in_flight) return;
-    app.messages.answer(fmt::format("Quitting: waiting up to {} s for the answer to {}…",
-                                    std::chrono::duration_cast<std::chrono::seconds>(kQuitWait).count(), *in_flight),
+    // A quiet request (quotes, a stream, a read of the orders) has no name
+    // and no outcome the trader waits on.
+    const bool quiet = in_flight->empty();
+    app.messages.answer(fmt::format("Quitting: waiting up to {} s for {}…",
+                                    std::chrono::duration_cast<std::chrono::seconds>(kQuitWait).count(),
+                                    quiet ? "the broker's answer" : "the answer to " + *in_flight),
                         app.clock());
     if (Result<ui::Rect> size = terminal.size(); size) {
         if (*size != frame.area()) frame.resize(*size);
@@ -260,6 +264,7 @@ void settle_desk_before_quit(App& app, ui::Terminal& terminal, ui::Buffer& frame
         return;
     }
     const std::optional<std::string> still = app.session.desk.in_flight();
+    if (quiet && (!still || still->empty())) return;
     app.session.exit_notes.push_back(fmt::format(
         "tavrik: the outcome of \"{}\" is unknown: no answer came within {} s of quitting; check the orders at the "
         "broker",

@@ -12,6 +12,7 @@
 #include "tests/tui/scripted_broker.h"
 #include "tests/tui/tui_fixtures.h"
 #include "tui/desk/order_desk.h"
+#include "tui/desk/take_answer.h"
 #include "tui/run_loop.h"
 
 namespace tavrik::test {
@@ -373,6 +374,22 @@ TEST_F(DeskOnScreenTest, QuitWaitsBoundedlyAndNamesTheRequestWhoseOutcomeIsUnkno
               std::string::npos)
         << terminal.frames.back().back();
     EXPECT_EQ(handle->calls(), std::vector<std::string>{"place_order XYZ BUY 1 LIMIT 189.20 DAY"});
+}
+
+// A quote request has no name to wait on and no outcome to report: quitting
+// while one is at the broker says it waits for the broker, and leaves no note.
+TEST_F(DeskOnScreenTest, QuitDuringAQuoteRequestWaitsForTheBrokerUnnamed) {
+    handle->hold("subscribe_quotes");
+    tui::submit(app, tui::SubscribeQuotes{{"XYZ", "ABC"}});
+    ASSERT_TRUE(handle->wait_held());
+    KeyListTerminal terminal;
+    terminal.keys = {ch('q')};
+    ASSERT_TRUE(tui::run_tui(app, terminal));
+    ASSERT_FALSE(terminal.frames.empty());
+    EXPECT_NE(rstrip(terminal.frames.back().back()).find("Quitting: waiting up to 2 s for the broker's answer…"),
+              std::string::npos)
+        << terminal.frames.back().back();
+    EXPECT_TRUE(app.session.exit_notes.empty()) << app.session.exit_notes.front();
 }
 
 TEST_F(DeskOnScreenTest, QuitAfterTheAnswerCameLeavesNothingToSay) {
