@@ -23,7 +23,7 @@ void fire_price_alerts(App& app) {
         if (flashes_row(mode)) app.price_alerts.flashes[alert.symbol] = now + kFlashTime;
     }
     // One bell for what fired together.
-    if (rings_bell(mode)) ++app.bells_due;
+    if (rings_bell(mode)) ++app.screen.bells_due;
     const auto saved = app.config.save(std::nullopt);
     if (!saved) {
         app.messages.notice("Fired alert not saved (it fires again after a restart): " + saved.error().display(), now);

@@ -12,10 +12,10 @@ namespace tavrik::test {
 inline Status connect_app_to_sim(tui::App& app, const sim::DxTradeServer& server) {
     Result<::tavrik::testing::SimSession> session = ::tavrik::testing::connect_to_sim(server);
     if (!session.ok()) return session.error();
-    app.handle = session->handle;
-    app.broker_name = session->handle->broker_name();
+    app.session.handle = session->handle;
+    app.session.broker_name = session->handle->broker_name();
     app.state = std::move(session->state);
-    app.event_rx = std::move(session->events);
+    app.session.event_rx = std::move(session->events);
     return {};
 }
 

@@ -137,7 +137,7 @@ class PriceAlerts : public ::testing::Test {
 protected:
     void SetUp() override {
         app.clock = [this] { return now; };
-        app.active_symbol = "XYZ";
+        app.screen.active_symbol = "XYZ";
         app.state.quotes["XYZ"] = quote("XYZ", 99.9, 100.1, 100.0);
     }
     std::vector<PriceAlert> saved_alerts() {
@@ -159,11 +159,11 @@ protected:
 
 TEST_F(PriceAlerts, ASetsAnAlertAboveTheLastWatchesItsSymbolAndSavesIt) {
     tui::handle_key(app, ch('A'));
-    ASSERT_EQ(app.mode, tui::Mode::PriceAlert);
+    ASSERT_EQ(app.screen.mode, tui::Mode::PriceAlert);
     type(app, "10x5.5");  // a letter is no part of a price
-    EXPECT_EQ(app.price_alerts.price, "105.5");
+    EXPECT_EQ(app.price_alerts.form.price, "105.5");
     tui::handle_key(app, key(ui::KeyCode::Enter));
-    EXPECT_EQ(app.mode, tui::Mode::Normal);
+    EXPECT_EQ(app.screen.mode, tui::Mode::Normal);
     const std::vector<PriceAlert> expected{{"XYZ", 105.5, kAbove, false}};
     EXPECT_EQ(app.config.alerts, expected);
     EXPECT_EQ(app.status_message(), "Alert set: XYZ ≥ 105.50 (last 100.00) — XYZ joins the watchlist");
@@ -179,13 +179,13 @@ TEST_F(PriceAlerts, ARefusalStaysInThePopup) {
     tui::handle_key(app, ch('A'));
     type(app, "105");
     tui::handle_key(app, key(ui::KeyCode::Enter));
-    EXPECT_EQ(app.mode, tui::Mode::PriceAlert);
-    EXPECT_EQ(app.price_alerts.message, "No last price for XYZ yet — an alert's side is set from it");
+    EXPECT_EQ(app.screen.mode, tui::Mode::PriceAlert);
+    EXPECT_EQ(app.price_alerts.form.message, "No last price for XYZ yet — an alert's side is set from it");
     EXPECT_TRUE(app.config.alerts.empty());
     tui::handle_key(app, key(ui::KeyCode::Esc));
-    app.active_symbol.reset();
+    app.screen.active_symbol.reset();
     tui::handle_key(app, ch('A'));
-    EXPECT_EQ(app.mode, tui::Mode::Normal);
+    EXPECT_EQ(app.screen.mode, tui::Mode::Normal);
     EXPECT_EQ(app.status_message(), "No active symbol — navigate to a position or order first");
 }
 
@@ -203,8 +203,8 @@ TEST_F(PriceAlerts, AOnASymbolWithAlertsListsThemAndDDeletesTheSelectedOne) {
     tui::handle_key(app, key(ui::KeyCode::Down));  // the fired one
     tui::handle_key(app, ch('d'));
     EXPECT_EQ(app.config.alerts, (std::vector<PriceAlert>{{"XYZ", 110.0, kAbove, false}, {"MSFT", 1.0, kAbove, false}}));
-    EXPECT_EQ(app.price_alerts.message, "Alert removed: XYZ ≤ 90.00");
-    EXPECT_EQ(app.mode, tui::Mode::PriceAlert);
+    EXPECT_EQ(app.price_alerts.form.message, "Alert removed: XYZ ≤ 90.00");
+    EXPECT_EQ(app.screen.mode, tui::Mode::PriceAlert);
     tui::handle_key(app, key(ui::KeyCode::Delete));  // the selection moved up to the one left
     EXPECT_EQ(app.config.alerts, (std::vector<PriceAlert>{{"MSFT", 1.0, kAbove, false}}));
     EXPECT_EQ(saved_alerts(), app.config.alerts);
@@ -223,20 +223,20 @@ TEST_F(PriceAlerts, TheLoopFiresItOnceAndAReconnectDoesNotFireItAgain) {
     tui::process_turn(app);
     EXPECT_EQ(app.status_message(), "Alert XYZ ≥ 101.00: last 101.05");
     EXPECT_EQ(alert_messages(), 1u);
-    EXPECT_EQ(app.bells_due, 1);
+    EXPECT_EQ(app.screen.bells_due, 1);
     EXPECT_TRUE(app.config.alerts[0].fired);
     EXPECT_TRUE(saved_alerts()[0].fired) << "a restart does not fire it again";
     ASSERT_TRUE(app.price_alerts.flashes.count("XYZ"));
 
     // Still above, and again after a new session's state with a fresh last.
-    app.bells_due = 0;
+    app.screen.bells_due = 0;
     last(102.0);
     tui::process_turn(app);
     app.state = AppState{};
     app.state.quotes["XYZ"] = quote("XYZ", 103.0, 103.2, 103.1);
     tui::process_turn(app);
     EXPECT_EQ(alert_messages(), 1u);
-    EXPECT_EQ(app.bells_due, 0);
+    EXPECT_EQ(app.screen.bells_due, 0);
 
     // The flash ends after its time; the row is drawn plainly again.
     now += 3s;
@@ -256,13 +256,13 @@ TEST_F(PriceAlerts, TheAlertsSettingDecidesTheBellAndTheFlashNotTheWords) {
         app.config.tui.alerts = c.mode;
         // Two alerts through at once ring one bell.
         app.config.alerts = {{"XYZ", 101.0, kAbove, false}, {"XYZ", 101.5, kAbove, false}};
-        app.bells_due = 0;
+        app.screen.bells_due = 0;
         app.price_alerts.flashes.clear();
         last(100.0);
         tui::process_turn(app);
         last(102.0);
         tui::process_turn(app);
-        EXPECT_EQ(app.bells_due, c.bells);
+        EXPECT_EQ(app.screen.bells_due, c.bells);
         EXPECT_EQ(app.price_alerts.flashes.count("XYZ") == 1, c.flash);
         EXPECT_EQ(app.status_message(), "Alert XYZ ≥ 101.50: last 102.00");
     }
@@ -271,12 +271,12 @@ TEST_F(PriceAlerts, TheAlertsSettingDecidesTheBellAndTheFlashNotTheWords) {
 // An alert fires from its symbol's last: a waiting one's quote is asked for
 // even when its symbol left the watchlist; a fired one's is not.
 TEST_F(PriceAlerts, AWaitingAlertsSymbolIsQuotedOffTheWatchlistToo) {
-    app.handle = std::make_shared<ScriptedHandle>();
+    app.session.handle = std::make_shared<ScriptedHandle>();
     app.config.watchlist.symbols = {"MSFT"};
     app.config.alerts = {{"NVDA", 900.0, kAbove, false}, {"TSLA", 100.0, kBelow, true}, {"MSFT", 1.0, kBelow, false}};
     tui::request_quotes(app);
-    EXPECT_EQ(app.subscribed, (std::vector<std::string>{"XYZ", "MSFT", "NVDA"}));
-    app.handle.reset();
+    EXPECT_EQ(app.market.subscribed, (std::vector<std::string>{"XYZ", "MSFT", "NVDA"}));
+    app.session.handle.reset();
 }
 
 }  // namespace

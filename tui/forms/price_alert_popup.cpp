@@ -26,20 +26,84 @@ std::optional<double> last_of(const App& app, const std::string& symbol) {
     return quote == app.state.quotes.end() ? std::nullopt : quote->second.last;
 }
 
-// Enter: the alert is kept, its symbol watched (its row lists the alert and
-// its quotes stream), and the file saved; a refusal stays in the popup.
-void set_alert(App& app) {
-    PriceAlertState& form = app.price_alerts;
+bool is_char(const ui::KeyEvent& key, char32_t ch) { return key.code == ui::KeyCode::Char && key.ch == ch; }
+
+// Enter: the alert to keep, or the fields with the refusal in them.
+Intent enter(const App& app) {
+    const PriceAlertForm& form = app.price_alerts.form;
     const std::optional<double> last = last_of(app, form.symbol);
     std::variant<PriceAlert, std::string> made =
         new_alert(form.symbol, parse_decimal(form.price), last, app.config.alerts);
     if (auto* refusal = std::get_if<std::string>(&made)) {
-        form.message = std::move(*refusal);
-        app.messages.log(form.message, app.clock(), MessageKind::Refusal);
+        PriceAlertForm refused = form;
+        refused.message = *refusal;
+        return intents::EditAlertForm{std::move(refused), std::move(*refusal)};
+    }
+    return intents::SetPriceAlert{std::get<PriceAlert>(made), *last};
+}
+
+// d: the selected alert, and the selection where it then stands.
+Intent remove(const App& app) {
+    const PriceAlertForm& form = app.price_alerts.form;
+    const std::vector<size_t> rows = alerts_of(app.config.alerts, form.symbol);
+    if (rows.empty()) return {};
+    const size_t selected = std::min(form.selected, rows.size() - 1);
+    PriceAlertForm after = form;
+    after.selected = selected + 1 == rows.size() && selected > 0 ? selected - 1 : selected;
+    return intents::RemovePriceAlert{app.config.alerts[rows[selected]], std::move(after)};
+}
+
+}  // namespace
+
+void open_price_alert(App& app) {
+    const std::optional<std::string>& active = app.screen.active_symbol;
+    if (!active) {
+        app.messages.answer("No active symbol — navigate to a position or order first", app.clock(),
+                            MessageKind::Refusal);
         return;
     }
-    const PriceAlert& alert = std::get<PriceAlert>(made);
-    std::string done = alert_set_text(alert, *last);
+    if (app.market.unknown_symbols.count(*active)) {
+        app.messages.answer(*active + ": unknown symbol — no alert", app.clock(), MessageKind::Refusal);
+        return;
+    }
+    app.price_alerts.form = PriceAlertForm{*active, "", 0, ""};
+    app.screen.mode = Mode::PriceAlert;
+}
+
+Intent price_alert_key(const App& app, const ui::KeyEvent& key) {
+    PriceAlertForm form = app.price_alerts.form;
+    const size_t listed = alerts_of(app.config.alerts, form.symbol).size();
+    if (key.code == ui::KeyCode::Esc) return intents::ClosePopup{};
+    if (key.code == ui::KeyCode::Enter) return enter(app);
+    if (key.code == ui::KeyCode::Delete || is_char(key, U'd')) return remove(app);
+    if (key.code == ui::KeyCode::Up) {
+        if (listed == 0) return {};
+        form.selected = (std::min(form.selected, listed - 1) + listed - 1) % listed;
+    } else if (key.code == ui::KeyCode::Down) {
+        if (listed == 0) return {};
+        form.selected = (std::min(form.selected, listed - 1) + 1) % listed;
+    } else if (key.code == ui::KeyCode::Backspace) {
+        pop_last_char(form.price);
+        form.message.clear();
+    } else if (key.code == ui::KeyCode::Char && is_text_key(key) &&
+               ((key.ch >= U'0' && key.ch <= U'9') || key.ch == U'.')) {
+        append_utf8(form.price, key.ch);
+        form.message.clear();
+    } else {
+        return {};
+    }
+    return intents::EditAlertForm{std::move(form)};
+}
+
+void edit_price_alert_form(App& app, intents::EditAlertForm edit) {
+    app.price_alerts.form = std::move(edit.form);
+    if (edit.refusal_to_log) app.messages.log(std::move(*edit.refusal_to_log), app.clock(), MessageKind::Refusal);
+}
+
+// The alert is kept and its symbol watched (its row lists the alert, its
+// quotes stream), then the file is saved.
+void set_price_alert(App& app, const PriceAlert& alert, double last) {
+    std::string done = alert_set_text(alert, last);
     if (add_watch_symbol(app.config.watchlist.symbols, alert.symbol)) {
         done += " — " + alert.symbol + " joins the watchlist";
     }
@@ -49,68 +113,20 @@ void set_alert(App& app) {
     save_config_saying(app, done, "Alert set for this session only, not saved");
 }
 
-void remove_selected(App& app) {
-    PriceAlertState& form = app.price_alerts;
-    const std::vector<size_t> rows = alerts_of(app.config.alerts, form.symbol);
-    if (rows.empty()) return;
-    const size_t index = rows[std::min(form.selected, rows.size() - 1)];
-    const std::string done = alert_removed_text(app.config.alerts[index]);
-    app.config.alerts.erase(app.config.alerts.begin() + std::ptrdiff_t(index));
-    if (form.selected + 1 >= rows.size() && form.selected > 0) --form.selected;
+void remove_price_alert(App& app, const PriceAlert& alert, PriceAlertForm form) {
+    const auto kept = std::find(app.config.alerts.begin(), app.config.alerts.end(), alert);
+    if (kept == app.config.alerts.end()) return;
+    app.config.alerts.erase(kept);
     request_quotes(app);  // a symbol followed only for its alert is let go
-    save_config_saying(app, done, "Alert removed for this session only, not saved");
+    save_config_saying(app, alert_removed_text(alert), "Alert removed for this session only, not saved");
     form.message = app.messages.footer();
-}
-
-bool is_char(const ui::KeyEvent& key, char32_t ch) { return key.code == ui::KeyCode::Char && key.ch == ch; }
-
-}  // namespace
-
-void open_price_alert(App& app) {
-    if (!app.active_symbol) {
-        app.messages.answer("No active symbol — navigate to a position or order first", app.clock(),
-                            MessageKind::Refusal);
-        return;
-    }
-    if (app.unknown_symbols.count(*app.active_symbol)) {
-        app.messages.answer(*app.active_symbol + ": unknown symbol — no alert", app.clock(), MessageKind::Refusal);
-        return;
-    }
-    app.price_alerts.symbol = *app.active_symbol;
-    app.price_alerts.price.clear();
-    app.price_alerts.message.clear();
-    app.price_alerts.selected = 0;
-    app.mode = Mode::PriceAlert;
-}
-
-Intent price_alert_key(App& app, const ui::KeyEvent& key) {
-    PriceAlertState& form = app.price_alerts;
-    const size_t listed = alerts_of(app.config.alerts, form.symbol).size();
-    if (key.code == ui::KeyCode::Esc) {
-        close_popup(app);
-    } else if (key.code == ui::KeyCode::Enter) {
-        set_alert(app);
-    } else if (key.code == ui::KeyCode::Up) {
-        if (listed > 0) form.selected = (std::min(form.selected, listed - 1) + listed - 1) % listed;
-    } else if (key.code == ui::KeyCode::Down) {
-        if (listed > 0) form.selected = (std::min(form.selected, listed - 1) + 1) % listed;
-    } else if (key.code == ui::KeyCode::Delete || is_char(key, U'd')) {
-        remove_selected(app);
-    } else if (key.code == ui::KeyCode::Backspace) {
-        pop_last_char(form.price);
-        form.message.clear();
-    } else if (key.code == ui::KeyCode::Char && is_text_key(key) &&
-               ((key.ch >= U'0' && key.ch <= U'9') || key.ch == U'.')) {
-        append_utf8(form.price, key.ch);
-        form.message.clear();
-    }
-    return {};
+    app.price_alerts.form = std::move(form);
 }
 
 namespace {
 
 Line last_row(const App& app, const Palette& pal) {
-    const PriceAlertState& form = app.price_alerts;
+    const PriceAlertForm& form = app.price_alerts.form;
     std::vector<Span> spans{{"  ", pal.base}, {form.symbol, pal.accent_bold}, {"  ", pal.base}};
     if (const std::optional<double> last = last_of(app, form.symbol)) {
         spans.push_back({"Last ", pal.label});
@@ -123,7 +139,7 @@ Line last_row(const App& app, const Palette& pal) {
 
 // The typed price and the side it would be set on.
 Line price_row(const App& app, const Palette& pal) {
-    const PriceAlertState& form = app.price_alerts;
+    const PriceAlertForm& form = app.price_alerts.form;
     std::vector<Span> spans{{"  Price ", pal.label}, {form.price + "▌", pal.input_focused}};
     const std::optional<double> price = parse_decimal(form.price);
     const std::optional<AlertSide> side = price ? alert_side(*price, last_of(app, form.symbol)) : std::nullopt;
@@ -136,7 +152,7 @@ Line price_row(const App& app, const Palette& pal) {
 }
 
 void alert_rows(std::vector<Line>& lines, const App& app, const Palette& pal, size_t room) {
-    const PriceAlertState& form = app.price_alerts;
+    const PriceAlertForm& form = app.price_alerts.form;
     const std::vector<size_t> rows = alerts_of(app.config.alerts, form.symbol);
     if (rows.empty()) {
         lines.emplace_back("  No alerts on " + form.symbol, pal.faint);
@@ -158,7 +174,7 @@ void alert_rows(std::vector<Line>& lines, const App& app, const Palette& pal, si
 void render_price_alert(ui::Buffer& buf, ui::Rect inner, const App& app) {
     if (inner.height == 0) return;
     const Palette& pal = app.palette();
-    const PriceAlertState& form = app.price_alerts;
+    const PriceAlertForm& form = app.price_alerts.form;
     std::vector<Line> bottom;
     if (form.message.empty()) {
         bottom.emplace_back("  Enter:set  ↑↓:select  d:delete  Esc:close", pal.label);
@@ -177,7 +193,7 @@ void render_price_alert(ui::Buffer& buf, ui::Rect inner, const App& app) {
 }
 
 PopupSize price_alert_size(const App& app, ui::Rect screen) {
-    const size_t listed = alerts_of(app.config.alerts, app.price_alerts.symbol).size();
+    const size_t listed = alerts_of(app.config.alerts, app.price_alerts.form.symbol).size();
     // Frame, last, price, blank, list title, the alerts, blank, key help.
     const size_t wanted = 2 + 3 + 1 + listed + 1 + 2;
     return PopupSize{std::min<uint16_t>(screen.width, 64), uint16_t(std::min<size_t>(wanted, screen.height))};
