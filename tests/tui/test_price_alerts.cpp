@@ -181,6 +181,10 @@ TEST_F(PriceAlerts, ARefusalStaysInThePopup) {
     tui::handle_key(app, key(ui::KeyCode::Enter));
     EXPECT_EQ(app.screen.mode, tui::Mode::PriceAlert);
     EXPECT_EQ(app.price_alerts.form.message, "No last price for XYZ yet — an alert's side is set from it");
+    ASSERT_FALSE(app.messages.entries().empty());
+    EXPECT_EQ(app.messages.entries().back().text, app.price_alerts.form.message) << "the log keeps the refusal";
+    EXPECT_EQ(app.messages.entries().back().kind, tui::MessageKind::Refusal);
+    EXPECT_TRUE(app.status_message().empty()) << "the popup says it, not the footer";
     EXPECT_TRUE(app.config.alerts.empty());
     tui::handle_key(app, key(ui::KeyCode::Esc));
     app.screen.active_symbol.reset();
