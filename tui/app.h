@@ -58,6 +58,10 @@ struct App {
     // messages.notice, each at clock()'s time.
     MessageLog messages;
     Config config;
+    // The file the configuration was read from (--config, else the default
+    // path): every save from the screen writes it back there, never over
+    // another file. Absent: the default path.
+    std::optional<std::string> config_file;
 
     // Seams for tests: how a session is opened and what time it is. By
     // default the configured adapter and the system clock.

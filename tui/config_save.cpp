@@ -5,7 +5,7 @@
 namespace tavrik::tui {
 
 bool save_config_saying(App& app, const std::string& done, std::string_view not_saved) {
-    const auto saved = app.config.save(std::nullopt);
+    const auto saved = app.config.save(app.config_file);
     if (!saved) {
         app.messages.answer(std::string(not_saved) + ": " + saved.error().display(), app.clock(),
                             MessageKind::Refusal);

@@ -122,6 +122,7 @@ int main(int argc, char** argv) {
     std::optional<std::string> failure;
     {
         auto app = std::make_unique<tui::App>(std::move(*config));
+        app->config_file = config_path.string();
         // A daily loss lock reached earlier today holds after a restart.
         app->risk.latch_file = tui::loss_latch_path();
         if (auto kept = tui::read_loss_latch(*app->risk.latch_file); !kept) {

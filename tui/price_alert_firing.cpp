@@ -24,7 +24,7 @@ void fire_price_alerts(App& app) {
     }
     // One bell for what fired together.
     if (rings_bell(mode)) ++app.screen.bells_due;
-    const auto saved = app.config.save(std::nullopt);
+    const auto saved = app.config.save(app.config_file);
     if (!saved) {
         app.messages.notice("Fired alert not saved (it fires again after a restart): " + saved.error().display(), now);
     } else if (const auto narrowed = saved->narrowed_note()) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include <date/tz.h>
 
@@ -340,6 +341,26 @@ TEST_F(Watchlist, SavingAFileOthersCouldReadNarrowsItAndSaysSo) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     tui::handle_key(app, key(ui::KeyCode::Delete));
     EXPECT_EQ(app.status_message().find("mode"), std::string::npos) << app.status_message();
+}
+
+// Started with another configuration file, the screen saves into that file:
+// the user's default file (a live account's, say) is never written over
+// with the other one's settings.
+TEST_F(Watchlist, ASaveGoesBackToTheFileTheConfigurationCameFrom) {
+    const std::filesystem::path mine = *default_config_path();
+    std::filesystem::create_directories(mine.parent_path());
+    const std::string untouched = "# my own\n[broker]\nbase_url = \"https://live.example\"\n";
+    std::ofstream(mine) << untouched;
+    const std::filesystem::path other = home.path() / "paper.toml";
+    app.config_file = other.string();
+    app.screen.focus = Focus::Watchlist;
+    app.select_row(Focus::Watchlist, 0);
+    tui::handle_key(app, key(ui::KeyCode::Delete));
+    const auto saved = load_config(other);
+    ASSERT_TRUE(saved) << saved.error().display();
+    EXPECT_EQ(saved->watchlist.symbols, app.config.watchlist.symbols);
+    std::ifstream in(mine);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), untouched);
 }
 
 TEST_F(Watchlist, ChartReplacesTheOrdersTableWithMarkersAndTimes) {

@@ -203,8 +203,8 @@ bool save(App& app, std::string& note) {
         init_debug_log(debug_log);
     }
 
-    // Always the default path: the editor owns the user's own file.
-    const auto saved = config.save(std::nullopt);
+    // Back to the file it was read from.
+    const auto saved = config.save(app.config_file);
     if (!saved) {
         editor.message = "Save error: " + saved.error().display();
         return false;
