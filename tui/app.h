@@ -32,6 +32,8 @@
 #include "tui/order_logger.h"
 #include "tui/parts/config_editor_state.h"
 #include "tui/parts/help_content.h"
+#include "tui/parts/instrument_details.h"
+#include "tui/parts/locate_window.h"
 #include "tui/parts/order_entry_state.h"
 #include "tui/parts/popup_mode.h"
 #include "tui/parts/theme.h"
@@ -179,6 +181,8 @@ struct App {
     // until the trader selects a row (select_row empties it), which may be
     // the old order's, left in the table below its successor.
     std::unordered_map<std::string, std::string> replaced_orders;
+    InstrumentDetails instrument_details;  // the details popup's ("i"), this session's
+    LocateWindow locate_window;            // the short-locate window's ("L")
     Theme theme = Theme::Dark;
     bool colour_available = true;  // false: the terminal shows no colour, mono it is
 

@@ -7,6 +7,8 @@
 #include "tui/desk/take_answer.h"
 #include "tui/forms/account_switcher.h"
 #include "tui/forms/config_editor.h"
+#include "tui/forms/instrument_popup.h"
+#include "tui/forms/locate_window.h"
 #include "tui/forms/order_entry.h"
 
 namespace tavrik::tui {
@@ -61,6 +63,10 @@ void apply(App& app, Intent intent) {
         void operator()(intents::Disconnect) const { disconnect(app); }
         void operator()(intents::SwitchToSelectedAccount) const { switch_to_selected_account(app); }
         void operator()(intents::Quit) const {}
+        void operator()(intents::OpenInstrumentDetails) const {
+            if (std::optional<Command> ask = open_instrument_details(app)) submit(app, std::move(*ask));
+        }
+        void operator()(intents::OpenShortLocates) const { open_locate_window(app); }
     };
     std::visit(Visitor{app}, intent);
 }

@@ -96,6 +96,7 @@ void adopt_session(App& app, BrokerSession session) {
     app.pending_switch.reset();
     app.awaited.clear();
     app.answered_closes.clear();
+    app.instrument_details = {};  // asked once per session: a new one asks again
     app.positions_table = {};
     app.orders_table = {};
     app.broker_name = session.handle ? session.handle->broker_name() : std::string();

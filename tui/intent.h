@@ -29,6 +29,14 @@ struct OpenAccountSwitcher {
 struct OpenConfigEditor {
     bool operator==(const OpenConfigEditor&) const = default;
 };
+// The active symbol's details ("i"), asked of the broker the first time.
+struct OpenInstrumentDetails {
+    bool operator==(const OpenInstrumentDetails&) const = default;
+};
+// The short-locate window ("L") for the active symbol.
+struct OpenShortLocates {
+    bool operator==(const OpenShortLocates&) const = default;
+};
 struct Connect {
     bool operator==(const Connect&) const = default;
 };
@@ -48,6 +56,7 @@ struct Quit {
 
 using Intent = std::variant<std::monostate, Decision, intents::OpenOrderEntry, intents::OpenOrderChange,
                             intents::OpenAccountSwitcher, intents::OpenConfigEditor, intents::Connect,
-                            intents::Disconnect, intents::SwitchToSelectedAccount, intents::Quit>;
+                            intents::Disconnect, intents::SwitchToSelectedAccount, intents::Quit,
+                            intents::OpenInstrumentDetails, intents::OpenShortLocates>;
 
 }  // namespace tavrik::tui

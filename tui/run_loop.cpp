@@ -10,6 +10,7 @@
 #include "tui/connection.h"
 #include "tui/debug_log.h"
 #include "tui/desk/take_answer.h"
+#include "tui/forms/locate_window.h"
 #include "tui/forms/order_entry.h"
 #include "tui/forms/popup.h"
 #include "tui/keys/normal_key.h"
@@ -184,6 +185,7 @@ void process_turn(App& app) {
     follow_active_symbol(app);
     follow_held_positions(app);
     order_entry_tick(app);
+    locate_window_tick(app);
     report_outcomes(app);
     const auto now = app.clock();
     std::erase_if(app.flashes, [&](const auto& flash) { return flash.second <= now; });

@@ -81,6 +81,8 @@ TEST_F(HelpTest, ListsScreenKeysFormKeysAndTheConfiguredHotkeys) {
         "  w               add the active symbol to the watchlist",
         "  Delete          watchlist: remove the selected row",
         "  g               price chart of the active symbol (again: orders)",
+        "  i               details of the active symbol: tick, lot, hours, shorting",
+        "  L               short locates of the active symbol (DXtrade): ask, accept, decline",
         "  m               message log: every answer, notice and alert, newest first",
         "  ?               this help",
         "",
@@ -90,6 +92,14 @@ TEST_F(HelpTest, ListsScreenKeysFormKeysAndTheConfiguredHotkeys) {
         "  Backspace       delete the last character",
         "  Enter           send the order (the form stays open)",
         "  Esc             close the form",
+        "",
+        " Short locates (L, DXtrade)",
+        "  0-9 Backspace   the quantity of shares to locate",
+        "  Enter           ask the platform to locate them",
+        "  ↑ ↓             select a locate",
+        "  a               accept the selected locate's offer (before it expires)",
+        "  d               decline the selected locate's offer",
+        "  Esc             close the window",
         "",
         " Hotkeys (trade the active symbol)",
         "  Alt+7           limit_buy  qty 25  offset -0.1",
@@ -131,21 +141,21 @@ TEST_F(HelpTest, ScrollsWhenTallerThanTheScreen) {
     std::vector<std::string> rows = shown();
     ASSERT_EQ(rows.size(), 22u);
     EXPECT_EQ(rows.front(), " Main screen");
-    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (1/17)  Esc ?:close");
+    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (1/27)  Esc ?:close");
 
     press(key(KeyCode::Down));
     press(ch('j'));
     rows = shown();
     EXPECT_EQ(rows.front(), "  ↓ j             select the row below");
-    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (3/17)  Esc ?:close");
+    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (3/27)  Esc ?:close");
 
     // Past the end it stops at the last line, and Up leaves from there.
     for (int i = 0; i < 5; ++i) press(key(KeyCode::PageDown));
     rows = shown();
     EXPECT_EQ(rows[20], "  Alt+b           limit_buy  qty 1  (a screen key comes first: never fires)");
-    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (17/17)  Esc ?:close");
+    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (27/27)  Esc ?:close");
     press(ch('k'));
-    EXPECT_EQ(shown().back(), " ↑↓/jk PgUp/PgDn:scroll (16/17)  Esc ?:close");
+    EXPECT_EQ(shown().back(), " ↑↓/jk PgUp/PgDn:scroll (26/27)  Esc ?:close");
     press(key(KeyCode::Home));
     EXPECT_EQ(shown().front(), " Main screen");
 

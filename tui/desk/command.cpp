@@ -44,6 +44,12 @@ struct Describe {
     std::string operator()(const SubscribeQuotes&) const { return {}; }
     std::string operator()(const ModifyOrder& c) const { return describe_change(c); }
     std::string operator()(const PlaceBracket& c) const { return describe_bracket(c); }
+    // The details popup says it is asking.
+    std::string operator()(const DescribeInstrument&) const { return {}; }
+    std::string operator()(const IssueLocate& c) const { return fmt::format("Locate {} ×{}", c.symbol, c.quantity); }
+    std::string operator()(const AnswerLocate& c) const {
+        return fmt::format("{} locate {} {}", c.accept ? "Accept" : "Decline", c.locate_id, c.symbol);
+    }
 };
 
 }  // namespace

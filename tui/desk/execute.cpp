@@ -56,6 +56,11 @@ Result<std::string> bracket(BrokerHandle& handle, const PlaceBracket& c) {
     return text;
 }
 
+Result<std::string> as_outcome(const Status& status) {
+    if (!status) return status.error();
+    return std::string();
+}
+
 }  // namespace
 
 Answer execute(BrokerHandle& handle, const Command& command) {
@@ -87,6 +92,15 @@ Answer execute(BrokerHandle& handle, const Command& command) {
         request_history(handle, c->history, "");
     } else if (const auto* c = std::get_if<SubscribeQuotes>(&command)) {
         (void)handle.subscribe_quotes(c->symbols);  // a failed subscription is harmless
+    } else if (const auto* c = std::get_if<DescribeInstrument>(&command)) {
+        Result<Instrument> instrument = handle.get_instrument_info(c->symbol);
+        if (instrument) answer.reads.emplace_back(events::Instruments{{std::move(*instrument)}});
+        else outcome = instrument.error();
+    } else if (const auto* c = std::get_if<IssueLocate>(&command)) {
+        outcome = as_outcome(handle.request_short_locate(c->symbol, c->quantity));
+    } else if (const auto* c = std::get_if<AnswerLocate>(&command)) {
+        outcome = as_outcome(c->accept ? handle.accept_short_locate(c->locate_id)
+                                       : handle.decline_short_locate(c->locate_id));
     }
     answer.accepted = bool(outcome);
     answer.outcome_unknown = !outcome && outcome.error().outcome_unknown() && is_trade(command);

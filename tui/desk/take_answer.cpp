@@ -6,6 +6,7 @@
 #include "tui/app.h"
 #include "tui/connection.h"
 #include "tui/debug_log.h"
+#include "tui/forms/instrument_popup.h"
 #include "tui/model/order_words.h"
 #include "tui/model/positions.h"
 
@@ -101,6 +102,11 @@ std::optional<std::string> rejected_since(const App& app, const Answer& answer) 
 }  // namespace
 
 void take_answer(App& app, Answer answer) {
+    if (const auto* asked = std::get_if<DescribeInstrument>(&answer.command)) {
+        // An ended session's answer is not this session's record: "i" asks again.
+        const std::string failure = answer.current_session ? answer.text : asked->symbol + ": asked of an ended session";
+        take_instrument_answer(app, *asked, answer.accepted && answer.current_session, answer.reads, failure);
+    }
     if (answer.current_session) {
         fold_reads(app, answer.reads);
         if (const auto* to = std::get_if<SwitchAccount>(&answer.command)) {
