@@ -172,8 +172,11 @@ void take_answer(App& app, Answer answer) {
     // A switch or a cancel whose outcome the broker reports later: that
     // outcome takes the footer when it comes.
     const bool cancel_reported_later = std::holds_alternative<CancelOrder>(answer.command) && answer.reported_later;
-    const bool under_way =
-        answer.accepted && (std::holds_alternative<SwitchAccount>(answer.command) || cancel_reported_later);
+    // So is a locate's next step, which the platform pushes.
+    const bool locate_step =
+        std::holds_alternative<IssueLocate>(answer.command) || std::holds_alternative<AnswerLocate>(answer.command);
+    const bool under_way = answer.accepted && (std::holds_alternative<SwitchAccount>(answer.command) ||
+                                               cancel_reported_later || locate_step);
     if (under_way) app.messages.progress(std::move(answer.text), app.clock(), kind);
     else app.messages.answer(std::move(answer.text), app.clock(), kind);
 }

@@ -117,7 +117,10 @@ void locate_window_tick(App& app) {
             window.selected = locate.id;
             window.awaiting.reset();
         }
-        app.messages.outcome(locate_text(locate, app.clock()), app.clock());
+        // A locate still waiting for its offer is under way, as the words of
+        // the key that asked; its offer and its end are outcomes to be read.
+        if (locate.status == ShortLocateStatus::Pending) app.messages.progress(locate_text(locate, app.clock()), app.clock());
+        else app.messages.outcome(locate_text(locate, app.clock()), app.clock());
     }
 }
 
