@@ -15,8 +15,10 @@
 #include "sim/dxtrade/server.h"
 #include "sim/tws/gateway.h"
 #include "tests/support/private_keyring.h"
+#include "tests/tui/scripted_broker.h"
 #include "tests/tui/sim_app.h"
 #include "tests/tui/tui_fixtures.h"
+#include "tui/connection.h"
 #include "tui/model/instrument_card.h"
 #include "tui/model/trade_steps.h"
 #include "tui/model/trading_hours.h"
@@ -142,6 +144,35 @@ std::string popup_text(tui::App& app) {
     std::string text;
     for (const std::string& row : screen(app, 120, 40)) text += row + "\n";
     return text;
+}
+
+// The ask waits on the order desk, never on the loop: the popup says it is
+// asking meanwhile. The answer is filed under the symbol asked, kept for
+// the session, and a new session asks again.
+TEST(InstrumentDetailsOnTheDesk, AskedOffTheLoopKeptForTheSessionAskedAgainInTheNext) {
+    TempHome home;
+    tui::App app{test_config()};
+    busy_session(app);
+    auto handle = std::static_pointer_cast<ScriptedHandle>(app.handle);
+    handle->hold("get_instrument_info");
+    tui::handle_key(app, ch('i'));
+    ASSERT_EQ(app.mode, tui::Mode::Details);
+    ASSERT_TRUE(handle->wait_held());
+    EXPECT_NE(popup_text(app).find("Asking dxtrade for XYZ's details…"), std::string::npos) << popup_text(app);
+    for (const std::thread::id caller : handle->callers()) EXPECT_NE(caller, std::this_thread::get_id());
+
+    handle->release();
+    ASSERT_TRUE(turn_until(app, [&] { return popup_text(app).find("Symbol    XYZ") != std::string::npos; }))
+        << popup_text(app);
+    EXPECT_NE(popup_text(app).find("Tick      not given (2 decimals)"), std::string::npos) << popup_text(app);
+    tui::handle_key(app, key(ui::KeyCode::Esc));
+    tui::handle_key(app, ch('i'));
+    tui::process_turn(app);
+    EXPECT_EQ(handle->calls(), std::vector<std::string>{"get_instrument_info XYZ"});
+
+    ScriptedSession next = scripted_session(state_with_accounts({account("A1", true)}));
+    tui::adopt_session(app, std::move(next.session));
+    EXPECT_TRUE(app.instrument_details.by_symbol.empty()) << "a new session asks again";
 }
 
 // The same rules against tavrik-sim, for each back-end: "i" on MSFT shows its
