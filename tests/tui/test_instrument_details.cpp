@@ -204,10 +204,7 @@ class DxTradeDetailsAgainstSim : public DetailsAgainstSim {
 protected:
     void SetUp() override {
         if (!::tavrik::testing::clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
-        sim::DxTradeServerOptions options;
-        options.quote_interval = 0ms;
-        options.seed_activity = false;
-        server = std::make_unique<sim::DxTradeServer>(options);
+        server = std::make_unique<sim::DxTradeServer>(still_market());
         ASSERT_TRUE(server->start(0)) << server->last_error();
         const Status connected = connect_app_to_sim(app, *server);
         ASSERT_TRUE(connected.ok()) << connected.error().display();
@@ -261,18 +258,8 @@ protected:
         options.quote_interval = 0ms;
         gateway = std::make_unique<sim::TwsGateway>(options);
         ASSERT_TRUE(gateway->start(0)) << gateway->last_error();
-        Config config = test_config();
-        config.broker.broker_type = BrokerType::Ibkr;
-        config.broker.gateway_address = gateway->address();
-        Result<BrokerSession> session = ibkr::connect(config, ibkr::ConnectOptions{});
-        ASSERT_TRUE(session.ok()) << session.error().display();
-        app.handle = session->handle;
-        app.broker_name = session->handle->broker_name();
-        app.state = std::move(session->state);
-        Result<StreamStart> started = session->streamer->start();
-        ASSERT_TRUE(started.ok());
-        started->thread.detach();
-        app.event_rx = std::move(started->events);
+        const Status connected = connect_app_to_gateway(app, *gateway);
+        ASSERT_TRUE(connected.ok()) << connected.error().display();
     }
 
     std::unique_ptr<sim::TwsGateway> gateway;

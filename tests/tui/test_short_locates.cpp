@@ -133,9 +133,7 @@ class LocatesAgainstSim : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!::tavrik::testing::clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
-        sim::DxTradeServerOptions options;
-        options.quote_interval = 0ms;
-        options.seed_activity = false;
+        sim::DxTradeServerOptions options = still_market();
         options.hard_to_borrow = {"GME"};
         options.clock = [this] { return now_ms.load(); };
         server = std::make_unique<sim::DxTradeServer>(options);
