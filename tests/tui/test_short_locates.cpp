@@ -140,7 +140,7 @@ protected:
         ASSERT_TRUE(server->start(0)) << server->last_error();
         const Status connected = connect_app_to_sim(app, *server);
         ASSERT_TRUE(connected.ok()) << connected.error().display();
-        app.clock = [this] { return Clock::time_point(std::chrono::milliseconds(now_ms.load())); };
+        app.clock = [this] { return Clock::time_point(std::chrono::milliseconds(now_ms.load() - screen_lag_ms.load())); };
         app.active_symbol = "TSLA";
     }
 
@@ -191,6 +191,7 @@ protected:
     }
 
     std::atomic<int64_t> now_ms{1'714'570'000'000};
+    std::atomic<int64_t> screen_lag_ms{0};  // how far the screen's clock is behind the platform's
     TempHome home;
     std::unique_ptr<sim::DxTradeServer> server;
     tui::App app{test_config()};
@@ -243,6 +244,22 @@ TEST_F(LocatesAgainstSim, AnExpiredOfferCannotBeAccepted) {
 
     server->step_market();  // the platform lapses it too
     ASSERT_TRUE(selected_is(ShortLocateStatus::Expired));
+    EXPECT_TRUE(logged("Locate " + id + " TSLA ×100: expired"));
+}
+
+// The screen's clock behind the platform's: the offer still counts down on
+// screen, the platform refuses the accept with its reason and lapses it.
+TEST_F(LocatesAgainstSim, AnOfferThePlatformHasLapsedIsRefusedWithItsReason) {
+    ask("100");
+    wait_for_offer();
+    const std::string id = selected()->id;
+    screen_lag_ms = 31'000;
+    now_ms += 31'000;
+    tui::handle_key(app, ch('a'));
+    ASSERT_TRUE(selected_is(ShortLocateStatus::Expired)) << app.status_message();
+    ASSERT_TRUE(turn_until(app, [&] { return app.desk.unanswered().empty(); }));
+    EXPECT_EQ(app.status_message(),
+              "Accept locate " + id + " TSLA: Refused: Locate " + id + " has no open offer (HTTP 409)");
     EXPECT_TRUE(logged("Locate " + id + " TSLA ×100: expired"));
 }
 
