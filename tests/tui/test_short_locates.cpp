@@ -90,8 +90,8 @@ TEST(ShortLocateRules, OnlyALiveOfferOfTheSelectedLocateCanBeAccepted) {
         {nullptr, kNow, "Select a locate first (↑/↓)", "Select a locate first (↑/↓)"},
         {&quoted, kNow, std::nullopt, std::nullopt},
         {&quoted, kNow + 58s, "Locate 6001's offer has expired: it cannot be accepted", std::nullopt},
-        {&pending, kNow, "Locate 6001 is Pending: no offer to accept", std::nullopt},
-        {&accepted, kNow, "Locate 6001 is Accepted: no offer to accept", "Locate 6001 is Accepted: nothing to decline"},
+        {&pending, kNow, "Locate 6001 is Pending: no offer to accept", "Locate 6001 is Pending: no offer to decline"},
+        {&accepted, kNow, "Locate 6001 is Accepted: no offer to accept", "Locate 6001 is Accepted: no offer to decline"},
     };
     for (const Case& c : cases) {
         const std::string name = c.selected ? to_string(c.selected->status) : "none";

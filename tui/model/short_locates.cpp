@@ -90,8 +90,8 @@ std::optional<std::string> why_not_accept(const ShortLocateRequest* selected, Ti
 
 std::optional<std::string> why_not_decline(const ShortLocateRequest* selected) {
     if (!selected) return "Select a locate first (↑/↓)";
-    if (selected->status != ShortLocateStatus::Quoted && selected->status != ShortLocateStatus::Pending) {
-        return fmt::format("Locate {} is {}: nothing to decline", selected->id, to_string(selected->status));
+    if (selected->status != ShortLocateStatus::Quoted) {
+        return fmt::format("Locate {} is {}: no offer to decline", selected->id, to_string(selected->status));
     }
     return std::nullopt;
 }

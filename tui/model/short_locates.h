@@ -40,7 +40,7 @@ const ShortLocateRequest* find_locate(const std::vector<ShortLocateRequest>& loc
 // Why the selected locate's offer cannot be accepted (none selected, no
 // offer, the offer lapsed); absent when it can.
 std::optional<std::string> why_not_accept(const ShortLocateRequest* selected, TimePoint now);
-// Why the selected locate cannot be declined (none selected, nothing open).
+// Why the selected locate's offer cannot be declined (none selected, no offer).
 std::optional<std::string> why_not_decline(const ShortLocateRequest* selected);
 
 // The typed quantity as a whole number of shares above zero, else why not.
