@@ -127,6 +127,45 @@ TEST(ShortLocateWindow, OnIbkrSaysTheBrokerLocatesItself) {
     EXPECT_TRUE(handle->calls().empty());
 }
 
+// The window's keys on a scripted session: the field takes digits only, and
+// with offers listed but none selected, "a" and "d" send nothing.
+TEST(ShortLocateWindow, TakesDigitsAndAnswersOnlyASelectedLocate) {
+    TempHome home;
+    tui::App app{test_config()};
+    busy_session(app);
+    auto handle = std::static_pointer_cast<ScriptedHandle>(app.handle);
+    app.clock = [] { return kNow; };
+    app.state.shortLocates = {locate(ShortLocateStatus::Quoted, kOffer)};
+    tui::handle_key(app, ch('L'));
+    ASSERT_EQ(app.mode, tui::Mode::Locates);
+    EXPECT_EQ(app.locate_window.symbol, "XYZ");
+    type(app, "1x2.0");
+    EXPECT_EQ(app.locate_window.quantity, "120");
+    tui::handle_key(app, key(ui::KeyCode::Backspace));
+    type(app, "0000000000");
+    EXPECT_EQ(app.locate_window.quantity, "120000000") << "nine digits at most";
+
+    for (char32_t answer : {U'a', U'd'}) {
+        tui::handle_key(app, ch(answer));
+        EXPECT_EQ(app.status_message(), "Select a locate first (↑/↓)");
+    }
+    tui::process_turn(app);
+    for (const std::string& call : handle->calls()) EXPECT_EQ(call.find("locate"), std::string::npos) << call;
+
+    // Selected, its offer is accepted by its id; Enter asks for the typed quantity.
+    tui::handle_key(app, key(ui::KeyCode::Down));
+    tui::handle_key(app, ch('a'));
+    tui::handle_key(app, key(ui::KeyCode::Enter));
+    ASSERT_TRUE(turn_until(app, [&] { return app.desk.unanswered().empty(); }));
+    std::vector<std::string> locate_calls;
+    for (const std::string& call : handle->calls()) {
+        if (call.find("locate") != std::string::npos) locate_calls.push_back(call);
+    }
+    EXPECT_EQ(locate_calls, (std::vector<std::string>{"accept_short_locate 6001", "request_short_locate XYZ 120000000"}));
+    tui::handle_key(app, key(ui::KeyCode::Esc));
+    EXPECT_EQ(app.mode, tui::Mode::Normal);
+}
+
 // The window against tavrik-sim's locate book; the platform and the screen
 // read one clock, which only the test moves.
 class LocatesAgainstSim : public ::testing::Test {
