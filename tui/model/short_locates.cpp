@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <sstream>
 
 #include <date/date.h>
 #include <fmt/format.h>
@@ -11,13 +10,31 @@ namespace tavrik::tui {
 
 namespace {
 
+// The digits of text[at, at + count) as a number; absent unless all are digits.
+std::optional<int> digits(const std::string& text, size_t at, size_t count) {
+    int value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// "2024-05-01T13:27:38Z" read by hand: every window frame reads each offer's expiry.
 std::optional<TimePoint> expiry_of(const ShortLocateRequest& locate) {
-    if (!locate.quote || locate.quote->expiresAt.size() < 19) return std::nullopt;
-    std::istringstream in(locate.quote->expiresAt.substr(0, 19));
-    date::sys_seconds at;
-    in >> date::parse("%Y-%m-%dT%H:%M:%S", at);
-    if (in.fail()) return std::nullopt;
-    return at;
+    if (!locate.quote) return std::nullopt;
+    const std::string& text = locate.quote->expiresAt;
+    if (text.size() < 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') {
+        return std::nullopt;
+    }
+    const auto year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
+    const auto hour = digits(text, 11, 2), minute = digits(text, 14, 2), second = digits(text, 17, 2);
+    if (!year || !month || !day || !hour || !minute || !second || *hour > 23 || *minute > 59 || *second > 60) {
+        return std::nullopt;
+    }
+    const date::year_month_day ymd{date::year{*year}, date::month(unsigned(*month)), date::day(unsigned(*day))};
+    if (!ymd.ok()) return std::nullopt;
+    return date::sys_days{ymd} + std::chrono::hours(*hour) + std::chrono::minutes(*minute) + std::chrono::seconds(*second);
 }
 
 std::string name_of(const ShortLocateRequest& locate) {
