@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "tui/app.h"
+#include "tui/model/orders.h"
 #include "tui/model/realised_pnl.h"
 #include "tui/render.h"
 
@@ -88,10 +89,10 @@ void fill(tui::App& app) {
     m.equity = 100000;
     m.openPl = -120.5;
     app.state.metrics = m;
-    app.active_symbol = symbol(3);
+    app.screen.active_symbol = symbol(3);
     app.select_row(tui::Focus::Positions, 3);
     app.select_row(tui::Focus::Orders, 5000);
-    app.focus = tui::Focus::Orders;
+    app.screen.focus = tui::Focus::Orders;
 }
 
 size_t changed_cells(const ui::Buffer& previous, const ui::Buffer& next) {
@@ -129,7 +130,7 @@ void BM_Frame(benchmark::State& state) {
         std::swap(previous, frame);
         benchmark::DoNotOptimize(changed);
     }
-    state.counters["session_orders"] = double(app.session_orders.size());
+    state.counters["session_orders"] = double(app.orders.session_orders.size());
     state.counters["resident_MB"] = resident_mb();
     state.counters["app_MB"] = resident_mb() - before;
 }
@@ -164,7 +165,7 @@ void BM_FrameWithPopup(benchmark::State& state) {
     tui::App app(bench_config());
     fill(app);
     const std::string active = symbol(0);
-    app.active_symbol = active;
+    app.screen.active_symbol = active;
     if (state.range(0) == 0) {
         Instrument instrument;
         instrument.symbol = active;
@@ -175,7 +176,7 @@ void BM_FrameWithPopup(benchmark::State& state) {
         instrument.additionalFields = std::map<std::string, std::string>{{"exchange", "NASDAQ"}, {"shortable", "true"}};
         app.instrument_details.by_symbol[active] = {instrument, {}};
         app.instrument_details.shown = active;
-        app.mode = tui::Mode::Details;
+        app.screen.mode = tui::Mode::Details;
     } else {
         for (int i = 0; i < 50; ++i) {
             ShortLocateRequest locate;
@@ -188,7 +189,7 @@ void BM_FrameWithPopup(benchmark::State& state) {
         }
         app.locate_window.symbol = active;
         app.locate_window.selected = "30001";
-        app.mode = tui::Mode::Locates;
+        app.screen.mode = tui::Mode::Locates;
     }
     const ui::Rect screen{0, 0, 200, 60};
     ui::Buffer previous(screen);
@@ -206,7 +207,7 @@ BENCHMARK(BM_FrameWithPopup)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 std::vector<const Order*> session_order_list(const tui::App& app) {
     std::vector<const Order*> orders;
-    for (const auto& [key, order] : app.session_orders) orders.push_back(&order);
+    for (const auto& [key, order] : app.orders.session_orders) orders.push_back(&order);
     return orders;
 }
 

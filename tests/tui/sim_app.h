@@ -5,9 +5,7 @@
 
 #include <chrono>
 
-#include "core/ibkr/connect.h"
 #include "sim/dxtrade/server.h"
-#include "sim/tws/gateway.h"
 #include "tests/support/dxtrade_sim_session.h"
 #include "tui/app.h"
 
@@ -25,29 +23,10 @@ inline sim::DxTradeServerOptions still_market() {
 inline Status connect_app_to_sim(tui::App& app, const sim::DxTradeServer& server) {
     Result<::tavrik::testing::SimSession> session = ::tavrik::testing::connect_to_sim(server);
     if (!session.ok()) return session.error();
-    app.handle = session->handle;
-    app.broker_name = session->handle->broker_name();
+    app.session.handle = session->handle;
+    app.session.broker_name = session->handle->broker_name();
     app.state = std::move(session->state);
-    app.event_rx = std::move(session->events);
-    return {};
-}
-
-// The same on a session of the real IBKR adapter with tavrik-sim's TWS
-// gateway, its streams started.
-inline Status connect_app_to_gateway(tui::App& app, const sim::TwsGateway& gateway,
-                                     const ibkr::ConnectOptions& options = {}) {
-    Config config = app.config;
-    config.broker.broker_type = BrokerType::Ibkr;
-    config.broker.gateway_address = gateway.address();
-    Result<BrokerSession> session = ibkr::connect(config, options);
-    if (!session.ok()) return session.error();
-    app.handle = session->handle;
-    app.broker_name = session->handle->broker_name();
-    app.state = std::move(session->state);
-    Result<StreamStart> started = session->streamer->start();
-    if (!started.ok()) return started.error();
-    started->thread.detach();
-    app.event_rx = std::move(started->events);
+    app.session.event_rx = std::move(session->events);
     return {};
 }
 

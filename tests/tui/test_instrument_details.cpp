@@ -15,6 +15,7 @@
 #include "sim/dxtrade/server.h"
 #include "sim/tws/gateway.h"
 #include "tests/support/private_keyring.h"
+#include "tests/tui/ibkr_sim_app.h"
 #include "tests/tui/scripted_broker.h"
 #include "tests/tui/sim_app.h"
 #include "tests/tui/tui_fixtures.h"
@@ -153,10 +154,10 @@ TEST(InstrumentDetailsOnTheDesk, AskedOffTheLoopKeptForTheSessionAskedAgainInThe
     TempHome home;
     tui::App app{test_config()};
     busy_session(app);
-    auto handle = std::static_pointer_cast<ScriptedHandle>(app.handle);
+    auto handle = std::static_pointer_cast<ScriptedHandle>(app.session.handle);
     handle->hold("get_instrument_info");
     tui::handle_key(app, ch('i'));
-    ASSERT_EQ(app.mode, tui::Mode::Details);
+    ASSERT_EQ(app.screen.mode, tui::Mode::Details);
     ASSERT_TRUE(handle->wait_held());
     EXPECT_NE(popup_text(app).find("Asking dxtrade for XYZ's details…"), std::string::npos) << popup_text(app);
     for (const std::thread::id caller : handle->callers()) EXPECT_NE(caller, std::this_thread::get_id());
@@ -179,21 +180,16 @@ TEST(InstrumentDetailsOnTheDesk, AskedOffTheLoopKeptForTheSessionAskedAgainInThe
 // tick, asks once, and the trade rules read the same record.
 class DetailsAgainstSim : public ::testing::Test {
 protected:
-    void TearDown() override {
-        app.desk.close();
-        if (app.handle) app.handle->disconnect();
-        app.event_rx.reset();
-        app.handle.reset();
-    }
+    void TearDown() override { close_app_session(app); }
 
     bool shown(const std::string& words) {
         return turn_until(app, [&] { return popup_text(app).find(words) != std::string::npos; }, 10s);
     }
 
     void open_on(const std::string& symbol) {
-        app.active_symbol = symbol;
+        app.screen.active_symbol = symbol;
         tui::handle_key(app, ch('i'));
-        ASSERT_EQ(app.mode, tui::Mode::Details) << app.status_message();
+        ASSERT_EQ(app.screen.mode, tui::Mode::Details) << app.status_message();
     }
 
     TempHome home;
@@ -234,10 +230,10 @@ TEST_F(DxTradeDetailsAgainstSim, ShowsTheTickAsksOnceAndTheTradeRulesUseTheSameR
     EXPECT_EQ(tui::trade_steps(app.state, "MSFT").tick, 0.01);
 
     tui::handle_key(app, key(ui::KeyCode::Esc));
-    EXPECT_EQ(app.mode, tui::Mode::Normal);
+    EXPECT_EQ(app.screen.mode, tui::Mode::Normal);
     open_on("MSFT");
     tui::process_turn(app);
-    EXPECT_TRUE(app.desk.unanswered().empty()) << "asked once per symbol per session";
+    EXPECT_TRUE(app.session.desk.unanswered().empty()) << "asked once per symbol per session";
     EXPECT_EQ(info_requests(), 1u);
 }
 
@@ -247,7 +243,7 @@ TEST_F(DxTradeDetailsAgainstSim, AnUnknownSymbolSaysSoAndIsAskedAgainNextTime) {
     EXPECT_EQ(app.status_message(), "AAPLX: no such instrument");
     tui::handle_key(app, key(ui::KeyCode::Esc));
     open_on("AAPLX");
-    ASSERT_TRUE(turn_until(app, [&] { return info_requests() == 2 && app.desk.unanswered().empty(); }, 10s));
+    ASSERT_TRUE(turn_until(app, [&] { return info_requests() == 2 && app.session.desk.unanswered().empty(); }, 10s));
 }
 
 class IbkrDetailsAgainstSim : public DetailsAgainstSim {

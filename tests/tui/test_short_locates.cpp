@@ -122,11 +122,11 @@ TEST(ShortLocateWindow, OnIbkrSaysTheBrokerLocatesItself) {
     tui::App app{test_config()};
     auto handle = std::make_shared<ScriptedHandle>();
     handle->name = "ibkr";
-    app.handle = handle;
-    app.broker_name = "ibkr";
-    app.active_symbol = "TSLA";
+    app.session.handle = handle;
+    app.session.broker_name = "ibkr";
+    app.screen.active_symbol = "TSLA";
     tui::handle_key(app, ch('L'));
-    EXPECT_EQ(app.mode, tui::Mode::Normal);
+    EXPECT_EQ(app.screen.mode, tui::Mode::Normal);
     EXPECT_EQ(app.status_message(), "Short locates are a DXtrade service; IBKR locates shares itself");
     EXPECT_TRUE(handle->calls().empty());
 }
@@ -137,11 +137,11 @@ TEST(ShortLocateWindow, TakesDigitsAndAnswersOnlyASelectedLocate) {
     TempHome home;
     tui::App app{test_config()};
     busy_session(app);
-    auto handle = std::static_pointer_cast<ScriptedHandle>(app.handle);
+    auto handle = std::static_pointer_cast<ScriptedHandle>(app.session.handle);
     app.clock = [] { return kNow; };
     app.state.shortLocates = {locate(ShortLocateStatus::Quoted, kOffer)};
     tui::handle_key(app, ch('L'));
-    ASSERT_EQ(app.mode, tui::Mode::Locates);
+    ASSERT_EQ(app.screen.mode, tui::Mode::Locates);
     EXPECT_EQ(app.locate_window.symbol, "XYZ");
     type(app, "1x2.0");
     EXPECT_EQ(app.locate_window.quantity, "120");
@@ -160,14 +160,14 @@ TEST(ShortLocateWindow, TakesDigitsAndAnswersOnlyASelectedLocate) {
     tui::handle_key(app, key(ui::KeyCode::Down));
     tui::handle_key(app, ch('a'));
     tui::handle_key(app, key(ui::KeyCode::Enter));
-    ASSERT_TRUE(turn_until(app, [&] { return app.desk.unanswered().empty(); }));
+    ASSERT_TRUE(turn_until(app, [&] { return app.session.desk.unanswered().empty(); }));
     std::vector<std::string> locate_calls;
     for (const std::string& call : handle->calls()) {
         if (call.find("locate") != std::string::npos) locate_calls.push_back(call);
     }
     EXPECT_EQ(locate_calls, (std::vector<std::string>{"accept_short_locate 6001", "request_short_locate XYZ 120000000"}));
     tui::handle_key(app, key(ui::KeyCode::Esc));
-    EXPECT_EQ(app.mode, tui::Mode::Normal);
+    EXPECT_EQ(app.screen.mode, tui::Mode::Normal);
 }
 
 // The window against tavrik-sim's locate book; the platform and the screen
@@ -184,19 +184,19 @@ protected:
         const Status connected = connect_app_to_sim(app, *server);
         ASSERT_TRUE(connected.ok()) << connected.error().display();
         app.clock = [this] { return Clock::time_point(std::chrono::milliseconds(now_ms.load() - screen_lag_ms.load())); };
-        app.active_symbol = "TSLA";
+        app.screen.active_symbol = "TSLA";
     }
 
     void TearDown() override {
-        app.desk.close();
-        app.event_rx.reset();
-        app.handle.reset();
+        app.session.desk.close();
+        app.session.event_rx.reset();
+        app.session.handle.reset();
         if (server) server->stop();
     }
 
     void ask(const std::string& quantity) {
-        if (app.mode != tui::Mode::Locates) tui::handle_key(app, ch('L'));
-        ASSERT_EQ(app.mode, tui::Mode::Locates) << app.status_message();
+        if (app.screen.mode != tui::Mode::Locates) tui::handle_key(app, ch('L'));
+        ASSERT_EQ(app.screen.mode, tui::Mode::Locates) << app.status_message();
         while (!app.locate_window.quantity.empty()) tui::handle_key(app, key(ui::KeyCode::Backspace));
         type(app, quantity);
         tui::handle_key(app, key(ui::KeyCode::Enter));
@@ -300,21 +300,21 @@ TEST_F(LocatesAgainstSim, AnOfferThePlatformHasLapsedIsRefusedWithItsReason) {
     now_ms += 31'000;
     tui::handle_key(app, ch('a'));
     ASSERT_TRUE(selected_is(ShortLocateStatus::Expired)) << app.status_message();
-    ASSERT_TRUE(turn_until(app, [&] { return app.desk.unanswered().empty(); }));
+    ASSERT_TRUE(turn_until(app, [&] { return app.session.desk.unanswered().empty(); }));
     EXPECT_EQ(app.status_message(),
               "Accept locate " + id + " TSLA: Refused: Locate " + id + " has no open offer (HTTP 409)");
     EXPECT_TRUE(logged("Locate " + id + " TSLA ×100: expired"));
 }
 
 TEST_F(LocatesAgainstSim, ARefusedIssueSaysThePlatformsReason) {
-    app.active_symbol = "AAPLX";
+    app.screen.active_symbol = "AAPLX";
     ask("100");
-    ASSERT_TRUE(turn_until(app, [&] { return app.desk.unanswered().empty(); }, 10s));
+    ASSERT_TRUE(turn_until(app, [&] { return app.session.desk.unanswered().empty(); }, 10s));
     EXPECT_EQ(app.status_message(), "Locate AAPLX ×100: Refused: Unknown instrument AAPLX (HTTP 404)");
     EXPECT_TRUE(app.state.shortLocates.empty());
 
     // A locate the provider cannot fill is refused by a later push.
-    app.active_symbol = "GME";
+    app.screen.active_symbol = "GME";
     tui::handle_key(app, key(ui::KeyCode::Esc));
     ask("100");
     ASSERT_TRUE(selected_is(ShortLocateStatus::Pending));

@@ -10,9 +10,9 @@ namespace tavrik::tui {
 
 namespace {
 
-Intent instrument_key(App& app, const ui::KeyEvent& key) {
+Intent instrument_key(const App&, const ui::KeyEvent& key) {
     if (key.code == ui::KeyCode::Esc || (key.code == ui::KeyCode::Char && (key.ch == U'i' || key.ch == U'q'))) {
-        close_popup(app);
+        return intents::ClosePopup{};
     }
     return {};
 }
@@ -20,17 +20,17 @@ Intent instrument_key(App& app, const ui::KeyEvent& key) {
 }  // namespace
 
 std::optional<Command> open_instrument_details(App& app) {
-    if (!app.handle) {
+    if (!app.session.handle) {
         app.messages.answer("Not connected", app.clock(), MessageKind::Refusal);
         return std::nullopt;
     }
-    if (!app.active_symbol || app.active_symbol->empty()) {
+    if (!app.screen.active_symbol || app.screen.active_symbol->empty()) {
         app.messages.answer("No active symbol: select a row first", app.clock(), MessageKind::Refusal);
         return std::nullopt;
     }
-    const std::string& symbol = *app.active_symbol;
+    const std::string& symbol = *app.screen.active_symbol;
     app.instrument_details.shown = symbol;
-    app.mode = Mode::Details;
+    app.screen.mode = Mode::Details;
     // Asked once per session: a failed ask is asked again on the next "i".
     const InstrumentDetails::Entry* known = app.instrument_details.find(symbol);
     if (known && known->failure.empty()) return std::nullopt;

@@ -15,10 +15,10 @@ constexpr size_t kQuantityDigits = 9;
 
 // Up and Down move the selection by locate, wrapping; without one Down
 // takes the newest.
-void move_selection(App& app, bool down) {
+void move_selection(const App& app, LocateWindow& window, bool down) {
     const std::vector<const ShortLocateRequest*> listed = listed_locates(app.state.shortLocates);
     if (listed.empty()) return;
-    std::optional<std::string>& selected = app.locate_window.selected;
+    std::optional<std::string>& selected = window.selected;
     const auto at = std::find_if(listed.begin(), listed.end(),
                                  [&](const ShortLocateRequest* l) { return selected && l->id == *selected; });
     size_t row = 0;
@@ -36,35 +36,42 @@ const ShortLocateRequest* selected_locate(const App& app) {
     return find_locate(app.state.shortLocates, *app.locate_window.selected);
 }
 
-Intent issue(App& app) {
-    LocateWindow& window = app.locate_window;
-    const LocateQuantity quantity = locate_quantity(window.quantity);
-    if (!quantity.problem.empty()) return Decision::refuse(quantity.problem);
-    window.awaiting = LocateWindow::Asked{window.symbol, quantity.shares};
-    return Decision::send(IssueLocate{window.symbol, quantity.shares});
+intents::EditLocateWindow issue(const App& app) {
+    intents::EditLocateWindow edit{app.locate_window};
+    const LocateQuantity quantity = locate_quantity(edit.window.quantity);
+    if (!quantity.problem.empty()) {
+        edit.refusal = quantity.problem;
+        return edit;
+    }
+    edit.window.awaiting = LocateWindow::Asked{edit.window.symbol, quantity.shares};
+    edit.send = IssueLocate{edit.window.symbol, quantity.shares};
+    return edit;
 }
 
-Intent reply(App& app, bool accept) {
+intents::EditLocateWindow reply(const App& app, bool accept) {
+    intents::EditLocateWindow edit{app.locate_window};
     const ShortLocateRequest* locate = selected_locate(app);
     const std::optional<std::string> why = accept ? why_not_accept(locate, app.clock()) : why_not_decline(locate);
-    if (why) return Decision::refuse(*why);
-    return Decision::send(AnswerLocate{locate->id, locate->symbol, accept});
+    if (why) edit.refusal = *why;
+    else edit.send = AnswerLocate{locate->id, locate->symbol, accept};
+    return edit;
 }
 
-Intent locate_key(App& app, const ui::KeyEvent& key) {
-    std::string& quantity = app.locate_window.quantity;
+Intent locate_key(const App& app, const ui::KeyEvent& key) {
+    intents::EditLocateWindow edit{app.locate_window};
+    std::string& quantity = edit.window.quantity;
     switch (key.code) {
-        case ui::KeyCode::Esc: close_popup(app); return {};
+        case ui::KeyCode::Esc: return intents::ClosePopup{};
         case ui::KeyCode::Enter: return issue(app);
-        case ui::KeyCode::Up: move_selection(app, false); return {};
-        case ui::KeyCode::Down: move_selection(app, true); return {};
-        case ui::KeyCode::Backspace: pop_last_char(quantity); return {};
+        case ui::KeyCode::Up: move_selection(app, edit.window, false); return edit;
+        case ui::KeyCode::Down: move_selection(app, edit.window, true); return edit;
+        case ui::KeyCode::Backspace: pop_last_char(quantity); return edit;
         default: break;
     }
     if (!is_text_key(key)) return {};
     if (key.ch >= U'0' && key.ch <= U'9') {
         if (quantity.size() < kQuantityDigits) quantity += char(key.ch);
-        return {};
+        return edit;
     }
     if (key.ch == U'a') return reply(app, true);
     if (key.ch == U'd') return reply(app, false);
@@ -86,23 +93,23 @@ const std::vector<KeyHelp>& locate_window_key_help() {
 }
 
 void open_locate_window(App& app) {
-    if (!app.handle) {
+    if (!app.session.handle) {
         app.messages.answer("Not connected", app.clock(), MessageKind::Refusal);
         return;
     }
-    if (app.broker_name == "ibkr") {
+    if (app.session.broker_name == "ibkr") {
         app.messages.answer("Short locates are a DXtrade service; IBKR locates shares itself", app.clock(),
                             MessageKind::Refusal);
         return;
     }
-    if (!app.active_symbol || app.active_symbol->empty()) {
+    if (!app.screen.active_symbol || app.screen.active_symbol->empty()) {
         app.messages.answer("No active symbol: select a row first", app.clock(), MessageKind::Refusal);
         return;
     }
     LocateWindow& window = app.locate_window;
-    if (window.symbol != *app.active_symbol) window.quantity.clear();
-    window.symbol = *app.active_symbol;
-    app.mode = Mode::Locates;
+    if (window.symbol != *app.screen.active_symbol) window.quantity.clear();
+    window.symbol = *app.screen.active_symbol;
+    app.screen.mode = Mode::Locates;
 }
 
 void locate_window_tick(App& app) {

@@ -24,8 +24,11 @@ struct LocateWindow {
     struct Asked {
         std::string symbol;
         int64_t quantity = 0;
+        bool operator==(const Asked&) const = default;
     };
     std::optional<Asked> awaiting;
+
+    bool operator==(const LocateWindow&) const = default;
 };
 
 }  // namespace tavrik::tui

@@ -20,10 +20,10 @@ std::vector<ui::Line> detail_lines(const App& app) {
     const InstrumentDetails::Entry* entry = app.instrument_details.find(symbol);
     if (entry && !entry->failure.empty()) return {ui::Line(" " + entry->failure, pal.negative)};
     if (!entry || !entry->instrument) {
-        return {ui::Line(fmt::format(" Asking {} for {}'s details…", app.broker_name, symbol), pal.faint)};
+        return {ui::Line(fmt::format(" Asking {} for {}'s details…", app.session.broker_name, symbol), pal.faint)};
     }
     std::vector<ui::Line> lines;
-    for (const CardLine& line : instrument_card(*entry->instrument, app.broker_name, app.clock(), display_zone())) {
+    for (const CardLine& line : instrument_card(*entry->instrument, app.session.broker_name, app.clock(), display_zone())) {
         lines.push_back(ui::Line(std::vector<ui::Span>{{fmt::format(" {:<{}}", line.label, kLabelWidth), pal.label},
                                                        {line.value, pal.text}}));
     }
