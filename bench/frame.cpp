@@ -157,6 +157,54 @@ void BM_FrameAfterOrderUpdate(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameAfterOrderUpdate)->Unit(benchmark::kMicrosecond);
 
+// The same heavy frame with the details popup or the short-locate window
+// open over it (a session's 50 locates, offers counting down): what each
+// adds to a frame, drawn every turn while it is open.
+void BM_FrameWithPopup(benchmark::State& state) {
+    setenv("TAVRIK_KEYRING", "session", 0);
+    tui::App app(bench_config());
+    fill(app);
+    const std::string active = symbol(0);
+    app.screen.active_symbol = active;
+    if (state.range(0) == 0) {
+        Instrument instrument;
+        instrument.symbol = active;
+        instrument.description = "Benchmark Corp.";
+        instrument.priceIncrement = 0.01;
+        instrument.quantityIncrement = 1;
+        instrument.tradingHours = "Mon-Fri 09:30-16:00 America/New_York";
+        instrument.additionalFields = std::map<std::string, std::string>{{"exchange", "NASDAQ"}, {"shortable", "true"}};
+        app.instrument_details.by_symbol[active] = {instrument, {}};
+        app.instrument_details.shown = active;
+        app.screen.mode = tui::Mode::Details;
+    } else {
+        for (int i = 0; i < 50; ++i) {
+            ShortLocateRequest locate;
+            locate.id = std::to_string(30001 + i);
+            locate.symbol = active;
+            locate.requestedQuantity = 100;
+            locate.status = ShortLocateStatus::Quoted;
+            locate.quote = ShortLocateQuote{epoch_ms_to_iso(4'102'444'800'000), 100, 0.03, 3.0};
+            app.state.shortLocates.push_back(locate);
+        }
+        app.locate_window.symbol = active;
+        app.locate_window.selected = "30001";
+        app.screen.mode = tui::Mode::Locates;
+    }
+    const ui::Rect screen{0, 0, 200, 60};
+    ui::Buffer previous(screen);
+    ui::Buffer frame(screen);
+    for (auto _ : state) {
+        app.sync_session_orders();
+        frame.clear(screen);
+        tui::render(frame, app);
+        benchmark::DoNotOptimize(changed_cells(previous, frame));
+        std::swap(previous, frame);
+    }
+    state.SetLabel(state.range(0) == 0 ? "details" : "locates");
+}
+BENCHMARK(BM_FrameWithPopup)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 std::vector<const Order*> session_order_list(const tui::App& app) {
     std::vector<const Order*> orders;
     for (const auto& [key, order] : app.orders.session_orders) orders.push_back(&order);

@@ -47,6 +47,13 @@ Error http_status_error(long status, const std::string& url, const std::string& 
     return error;
 }
 
+Error Error::with_http_answer(long status, const std::string& body) const {
+    Error error = *this;
+    error.http_status_ = status;
+    error.http_body_ = is_valid_utf8(body) ? body : std::string();
+    return error;
+}
+
 Error http_transport_error(const std::string& description) { return Error::http(description); }
 
 }  // namespace tavrik

@@ -49,6 +49,9 @@ public:
     // the answer's body, so that the server's own reason can be shown first.
     std::optional<long> http_status() const { return http_status_; }
     const std::string& http_body() const { return http_body_; }
+    // The same error carrying the server's error status and answer, for an
+    // error whose own text does not quote the answer (a short locate's).
+    Error with_http_answer(long status, const std::string& body) const;
 
     // "config error: …", "login failed: …", or the text alone.
     std::string display() const;

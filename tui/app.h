@@ -18,7 +18,9 @@
 #include "tui/message_log.h"
 #include "tui/model/loss_lock.h"
 #include "tui/model/selection.h"
+#include "tui/parts/instrument_details.h"
 #include "tui/parts/listed_orders.h"
+#include "tui/parts/locate_window.h"
 #include "tui/parts/market.h"
 #include "tui/parts/market_panes.h"
 #include "tui/parts/price_alert_state.h"
@@ -52,6 +54,8 @@ struct App {
     Screen screen;
     // The price alert popup's fields and the rows a fired alert flashes.
     PriceAlertState price_alerts;
+    InstrumentDetails instrument_details;  // the details popup's ("i"), this session's
+    LocateWindow locate_window;            // the short-locate window's ("L")
     MarketPanes market_panes;  // time & sales (t) and level 2 (l)
     // Every message of the session and the footer's line (message_log.h):
     // the keys' answers through messages.answer, the rest through

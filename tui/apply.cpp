@@ -7,6 +7,8 @@
 #include "tui/desk/take_answer.h"
 #include "tui/forms/account_switcher.h"
 #include "tui/forms/config_editor.h"
+#include "tui/forms/instrument_popup.h"
+#include "tui/forms/locate_window.h"
 #include "tui/forms/order_entry.h"
 #include "tui/forms/popup.h"
 #include "tui/forms/price_alert_popup.h"
@@ -74,6 +76,14 @@ void edit_order_form(App& app, intents::EditOrderForm& edit) {
     if (edit.send) apply(app, Decision::send(std::move(*edit.send)));
 }
 
+// The short-locate window as its key left it; what it refused is said,
+// what it asked for (a locate, an answer to an offer) is sent.
+void edit_locate_window(App& app, intents::EditLocateWindow& edit) {
+    app.locate_window = std::move(edit.window);
+    if (edit.refusal) app.messages.answer(std::move(*edit.refusal), app.clock(), MessageKind::Refusal);
+    if (edit.send) apply(app, Decision::send(std::move(*edit.send)));
+}
+
 void open_config_editor(App& app) {
     app.screen.config_editor = ConfigEditor::from_config(app.config);
     app.screen.mode = Mode::ConfigEditor;
@@ -135,6 +145,11 @@ void apply(App& app, Intent intent) {
         void operator()(intents::ToggleTape) const { toggle_tape(app); }
         void operator()(intents::ToggleBook) const { toggle_book(app); }
         void operator()(intents::Quit) const {}
+        void operator()(intents::OpenInstrumentDetails) const {
+            if (std::optional<Command> ask = open_instrument_details(app)) apply(app, Decision::send(std::move(*ask)));
+        }
+        void operator()(intents::OpenShortLocates) const { open_locate_window(app); }
+        void operator()(intents::EditLocateWindow& edit) const { edit_locate_window(app, edit); }
     };
     std::visit(Visitor{app}, intent);
 }

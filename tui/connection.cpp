@@ -95,6 +95,7 @@ void adopt_session(App& app, BrokerSession session) {
     app.session.pending_switch.reset();
     app.session.awaited.clear();
     app.orders.answered_closes.clear();
+    app.instrument_details = {};  // asked once per session: a new one asks again
     app.screen.positions_table = {};
     app.screen.orders_table = {};
     app.session.broker_name = session.handle ? session.handle->broker_name() : std::string();

@@ -18,6 +18,7 @@
 #include "tui/model/selection.h"
 #include "tui/parts/config_editor_state.h"
 #include "tui/parts/help_content.h"
+#include "tui/parts/locate_window.h"
 #include "tui/parts/order_entry_state.h"
 #include "tui/parts/price_alert_state.h"
 
@@ -39,6 +40,23 @@ struct OpenAccountSwitcher {
 };
 struct OpenConfigEditor {
     bool operator==(const OpenConfigEditor&) const = default;
+};
+// The active symbol's details ("i"), asked of the broker the first time.
+struct OpenInstrumentDetails {
+    bool operator==(const OpenInstrumentDetails&) const = default;
+};
+// The short-locate window ("L") for the active symbol.
+struct OpenShortLocates {
+    bool operator==(const OpenShortLocates&) const = default;
+};
+// The short-locate window after one of its keys: its fields as the key left
+// them, and what Enter, "a" or "d" sends (the locate asked for, the
+// selected locate's answer) or why it sends nothing.
+struct EditLocateWindow {
+    LocateWindow window;
+    std::optional<Command> send{};
+    std::optional<std::string> refusal{};
+    bool operator==(const EditLocateWindow&) const = default;
 };
 // The main screen's own changes: the selection one row up or down (wrapping),
 // the focus to another table, the watchlist's selected row made active or
@@ -176,6 +194,7 @@ using Intent = std::variant<std::monostate, Decision, intents::MoveSelection, in
                             intents::RemovePriceAlert, intents::OpenOrderEntry,
                             intents::OpenOrderChange, intents::OpenAccountSwitcher, intents::OpenConfigEditor,
                             intents::Panic, intents::Connect, intents::Disconnect, intents::SwitchToSelectedAccount,
-                            intents::ToggleTape, intents::ToggleBook, intents::Quit>;
+                            intents::ToggleTape, intents::ToggleBook, intents::Quit,
+                            intents::OpenInstrumentDetails, intents::OpenShortLocates, intents::EditLocateWindow>;
 
 }  // namespace tavrik::tui

@@ -10,6 +10,7 @@
 #include "tui/connection.h"
 #include "tui/debug_log.h"
 #include "tui/desk/take_answer.h"
+#include "tui/forms/locate_window.h"
 #include "tui/forms/order_entry.h"
 #include "tui/forms/popup.h"
 #include "tui/keys/normal_key.h"
@@ -188,6 +189,7 @@ void process_turn(App& app) {
     follow_held_positions(app);
     follow_market_panes(app);
     order_entry_tick(app);
+    locate_window_tick(app);
     report_outcomes(app);
     const auto now = app.clock();
     std::erase_if(app.screen.flashes, [&](const auto& flash) { return flash.second <= now; });

@@ -11,10 +11,13 @@ namespace tavrik::dxtrade {
 
 namespace {
 
-// "Short locate {what} failed: …", keeping a lost answer recognisable as one.
+// "Short locate {what} failed: …", keeping a lost answer recognisable as one,
+// and a refusal's status and answer beside the text, so that the screen can
+// say the platform's reason ("Unknown instrument AAPLX") and not only its status.
 Error locate_failure(const char* what, const Result<HttpResponse>& answer) {
     std::string text = fmt::format("Short locate {} failed: {}", what, failure_description(answer));
     if (!answer.ok() && answer.error().outcome_unknown()) return Error::answer_lost(std::move(text));
+    if (answer.ok() && answer->is_error_status()) return Error::http(std::move(text)).with_http_answer(answer->status, answer->body);
     return Error::http(std::move(text));
 }
 

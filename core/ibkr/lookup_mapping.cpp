@@ -1,6 +1,7 @@
 #include "core/ibkr/lookup_mapping.h"
 
 #include <array>
+#include <map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -62,6 +63,16 @@ Instrument instrument_from_details(const tws::ContractDetails& details) {
     if (details.min_tick > 0) instrument.priceIncrement = details.min_tick;
     instrument.multiplier = parse_finite_number(contract.multiplier);
     if (!details.trading_hours.empty()) instrument.tradingHours = fmt::format("{}", fmt::join(details.trading_hours, "; "));
+    // What a trader reads of a listing beside its tick: where it is listed,
+    // the zone its trading hours are written in (TWS's sessions carry no
+    // zone of their own), and the size step TWS takes.
+    if (details.size_increment.is_set() && details.size_increment.to_double() > 0) {
+        instrument.quantityIncrement = details.size_increment.to_double();
+    }
+    std::map<std::string, std::string> fields;
+    if (!contract.primary_exchange.empty()) fields["exchange"] = contract.primary_exchange;
+    if (!details.time_zone_id.empty()) fields["timeZoneId"] = details.time_zone_id;
+    if (!fields.empty()) instrument.additionalFields = std::move(fields);
     return instrument;
 }
 

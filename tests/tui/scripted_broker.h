@@ -36,6 +36,7 @@ public:
     Status switch_result;
     Status subscribe_result;
     Status history_result;
+    Status locate_result;
     Result<std::vector<Position>> positions_result = std::vector<Position>{};
     Result<std::vector<Order>> orders_result = std::vector<Order>{};
     bool reads_positions_value = true;
@@ -110,6 +111,18 @@ public:
     Result<Instrument> get_instrument_info(const std::string& symbol) override {
         record("get_instrument_info " + symbol);
         return Instrument{};
+    }
+    Status request_short_locate(const std::string& symbol, int64_t quantity) override {
+        record(fmt::format("request_short_locate {} {}", symbol, quantity));
+        return locate_result;
+    }
+    Status accept_short_locate(const std::string& locate_id) override {
+        record("accept_short_locate " + locate_id);
+        return locate_result;
+    }
+    Status decline_short_locate(const std::string& locate_id) override {
+        record("decline_short_locate " + locate_id);
+        return locate_result;
     }
     Status switch_account(const std::string& account_id) override {
         record("switch_account " + account_id);

@@ -3,11 +3,22 @@
 // tavrik-sim, as a connect leaves it: the state read, the handle, the push
 // stream's events.
 
+#include <chrono>
+
 #include "sim/dxtrade/server.h"
 #include "tests/support/dxtrade_sim_session.h"
 #include "tui/app.h"
 
 namespace tavrik::test {
+
+// tavrik-sim's platform as most front-end tests want it: a market that moves
+// only when the test steps it, and nothing traded before the session.
+inline sim::DxTradeServerOptions still_market() {
+    sim::DxTradeServerOptions options;
+    options.quote_interval = std::chrono::milliseconds(0);
+    options.seed_activity = false;
+    return options;
+}
 
 inline Status connect_app_to_sim(tui::App& app, const sim::DxTradeServer& server) {
     Result<::tavrik::testing::SimSession> session = ::tavrik::testing::connect_to_sim(server);

@@ -59,7 +59,7 @@ TEST_F(HelpTest, ListsScreenKeysFormKeysAndTheConfiguredHotkeys) {
     EXPECT_NE(rstrip(screen(app, 120, 50).back()).find("r:refresh  ?:help  Esc:config"), std::string::npos);
     press(ch('?'));
     ASSERT_EQ(app.screen.mode, Mode::Help);
-    const std::vector<std::string> rows = help_rows(app, 120, 50);
+    const std::vector<std::string> rows = help_rows(app, 120, 64);
     const std::vector<std::string> expected = {
         " Main screen",
         "  ↑ k             select the row above",
@@ -84,6 +84,8 @@ TEST_F(HelpTest, ListsScreenKeysFormKeysAndTheConfiguredHotkeys) {
         "  g               price chart of the active symbol (again: orders)",
         "  t               time & sales of the active symbol (again: orders)",
         "  l               level 2 ladder of the active symbol (again: closed)",
+        "  i               details of the active symbol: tick, lot, hours, shorting",
+        "  L               short locates of the active symbol (DXtrade): ask, accept, decline",
         "  m               message log: every answer, notice and alert, newest first",
         "  ?               this help",
         "",
@@ -95,6 +97,14 @@ TEST_F(HelpTest, ListsScreenKeysFormKeysAndTheConfiguredHotkeys) {
         "  Backspace       delete the last character",
         "  Enter           send the order (the form stays open)",
         "  Esc             close the form",
+        "",
+        " Short locates (L, DXtrade)",
+        "  0-9 Backspace   the quantity of shares to locate",
+        "  Enter           ask the platform to locate them",
+        "  ↑ ↓             select a locate",
+        "  a               accept the selected locate's offer (before it expires)",
+        "  d               decline the selected locate's offer",
+        "  Esc             close the window",
         "",
         " Hotkeys (trade the active symbol)",
         "  Alt+7           limit_buy  qty 25  offset -0.1",

@@ -24,10 +24,7 @@ class RejectionAgainstSim : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!::tavrik::testing::clear_private_keyring()) GTEST_SKIP() << "no private key ring available";
-        sim::DxTradeServerOptions options;
-        options.quote_interval = 0ms;
-        options.seed_activity = false;
-        server = std::make_unique<sim::DxTradeServer>(options);
+        server = std::make_unique<sim::DxTradeServer>(still_market());
         ASSERT_TRUE(server->start(0)) << server->last_error();
         const Status connected = connect_app_to_sim(app, *server);
         ASSERT_TRUE(connected.ok()) << connected.error().display();

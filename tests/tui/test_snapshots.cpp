@@ -86,6 +86,55 @@ void book_up(App& app, events::Book book) {
     tui::take_market_event(app, event);
 }
 
+// 2024-05-01 13:26:40 UTC, a Wednesday: New York's session is today.
+const std::chrono::system_clock::time_point kSceneNow{std::chrono::seconds(1'714'570'000)};
+
+// XYZ as a DXtrade platform describes it, already asked for this session.
+void details_screen(App& app) {
+    main_screen(app);
+    app.clock = [] { return kSceneNow; };
+    Instrument xyz;
+    xyz.symbol = "XYZ";
+    xyz.description = "XYZ Industries Inc.";
+    xyz.type = "STOCK";
+    xyz.subtype = "COMMON";
+    xyz.currency = "USD";
+    xyz.precision = 2;
+    xyz.priceIncrement = 0.01;
+    xyz.quantityIncrement = 1;
+    xyz.lotSize = 1;
+    xyz.tradingHours = "Mon-Fri 09:30-16:00 America/New_York";
+    xyz.additionalFields = std::map<std::string, std::string>{{"exchange", "NASDAQ"}, {"shortable", "true"}};
+    app.instrument_details.by_symbol["XYZ"] = {xyz, {}};
+    tui::handle_key(app, ch('i'));
+}
+
+ShortLocateRequest scene_locate(std::string id, ShortLocateStatus status, int64_t quantity) {
+    ShortLocateRequest locate;
+    locate.id = std::move(id);
+    locate.symbol = "XYZ";
+    locate.requestedQuantity = quantity;
+    locate.status = status;
+    return locate;
+}
+
+// Three locates of the session: accepted, quoted with 58 s left (selected),
+// and one just asked for; 100 typed for the next.
+void locates_screen(App& app) {
+    main_screen(app);
+    app.clock = [] { return kSceneNow; };
+    ShortLocateRequest accepted = scene_locate("6001", ShortLocateStatus::Accepted, 200);
+    accepted.quote = ShortLocateQuote{"2024-05-01T13:20:00Z", 200, 0.0378, 7.56};
+    ShortLocateRequest quoted = scene_locate("6002", ShortLocateStatus::Quoted, 100);
+    quoted.quote = ShortLocateQuote{"2024-05-01T13:27:38Z", 100, 0.03, 3.00};
+    app.state.shortLocates = {accepted, quoted, scene_locate("6003", ShortLocateStatus::Pending, 50)};
+    app.state.shortLocateDestinations = {"LOCATE1", "ETB"};
+    tui::handle_key(app, ch('L'));
+    type(app, "100");
+    tui::handle_key(app, key(ui::KeyCode::Down));
+    tui::handle_key(app, key(ui::KeyCode::Down));
+}
+
 const std::vector<Scene>& scenes() {
     static const std::vector<Scene> all{
         {"main", main_screen},
@@ -219,6 +268,8 @@ const std::vector<Scene>& scenes() {
              tui::handle_key(app, ch('t'));
              tui::handle_key(app, ch('l'));
          }},
+        {"instrument_details", details_screen},
+        {"short_locates", locates_screen},
         {"disconnected", [](App&) {}},
         // On IBKR: a sell STOP LIMIT, its stop and limit typed.
         {"order_entry_stop",

@@ -2,6 +2,7 @@
 
 #include "tui/debug_log.h"
 #include "tui/desk/answer.h"
+#include "tui/model/instrument_card.h"
 #include "tui/model/order_words.h"
 #include "tui/model/trade_steps.h"
 
@@ -103,6 +104,24 @@ std::string stop_placed(const PlaceStop& c, const std::string& order_id) {
     return text;
 }
 
+// A locate request refused says the platform's reason where its answer
+// gives one ("Refused: Unknown instrument AAPLX (HTTP 404)").
+std::string locate_failure(const std::string& label, const Error& error) {
+    debug_log("{} failed: {}", label, error.display());
+    if (error.outcome_unknown()) return label + ": no answer from the platform — see the locate window (L)";
+    return fmt::format("{}: {}", label, refusal_text(error));
+}
+
+std::string locate_text(const Command& command, const Result<std::string>& outcome) {
+    if (const auto* issue = std::get_if<IssueLocate>(&command)) {
+        const std::string label = fmt::format("Locate {} ×{}", issue->symbol, issue->quantity);
+        return outcome ? label + " asked for — waiting for the offer" : locate_failure(label, outcome.error());
+    }
+    const auto& reply = std::get<AnswerLocate>(command);
+    if (outcome) return fmt::format("{} locate {} {}", reply.accept ? "Accepting" : "Declining", reply.locate_id, reply.symbol);
+    return locate_failure(describe(command), outcome.error());
+}
+
 }  // namespace
 
 std::string answer_text(const Command& command, const Result<std::string>& outcome, bool cancel_reports_outcome) {
@@ -156,6 +175,13 @@ std::string answer_text(const Command& command, const Result<std::string>& outco
     }
     // The panes' streams are quiet but for a back-end that has none.
     if (std::holds_alternative<FollowMarket>(command) && !outcome) return outcome.error().display();
+    if (const auto* describe = std::get_if<DescribeInstrument>(&command)) {
+        // Shown in the details popup; the footer only hears of a failure.
+        return outcome ? std::string() : instrument_failure_text(describe->symbol, outcome.error());
+    }
+    if (std::holds_alternative<IssueLocate>(command) || std::holds_alternative<AnswerLocate>(command)) {
+        return locate_text(command, outcome);
+    }
     return {};  // quote subscriptions are quiet
 }
 

@@ -56,6 +56,12 @@ struct Describe {
     std::string operator()(const PlaceBracket& c) const { return describe_bracket(c); }
     std::string operator()(const PlaceStop& c) const { return describe_stop(c); }
     std::string operator()(const FollowMarket&) const { return {}; }
+    // The details popup says it is asking.
+    std::string operator()(const DescribeInstrument&) const { return {}; }
+    std::string operator()(const IssueLocate& c) const { return fmt::format("Locate {} ×{}", c.symbol, c.quantity); }
+    std::string operator()(const AnswerLocate& c) const {
+        return fmt::format("{} locate {} {}", c.accept ? "Accept" : "Decline", c.locate_id, c.symbol);
+    }
 };
 
 }  // namespace

@@ -165,8 +165,35 @@ struct PlaceStop {
     bool operator==(const PlaceStop&) const = default;
 };
 
+// The reference data of one instrument (the details popup, "i"): asked once
+// per symbol per session, and kept (tui/parts/instrument_details.h).
+struct DescribeInstrument {
+    std::string symbol;
+
+    bool operator==(const DescribeInstrument&) const = default;
+};
+
+// A short locate asked for (DXtrade): shares of `symbol` to borrow before
+// selling short. The platform's offer comes later as a broker event.
+struct IssueLocate {
+    std::string symbol;
+    int64_t quantity = 0;
+
+    bool operator==(const IssueLocate&) const = default;
+};
+
+// The offer of one locate, named by its id, accepted or declined.
+struct AnswerLocate {
+    std::string locate_id;
+    std::string symbol;  // for the words only
+    bool accept = true;
+
+    bool operator==(const AnswerLocate&) const = default;
+};
+
 using Command = std::variant<PlaceOrder, ClosePosition, CancelOrder, Refresh, SwitchAccount, ReadOrders,
-                             SubscribeQuotes, ModifyOrder, PlaceBracket, PlaceStop, FollowMarket>;
+                             SubscribeQuotes, ModifyOrder, PlaceBracket, PlaceStop, FollowMarket, DescribeInstrument,
+                             IssueLocate, AnswerLocate>;
 
 // Whether two changes are of the same order (a newer one replaces the older
 // while it waits).

@@ -86,6 +86,11 @@ Result<std::string> follow_market(BrokerHandle& handle, const FollowMarket& c, s
     return std::string();
 }
 
+Result<std::string> as_outcome(const Status& status) {
+    if (!status) return status.error();
+    return std::string();
+}
+
 }  // namespace
 
 Answer execute(BrokerHandle& handle, const Command& command) {
@@ -123,6 +128,15 @@ Answer execute(BrokerHandle& handle, const Command& command) {
         (void)handle.subscribe_quotes(c->symbols);  // a failed subscription is harmless
     } else if (const auto* c = std::get_if<FollowMarket>(&command)) {
         outcome = follow_market(handle, *c, answer.reads);
+    } else if (const auto* c = std::get_if<DescribeInstrument>(&command)) {
+        Result<Instrument> instrument = handle.get_instrument_info(c->symbol);
+        if (instrument) answer.reads.emplace_back(events::Instruments{{std::move(*instrument)}});
+        else outcome = instrument.error();
+    } else if (const auto* c = std::get_if<IssueLocate>(&command)) {
+        outcome = as_outcome(handle.request_short_locate(c->symbol, c->quantity));
+    } else if (const auto* c = std::get_if<AnswerLocate>(&command)) {
+        outcome = as_outcome(c->accept ? handle.accept_short_locate(c->locate_id)
+                                       : handle.decline_short_locate(c->locate_id));
     }
     answer.accepted = bool(outcome);
     answer.outcome_unknown = !outcome && outcome.error().outcome_unknown() && is_trade(command);

@@ -6,6 +6,7 @@
 #include "tui/app.h"
 #include "tui/connection.h"
 #include "tui/debug_log.h"
+#include "tui/forms/instrument_popup.h"
 #include "tui/market_panes.h"
 #include "tui/model/order_words.h"
 #include "tui/model/positions.h"
@@ -103,6 +104,11 @@ std::optional<std::string> rejected_since(const App& app, const Answer& answer) 
 }  // namespace
 
 void take_answer(App& app, Answer answer) {
+    if (const auto* asked = std::get_if<DescribeInstrument>(&answer.command)) {
+        // An ended session's answer is not this session's record: "i" asks again.
+        const std::string failure = answer.current_session ? answer.text : asked->symbol + ": asked of an ended session";
+        take_instrument_answer(app, *asked, answer.accepted && answer.current_session, answer.reads, failure);
+    }
     if (answer.current_session) {
         fold_reads(app, answer.reads);
         if (const auto* to = std::get_if<SwitchAccount>(&answer.command)) {
@@ -173,8 +179,11 @@ void take_answer(App& app, Answer answer) {
     // A switch or a cancel whose outcome the broker reports later: that
     // outcome takes the footer when it comes.
     const bool cancel_reported_later = std::holds_alternative<CancelOrder>(answer.command) && answer.reported_later;
-    const bool under_way =
-        answer.accepted && (std::holds_alternative<SwitchAccount>(answer.command) || cancel_reported_later);
+    // So is a locate's next step, which the platform pushes.
+    const bool locate_step =
+        std::holds_alternative<IssueLocate>(answer.command) || std::holds_alternative<AnswerLocate>(answer.command);
+    const bool under_way = answer.accepted && (std::holds_alternative<SwitchAccount>(answer.command) ||
+                                               cancel_reported_later || locate_step);
     if (under_way) app.messages.progress(std::move(answer.text), app.clock(), kind);
     else app.messages.answer(std::move(answer.text), app.clock(), kind);
 }

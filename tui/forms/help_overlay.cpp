@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "tui/app.h"
+#include "tui/forms/locate_window.h"
 #include "tui/forms/order_entry.h"
 #include "tui/forms/scrolled_list.h"
 #include "tui/view/palette.h"
@@ -87,6 +88,7 @@ std::vector<Line> help_lines(const App& app, uint16_t width) {
     std::vector<Line> lines;
     section(lines, pal, width, "Main screen", app.screen.help.main_screen_keys);
     section(lines, pal, width, "Order form", order_entry_key_help());
+    section(lines, pal, width, "Short locates (L, DXtrade)", locate_window_key_help());
     lines.emplace_back();
     lines.emplace_back(" Hotkeys (trade the active symbol)", pal.table_header);
     if (app.config.hotkeys.empty()) lines.push_back(Line("  none configured", pal.faint));

@@ -4,6 +4,8 @@
 #include "tui/forms/account_switcher.h"
 #include "tui/forms/config_editor.h"
 #include "tui/forms/help_overlay.h"
+#include "tui/forms/instrument_popup.h"
+#include "tui/forms/locate_window.h"
 #include "tui/forms/message_log_popup.h"
 #include "tui/forms/order_entry.h"
 #include "tui/forms/popup.h"
@@ -21,6 +23,8 @@ const PopupOps* popup_ops(Mode mode) {
         case Mode::Help: return &kHelpPopup;
         case Mode::MessageLog: return &kMessageLogPopup;
         case Mode::PriceAlert: return &kPriceAlertPopup;
+        case Mode::Details: return &kInstrumentPopup;
+        case Mode::Locates: return &kLocatePopup;
     }
     return nullptr;
 }

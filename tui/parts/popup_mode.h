@@ -5,6 +5,6 @@
 namespace tavrik::tui {
 
 // Normal: none; keys go to the main screen.
-enum class Mode { Normal, OrderEntry, AccountSwitcher, ConfigEditor, Help, MessageLog, PriceAlert };
+enum class Mode { Normal, OrderEntry, AccountSwitcher, ConfigEditor, Help, MessageLog, PriceAlert, Details, Locates };
 
 }  // namespace tavrik::tui
