@@ -34,6 +34,7 @@
 #include "tui/parts/help_content.h"
 #include "tui/parts/order_entry_state.h"
 #include "tui/parts/popup_mode.h"
+#include "tui/parts/symbol_search_state.h"
 #include "tui/parts/theme.h"
 #include "tui/price_history.h"
 #include "tui/quote_ages.h"
@@ -111,6 +112,9 @@ struct App {
     Config config;
     std::string broker_name;
     OrderEntry order_entry;
+    // The suggestions under the symbol field being typed in (the order
+    // form's, the / prompt's): tui/model/symbol_search.h.
+    SymbolSearch symbol_search;
     // Every message of the session and the footer's line (message_log.h):
     // the keys' answers through messages.answer, the rest through
     // messages.notice, each at clock()'s time.

@@ -8,6 +8,7 @@
 #include "tui/forms/account_switcher.h"
 #include "tui/forms/config_editor.h"
 #include "tui/forms/order_entry.h"
+#include "tui/forms/symbol_prompt.h"
 
 namespace tavrik::tui {
 
@@ -57,6 +58,7 @@ void apply(App& app, Intent intent) {
         void operator()(intents::OpenOrderChange& open) const { open_order_entry_for_change(app, open.order); }
         void operator()(intents::OpenAccountSwitcher) const { open_account_switcher(app); }
         void operator()(intents::OpenConfigEditor) const { open_config_editor(app); }
+        void operator()(intents::OpenSymbolPrompt) const { open_symbol_prompt(app); }
         void operator()(intents::Connect) const { connect(app); }
         void operator()(intents::Disconnect) const { disconnect(app); }
         void operator()(intents::SwitchToSelectedAccount) const { switch_to_selected_account(app); }

@@ -29,6 +29,10 @@ struct OpenAccountSwitcher {
 struct OpenConfigEditor {
     bool operator==(const OpenConfigEditor&) const = default;
 };
+// The symbol prompt (/): a symbol searched as typed becomes the active one.
+struct OpenSymbolPrompt {
+    bool operator==(const OpenSymbolPrompt&) const = default;
+};
 struct Connect {
     bool operator==(const Connect&) const = default;
 };
@@ -47,7 +51,7 @@ struct Quit {
 }  // namespace intents
 
 using Intent = std::variant<std::monostate, Decision, intents::OpenOrderEntry, intents::OpenOrderChange,
-                            intents::OpenAccountSwitcher, intents::OpenConfigEditor, intents::Connect,
+                            intents::OpenAccountSwitcher, intents::OpenConfigEditor, intents::OpenSymbolPrompt, intents::Connect,
                             intents::Disconnect, intents::SwitchToSelectedAccount, intents::Quit>;
 
 }  // namespace tavrik::tui

@@ -16,6 +16,7 @@
 #include "tui/quote_requests.h"
 #include "tui/reconnect.h"
 #include "tui/render.h"
+#include "tui/symbol_search.h"
 
 namespace tavrik::tui {
 
@@ -168,7 +169,14 @@ void follow_active_symbol(App& app) {
     request_quotes(app);
 }
 
-int poll_timeout(uint64_t refresh_ms) { return int(std::min<uint64_t>(refresh_ms, INT_MAX)); }
+// The refresh period, or less when the symbol search is due sooner.
+int poll_timeout(const App& app) {
+    uint64_t wait = app.refresh_ms;
+    if (const std::optional<std::chrono::milliseconds> search = symbol_search_wait(app)) {
+        wait = std::min<uint64_t>(wait, uint64_t(search->count()));
+    }
+    return int(std::min<uint64_t>(wait, INT_MAX));
+}
 
 }  // namespace
 
@@ -184,6 +192,7 @@ void process_turn(App& app) {
     follow_active_symbol(app);
     follow_held_positions(app);
     order_entry_tick(app);
+    symbol_search_tick(app);
     report_outcomes(app);
     const auto now = app.clock();
     std::erase_if(app.flashes, [&](const auto& flash) { return flash.second <= now; });
@@ -224,7 +233,7 @@ Result<bool> run_turn(App& app, ui::Terminal& terminal, ui::Buffer& frame) {
     // the connect's result does, so the session shows the moment it came.
     const int events_fd = app.connect_rx ? app.connect_rx->ready_fd() : app.event_rx ? app.event_rx->ready_fd() : -1;
     terminal.wake_on({events_fd, app.desk.ready_fd()}, std::chrono::steady_clock::now() + kFrameGap);
-    Result<std::optional<ui::KeyEvent>> key = terminal.poll_key(poll_timeout(app.refresh_ms));
+    Result<std::optional<ui::KeyEvent>> key = terminal.poll_key(poll_timeout(app));
     if (!key) return key.error();
     return *key && handle_key(app, **key);
 }

@@ -132,6 +132,8 @@ std::string answer_text(const Command& command, const Result<std::string>& outco
     if (const auto* to = std::get_if<SwitchAccount>(&command)) {
         return outcome ? "Switching to " + to->account_id : "Switch error: " + outcome.error().display();
     }
+    // A search's failure is said in its list, not the footer.
+    if (std::holds_alternative<SearchSymbols>(command)) return outcome ? std::string() : outcome.error().display();
     return {};  // quote subscriptions are quiet
 }
 

@@ -44,6 +44,7 @@ struct Describe {
     std::string operator()(const SubscribeQuotes&) const { return {}; }
     std::string operator()(const ModifyOrder& c) const { return describe_change(c); }
     std::string operator()(const PlaceBracket& c) const { return describe_bracket(c); }
+    std::string operator()(const SearchSymbols&) const { return {}; }
 };
 
 }  // namespace

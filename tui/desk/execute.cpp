@@ -87,6 +87,10 @@ Answer execute(BrokerHandle& handle, const Command& command) {
         request_history(handle, c->history, "");
     } else if (const auto* c = std::get_if<SubscribeQuotes>(&command)) {
         (void)handle.subscribe_quotes(c->symbols);  // a failed subscription is harmless
+    } else if (const auto* c = std::get_if<SearchSymbols>(&command)) {
+        Result<std::vector<SymbolSuggest>> found = handle.search_symbol(c->query);
+        if (found) answer.suggestions = std::move(*found);
+        else outcome = found.error();
     }
     answer.accepted = bool(outcome);
     answer.outcome_unknown = !outcome && outcome.error().outcome_unknown() && is_trade(command);

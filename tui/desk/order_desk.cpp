@@ -53,9 +53,11 @@ Answer refused(const Command& command, std::string why) {
 }
 
 // Only the last wish counts: a newer quote subscription replaces a waiting
-// one, a newer change of an order a waiting change of the same order.
+// one, a newer symbol search a waiting search, a newer change of an order a
+// waiting change of the same order.
 bool replaces(const Command& newer, const Command& waiting) {
     if (std::holds_alternative<SubscribeQuotes>(newer)) return std::holds_alternative<SubscribeQuotes>(waiting);
+    if (std::holds_alternative<SearchSymbols>(newer)) return std::holds_alternative<SearchSymbols>(waiting);
     const auto* change = std::get_if<ModifyOrder>(&newer);
     const auto* old = std::get_if<ModifyOrder>(&waiting);
     return change && old && same_order(change->change, old->change);

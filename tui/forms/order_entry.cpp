@@ -4,6 +4,7 @@
 
 #include "tui/app.h"
 #include "tui/quote_requests.h"
+#include "tui/forms/suggestion_keys.h"
 #include "tui/forms/text_input.h"
 #include "tui/exposure_view.h"
 #include "tui/model/loss_lock.h"
@@ -13,9 +14,11 @@
 #include "tui/model/positions.h"
 #include "tui/model/limit_price.h"
 #include "tui/model/order_words.h"
+#include "tui/model/symbol_search.h"
 #include "tui/model/trade_steps.h"
 #include "tui/quote_ages.h"
 #include "tui/view/palette.h"
+#include "tui/view/suggestion_list.h"
 
 namespace tavrik::tui {
 
@@ -76,6 +79,23 @@ void type_char(OrderEntry& form, char32_t ch) {
     } else if (form.focused_field == OrderEntry::kQuantity || form.focused_field == OrderEntry::kPrice) {
         if ((ch >= U'0' && ch <= U'9') || ch == U'.') append_utf8(*focused_text(form), ch);
     }
+}
+
+// A suggestion taken: its symbol is the form's, its quote asked at once,
+// and the quantity is next.
+void take_suggestion(App& app, const std::string& symbol) {
+    OrderEntry& form = app.order_entry;
+    form.symbol = symbol;
+    form.symbol_typed_at.reset();
+    form.focused_field = OrderEntry::kQuantity;
+    subscribe(app, symbol);
+}
+
+// Letters typed in the Symbol field search for it as they come.
+void symbol_edited(App& app) {
+    OrderEntry& form = app.order_entry;
+    form.symbol_typed_at = app.clock();
+    search_typed(app.symbol_search, trim(form.symbol));
 }
 
 std::string upper_ascii(std::string_view text) {
@@ -197,6 +217,7 @@ void open_order_entry(App& app, bool sell) {
     }
     const std::optional<std::string> symbol = preset_symbol(app);
     app.order_entry = OrderEntry{};
+    search_typed(app.symbol_search, "");
     app.order_entry.is_sell = sell;
     if (symbol) {
         app.order_entry.symbol = *symbol;
@@ -214,6 +235,7 @@ void open_order_entry_for_change(App& app, const OrderChange& order) {
     }
     const TradeSteps steps = trade_steps(app.state, order.symbol);
     app.order_entry = OrderEntry{};
+    search_typed(app.symbol_search, "");
     OrderEntry& form = app.order_entry;
     form.changing = order;
     form.symbol = order.symbol;
@@ -244,16 +266,25 @@ void toggle_oe_field(App& app) {
 const std::vector<KeyHelp>& order_entry_key_help() {
     static const std::vector<KeyHelp> help = {
         {"Tab Shift+Tab", "next / previous field"},
+        {"↑ ↓ Enter Tab", "Symbol: choose a suggestion and take it"},
         {"← → Space", "toggle side, type and time in force"},
         {"Backspace", "delete the last character"},
         {"Enter", "send the order (the form stays open)"},
-        {"Esc", "close the form"},
+        {"Esc", "close the suggestions, else the form"},
     };
     return help;
 }
 
 Intent order_entry_key(App& app, const ui::KeyEvent& key) {
     OrderEntry& form = app.order_entry;
+    if (form.focused_field == OrderEntry::kSymbol && !form.changing) {
+        ListKey list = suggestion_list_key(app.symbol_search, key);
+        if (list.taken) take_suggestion(app, *list.taken);
+        if (list.used) {
+            follow_quote(form, app.state);
+            return {};
+        }
+    }
     switch (key.code) {
         case ui::KeyCode::Esc: close_popup(app); return {};
         case ui::KeyCode::Enter: return send_order(app);
@@ -264,18 +295,19 @@ Intent order_entry_key(App& app, const ui::KeyEvent& key) {
             if (key.ch == U' ' && form.focused_field >= OrderEntry::kSide) toggle_oe_field(app);
             else type_char(form, key.ch);
             if (form.focused_field == OrderEntry::kPrice) form.price_typed = true;
-            if (form.focused_field == OrderEntry::kSymbol && !form.changing) form.symbol_typed_at = app.clock();
+            if (form.focused_field == OrderEntry::kSymbol && !form.changing) symbol_edited(app);
             break;
         case ui::KeyCode::Backspace:
             if (std::string* text = focused_text(form)) pop_last_char(*text);
             if (form.focused_field == OrderEntry::kPrice) form.price_typed = true;
-            if (form.focused_field == OrderEntry::kSymbol && !form.changing) form.symbol_typed_at = app.clock();
+            if (form.focused_field == OrderEntry::kSymbol && !form.changing) symbol_edited(app);
             break;
         case ui::KeyCode::Tab:
             if (form.focused_field == OrderEntry::kSymbol && !form.symbol.empty()) {
                 subscribe(app, form.symbol);
                 form.symbol_typed_at.reset();
             }
+            close_search(app.symbol_search);  // the list is the Symbol field's
             form.focused_field =
                 (form.focused_field + (key.shift ? OrderEntry::kFieldCount - 1 : 1)) % OrderEntry::kFieldCount;
             break;
@@ -401,6 +433,12 @@ void render_order_entry(ui::Buffer& buf, ui::Rect inner, const App& app) {
     const bool flashing = flash_shown(form.message_flash_until, app.clock());
     for (Line& line : message_rows(form, pal, inner.width, flashing)) lines.push_back(std::move(line));
     ui::render_paragraph(buf, inner, lines);
+    // The suggestions hang under the Symbol field ("  Symbol " is 9 columns),
+    // over the rows below it.
+    if (form.focused_field == OrderEntry::kSymbol && inner.width > 8) {
+        const uint16_t x = uint16_t(inner.x + 8);
+        draw_suggestion_list(buf, x, uint16_t(inner.y + 3), uint16_t(inner.right() - x), app.symbol_search, pal);
+    }
 }
 
 namespace {
@@ -408,6 +446,7 @@ namespace {
 // A broker that streams the quotes of one symbol at a time follows the
 // form's symbol; the hotkeys need the active symbol's quotes again.
 void follow_active_symbol_again(App& app) {
+    close_search(app.symbol_search);
     if (app.active_symbol && *app.active_symbol != app.order_entry.symbol) request_quotes(app);
 }
 

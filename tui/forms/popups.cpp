@@ -7,6 +7,7 @@
 #include "tui/forms/message_log_popup.h"
 #include "tui/forms/order_entry.h"
 #include "tui/forms/popup.h"
+#include "tui/forms/symbol_prompt.h"
 #include "tui/view/popup_frame.h"
 
 namespace tavrik::tui {
@@ -19,6 +20,7 @@ const PopupOps* popup_ops(Mode mode) {
         case Mode::ConfigEditor: return &kConfigEditorPopup;
         case Mode::Help: return &kHelpPopup;
         case Mode::MessageLog: return &kMessageLogPopup;
+        case Mode::SymbolPrompt: return &kSymbolPromptPopup;
     }
     return nullptr;
 }

@@ -5,6 +5,6 @@
 namespace tavrik::tui {
 
 // Normal: none; keys go to the main screen.
-enum class Mode { Normal, OrderEntry, AccountSwitcher, ConfigEditor, Help, MessageLog };
+enum class Mode { Normal, OrderEntry, AccountSwitcher, ConfigEditor, Help, MessageLog, SymbolPrompt };
 
 }  // namespace tavrik::tui
