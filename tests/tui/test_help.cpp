@@ -80,7 +80,7 @@ TEST_F(HelpTest, ListsScreenKeysFormKeysAndTheConfiguredHotkeys) {
         "  Enter           watchlist: make the row's symbol active",
         "  w               add the active symbol to the watchlist",
         "  Delete          watchlist: remove the selected row",
-        "  /               symbol search: Enter makes the chosen symbol active",
+        "  /               symbol search: ↑↓ choose, Enter makes the symbol active",
         "  g               price chart of the active symbol (again: orders)",
         "  m               message log: every answer, notice and alert, newest first",
         "  ?               this help",
@@ -92,11 +92,6 @@ TEST_F(HelpTest, ListsScreenKeysFormKeysAndTheConfiguredHotkeys) {
         "  Backspace       delete the last character",
         "  Enter           send the order (the form stays open)",
         "  Esc             close the suggestions, else the form",
-        "",
-        " Symbol prompt (/)",
-        "  ↑ ↓ Enter Tab   choose a suggestion and make it active",
-        "  Enter           no suggestion chosen: make the typed symbol active",
-        "  Esc             close the suggestions, else the prompt",
         "",
         " Hotkeys (trade the active symbol)",
         "  Alt+7           limit_buy  qty 25  offset -0.1",
@@ -138,21 +133,21 @@ TEST_F(HelpTest, ScrollsWhenTallerThanTheScreen) {
     std::vector<std::string> rows = shown();
     ASSERT_EQ(rows.size(), 22u);
     EXPECT_EQ(rows.front(), " Main screen");
-    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (1/24)  Esc ?:close");
+    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (1/19)  Esc ?:close");
 
     press(key(KeyCode::Down));
     press(ch('j'));
     rows = shown();
     EXPECT_EQ(rows.front(), "  ↓ j             select the row below");
-    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (3/24)  Esc ?:close");
+    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (3/19)  Esc ?:close");
 
     // Past the end it stops at the last line, and Up leaves from there.
     for (int i = 0; i < 5; ++i) press(key(KeyCode::PageDown));
     rows = shown();
     EXPECT_EQ(rows[20], "  Alt+b           limit_buy  qty 1  (a screen key comes first: never fires)");
-    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (24/24)  Esc ?:close");
+    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (19/19)  Esc ?:close");
     press(ch('k'));
-    EXPECT_EQ(shown().back(), " ↑↓/jk PgUp/PgDn:scroll (23/24)  Esc ?:close");
+    EXPECT_EQ(shown().back(), " ↑↓/jk PgUp/PgDn:scroll (18/19)  Esc ?:close");
     press(key(KeyCode::Home));
     EXPECT_EQ(shown().front(), " Main screen");
 

@@ -7,7 +7,6 @@
 #include "tui/app.h"
 #include "tui/forms/order_entry.h"
 #include "tui/forms/scrolled_list.h"
-#include "tui/forms/symbol_prompt.h"
 #include "tui/view/palette.h"
 
 namespace tavrik::tui {
@@ -79,7 +78,6 @@ std::vector<Line> help_lines(const App& app, uint16_t width) {
     std::vector<Line> lines;
     section(lines, pal, width, "Main screen", app.help.main_screen_keys);
     section(lines, pal, width, "Order form", order_entry_key_help());
-    section(lines, pal, width, "Symbol prompt (/)", symbol_prompt_key_help());
     lines.emplace_back();
     lines.emplace_back(" Hotkeys (trade the active symbol)", pal.table_header);
     if (app.config.hotkeys.empty()) lines.push_back(Line("  none configured", pal.faint));

@@ -74,15 +74,6 @@ Intent symbol_prompt_key(App& app, const ui::KeyEvent& key) {
     return {};
 }
 
-const std::vector<KeyHelp>& symbol_prompt_key_help() {
-    static const std::vector<KeyHelp> help = {
-        {"↑ ↓ Enter Tab", "choose a suggestion and make it active"},
-        {"Enter", "no suggestion chosen: make the typed symbol active"},
-        {"Esc", "close the suggestions, else the prompt"},
-    };
-    return help;
-}
-
 void render_symbol_prompt(ui::Buffer& buf, ui::Rect inner, const App& app) {
     const Palette& pal = app.palette();
     const SymbolSearch& search = app.symbol_search;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "tui/forms/popup.h"
-#include "tui/key_help.h"
 #include "tui/terminal/key.h"
 #include "tui/widgets/buffer.h"
 
@@ -18,8 +17,6 @@ struct App;
 void open_symbol_prompt(App& app);
 Intent symbol_prompt_key(App& app, const ui::KeyEvent& key);
 void render_symbol_prompt(ui::Buffer& buf, ui::Rect inner, const App& app);
-// The prompt's keys, for the help overlay.
-const std::vector<KeyHelp>& symbol_prompt_key_help();
 
 // `symbol` is the active symbol now (the hotkeys trade it, its quote is
 // asked for); the focused table's selection, which would make its own row's

@@ -105,7 +105,7 @@ const std::vector<ScreenKey>& commands() {
         {{"Delete", "watchlist: remove the selected row"},
          [](const ui::KeyEvent& k) { return k.code == KeyCode::Delete; },
          [](App& app) -> Intent { unwatch_selected_row(app); return {}; }},
-        {{"/", "symbol search: Enter makes the chosen symbol active"},
+        {{"/", "symbol search: ↑↓ choose, Enter makes the symbol active"},
          [](const ui::KeyEvent& k) { return is_char(k, U'/'); },
          [](App&) -> Intent { return intents::OpenSymbolPrompt{}; }},
         {{"g", "price chart of the active symbol (again: orders)"},

@@ -69,6 +69,8 @@ bool take_suggestions(SymbolSearch& search, uint64_t seq, std::vector<SymbolSugg
 
 bool take_search_failure(SymbolSearch& search, uint64_t seq, std::string why) {
     if (!answers_newest(search, seq)) return false;
+    // The broker's own time-out after the screen's says nothing new.
+    if (search.status == Status::NoAnswer) return true;
     search.suggestions.clear();
     search.choice.reset();
     search.failure = std::move(why);
