@@ -12,6 +12,7 @@
 #include "sim/book/book.h"
 #include "sim/tws/gateway.h"
 #include "tests/support/eventually.h"
+#include "tests/tui/sim_app.h"
 #include "tests/tui/tui_fixtures.h"
 #include "tui/run_loop.h"
 
@@ -29,24 +30,8 @@ protected:
         options.seed_activity = true;  // DU111 holds 100 AAPL from before the session
         gateway = std::make_unique<sim::TwsGateway>(options);
         ASSERT_TRUE(gateway->start(0)) << gateway->last_error();
-
-        Config config = test_config();
-        config.broker.broker_type = BrokerType::Ibkr;
-        config.broker.gateway_address = gateway->address();
-        ibkr::ConnectOptions fast;
-        fast.timings.poll_tick = 10ms;
-        fast.timings.poll_ticks = 5;
-        fast.timings.order_idle = 10ms;
-        fast.timings.pnl_check = 10ms;
-        Result<BrokerSession> session = ibkr::connect(config, fast);
-        ASSERT_TRUE(session.ok()) << session.error().display();
-        app.handle = session->handle;
-        app.broker_name = session->handle->broker_name();
-        app.state = std::move(session->state);
-        Result<StreamStart> started = session->streamer->start();
-        ASSERT_TRUE(started.ok());
-        started->thread.detach();
-        app.event_rx = std::move(started->events);
+        const Status connected = connect_app_to_gateway(app, *gateway);
+        ASSERT_TRUE(connected.ok()) << connected.error().display();
     }
 
     void TearDown() override {

@@ -7,9 +7,6 @@
 
 #include <algorithm>
 
-#include "core/ibkr/connect.h"
-#include "sim/dxtrade/server.h"
-#include "sim/tws/gateway.h"
 #include "tests/support/eventually.h"
 #include "tests/support/private_keyring.h"
 #include "tests/tui/sim_app.h"
@@ -53,23 +50,8 @@ protected:
         options.symbol_search_delay = answer_delay;
         tws = std::make_unique<sim::TwsGateway>(options);
         ASSERT_TRUE(tws->start(0)) << tws->last_error();
-        Config config = test_config();
-        config.broker.broker_type = BrokerType::Ibkr;
-        config.broker.gateway_address = tws->address();
-        ibkr::ConnectOptions fast;
-        fast.timings.poll_tick = 10ms;
-        fast.timings.poll_ticks = 5;
-        fast.timings.order_idle = 10ms;
-        fast.timings.pnl_check = 10ms;
-        Result<BrokerSession> session = ibkr::connect(config, fast);
-        ASSERT_TRUE(session.ok()) << session.error().display();
-        app.handle = session->handle;
-        app.broker_name = session->handle->broker_name();
-        app.state = std::move(session->state);
-        Result<StreamStart> started = session->streamer->start();
-        ASSERT_TRUE(started.ok());
-        started->thread.detach();
-        app.event_rx = std::move(started->events);
+        const Status connected = connect_app_to_gateway(app, *tws);
+        ASSERT_TRUE(connected.ok()) << connected.error().display();
     }
 
     void TearDown() override {
