@@ -352,6 +352,22 @@ public:
     }
 };
 
+// A symbol search in flight is nothing to wait for at quit, nor to name.
+TEST_F(DeskOnScreenTest, QuitWithASymbolSearchInFlightNeitherWaitsNorWarns) {
+    handle->hold("search_symbol");
+    tui::handle_key(app, ch('/'));
+    type(app, "m");
+    tui::process_turn(app);  // the search goes to the desk, where the broker holds it
+    ASSERT_TRUE(handle->wait_held());
+    EXPECT_FALSE(app.desk.in_flight());
+    KeyListTerminal terminal;
+    terminal.keys = {key(ui::KeyCode::Esc), key(ui::KeyCode::Esc), ch('q')};
+    ASSERT_TRUE(tui::run_tui(app, terminal));
+    EXPECT_TRUE(app.exit_notes.empty()) << ::testing::PrintToString(app.exit_notes);
+    ASSERT_FALSE(terminal.frames.empty());
+    EXPECT_EQ(terminal.frames.back().back().find("Quitting"), std::string::npos) << terminal.frames.back().back();
+}
+
 TEST_F(DeskOnScreenTest, QuitWaitsBoundedlyAndNamesTheRequestWhoseOutcomeIsUnknown) {
     KeyListTerminal terminal;
     terminal.keys = {ch('!'), ch('x'), ch('q')};

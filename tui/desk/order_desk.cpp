@@ -235,7 +235,9 @@ std::optional<std::string> OrderDesk::in_flight() const {
     auto running = [](const std::shared_ptr<Line>& line) -> std::optional<std::string> {
         std::lock_guard lock(line->mutex);
         if (!line->running) return std::nullopt;
-        return describe(line->running->command);
+        std::string label = describe(line->running->command);
+        if (label.empty()) return std::nullopt;
+        return label;
     };
     if (worker_) {
         if (auto label = running(worker_)) return label;
