@@ -181,9 +181,10 @@ TEST_P(SymbolSearchAgainstSim, AQueryWithASpaceAndAnAmpersandReachesThePlatformW
 }
 
 // A search the platform does not answer in time says so in one line, and
-// typing goes on.
-TEST_P(SymbolSearchAgainstSim, NoAnswerWithinTwoSecondsIsSaidAndTypingGoesOn) {
-    start(3s);
+// typing goes on. The adapter gives it up soon after, long before the
+// platform's answer: the order desk, which trades wait in line on, is free.
+TEST_P(SymbolSearchAgainstSim, NoAnswerWithinTwoSecondsIsSaidAndTheDeskIsNotHeldBehindIt) {
+    start(30s);
     open_form();
     type(app, "ms");
     ASSERT_TRUE(turn_until(app, [&] { return app.symbol_search.status != Listing::Waiting; }, 5s));
@@ -192,6 +193,9 @@ TEST_P(SymbolSearchAgainstSim, NoAnswerWithinTwoSecondsIsSaidAndTypingGoesOn) {
         << screen_text(120, 40);
     type(app, "f");
     EXPECT_EQ(app.order_entry.symbol, "MSF");
+    tui::close_search(app.symbol_search);
+    EXPECT_TRUE(turn_until(app, [&] { return app.desk.unanswered().empty(); }, 10s))
+        << "the search still holds the desk";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SymbolSearchAgainstSim, ::testing::Values(Backend::DxTrade, Backend::Ibkr),
