@@ -51,7 +51,7 @@ struct Quit {
 }  // namespace intents
 
 using Intent = std::variant<std::monostate, Decision, intents::OpenOrderEntry, intents::OpenOrderChange,
-                            intents::OpenAccountSwitcher, intents::OpenConfigEditor, intents::OpenSymbolPrompt, intents::Connect,
-                            intents::Disconnect, intents::SwitchToSelectedAccount, intents::Quit>;
+                            intents::OpenAccountSwitcher, intents::OpenConfigEditor, intents::OpenSymbolPrompt,
+                            intents::Connect, intents::Disconnect, intents::SwitchToSelectedAccount, intents::Quit>;
 
 }  // namespace tavrik::tui
