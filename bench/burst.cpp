@@ -57,8 +57,8 @@ void BM_QuoteBurstToScreen(benchmark::State& state) {
     if (app.state.instruments.empty() || !app.state.instruments.front().symbol)
         throw std::runtime_error("the platform listed no instruments");
     const std::string symbol = *app.state.instruments.front().symbol;
-    (void)app.handle->subscribe_quotes({symbol});
-    app.active_symbol = symbol;
+    (void)app.session.handle->subscribe_quotes({symbol});
+    app.screen.active_symbol = symbol;
     turn_until(app, terminal, frame, [&] { return app.state.quotes.count(symbol) > 0; });
 
     const sim::MarketQuote last = sim::burst_quote(symbol, kQuotes, kQuotes, 0);

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "tui/app.h"
+#include "tui/model/orders.h"
 #include "tui/model/symbol_search.h"
 #include "tui/model/realised_pnl.h"
 #include "tui/render.h"
@@ -91,10 +92,10 @@ void fill(tui::App& app) {
     m.equity = 100000;
     m.openPl = -120.5;
     app.state.metrics = m;
-    app.active_symbol = symbol(3);
+    app.screen.active_symbol = symbol(3);
     app.select_row(tui::Focus::Positions, 3);
     app.select_row(tui::Focus::Orders, 5000);
-    app.focus = tui::Focus::Orders;
+    app.screen.focus = tui::Focus::Orders;
 }
 
 size_t changed_cells(const ui::Buffer& previous, const ui::Buffer& next) {
@@ -132,7 +133,7 @@ void BM_Frame(benchmark::State& state) {
         std::swap(previous, frame);
         benchmark::DoNotOptimize(changed);
     }
-    state.counters["session_orders"] = double(app.session_orders.size());
+    state.counters["session_orders"] = double(app.orders.session_orders.size());
     state.counters["resident_MB"] = resident_mb();
     state.counters["app_MB"] = resident_mb() - before;
 }
@@ -166,9 +167,9 @@ void BM_FrameWithSuggestionsOpen(benchmark::State& state) {
     setenv("TAVRIK_KEYRING", "session", 0);
     tui::App app(bench_config());
     fill(app);
-    app.mode = tui::Mode::OrderEntry;
-    app.order_entry.symbol = "SYM";
-    app.order_entry.focused_field = tui::OrderEntry::kSymbol;
+    app.screen.mode = tui::Mode::OrderEntry;
+    app.screen.order_entry.symbol = "SYM";
+    app.screen.order_entry.focused_field = tui::OrderEntry::kSymbol;
     std::vector<SymbolSuggest> found;
     for (int i = 0; i < 8; ++i) {
         found.push_back(SymbolSuggest{std::to_string(i), symbol(i), fmt::format("Symbol number {} Holdings Inc.", i),
@@ -199,7 +200,7 @@ BENCHMARK(BM_FrameWithSuggestionsOpen)->Unit(benchmark::kMicrosecond);
 
 std::vector<const Order*> session_order_list(const tui::App& app) {
     std::vector<const Order*> orders;
-    for (const auto& [key, order] : app.session_orders) orders.push_back(&order);
+    for (const auto& [key, order] : app.orders.session_orders) orders.push_back(&order);
     return orders;
 }
 

@@ -119,7 +119,7 @@ void BM_FramesWhileAnOrderIsHeld(benchmark::State& state) {
     if (app.state.instruments.empty() || !app.state.instruments.front().symbol)
         throw std::runtime_error("the platform listed no instruments");
     const std::string symbol = *app.state.instruments.front().symbol;
-    app.active_symbol = symbol;
+    app.screen.active_symbol = symbol;
     tui::submit(app, tui::SubscribeQuotes{{symbol}});
     turn_until(app, terminal, frame, [&] { return app.state.quotes.count(symbol) > 0; });
 
@@ -131,9 +131,8 @@ void BM_FramesWhileAnOrderIsHeld(benchmark::State& state) {
         const int64_t pressed = monotonic_ns();
         tui::handle_key(app, ui::KeyEvent::character(U'!'));
         wire_ms += double(g_platform->next_arrival_ns() - pressed) / 1e6;
-        turn_until(app, terminal, frame, [&] {
-            return app.desk.unanswered().empty() && app.status_message().find("→") != std::string::npos;
-        });
+        // The desk's line empties when the platform's answer comes in.
+        turn_until(app, terminal, frame, [&] { return app.session.desk.unanswered().empty(); });
         const auto held = SteadyClock::now() - start;
         if (held < kHold) throw std::runtime_error("the order was not held");
         state.SetIterationTime(std::chrono::duration<double>(held).count());

@@ -66,18 +66,18 @@ void BM_OrderDayResident(benchmark::State& state) {
         connect_app(app);
         MemoryTerminal terminal;
         ui::Buffer frame;
-        app.focus = tui::Focus::Orders;
+        app.screen.focus = tui::Focus::Orders;
         app.select_row(tui::Focus::Orders, 0);
         const auto start = SteadyClock::now();
         g_platform->request('o');
         turn_until(app, terminal, frame, [&] {
-            return int64_t(app.session_orders.size()) >= kOrders && terminal.shows(" Orders (10000)");
+            return int64_t(app.orders.session_orders.size()) >= kOrders && terminal.shows(" Orders (10000)");
         });
         const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
         g_platform->acknowledged();
         turn_until(app, terminal, frame, [&] { return logged_rows() >= kOrders; });
         state.SetIterationTime(seconds);
-        state.counters["session_orders"] = double(app.session_orders.size());
+        state.counters["session_orders"] = double(app.orders.session_orders.size());
         state.counters["resident_MiB"] = status_mib("VmRSS");
         state.counters["peak_resident_MiB"] = status_mib("VmHWM");
         state.counters["resident_at_start_MiB"] = at_start;

@@ -11,10 +11,20 @@
 //   BM_OneSecondThroughTheSession: the same bytes over a loopback socket
 //     with the real session (reader thread, routing by request id) and the
 //     tape thread's feed pumping into the channel on the benchmark's thread.
+//   BM_OneSecondWithThePanesUp: the first, with the front-end's side too:
+//     each batch folded into the App's panes and a 200×60 frame drawn with
+//     the tape and the ladder up, as the loop draws once per frame gap.
+//   BM_FrameWithTheLadder: one 200×60 frame with both panes up, the tape
+//     holding its 2,000 prints and the book ten rows a side whose sizes
+//     move; the goal is at most 1 ms a frame ("frame_ms").
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <algorithm>
+#include <deque>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -27,6 +37,9 @@
 #include "core/ibkr/tws/incoming.h"
 #include "core/tape_log.h"
 #include "tests/tws/wire_text.h"
+#include "tui/app.h"
+#include "tui/market_panes.h"
+#include "tui/render.h"
 
 namespace {
 
@@ -73,6 +86,47 @@ std::string one_second(const std::string& tape_id, const std::string& book_id) {
 
 using bench::drain;
 
+// The tape thread's work on one second of bytes, as its feed does it: frames
+// cut and decoded, prints batched, rows folded into a book; `sent` gets each
+// batch and the book (when it changed) every 20 ms of traffic and once at
+// the end. False when a frame does not decode.
+template <typename Sent>
+bool replay_second(const std::string& bytes, Sent sent) {
+    ibkr::DepthBook book;
+    events::Tape batch{"AAPL", {}};
+    bool book_changed = false;
+    tws::FrameBuffer frames(tws::kMaxFrameBytes);
+    frames.append(bytes);
+    const auto send_batch = [&] {
+        sent(std::move(batch), book_changed ? std::optional<events::Book>(events::Book{"AAPL", book.bids(), book.asks()})
+                                            : std::nullopt);
+        batch = events::Tape{"AAPL", {}};
+        book_changed = false;
+    };
+    int since_batch = 0;
+    for (auto frame = frames.next(); frame.ok() && *frame; frame = frames.next()) {
+        auto message = tws::decode_message(**frame);
+        if (!message.ok()) return false;
+        if (auto* tick = std::get_if<tws::TickByTick>(&*message)) {
+            if (auto print = ibkr::tape_print(*tick)) batch.prints.push_back(std::move(*print));
+        } else if (auto* row = std::get_if<tws::DepthUpdate>(&*message)) {
+            book_changed = book.apply(*row) || book_changed;
+        }
+        if (++since_batch == (kPrints + kRows) / kBatches) {
+            send_batch();
+            since_batch = 0;
+        }
+    }
+    send_batch();
+    return true;
+}
+
+// Sends the batch (when it holds prints) and the book (when given).
+void send(const EventSender& sender, events::Tape batch, std::optional<events::Book> book) {
+    if (!batch.prints.empty()) sender.send(std::move(batch));
+    if (book) sender.send(std::move(*book));
+}
+
 void BM_OneSecondOfTapeAndBook(benchmark::State& state) {
     const std::string bytes = one_second("1073741824", "1073741825");
     auto [sender, receiver] = make_channel<BrokerEvent>();
@@ -81,37 +135,13 @@ void BM_OneSecondOfTapeAndBook(benchmark::State& state) {
     std::chrono::steady_clock::duration spent{};
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        ibkr::DepthBook book;
-        events::Tape batch{"AAPL", {}};
-        bool book_changed = false;
-        tws::FrameBuffer frames(tws::kMaxFrameBytes);
-        frames.append(bytes);
-        const auto send_batch = [&] {
-            if (!batch.prints.empty()) {
-                prints += static_cast<std::int64_t>(batch.prints.size());
-                kept.add(batch);
-                sender.send(std::move(batch));
-                batch = events::Tape{"AAPL", {}};
-            }
-            if (book_changed) sender.send(events::Book{"AAPL", book.bids(), book.asks()});
-            book_changed = false;
+        const bool read = replay_second(bytes, [&](events::Tape batch, std::optional<events::Book> book) {
+            prints += static_cast<std::int64_t>(batch.prints.size());
+            if (!batch.prints.empty()) kept.add(batch);
+            send(sender, std::move(batch), std::move(book));
             drain(receiver);
-        };
-        int since_batch = 0;
-        for (auto frame = frames.next(); frame.ok() && *frame; frame = frames.next()) {
-            auto message = tws::decode_message(**frame);
-            if (!message.ok()) return state.SkipWithError("decode failed");
-            if (auto* tick = std::get_if<tws::TickByTick>(&*message)) {
-                if (auto print = ibkr::tape_print(*tick)) batch.prints.push_back(std::move(*print));
-            } else if (auto* row = std::get_if<tws::DepthUpdate>(&*message)) {
-                book_changed = book.apply(*row) || book_changed;
-            }
-            if (++since_batch == (kPrints + kRows) / kBatches) {
-                send_batch();
-                since_batch = 0;
-            }
-        }
-        send_batch();
+        });
+        if (!read) return state.SkipWithError("decode failed");
         spent += std::chrono::steady_clock::now() - start;
     }
     if (prints != state.iterations() * kPrints) state.SkipWithError("prints lost");
@@ -152,5 +182,90 @@ void BM_OneSecondThroughTheSession(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * (kPrints + kRows));
 }
 BENCHMARK(BM_OneSecondThroughTheSession)->UseRealTime();
+
+// An App on screen with AAPL active and quoted, the tape and the ladder up
+// and following AAPL.
+void panes_up(tui::App& app) {
+    app.screen.active_symbol = "AAPL";
+    app.state.quotes["AAPL"] = PriceQuote{"AAPL", 189.20, 189.30, 189.25, std::nullopt};
+    app.market_panes.shown.tape_shown = true;
+    app.market_panes.shown.book_shown = true;
+    app.market_panes.asked = {"AAPL", "AAPL"};
+}
+
+Config bench_config() {
+    Config config;
+    config.broker.base_url = "https://dx.example";
+    return config;
+}
+
+void BM_OneSecondWithThePanesUp(benchmark::State& state) {
+    setenv("TAVRIK_KEYRING", "session", 0);  // the App reads the stored login: never the user's own ring
+    const std::string bytes = one_second("1073741824", "1073741825");
+    auto [sender, receiver] = make_channel<BrokerEvent>();
+    tui::App app(bench_config());
+    panes_up(app);
+    ui::Buffer frame(ui::Rect{0, 0, 200, 60});
+    std::chrono::steady_clock::duration spent{};
+    std::deque<BrokerEvent> arrived;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool read = replay_second(bytes, [&](events::Tape batch, std::optional<events::Book> book) {
+            send(sender, std::move(batch), std::move(book));
+            // The loop's turn: the events folded in, the frame drawn.
+            receiver.try_recv_all(arrived);
+            for (BrokerEvent& event : arrived) tui::take_market_event(app, event);
+            arrived.clear();
+            frame.clear(frame.area());
+            tui::render(frame, app);
+            benchmark::DoNotOptimize(frame.at(0, 0));
+        });
+        if (!read) return state.SkipWithError("decode failed");
+        spent += std::chrono::steady_clock::now() - start;
+    }
+    const auto sent = static_cast<std::size_t>(state.iterations()) * kPrints;
+    if (app.market_panes.prints["AAPL"].size() != std::min(sent, kTapeKeep)) state.SkipWithError("prints not kept");
+    if (!app.market_panes.book) state.SkipWithError("no book on screen");
+    state.SetItemsProcessed(state.iterations() * (kPrints + kRows));
+    state.counters["core_share_%"] =
+        100.0 * std::chrono::duration<double>(spent).count() / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_OneSecondWithThePanesUp)->Unit(benchmark::kMillisecond);
+
+void BM_FrameWithTheLadder(benchmark::State& state) {
+    setenv("TAVRIK_KEYRING", "session", 0);
+    tui::App app(bench_config());
+    panes_up(app);
+    events::Tape tape{"AAPL", {}};
+    for (int i = 0; i < static_cast<int>(kTapeKeep); ++i) {
+        tape.prints.push_back({1'765'872'061'000 + i * 100, 189.20 + (i % 11) * 0.01, double(100 + i % 7),
+                               i % 2 ? "NASDAQ" : "ARCA", static_cast<std::uint8_t>(i % 13 == 0 ? 2 : 0)});
+    }
+    BrokerEvent prints = std::move(tape);
+    tui::take_market_event(app, prints);
+    events::Book book{"AAPL", {}, {}};
+    for (int i = 0; i < 10; ++i) {
+        book.bids.push_back({189.20 - i * 0.01, double(100 * (i + 1)), "ARCA"});
+        book.asks.push_back({189.30 + i * 0.01, double(100 * (10 - i)), "NSDQ"});
+    }
+    ui::Buffer frame(ui::Rect{0, 0, 200, 60});
+    int turn = 0;
+    std::chrono::steady_clock::duration spent{};
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        // The ladder moves every frame: a new book as the stream sends it.
+        book.bids[static_cast<std::size_t>(turn % 10)].size = 100.0 * (1 + turn % 17);
+        BrokerEvent next = book;
+        tui::take_market_event(app, next);
+        ++turn;
+        frame.clear(frame.area());
+        tui::render(frame, app);
+        benchmark::DoNotOptimize(frame.at(0, 0));
+        spent += std::chrono::steady_clock::now() - start;
+    }
+    state.counters["frame_ms"] =
+        1000.0 * std::chrono::duration<double>(spent).count() / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_FrameWithTheLadder)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

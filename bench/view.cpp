@@ -38,7 +38,7 @@ Config bench_config() {
 void BM_WatchlistSecond(benchmark::State& state) {
     setenv("TAVRIK_KEYRING", "session", 0);  // the App reads the stored login: never the user's own ring
     tui::App app(bench_config());
-    app.focus = tui::Focus::Watchlist;
+    app.screen.focus = tui::Focus::Watchlist;
     app.select_row(tui::Focus::Watchlist, 0);
     const ui::Rect screen{0, 0, 200, 60};
     ui::Buffer frame(screen);
@@ -51,7 +51,7 @@ void BM_WatchlistSecond(benchmark::State& state) {
             for (int i = 0; i < kSymbols; ++i) {
                 const double mid = 100.0 + i + (tick % 7) * 0.01 + drift;
                 PriceQuote quote{app.config.watchlist.symbols[size_t(i)], mid - 0.01, mid + 0.01, mid, std::nullopt};
-                app.prices.record(quote, now_ms);
+                app.market.prices.record(quote, now_ms);
                 app.state.apply(events::PriceUpdate{std::move(quote)});
             }
             if (tick % (kTicksPerSecond / kFramesPerSecond) == 0) {
@@ -68,12 +68,12 @@ tui::App& charted_app() {
     static tui::App* app = [] {
         setenv("TAVRIK_KEYRING", "session", 0);
         auto* a = new tui::App(bench_config());
-        a->active_symbol = "SYM07";
-        a->show_chart = true;
+        a->screen.active_symbol = "SYM07";
+        a->screen.show_chart = true;
         const int64_t open_ms = 1'700'000'000'000;
         for (int s = 0; s < 23'400; ++s) {
             const double price = 150.0 + 5.0 * std::sin(s / 900.0) + (s % 13) * 0.01;
-            a->prices.record(PriceQuote{"SYM07", std::nullopt, std::nullopt, price, std::nullopt}, open_ms + s * 1000LL);
+            a->market.prices.record(PriceQuote{"SYM07", std::nullopt, std::nullopt, price, std::nullopt}, open_ms + s * 1000LL);
         }
         a->state.quotes["SYM07"] = PriceQuote{"SYM07", 151.0, 151.1, 151.05, std::nullopt};
         return a;

@@ -64,6 +64,34 @@ std::optional<std::string> bracket_binding_problem(const HotkeyBinding& binding)
     return std::nullopt;
 }
 
+std::optional<std::string> stop_binding_problem(const HotkeyBinding& binding) {
+    const auto positive = [](const std::optional<double>& value) {
+        return value && std::isfinite(*value) && *value > 0;
+    };
+    if (binding.action == "stop_position") {
+        if (binding.stop_offset.has_value() == binding.price.has_value()) {
+            return std::string("give stop_offset or price, one of the two");
+        }
+        if (binding.stop_offset && !positive(binding.stop_offset)) {
+            return fmt::format("stop_offset {} is not above 0", *binding.stop_offset);
+        }
+        if (binding.price && !positive(binding.price)) return fmt::format("price {} is not above 0", *binding.price);
+        return std::nullopt;
+    }
+    if (binding.action == "trail_position") {
+        if (binding.trail_amount.has_value() == binding.trail_percent.has_value()) {
+            return std::string("give trail_amount or trail_percent, one of the two");
+        }
+        if (binding.trail_amount && !positive(binding.trail_amount)) {
+            return fmt::format("trail_amount {} is not above 0", *binding.trail_amount);
+        }
+        if (binding.trail_percent && !(positive(binding.trail_percent) && *binding.trail_percent < 100)) {
+            return fmt::format("trail_percent {} is not between 0 and 100", *binding.trail_percent);
+        }
+    }
+    return std::nullopt;
+}
+
 // $XDG_CONFIG_HOME/tavrik, else HOME's .config/tavrik (core/user_dirs.h). An
 // empty HOME is refused too: it would put the configuration relative to
 // whatever the working directory is.

@@ -97,6 +97,12 @@ struct HotkeyBinding {
     std::optional<double> stop_offset{};
     std::optional<double> target_offset{};
     std::optional<double> risk{};
+    // stop_position: the stop's price itself, in place of stop_offset from
+    // the position's average price. trail_position: the trail, as an amount
+    // or as a percent of the price (one of the two).
+    std::optional<double> price{};
+    std::optional<double> trail_amount{};
+    std::optional<double> trail_percent{};
 
     bool operator==(const HotkeyBinding&) const = default;
 };
@@ -111,6 +117,11 @@ std::vector<HotkeyBinding> default_hotkeys();
 // given), or nothing; other actions have nothing to check here. A binding
 // with a problem is reported at start-up and its key refused.
 std::optional<std::string> bracket_binding_problem(const HotkeyBinding& binding);
+
+// The same for stop_position (stop_offset or price, one of the two, above 0)
+// and trail_position (trail_amount or trail_percent, one of the two, above 0;
+// a percent below 100).
+std::optional<std::string> stop_binding_problem(const HotkeyBinding& binding);
 
 // What a save of the configuration did beyond writing it.
 struct ConfigSaved {

@@ -265,6 +265,9 @@ void read_hotkeys(const toml::array& array, std::vector<HotkeyBinding>& out, std
         fields.decimal("stop_offset", binding.stop_offset);
         fields.decimal("target_offset", binding.target_offset);
         fields.decimal("risk", binding.risk);
+        fields.decimal("price", binding.price);
+        fields.decimal("trail_amount", binding.trail_amount);
+        fields.decimal("trail_percent", binding.trail_percent);
         out.push_back(std::move(binding));
     }
 }

@@ -157,6 +157,9 @@ Result<std::string> serialize_config(const Config& config) {
         toml.optional_decimal("stop_offset", binding.stop_offset);
         toml.optional_decimal("target_offset", binding.target_offset);
         toml.optional_decimal("risk", binding.risk);
+        toml.optional_decimal("price", binding.price);
+        toml.optional_decimal("trail_amount", binding.trail_amount);
+        toml.optional_decimal("trail_percent", binding.trail_percent);
     }
     return std::move(toml).finish();
 }

@@ -21,6 +21,13 @@ bool one_of(const Text& word, const std::array<const char*, N>& words) {
 
 }  // namespace
 
+bool is_stop_type(std::string_view type) {
+    for (const char* w : kStopTypes) {
+        if (type == w) return true;
+    }
+    return false;
+}
+
 bool is_protective_stop(const Order& order, const std::string& symbol, const std::string& closing_side) {
     return order.instrument == symbol && order.side == closing_side && one_of(order.type, kStopTypes) &&
            !one_of(order.status, kDone);

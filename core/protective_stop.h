@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/broker.h"
@@ -28,6 +29,10 @@ struct ProtectiveStopPlan {
 // set here from the position. Fails with "No open position in {symbol}".
 Result<ProtectiveStopPlan> plan_protective_stop(double position_quantity, const std::string& account,
                                                 const std::vector<Order>& orders, StopOrder wanted);
+
+// Whether an order type is one of the stop kinds: STOP, STOP_LIMIT, TRAIL,
+// TRAIL_LIMIT (as the orders table has them).
+bool is_stop_type(std::string_view type);
 
 // Whether `order` is a working stop of any kind on `closing_side` of `symbol`.
 bool is_protective_stop(const Order& order, const std::string& symbol, const std::string& closing_side);

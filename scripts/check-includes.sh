@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Checks the front-end's include rules, so that its shape cannot drift back:
 #   - keys (tui/keys/) and popups (tui/forms/) reach neither the connection
-#     (tui/connection.h) nor the desk's submit (tui/desk/take_answer.h), and
-#     neither includes the other's folder;
+#     (tui/connection.h) nor the desk's submit (tui/desk/take_answer.h) nor
+#     the apply step (tui/apply.h): they return intents; neither includes the
+#     other's folder;
 #   - views (tui/view/) and tui/app.h include no popup and no key handler,
 #     and tui/app.h no view (the theme is a value the palette reads);
 #   - the parts of App's state (tui/parts/) include nothing of keys, popups
-#     or views, so that App can hold them without knowing any of those.
+#     or views, so that App can hold them without knowing any of those, and
+#     nothing above them (App, the apply step, the connection, the desk's
+#     submit).
 # Includes that break a rule today are listed in scripts/include-exceptions.txt
 # (file, included header); the list may only shrink: a new break fails, and so
 # does a listed one that is gone (take it off the list).
@@ -24,12 +27,16 @@ found() {
     while IFS= read -r header; do
       case "$file" in
         tui/keys/*)
-          case "$header" in tui/connection.h|tui/desk/take_answer.h|tui/forms/*) echo "$file $header" ;; esac ;;
+          case "$header" in tui/connection.h|tui/desk/take_answer.h|tui/apply.h|tui/forms/*) echo "$file $header" ;; esac ;;
         tui/forms/*)
-          case "$header" in tui/connection.h|tui/desk/take_answer.h|tui/keys/*) echo "$file $header" ;; esac ;;
+          case "$header" in tui/connection.h|tui/desk/take_answer.h|tui/apply.h|tui/keys/*) echo "$file $header" ;; esac ;;
         tui/view/*)
           case "$header" in tui/forms/*|tui/keys/*) echo "$file $header" ;; esac ;;
-        tui/app.h|tui/parts/*)
+        tui/parts/*)
+          case "$header" in tui/forms/*|tui/keys/*|tui/view/*|tui/app.h|tui/apply.h|tui/connection.h|tui/desk/take_answer.h)
+            echo "$file $header" ;;
+          esac ;;
+        tui/app.h)
           case "$header" in tui/forms/*|tui/keys/*|tui/view/*) echo "$file $header" ;; esac ;;
       esac
     done < <(sed -n 's/^#include "\(tui\/[^"]*\)".*/\1/p' "$file")

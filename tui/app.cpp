@@ -1,6 +1,7 @@
 #include "tui/app.h"
 
 #include "tui/connection.h"
+#include "tui/loss_latch_file.h"
 #include "tui/model/loss_lock.h"
 #include "tui/model/open_pnl.h"
 #include "tui/model/order_alerts.h"
@@ -12,71 +13,41 @@
 
 namespace tavrik::tui {
 
-const Palette& App::palette() const { return palette_for(theme); }
+const Palette& App::palette() const { return palette_for(screen.theme); }
 
 App::App(Config config_in)
     : config(std::move(config_in)),
-      refresh_ms(config.tui.refresh_ms),
       connector(adapter_connect),
       clock([] { return std::chrono::system_clock::now(); }),
       jitter(random_unit) {
-    ThemeChoice chosen = choose_theme(config.theme, colour_available);
-    theme = chosen.theme;
+    screen.refresh_ms = config.tui.refresh_ms;
+    ThemeChoice chosen = choose_theme(config.theme, screen.colour_available);
+    screen.theme = chosen.theme;
     if (chosen.note) messages.notice(std::move(*chosen.note), clock());
-}
-
-void App::await_outcome(AwaitedOutcome::Kind kind, std::string id) {
-    awaited.push_back(AwaitedOutcome{kind, std::move(id), clock() + kOutcomeWait});
-}
-
-void SessionOrders::upsert(const Text& key, const Order& order) {
-    auto [it, inserted] = map_.try_emplace(key, order);
-    if (inserted) {
-        ++generation_;
-    } else if (!(it->second == order)) {
-        // Assigning over the stored version reuses its string buffers.
-        it->second = order;
-        ++generation_;
-    }
-}
-
-Order& SessionOrders::operator[](const Text& key) {
-    ++generation_;
-    return map_[key];
-}
-
-void SessionOrders::clear() {
-    map_.clear();
-    ++generation_;
-}
-
-SessionOrders::Map SessionOrders::take_all() {
-    ++generation_;
-    return std::exchange(map_, {});
 }
 
 void App::sync_session_orders() {
     const std::optional<std::string> current = state.current_account_id();
-    if (pending_switch) {
-        if (current != pending_switch) return;
-        pending_switch.reset();
+    if (session.pending_switch) {
+        if (current != session.pending_switch) return;
+        session.pending_switch.reset();
     }
-    if (current && orders_account && *current != *orders_account) session_orders.clear();
-    if (current) orders_account = current;
+    if (current && orders.account && *current != *orders.account) orders.session_orders.clear();
+    if (current) orders.account = current;
     const auto now = clock();
     for (const Order& order : state.orders) {
         const Text key = order_key(order);
         if (!key || key->empty()) continue;
         note_change(key, order, now);
-        session_orders.upsert(key, order);
+        orders.session_orders.upsert(key, order);
     }
 }
 
 void App::note_change(const Text& key, const Order& order, std::chrono::system_clock::time_point now) {
     // A reconnected session's first report of an order is compared with the
     // version the screen held when the connection was lost.
-    const std::optional<Order> before_loss = session_orders.count(key) ? std::nullopt : take_order_before_loss(*this, key);
-    const Order* before = session_orders.count(key) ? &session_orders.at(key) : before_loss ? &*before_loss : nullptr;
+    const std::optional<Order> before_loss = orders.session_orders.count(key) ? std::nullopt : take_order_before_loss(*this, key);
+    const Order* before = orders.session_orders.count(key) ? &orders.session_orders.at(key) : before_loss ? &*before_loss : nullptr;
     const OrderAlert alert = order_alert(before, order, now);
     if (alert == OrderAlert::None) return;
     const bool flash = flashes_row(config.tui.alerts, alert);
@@ -86,15 +57,15 @@ void App::note_change(const Text& key, const Order& order, std::chrono::system_c
     if (alert == OrderAlert::Fill && config.tui.alerts != AlertMode::Off) {
         messages.log(filled_text(order), now, MessageKind::Alert);
     }
-    if (rings_bell(config.tui.alerts, alert)) ++bells_due;
-    if (flash) flashes[key.str()] = now + kFlashTime;
+    if (rings_bell(config.tui.alerts, alert)) ++screen.bells_due;
+    if (flash) screen.flashes[key.str()] = now + kFlashTime;
 }
 
 void App::say_rejection(const Order& order, std::chrono::system_clock::time_point now, bool flash) {
     std::string text = rejected_text(order);
-    if (mode == Mode::OrderEntry) {
-        order_entry.message = text;
-        if (flash) order_entry.message_flash_until = now + kFlashTime;
+    if (screen.mode == Mode::OrderEntry) {
+        screen.order_entry.message = text;
+        if (flash) screen.order_entry.message_flash_until = now + kFlashTime;
     }
     // A rejection at placement was the answer already (DXtrade answers the
     // order with its reason): said once.
@@ -119,11 +90,19 @@ LossLatch App::loss_latch_now() const {
     // Without a limit and not locked there is nothing to latch: no need to
     // look up the day on every frame.
     const std::optional<double>& limit = config.account.max_daily_loss;
-    if (!loss_latch.locked && !(limit && *limit > 0.0)) return LossLatch{loss_latch.day, limit, false};
-    return next_latch(loss_latch, new_york_day(clock()), config.account.max_daily_loss, day_pnl());
+    if (!risk.loss_latch.locked && !(limit && *limit > 0.0)) return LossLatch{risk.loss_latch.day, limit, false};
+    return next_latch(risk.loss_latch, new_york_day(clock()), config.account.max_daily_loss, day_pnl());
 }
 
-void App::note_loss_lock() { loss_latch = loss_latch_now(); }
+void App::note_loss_lock() {
+    const LossLatch next = loss_latch_now();
+    const bool newly_locked = next.locked && !(risk.loss_latch.locked && risk.loss_latch.day == next.day);
+    risk.loss_latch = next;
+    if (!newly_locked || !risk.latch_file) return;
+    if (Status kept = save_loss_latch(*risk.latch_file, next); !kept) {
+        messages.notice("The daily loss lock is not kept for a restart: " + kept.error().display(), clock());
+    }
+}
 
 std::optional<double> App::loss_lock() const { return locked_limit(loss_latch_now()); }
 
@@ -131,24 +110,13 @@ bool App::loss_locked() const { return loss_lock().has_value(); }
 
 std::string App::current_account() const { return state.current_account_id().value_or(""); }
 
-TableSelection& App::selection(Focus table) {
-    switch (table) {
-        case Focus::Positions: return positions_table;
-        case Focus::Orders: return orders_table;
-        case Focus::Watchlist: return watchlist_table;
-    }
-    return positions_table;
-}
-
-const TableSelection& App::selection(Focus table) const { return const_cast<App&>(*this).selection(table); }
-
 std::optional<size_t> App::selected_row(Focus table) const {
     // While a switch waits for the broker, no row is either account's for sure.
-    if (pending_switch && table != Focus::Watchlist) return std::nullopt;
+    if (session.pending_switch && table != Focus::Watchlist) return std::nullopt;
     switch (table) {
-        case Focus::Positions: return row_of(positions_table.item, current_account(), state.positions);
-        case Focus::Orders: return row_of(orders_table.item, current_account(), listed_orders());
-        case Focus::Watchlist: return watch_row_of(watchlist_table.item, config.watchlist.symbols);
+        case Focus::Positions: return row_of(screen.positions_table.item, current_account(), state.positions);
+        case Focus::Orders: return row_of(screen.orders_table.item, current_account(), listed_orders());
+        case Focus::Watchlist: return watch_row_of(screen.watchlist_table.item, config.watchlist.symbols);
     }
     return std::nullopt;
 }
@@ -164,8 +132,8 @@ size_t App::row_count(Focus table) const {
 
 void App::select_row(Focus table, size_t row) {
     if (row >= row_count(table)) return;
-    if (pending_switch && table != Focus::Watchlist) return;
-    TableSelection& selected = selection(table);
+    if (session.pending_switch && table != Focus::Watchlist) return;
+    TableSelection& selected = screen.selection(table);
     switch (table) {
         case Focus::Positions: {
             const Position& position = state.positions[row];
@@ -178,7 +146,7 @@ void App::select_row(Focus table, size_t row) {
             selected.item = item_at(current_account(), order);
             // The trader chose this row: no earlier replacement pulls the
             // selection off it (onto the order that replaced it).
-            replaced_orders.clear();
+            orders.replaced.clear();
             selected.symbol = row_symbol(order).value_or("");
             break;
         }
@@ -200,14 +168,14 @@ const Order* App::selected_order() const {
 }
 
 std::optional<ItemKey> App::selected_item() const {
-    if (!selected_row(focus)) return std::nullopt;
-    return selection(focus).item;
+    if (!selected_row(screen.focus)) return std::nullopt;
+    return screen.selection(screen.focus).item;
 }
 
 std::optional<std::string> App::selected_symbol() const {
     // A watchlist row becomes the active symbol only on Enter.
-    if (focus == Focus::Watchlist) return std::nullopt;
-    if (focus == Focus::Positions) {
+    if (screen.focus == Focus::Watchlist) return std::nullopt;
+    if (screen.focus == Focus::Positions) {
         const Position* position = selected_position();
         return position ? row_symbol(*position) : std::nullopt;
     }
@@ -215,33 +183,12 @@ std::optional<std::string> App::selected_symbol() const {
     return order ? row_symbol(*order) : std::nullopt;
 }
 
-void App::take_orders(events::Orders orders) {
-    if (order_logger) order_logger->log_orders(orders.account_id, orders.orders);
-    state.apply(std::move(orders));
+void App::take_orders(events::Orders list) {
+    if (session.order_logger) session.order_logger->log_orders(list.account_id, list.orders);
+    state.apply(std::move(list));
     // Each order list replaces the state's orders, so merge it before the
     // next one arrives.
     sync_session_orders();
-}
-
-const std::vector<const Order*>& App::listed_orders() const {
-    if (order_views_.sorted_for != session_orders.generation()) {
-        std::vector<const Order*> orders;
-        orders.reserve(session_orders.size());
-        for (const auto& [key, order] : session_orders) orders.push_back(&order);
-        order_views_.sorted = sorted_orders(std::move(orders));
-        order_views_.sorted_for = session_orders.generation();
-    }
-    return order_views_.sorted;
-}
-
-const std::unordered_map<std::string, double>& App::listed_pnl() const {
-    // What is held now prices the closes of positions opened before the day.
-    if (order_views_.pnl_for != session_orders.generation() || order_views_.pnl_positions != state.positions) {
-        order_views_.pnl = order_pnl(listed_orders(), realised_pnl(listed_orders(), state.positions), kept_pnl_);
-        order_views_.pnl_for = session_orders.generation();
-        order_views_.pnl_positions = state.positions;
-    }
-    return order_views_.pnl;
 }
 
 }  // namespace tavrik::tui

@@ -3,7 +3,6 @@
 #include <thread>
 
 #include "tui/debug_log.h"
-#include "tui/forms/popup.h"
 #include "tui/desk/take_answer.h"
 #include "tui/quote_requests.h"
 #include "tui/reconnect.h"
@@ -37,12 +36,12 @@ ConnectResult adapter_connect(const Config& config) {
 
 void start_connect_thread(App& app) {
     auto [tx, rx] = make_channel<ConnectResult>();
-    app.connect_rx.emplace(std::move(rx));
+    app.session.connect_rx.emplace(std::move(rx));
     // The thread owns everything it touches: its own configuration copy, the
     // connector and the sending end. A connector that throws leaves the
     // channel closed without a value, which the loop reports as a dead thread.
     Config config = app.config;
-    if (app.reconnect_account) config.account.id = app.reconnect_account;
+    if (app.session.reconnect_account) config.account.id = app.session.reconnect_account;
     std::thread([tx = std::move(tx), config = std::move(config), connector = app.connector]() mutable {
         try {
             tx.send(connector(config));  // a gone receiver drops a late session
@@ -56,21 +55,21 @@ namespace {
 void start_order_logger(App& app) {
     std::optional<OrderLogger> logger = OrderLogger::start(app.order_log_timings);
     if (!logger) return;  // start() wrote the debug-log line; the old logger stays
-    app.order_logger = std::move(logger);
+    app.session.order_logger = std::move(logger);
     // The orders the session already held never pass through the event
     // stream, so record them here.
     const std::string account = app.state.current_account_id().value_or("");
-    app.order_logger->log_orders(account, app.state.orders);
+    app.session.order_logger->log_orders(account, app.state.orders);
 }
 
 // The session's desk closes: the requests not yet started are dropped (how
 // many is returned) and its worker disconnects the handle once the one in
 // flight has finished, so the loop never waits for it.
 size_t drop_handle(App& app) {
-    BrokerHandlePtr handle = std::move(app.handle);
-    app.handle.reset();
-    const bool desk_has_it = handle && app.desk.handle() == handle.get();
-    const size_t dropped = app.desk.close();
+    BrokerHandlePtr handle = std::move(app.session.handle);
+    app.session.handle.reset();
+    const bool desk_has_it = handle && app.session.desk.handle() == handle.get();
+    const size_t dropped = app.session.desk.close();
     if (handle && !desk_has_it) handle->disconnect();
     if (dropped > 0) debug_log("{} requests not sent", dropped);
     return dropped;
@@ -81,8 +80,8 @@ std::string not_sent(size_t count) {
 }
 
 void stop_order_logger(App& app) {
-    if (app.order_logger) app.order_logger->stop();
-    app.order_logger.reset();
+    if (app.session.order_logger) app.session.order_logger->stop();
+    app.session.order_logger.reset();
 }
 
 }  // namespace
@@ -91,27 +90,27 @@ void adopt_session(App& app, BrokerSession session) {
     // A new session begins: what the previous one left on screen goes (the
     // orders of the same account kept aside to compare its own with).
     keep_orders_before_loss(app, session.state);
-    app.session_orders.clear();
-    app.orders_account.reset();
-    app.pending_switch.reset();
-    app.awaited.clear();
-    app.answered_closes.clear();
-    app.positions_table = {};
-    app.orders_table = {};
-    app.broker_name = session.handle ? session.handle->broker_name() : std::string();
+    app.orders.session_orders.clear();
+    app.orders.account.reset();
+    app.session.pending_switch.reset();
+    app.session.awaited.clear();
+    app.orders.answered_closes.clear();
+    app.screen.positions_table = {};
+    app.screen.orders_table = {};
+    app.session.broker_name = session.handle ? session.handle->broker_name() : std::string();
     app.state = std::move(session.state);
 
     Result<StreamStart> started = session.streamer ? session.streamer->start()
                                                    : Result<StreamStart>(Error::io("session without a stream"));
     if (started && session.handle) {
-        app.handle = std::move(session.handle);
-        app.desk.open(app.handle, app.current_account());
-        app.event_rx.emplace(std::move(started->events));
+        app.session.handle = std::move(session.handle);
+        app.session.desk.open(app.session.handle, app.current_account());
+        app.session.event_rx.emplace(std::move(started->events));
         if (started->thread.joinable()) started->thread.detach();
-        app.reconnect_account.reset();
+        app.session.reconnect_account.reset();
         stop_reconnecting(app);
-        app.messages.notice("Connected to " + app.broker_name, app.clock(), MessageKind::Connection);
-        debug_log("connected to {}", app.broker_name);
+        app.messages.notice("Connected to " + app.session.broker_name, app.clock(), MessageKind::Connection);
+        debug_log("connected to {}", app.session.broker_name);
         // The quote line keeps the active symbol (and the watchlist) across a
         // reconnect; the new session must be asked for their quotes.
         request_quotes_again(app);
@@ -125,21 +124,21 @@ void adopt_session(App& app, BrokerSession session) {
         if (session.handle) session.handle->disconnect();
         reconnect_failed(app, error);
     }
-    app.connecting = false;
-    app.connect_rx.reset();
+    app.session.connecting = false;
+    app.session.connect_rx.reset();
     start_order_logger(app);
 }
 
 void on_connection_lost(App& app) {
     debug_log("connection lost");
     if (std::optional<std::string> account = app.state.current_account_id(); account && !account->empty()) {
-        app.reconnect_account = std::move(account);
+        app.session.reconnect_account = std::move(account);
     }
     const size_t dropped = drop_handle(app);
-    app.event_rx.reset();
+    app.session.event_rx.reset();
     stop_order_logger(app);
-    app.broker_name.clear();
-    app.awaited.clear();  // no report can come any more
+    app.session.broker_name.clear();
+    app.session.awaited.clear();  // no report can come any more
     // Not the trader's doing: try again by ourselves. The requests that were
     // waiting are gone with the session's desk, never sent by the next one.
     start_reconnecting(app, dropped);
@@ -149,49 +148,48 @@ void do_disconnect(App& app) {
     debug_log("disconnecting");
     const size_t dropped = drop_handle(app);
     stop_order_logger(app);
-    app.event_rx.reset();
-    app.connect_rx.reset();
-    app.connecting = false;
-    app.broker_name.clear();
+    app.session.event_rx.reset();
+    app.session.connect_rx.reset();
+    app.session.connecting = false;
+    app.session.broker_name.clear();
     app.state = AppState{};
-    app.session_orders.clear();
-    app.orders_account.reset();
-    app.pending_switch.reset();
-    app.reconnect_account.reset();  // a connect after d starts from the configuration
+    app.orders.session_orders.clear();
+    app.orders.account.reset();
+    app.session.pending_switch.reset();
+    app.session.reconnect_account.reset();  // a connect after d starts from the configuration
     stop_reconnecting(app);
-    app.orders_before_loss = {};
-    app.awaited.clear();
-    app.answered_closes.clear();
-    app.positions_table = {};
-    app.orders_table = {};
-    app.order_entry = OrderEntry{};
-    app.active_symbol.reset();
-    close_popup(app);
+    app.orders.before_loss = {};
+    app.session.awaited.clear();
+    app.orders.answered_closes.clear();
+    app.screen.positions_table = {};
+    app.screen.orders_table = {};
+    app.screen.order_entry = OrderEntry{};
+    app.screen.active_symbol.reset();
     app.messages.answer(dropped > 0 ? not_sent(dropped) + ": disconnected" : "Disconnected", app.clock(),
                         MessageKind::Connection);
 }
 
-void switch_to_selected_account(App& app) {
-    if (!app.handle || app.account_selection >= app.state.accounts.size()) return;
-    const Account account = app.state.accounts[app.account_selection];
+bool switch_to_selected_account(App& app) {
+    if (!app.session.handle || app.screen.account_selection >= app.state.accounts.size()) return false;
+    const Account account = app.state.accounts[app.screen.account_selection];
     if (!app.config.account.allow_live && !account.is_paper()) {
         app.messages.answer(fmt::format("Blocked: {} is a live account (enable allow_live to trade live)", account.id),
                             app.clock(), MessageKind::Refusal);
-        return;
+        return false;
     }
     const auto [from, to] = today_order_range_ms(app);
     submit(app, SwitchAccount{account.id, {from, to}});
-    close_popup(app);
     // From here until the broker confirms or refuses the switch the screen
     // shows no order of the old account and nothing is selectable, and the
     // keys that trade wait (submit); the new account's orders are taken in
     // once the broker confirms it (App::sync_session_orders).
-    if (app.state.current_account_id() == account.id) return;
-    app.pending_switch = account.id;
-    app.session_orders.clear();
+    if (app.state.current_account_id() == account.id) return true;
+    app.session.pending_switch = account.id;
+    app.orders.session_orders.clear();
     app.state.orders.clear();
-    app.positions_table = {};
-    app.orders_table = {};
+    app.screen.positions_table = {};
+    app.screen.orders_table = {};
+    return true;
 }
 
 }  // namespace tavrik::tui

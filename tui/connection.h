@@ -18,7 +18,7 @@ namespace tavrik::tui {
 ConnectResult adapter_connect(const Config& config);
 
 // Starts a detached connect thread on a copy of the configuration; its one
-// result arrives on the new app.connect_rx. The caller (the connect key) has
+// result arrives on the new app.session.connect_rx. The caller (the connect key) has
 // checked that no handle is present and no connect is running.
 void start_connect_thread(App& app);
 
@@ -34,7 +34,8 @@ void on_connection_lost(App& app);
 void do_disconnect(App& app);
 
 // The account switcher's Enter: switches to the account at
-// app.account_selection when allowed.
-void switch_to_selected_account(App& app);
+// app.screen.account_selection when allowed. True when the switch was asked
+// of the broker (the apply step then closes the switcher).
+bool switch_to_selected_account(App& app);
 
 }  // namespace tavrik::tui

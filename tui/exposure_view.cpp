@@ -13,6 +13,10 @@ std::vector<QueuedTrade> queued_trades(const std::deque<OrderDesk::Unanswered>& 
         } else if (const auto* c = std::get_if<PlaceBracket>(&u.command)) {
             // Its stop and target act on the entry's fill only: the entry is the exposure.
             trades.push_back({Kind::Order, c->bracket.symbol, c->bracket.side == "BUY", c->bracket.quantity, {}, {}});
+        } else if (const auto* c = std::get_if<PlaceStop>(&u.command)) {
+            // The stops it replaces go first: their cancels are on the desk with it.
+            for (const std::string& old : c->replaces) trades.push_back({Kind::Cancel, {}, true, 0, old, {}});
+            trades.push_back({Kind::Order, c->order.symbol, c->order.side == "BUY", c->order.quantity, {}, {}, true});
         } else if (const auto* c = std::get_if<ClosePosition>(&u.command)) {
             trades.push_back({Kind::Close, c->symbol, true, 0, {}, c->position_id});
         } else if (const auto* c = std::get_if<CancelOrder>(&u.command)) {
@@ -26,7 +30,7 @@ std::vector<QueuedTrade> queued_trades(const std::deque<OrderDesk::Unanswered>& 
 }
 
 ExposureBook exposure_book(const App& app) {
-    return {app.current_account(), app.listed_orders(), queued_trades(app.desk.unanswered()), app.answered_closes};
+    return {app.current_account(), app.listed_orders(), queued_trades(app.session.desk.unanswered()), app.orders.answered_closes};
 }
 
 }  // namespace tavrik::tui

@@ -10,6 +10,7 @@ namespace tavrik::tui {
 struct KeyHelp {
     std::string_view keys;
     std::string_view what;
+    bool operator==(const KeyHelp&) const = default;
 };
 
 }  // namespace tavrik::tui

@@ -19,6 +19,7 @@
 #include "tui/heap.h"
 #include "tui/journal.h"
 #include "tui/keys/hotkeys.h"
+#include "tui/loss_latch_file.h"
 #include "tui/order_logger.h"
 #include "tui/private_files.h"
 #include "tui/run_loop.h"
@@ -109,7 +110,9 @@ int main(int argc, char** argv) {
         tui::debug_log("config warning: {}", warning);
     }
     for (const HotkeyBinding& binding : config->hotkeys) {
-        if (const auto problem = bracket_binding_problem(binding)) {
+        std::optional<std::string> problem = bracket_binding_problem(binding);
+        if (!problem) problem = stop_binding_problem(binding);
+        if (problem) {
             fmt::print(stderr, "Config warning: hotkey {} ({}): {}; the key will be refused until the configuration "
                                "is fixed\n", binding.key, binding.action, *problem);
             tui::debug_log("config warning: hotkey {} ({}): {}", binding.key, binding.action, *problem);
@@ -119,9 +122,17 @@ int main(int argc, char** argv) {
     std::optional<std::string> failure;
     {
         auto app = std::make_unique<tui::App>(std::move(*config));
+        // A daily loss lock reached earlier today holds after a restart.
+        app->risk.latch_file = tui::loss_latch_path();
+        if (auto kept = tui::read_loss_latch(*app->risk.latch_file); !kept) {
+            fmt::print(stderr, "Warning: {}; the daily loss lock starts from today's P&L\n", kept.error().display());
+            tui::debug_log("warning: {}", kept.error().display());
+        } else if (*kept) {
+            app->risk.loss_latch = **kept;
+        }
         failure = run_screen(*app);
         // The screen is gone and standard error is the terminal's again.
-        for (const std::string& note : app->exit_notes) fmt::print(stderr, "{}\n", note);
+        for (const std::string& note : app->session.exit_notes) fmt::print(stderr, "{}\n", note);
     }  // the App goes first: its order logger's channel closes
     tui::wait_for_order_loggers(kLoggerDrainLimit);
     // The orders are still in the broker's history: the next connect writes

@@ -21,7 +21,7 @@ std::optional<int64_t> QuoteAges::age_s(const std::string& symbol, TimePoint now
 }
 
 std::optional<int64_t> shown_quote_age_s(const App& app, const std::string& symbol) {
-    const std::optional<int64_t> age = app.quote_ages.age_s(symbol, app.clock());
+    const std::optional<int64_t> age = app.market.quote_ages.age_s(symbol, app.clock());
     if (!age || *age <= kQuoteAgeShownAfterS) return std::nullopt;
     return age;
 }
@@ -29,7 +29,7 @@ std::optional<int64_t> shown_quote_age_s(const App& app, const std::string& symb
 std::optional<std::string> stale_quote_refusal(const App& app, const std::string& symbol) {
     const uint64_t limit = app.config.account.quote_age_limit_s();
     if (limit == 0) return std::nullopt;
-    const std::optional<int64_t> age = app.quote_ages.age_s(symbol, app.clock());
+    const std::optional<int64_t> age = app.market.quote_ages.age_s(symbol, app.clock());
     if (!age || uint64_t(*age) <= limit) return std::nullopt;
     return fmt::format("Quote for {} is {} s old — press r or wait for a fresh one", symbol, *age);
 }

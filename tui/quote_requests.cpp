@@ -30,7 +30,7 @@ std::vector<std::string> held_symbols(const App& app) {
 
 void request_quotes(App& app, const std::optional<std::string>& first) {
     std::vector<std::string> wanted = wanted_quotes(first, held_symbols(app), app.config.watchlist.symbols);
-    if (!app.handle || wanted.empty() || wanted == app.subscribed) return;
+    if (!app.session.handle || wanted.empty() || wanted == app.market.subscribed) return;
     debug_log("quotes wanted: {} symbols, first {}", wanted.size(), wanted.front());
     // Queued on the order desk, never waited for; a newer wish replaces it
     // while it waits.
@@ -42,23 +42,23 @@ void request_quotes(App& app, const std::optional<std::string>& first) {
                                           wanted.size() - lines, lines),
                             app.clock());
     }
-    app.subscribed = std::move(wanted);
+    app.market.subscribed = std::move(wanted);
 }
 
-void request_quotes(App& app) { request_quotes(app, app.active_symbol); }
+void request_quotes(App& app) { request_quotes(app, app.screen.active_symbol); }
 
 void follow_held_positions(App& app) {
-    if (!app.handle || app.subscribed.empty()) return;  // a session asks for its quotes as it arrives
+    if (!app.session.handle || app.market.subscribed.empty()) return;  // a session asks for its quotes as it arrives
     const std::vector<std::string> held = held_symbols(app);
     const bool all_asked = std::all_of(held.begin(), held.end(), [&](const std::string& symbol) {
-        return std::find(app.subscribed.begin(), app.subscribed.end(), symbol) != app.subscribed.end();
+        return std::find(app.market.subscribed.begin(), app.market.subscribed.end(), symbol) != app.market.subscribed.end();
     });
     // The first symbol asked stays first: the active one, or the order form's.
-    if (!all_asked) request_quotes(app, app.subscribed.front());
+    if (!all_asked) request_quotes(app, app.market.subscribed.front());
 }
 
 void request_quotes_again(App& app) {
-    app.subscribed.clear();
+    app.market.subscribed.clear();
     request_quotes(app);
 }
 
@@ -66,9 +66,8 @@ void request_quotes_again(App& app) {
 
 namespace tavrik::tui {
 
-std::vector<std::string> quotes_to_ask_again(App& app) {
-    app.subscribed = wanted_quotes(app.active_symbol, held_symbols(app), app.config.watchlist.symbols);
-    return app.subscribed;
+std::vector<std::string> quotes_on_screen(const App& app) {
+    return wanted_quotes(app.screen.active_symbol, held_symbols(app), app.config.watchlist.symbols);
 }
 
 }  // namespace tavrik::tui

@@ -21,7 +21,8 @@ void request_quotes(App& app);
 void follow_held_positions(App& app);
 // Asks again even when nothing changed (a new session).
 void request_quotes_again(App& app);
-// What a refresh asks for again: the quotes on screen, noted as asked for.
-std::vector<std::string> quotes_to_ask_again(App& app);
+// The quotes on screen (the active symbol's, the positions', the
+// watchlist's): what a refresh asks for again.
+std::vector<std::string> quotes_on_screen(const App& app);
 
 }  // namespace tavrik::tui

@@ -3,7 +3,7 @@
 // tries again on its own, 1, 2, 4, … up to 30 s apart (model/reconnect_backoff.h),
 // driven by App::clock each turn — no sleeping, no thread of its own; the
 // attempt runs on the connect thread as a connect key's does, and selects
-// the account that was current (App::reconnect_account). c during the wait
+// the account that was current (Session::reconnect_account). c during the wait
 // tries at once, d stops, a refused login stops with its reason.
 //
 // The new session's orders are compared with those the screen held when
@@ -43,7 +43,7 @@ void reconnect_failed(App& app, const Error& error);
 void stop_reconnecting(App& app);
 
 // A session arrives on the account whose orders the screen still holds from
-// before the loss: they are kept aside (taken out of App::session_orders)
+// before the loss: they are kept aside (taken out of ListedOrders::session_orders)
 // as the versions the new session's orders are compared with.
 void keep_orders_before_loss(App& app, const AppState& arriving);
 

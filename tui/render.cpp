@@ -22,7 +22,7 @@ uint16_t upper_height(uint16_t tables, size_t watched) {
 
 }  // namespace
 
-void render(ui::Buffer& frame, App& app) {
+void render(ui::Buffer& frame, const App& app) {
     using ui::Constraint;
     const ui::Rect screen = frame.area();
     if (screen.width < kMinWidth || screen.height < kMinHeight) {
@@ -50,8 +50,17 @@ void render(ui::Buffer& frame, App& app) {
             draw_positions_table(frame, halves[0], app);
             draw_watchlist_table(frame, halves[1], app);
         }
-        if (app.show_chart) draw_chart(frame, tables[1], app);
-        else draw_orders_table(frame, tables[1], app);
+        ui::Rect lower = tables[1];
+        if (app.market_panes.shown.book_shown) {
+            // The ladder on the right of the lower band, beside what it reads with.
+            const std::vector<ui::Rect> sides = ui::split_horizontal(
+                lower, {Constraint::min(0), Constraint::length(ladder_width(lower.width))});
+            lower = sides[0];
+            draw_ladder(frame, sides[1], app);
+        }
+        if (app.market_panes.shown.tape_shown) draw_tape(frame, lower, app);
+        else if (app.screen.show_chart) draw_chart(frame, lower, app);
+        else draw_orders_table(frame, lower, app);
     }
     draw_footer(frame, bands[4], app);
     draw_popup(frame, screen, app);

@@ -8,8 +8,9 @@ namespace tavrik::tui {
 
 struct App;
 
-// Draws one frame into the whole buffer area. Changes nothing in the App but
-// the tables' scroll offsets.
-void render(ui::Buffer& frame, App& app);
+// Draws one frame into the whole buffer area from the App as it is; only
+// the scroll offsets (where the last frame was scrolled) follow the
+// selection.
+void render(ui::Buffer& frame, const App& app);
 
 }  // namespace tavrik::tui

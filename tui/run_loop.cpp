@@ -13,6 +13,7 @@
 #include "tui/forms/order_entry.h"
 #include "tui/forms/popup.h"
 #include "tui/keys/normal_key.h"
+#include "tui/market_panes.h"
 #include "tui/quote_requests.h"
 #include "tui/reconnect.h"
 #include "tui/render.h"
@@ -32,20 +33,20 @@ int64_t epoch_ms(std::chrono::system_clock::time_point time) {
 // its points); another of them starts them afresh too.
 void start_quote_session(App& app) {
     const BrokerConfig& broker = app.config.broker;
-    app.prices.start_session(::fmt::format("{}\n{}\n{}\n{}", app.broker_name, broker.base_url,
+    app.market.prices.start_session(::fmt::format("{}\n{}\n{}\n{}", app.session.broker_name, broker.base_url,
                                            broker.gateway_address.value_or(""), app.current_account()));
-    app.unknown_symbols.clear();
+    app.market.unknown_symbols.clear();
 }
 
 void take_connect_result(App& app) {
-    if (!app.connect_rx) return;
+    if (!app.session.connect_rx) return;
     std::optional<ConnectResult> result;
-    switch (app.connect_rx->try_recv(result)) {
+    switch (app.session.connect_rx->try_recv(result)) {
         case RecvStatus::Empty: return;
         case RecvStatus::Value:
             if (*result) {
                 adopt_session(app, std::move(*result).value());
-                app.quote_ages.start_session(app.state.quotes, app.clock());
+                app.market.quote_ages.start_session(app.state.quotes, app.clock());
                 start_quote_session(app);
                 return;
             }
@@ -59,8 +60,8 @@ void take_connect_result(App& app) {
             reconnect_failed(app, Error::io("connection thread died"));
             break;
     }
-    app.connecting = false;
-    app.connect_rx.reset();
+    app.session.connecting = false;
+    app.session.connect_rx.reset();
 }
 
 // The day before the session, drawn before the session's own points.
@@ -68,30 +69,30 @@ void take_price_history(App& app, const events::PriceHistory& history) {
     std::vector<PricePoint> older;
     older.reserve(history.points.size());
     for (const events::HistoryPoint& point : history.points) older.push_back(PricePoint{point.time_ms, point.price});
-    app.prices.prepend(history.symbol, older);
+    app.market.prices.prepend(history.symbol, older);
     debug_log("price history of {}: {} points", history.symbol, older.size());
 }
 
 void take_events(App& app) {
-    if (!app.event_rx) return;
+    if (!app.session.event_rx) return;
     std::deque<BrokerEvent> batch;
-    const RecvStatus status = app.event_rx->try_recv_all(batch);
+    const RecvStatus status = app.session.event_rx->try_recv_all(batch);
     for (BrokerEvent& next : batch) {
         // Only a quote is a price arriving: a previous close or a label on its
         // own neither freshens a quiet quote nor adds a point.
         if (const auto* update = std::get_if<events::PriceUpdate>(&next); update && carries_prices(update->quote)) {
             const auto now = app.clock();
-            app.quote_ages.arrived(update->quote.symbol, now);
-            app.prices.record(update->quote, epoch_ms(now));
+            app.market.quote_ages.arrived(update->quote.symbol, now);
+            app.market.prices.record(update->quote, epoch_ms(now));
         }
         if (auto* notice = std::get_if<events::Notice>(&next)) {
-            if (notice->unknown_symbol) app.unknown_symbols.insert(*notice->unknown_symbol);
+            if (notice->unknown_symbol) app.market.unknown_symbols.insert(*notice->unknown_symbol);
             app.messages.notice(std::move(notice->text), app.clock());
         } else if (auto* orders = std::get_if<events::Orders>(&next)) {
             app.take_orders(std::move(*orders));
         } else if (const auto* history = std::get_if<events::PriceHistory>(&next)) {
             take_price_history(app, *history);
-        } else {
+        } else if (!take_market_event(app, next)) {
             app.state.apply(std::move(next));
         }
     }
@@ -101,7 +102,7 @@ void take_events(App& app) {
 // A selected item that is no longer listed is not replaced by its
 // neighbour: nothing is selected, and the footer says so.
 void drop_gone_selection(App& app, Focus table) {
-    TableSelection& selection = app.selection(table);
+    TableSelection& selection = app.screen.selection(table);
     if (!selection.item || app.selected_row(table)) return;
     const std::string& name = selection.symbol.empty() ? selection.item->id : selection.symbol;
     app.messages.notice(table == Focus::Positions
@@ -116,12 +117,12 @@ void drop_gone_selection(App& app, Focus table) {
 // An order cancelled and replaced by a change stays selected as its
 // successor, once the successor is listed.
 void follow_replaced_order(App& app) {
-    std::optional<ItemKey>& item = app.orders_table.item;
+    std::optional<ItemKey>& item = app.screen.orders_table.item;
     if (!item) return;
     std::string id = item->id;
-    for (size_t hops = 0; hops < app.replaced_orders.size(); ++hops) {
-        const auto next = app.replaced_orders.find(id);
-        if (next == app.replaced_orders.end()) break;
+    for (size_t hops = 0; hops < app.orders.replaced.size(); ++hops) {
+        const auto next = app.orders.replaced.find(id);
+        if (next == app.orders.replaced.end()) break;
         id = next->second;
     }
     if (id == item->id) return;
@@ -135,25 +136,25 @@ void keep_selections_valid(App& app) {
     drop_gone_selection(app, Focus::Positions);
     drop_gone_selection(app, Focus::Orders);
     const size_t accounts = app.state.accounts.size();
-    if (accounts > 0 && app.account_selection > accounts - 1) app.account_selection = accounts - 1;
+    if (accounts > 0 && app.screen.account_selection > accounts - 1) app.screen.account_selection = accounts - 1;
 }
 
 // "Switching to …" and "Cancelling …" are followed by what the broker
 // reported, or by the word that it did not.
 void report_outcomes(App& app) {
-    if (app.awaited.empty()) return;
+    if (app.session.awaited.empty()) return;
     const auto now = app.clock();
     const std::optional<std::string> account = app.state.current_account_id();
-    std::erase_if(app.awaited, [&](const AwaitedOutcome& awaited) {
+    std::erase_if(app.session.awaited, [&](const AwaitedOutcome& awaited) {
         const Text key(awaited.id);
-        const Order* order = app.session_orders.count(key) ? &app.session_orders.at(key) : nullptr;
+        const Order* order = app.orders.session_orders.count(key) ? &app.orders.session_orders.at(key) : nullptr;
         std::optional<std::string> text = outcome_text(awaited, account, order, now);
         if (!text) return false;
         // A switch the broker never confirmed leaves the screen on the
         // account it is still on, not waiting for one that never comes.
         if (awaited.kind == AwaitedOutcome::Kind::Switch && account != awaited.id &&
-            app.pending_switch == awaited.id) {
-            app.pending_switch.reset();
+            app.session.pending_switch == awaited.id) {
+            app.session.pending_switch.reset();
         }
         app.messages.outcome(std::move(*text), now);
         return true;
@@ -163,15 +164,15 @@ void report_outcomes(App& app) {
 // Hotkeys trade the symbol of the selected row, and its quotes are wanted.
 void follow_active_symbol(App& app) {
     std::optional<std::string> symbol = app.selected_symbol();
-    if (!symbol || symbol == app.active_symbol) return;
+    if (!symbol || symbol == app.screen.active_symbol) return;
     debug_log("active symbol → {}", *symbol);
-    app.active_symbol = std::move(symbol);
+    app.screen.active_symbol = std::move(symbol);
     request_quotes(app);
 }
 
 // The refresh period, or less when the symbol search is due sooner.
 int poll_timeout(const App& app) {
-    uint64_t wait = app.refresh_ms;
+    uint64_t wait = app.screen.refresh_ms;
     if (const std::optional<std::chrono::milliseconds> search = symbol_search_wait(app)) {
         wait = std::min<uint64_t>(wait, uint64_t(search->count()));
     }
@@ -191,18 +192,19 @@ void process_turn(App& app) {
     keep_selections_valid(app);
     follow_active_symbol(app);
     follow_held_positions(app);
+    follow_market_panes(app);
     order_entry_tick(app);
     symbol_search_tick(app);
     report_outcomes(app);
     const auto now = app.clock();
-    std::erase_if(app.flashes, [&](const auto& flash) { return flash.second <= now; });
-    std::erase_if(app.answered_closes,
+    std::erase_if(app.screen.flashes, [&](const auto& flash) { return flash.second <= now; });
+    std::erase_if(app.orders.answered_closes,
                   [&](const AnsweredClose& close) { return close_reflected(close, app.state.positions, now); });
     app.note_loss_lock();
 }
 
 bool handle_key(App& app, const ui::KeyEvent& key) {
-    if (const PopupOps* popup = popup_ops(app.mode)) {
+    if (const PopupOps* popup = popup_ops(app.screen.mode)) {
         apply(app, popup->key(app, key));
         return false;
     }
@@ -222,17 +224,17 @@ Result<bool> run_turn(App& app, ui::Terminal& terminal, ui::Buffer& frame) {
     render(frame, app);
     if (Status drawn = terminal.draw(frame); !drawn) return drawn.error();
     // One bell for what arrived together: a burst of fills rings once.
-    if (app.bells_due > 0) {
+    if (app.screen.bells_due > 0) {
         terminal.bell();
-        app.bells_due = 0;
+        app.screen.bells_due = 0;
     }
 
     // Broker events end the wait early, so a quote is on screen as soon as
     // it came, but a stream of them redraws at most once per frame gap.
     // The order desk's answers wake it the same way, and while connecting
     // the connect's result does, so the session shows the moment it came.
-    const int events_fd = app.connect_rx ? app.connect_rx->ready_fd() : app.event_rx ? app.event_rx->ready_fd() : -1;
-    terminal.wake_on({events_fd, app.desk.ready_fd()}, std::chrono::steady_clock::now() + kFrameGap);
+    const int events_fd = app.session.connect_rx ? app.session.connect_rx->ready_fd() : app.session.event_rx ? app.session.event_rx->ready_fd() : -1;
+    terminal.wake_on({events_fd, app.session.desk.ready_fd()}, std::chrono::steady_clock::now() + kFrameGap);
     Result<std::optional<ui::KeyEvent>> key = terminal.poll_key(poll_timeout(app));
     if (!key) return key.error();
     return *key && handle_key(app, **key);
@@ -245,16 +247,20 @@ namespace {
 // is still unknown is written down for standard error.
 void settle_desk_before_quit(App& app, ui::Terminal& terminal, ui::Buffer& frame) {
     std::vector<std::string> dropped;
-    app.desk.drop_waiting(&dropped);
+    app.session.desk.drop_waiting(&dropped);
     if (!dropped.empty()) {
-        app.exit_notes.push_back(fmt::format("tavrik: {} request{} not sent (quit before {} started): {}",
+        app.session.exit_notes.push_back(fmt::format("tavrik: {} request{} not sent (quit before {} started): {}",
                                              dropped.size(), dropped.size() == 1 ? "" : "s",
                                              dropped.size() == 1 ? "it" : "they", fmt::join(dropped, "; ")));
     }
-    const std::optional<std::string> in_flight = app.desk.in_flight();
+    const std::optional<std::string> in_flight = app.session.desk.in_flight();
     if (!in_flight) return;
-    app.messages.answer(fmt::format("Quitting: waiting up to {} s for the answer to {}…",
-                                    std::chrono::duration_cast<std::chrono::seconds>(kQuitWait).count(), *in_flight),
+    // A quiet request (quotes, a stream, a read of the orders) has no name
+    // and no outcome the trader waits on.
+    const bool quiet = in_flight->empty();
+    app.messages.answer(fmt::format("Quitting: waiting up to {} s for {}…",
+                                    std::chrono::duration_cast<std::chrono::seconds>(kQuitWait).count(),
+                                    quiet ? "the broker's answer" : "the answer to " + *in_flight),
                         app.clock());
     if (Result<ui::Rect> size = terminal.size(); size) {
         if (*size != frame.area()) frame.resize(*size);
@@ -262,12 +268,13 @@ void settle_desk_before_quit(App& app, ui::Terminal& terminal, ui::Buffer& frame
         render(frame, app);
         (void)terminal.draw(frame);
     }
-    if (app.desk.wait_in_flight(kQuitWait)) {
+    if (app.session.desk.wait_in_flight(kQuitWait)) {
         take_answers(app);
         return;
     }
-    const std::optional<std::string> still = app.desk.in_flight();
-    app.exit_notes.push_back(fmt::format(
+    const std::optional<std::string> still = app.session.desk.in_flight();
+    if (quiet && (!still || still->empty())) return;
+    app.session.exit_notes.push_back(fmt::format(
         "tavrik: the outcome of \"{}\" is unknown: no answer came within {} s of quitting; check the orders at the "
         "broker",
         still.value_or(*in_flight), std::chrono::duration_cast<std::chrono::seconds>(kQuitWait).count()));
@@ -277,8 +284,8 @@ void settle_desk_before_quit(App& app, ui::Terminal& terminal, ui::Buffer& frame
 
 Status run_tui(App& app, ui::Terminal& terminal) {
     if (!terminal.supports_color()) {
-        app.colour_available = false;
-        app.theme = Theme::Mono;
+        app.screen.colour_available = false;
+        app.screen.theme = Theme::Mono;
     }
     ui::Buffer frame;
     for (;;) {

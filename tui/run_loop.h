@@ -22,7 +22,7 @@ inline constexpr std::chrono::milliseconds kQuitWait{2000};
 
 // Runs until the user quits (success) or the terminal fails (its error).
 // At quit, a request still in flight gets kQuitWait to be answered; what
-// stayed unknown is left in app.exit_notes for standard error.
+// stayed unknown is left in app.session.exit_notes for standard error.
 Status run_tui(App& app, ui::Terminal& terminal);
 
 // One turn of run_tui: take in what arrived, draw into `frame` (kept

@@ -86,7 +86,8 @@ Result<BrokerSession> connect(const Config& config, const ConnectOptions& option
                                                   std::move(jar), std::move(account), allow_live);
     handle->set_replace_wait(options.replace_wait);
     auto streamer = std::make_unique<DxTradeStreamer>(std::move(channel->connection), options.push.stream_read_timeout,
-                                                      handle->order_watch(), handle->quote_notices());
+                                                      handle->order_watch(), handle->quote_notices(),
+                                                      handle->tape_follow());
     return BrokerSession{std::move(channel->state), std::move(handle), std::move(streamer)};
 }
 

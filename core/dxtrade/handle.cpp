@@ -19,6 +19,11 @@ DxTradeHandle::DxTradeHandle(std::string base_url, std::string csrf_token, std::
 
 std::string DxTradeHandle::broker_name() const { return "dxtrade"; }
 
+Status DxTradeHandle::follow_tape(const std::string& symbol) {
+    tape_follow_->follow(symbol);
+    return {};
+}
+
 std::string DxTradeHandle::cookie_header() const {
     std::lock_guard lock(cookies_mutex_);
     return cookies_.to_header_string();

@@ -18,6 +18,7 @@
 #include "core/dxtrade/http_client.h"
 #include "core/dxtrade/order_watch.h"
 #include "core/dxtrade/quote_notices.h"
+#include "core/dxtrade/trade_tape.h"
 
 namespace tavrik::dxtrade {
 
@@ -60,6 +61,9 @@ public:
     // Session (handle.cpp). A refused switch fails and leaves the account as it was.
     Status switch_account(const std::string& account_id) override;
     std::string broker_name() const override;
+    // The time & sales of the symbol from the session's TRADE messages
+    // (trade_tape.h); level 2 keeps the default: the platform has none.
+    Status follow_tape(const std::string& symbol) override;
 
     // get_positions, get_orders and disconnect keep the BrokerHandle defaults:
     // positions and orders arrive through the push channel only.
@@ -73,6 +77,8 @@ public:
     const std::shared_ptr<OrderWatch>& order_watch() const { return watch_; }
     // The notices of unknown quote symbols, sent on by the push read thread.
     const std::shared_ptr<QuoteNotices>& quote_notices() const { return quote_notices_; }
+    // The symbol whose TRADE messages the push read thread sends as its tape.
+    const std::shared_ptr<TapeFollow>& tape_follow() const { return tape_follow_; }
     std::chrono::milliseconds replace_wait() const { return replace_wait_; }
     void set_replace_wait(std::chrono::milliseconds wait) { replace_wait_ = wait; }
 
@@ -117,6 +123,7 @@ private:
     const bool allow_live_;
     const std::shared_ptr<OrderWatch> watch_ = std::make_shared<OrderWatch>();
     const std::shared_ptr<QuoteNotices> quote_notices_ = std::make_shared<QuoteNotices>();
+    const std::shared_ptr<TapeFollow> tape_follow_ = std::make_shared<TapeFollow>();
     // Set once, before the handle is shared.
     std::chrono::milliseconds replace_wait_{std::chrono::seconds(5)};
     // The replacements this session placed (by their key) and the size each

@@ -121,8 +121,11 @@ Decoded decode_trades(WsEnvelope& e, const std::string&) {
     if (!wires) return wires.error();
     msg::Trades out;
     out.quotes.reserve(wires->size());
-    for (TradeWire& w : *wires)
-        if (w.symbol) out.quotes.push_back({std::move(*w.symbol), std::nullopt, std::nullopt, w.last, w.time});
+    for (TradeWire& w : *wires) {
+        if (!w.symbol) continue;
+        out.quotes.push_back({std::move(*w.symbol), std::nullopt, std::nullopt, w.last, w.time});
+        out.sizes.push_back(w.quantity);
+    }
     return DxTradeMessage{std::move(out)};
 }
 
@@ -213,7 +216,7 @@ void add_price_updates(std::vector<BrokerEvent>& out, std::vector<PriceQuote>& q
 DxTradeMessage into_message(WsEnvelope envelope) {
     if (envelope.prices) {
         if (envelope.type == "QUOTE") return msg::Quotes{std::move(*envelope.prices)};
-        if (envelope.type == "TRADE") return msg::Trades{std::move(*envelope.prices)};
+        if (envelope.type == "TRADE") return msg::Trades{std::move(*envelope.prices), std::move(envelope.trade_sizes)};
     }
     const std::string account = value_to_string(envelope.accountId);
     for (const Entry& entry : kDecoders) {

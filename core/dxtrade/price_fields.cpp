@@ -46,24 +46,27 @@ int price_field(std::string_view name) {
     return -1;
 }
 
-bool convert_price_elements(bool quote, std::vector<PriceElement>& elements, std::vector<PriceQuote>& out) {
+bool convert_price_elements(bool quote, std::vector<PriceElement>& elements, std::vector<PriceQuote>& out,
+                            std::vector<std::optional<int64_t>>* sizes) {
     out.reserve(elements.size());
     for (PriceElement& e : elements) {
         const auto& f = e.fields;
         PriceQuote q;
         std::optional<int64_t> ignored;
+        std::optional<int64_t> size;
         bool ok = symbol_ok(f[Symbol]);
         if (quote) {
             ok = ok && as_number(f[Bid], q.bid) && as_number(f[Ask], q.ask) && as_number(f[MarkPrice], q.last) &&
                  as_integer(f[Date], q.time);
         } else {
             ok = ok && as_number(f[Last], q.last) && as_integer(f[Time], q.time) && as_integer(f[Volume], ignored) &&
-                 as_integer(f[Quantity], ignored) && as_integer(f[LastDirection], ignored);
+                 as_integer(f[Quantity], size) && as_integer(f[LastDirection], ignored);
         }
         if (!ok) return false;
         if (f[Symbol].kind != Scalar::String) continue;  // no symbol: nothing to update
         q.symbol = std::move(e.symbol);
         out.push_back(std::move(q));
+        if (sizes && !quote) sizes->push_back(size);
     }
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +36,9 @@ struct PriceElement {
 
 // The elements as QuoteWire (`quote`) or TradeWire read them, those with a
 // symbol becoming quotes, in order. False where the wire record would fail
-// (a member of the wrong type): the caller declines.
-bool convert_price_elements(bool quote, std::vector<PriceElement>& elements, std::vector<PriceQuote>& out);
+// (a member of the wrong type): the caller declines. A TRADE element's
+// `quantity` (the trade's size) goes to `sizes`, one per quote, when given.
+bool convert_price_elements(bool quote, std::vector<PriceElement>& elements, std::vector<PriceQuote>& out,
+                            std::vector<std::optional<int64_t>>* sizes = nullptr);
 
 }  // namespace tavrik::dxtrade

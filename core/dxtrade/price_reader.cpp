@@ -179,7 +179,7 @@ std::optional<PriceEnvelope> read_price_envelope(std::string_view text) {
     }
     if (!sax.type || !sax.saw_body) return std::nullopt;
     PriceEnvelope out;
-    if (!convert_price_elements(*sax.type == "QUOTE", sax.elements, out.quotes)) return std::nullopt;
+    if (!convert_price_elements(*sax.type == "QUOTE", sax.elements, out.quotes, &out.trade_sizes)) return std::nullopt;
     out.type = std::move(*sax.type);
     out.accountId = std::move(sax.account);
     return out;

@@ -22,6 +22,8 @@ struct PriceEnvelope {
     Json accountId;    // a scalar; null when missing
     // The elements that name a symbol, in order, as the message's quotes.
     std::vector<PriceQuote> quotes;
+    // TRADE: each quote's trade size, where the element gave one.
+    std::vector<std::optional<int64_t>> trade_sizes;
 };
 
 // Absent when the text is anything but a valid QUOTE or TRADE envelope whose

@@ -208,7 +208,7 @@ std::optional<PriceEnvelope> scan_price_envelope(std::string_view text) {
     if (!in.at_end() || !type || !saw_body) return std::nullopt;
 
     PriceEnvelope out;
-    if (!convert_price_elements(*type == "QUOTE", elements, out.quotes)) return std::nullopt;
+    if (!convert_price_elements(*type == "QUOTE", elements, out.quotes, &out.trade_sizes)) return std::nullopt;
     out.type = std::string(*type);
     if (account && account->s.kind == Scalar::String) out.accountId = std::string(account->text);
     // Non-negative integers are unsigned in the general reader's tree.

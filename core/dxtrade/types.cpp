@@ -33,6 +33,7 @@ Result<WsEnvelope> parse_envelope(std::string_view text) {
         envelope.type = std::move(prices->type);
         envelope.accountId = std::move(prices->accountId);
         envelope.prices = std::move(prices->quotes);
+        envelope.trade_sizes = std::move(prices->trade_sizes);
         return envelope;
     }
     Result<Json> parsed = parse_json(text);

@@ -26,6 +26,7 @@ struct WsEnvelope {
     // QUOTE and TRADE bodies that parse_envelope read straight into prices
     // (the busy path); `body` is then left null and into_message takes these.
     std::optional<std::vector<PriceQuote>> prices;
+    std::vector<std::optional<int64_t>> trade_sizes;  // TRADE: each price's trade size
 };
 
 // Reads one envelope from JSON text (trailing white space allowed). Fails on
@@ -77,6 +78,8 @@ struct Quotes {
 };
 struct Trades {
     std::vector<PriceQuote> quotes;
+    // Each trade's size (`quantity`), one per quote, where the element gave one.
+    std::vector<std::optional<int64_t>> sizes;
 };
 struct Summaries {
     // Each carries only the previous session's close, for the symbols whose

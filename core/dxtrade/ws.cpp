@@ -200,7 +200,8 @@ struct WatchCloser {
 }  // namespace
 
 void stream(std::unique_ptr<WsClient> connection, EventSender events, std::chrono::milliseconds read_timeout,
-            std::shared_ptr<OrderWatch> watch, std::shared_ptr<QuoteNotices> notices) {
+            std::shared_ptr<OrderWatch> watch, std::shared_ptr<QuoteNotices> notices,
+            std::shared_ptr<TapeFollow> tape) {
     const WatchCloser closer{watch.get()};
     connection->set_read_timeout(read_timeout);
     for (;;) {
@@ -216,7 +217,11 @@ void stream(std::unique_ptr<WsClient> connection, EventSender events, std::chron
             case WsReadKind::Text: {
                 AtmosphereFrame frame = parse_atmosphere_frame(read.data);
                 FrameEvents batch(!debug_enabled());
+                const std::string taped = tape ? tape->followed() : std::string();
                 for (auto& message : frame.messages) {
+                    if (const auto* trades = std::get_if<msg::Trades>(&message); trades && !taped.empty()) {
+                        if (std::optional<events::Tape> prints = trade_prints(*trades, taped)) batch.add(std::move(*prints));
+                    }
                     for (auto& event : into_broker_events(std::move(message))) {
                         if (const auto* orders = std::get_if<events::Orders>(&event); orders && watch)
                             watch->note(orders->orders);
@@ -254,17 +259,20 @@ void stream(std::unique_ptr<WsClient> connection, EventSender events, std::chron
 }  // namespace ws
 
 DxTradeStreamer::DxTradeStreamer(std::unique_ptr<WsClient> connection, std::chrono::milliseconds read_timeout,
-                                 std::shared_ptr<OrderWatch> watch, std::shared_ptr<QuoteNotices> notices)
+                                 std::shared_ptr<OrderWatch> watch, std::shared_ptr<QuoteNotices> notices,
+                                 std::shared_ptr<TapeFollow> tape)
     : connection_(std::move(connection)),
       read_timeout_(read_timeout),
       watch_(std::move(watch)),
-      notices_(std::move(notices)) {}
+      notices_(std::move(notices)),
+      tape_(std::move(tape)) {}
 
 Result<StreamStart> DxTradeStreamer::start() {
     if (!connection_) return Error::websocket("push channel already started");
     auto [sender, receiver] = make_channel<BrokerEvent>();
     try {
-        std::thread reader(ws::stream, std::move(connection_), std::move(sender), read_timeout_, watch_, notices_);
+        std::thread reader(ws::stream, std::move(connection_), std::move(sender), read_timeout_, watch_, notices_,
+                           tape_);
         return StreamStart{std::move(receiver), std::move(reader)};
     } catch (const std::system_error& e) {
         return Error::io(e.what());

@@ -14,6 +14,7 @@
 #include "core/broker.h"
 #include "core/dxtrade/order_watch.h"
 #include "core/dxtrade/quote_notices.h"
+#include "core/dxtrade/trade_tape.h"
 #include "core/dxtrade/types.h"
 #include "core/dxtrade/ws_client.h"
 #include "core/state.h"
@@ -82,9 +83,11 @@ void apply_message(AppState& state, DxTradeMessage message);
 // that brought nothing. Pushed orders are noted in `watch` (when given)
 // before they go on, and the watch is closed when the loop ends. The
 // handle's notices of unknown quote symbols (when given) go on after each
-// read, so at most a read wait after the subscription was answered.
+// read, so at most a read wait after the subscription was answered. The
+// trades of the symbol `tape` follows (when given) also go as its tape.
 void stream(std::unique_ptr<WsClient> connection, EventSender events, std::chrono::milliseconds read_timeout,
-            std::shared_ptr<OrderWatch> watch = nullptr, std::shared_ptr<QuoteNotices> notices = nullptr);
+            std::shared_ptr<OrderWatch> watch = nullptr, std::shared_ptr<QuoteNotices> notices = nullptr,
+            std::shared_ptr<TapeFollow> tape = nullptr);
 
 }  // namespace ws
 
@@ -94,7 +97,8 @@ public:
     explicit DxTradeStreamer(std::unique_ptr<WsClient> connection,
                              std::chrono::milliseconds read_timeout = ws::Timings{}.stream_read_timeout,
                              std::shared_ptr<OrderWatch> watch = nullptr,
-                             std::shared_ptr<QuoteNotices> notices = nullptr);
+                             std::shared_ptr<QuoteNotices> notices = nullptr,
+                             std::shared_ptr<TapeFollow> tape = nullptr);
     Result<StreamStart> start() override;
 
 private:
@@ -102,6 +106,7 @@ private:
     std::chrono::milliseconds read_timeout_;
     std::shared_ptr<OrderWatch> watch_;
     std::shared_ptr<QuoteNotices> notices_;
+    std::shared_ptr<TapeFollow> tape_;
 };
 
 }  // namespace tavrik::dxtrade

@@ -1,5 +1,6 @@
 #include "core/ibkr/depth_book.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavrik::ibkr {
@@ -33,6 +34,13 @@ bool DepthBook::apply(const tws::DepthUpdate& update) {
 void DepthBook::clear() {
     bids_.clear();
     asks_.clear();
+}
+
+events::Book DepthBook::ladder(std::string symbol) const {
+    events::Book book{std::move(symbol), bids_, asks_};
+    std::stable_sort(book.bids.begin(), book.bids.end(), [](const auto& a, const auto& b) { return a.price > b.price; });
+    std::stable_sort(book.asks.begin(), book.asks.end(), [](const auto& a, const auto& b) { return a.price < b.price; });
+    return book;
 }
 
 }  // namespace tavrik::ibkr

@@ -6,6 +6,7 @@
 // applied half: the next reset (317) rebuilds the book.
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "core/events.h"
@@ -24,9 +25,14 @@ public:
     // Both sides emptied (TWS's 317 reset, or a request asked anew).
     void clear();
 
-    // Best first, at most `rows` each.
+    // By TWS's positions (0 = best), at most `rows` each.
     const std::vector<events::BookLevel>& bids() const { return bids_; }
     const std::vector<events::BookLevel>& asks() const { return asks_; }
+
+    // The book as it is shown: each side best price first. TWS moves a book
+    // a row at a time, so between two updates of one move its rows can be
+    // out of price order; a screen never shows them so.
+    events::Book ladder(std::string symbol) const;
 
 private:
     std::size_t rows_;

@@ -37,7 +37,7 @@ public:
 
     // Orders and lookups (operations.cpp, cancel.cpp, modify.cpp). place_order answers
     // with the new order's id; what TWS makes of it arrives on the stream
-    // (a refusal as a Notice "Order N refused: …" and the order rejected).
+    // (a refusal as the order rejected, TWS's words its reason).
     Result<std::string> place_order(const std::string& symbol, const std::string& side, double quantity,
                                     const std::string& order_type, std::optional<double> limit_price,
                                     const std::string& tif, std::optional<std::string> position_effect,

@@ -318,12 +318,12 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
         }
         return events.send(events::Orders{account, {std::move(order)}});
     };
-    // TWS refused an order: the trader is told in TWS's words, and the
-    // order's row shows it rejected, also for an order TWS never reported
-    // (an unknown symbol, say).
+    // TWS refused an order: the order's row shows it rejected with TWS's
+    // words as its reason, also for an order TWS never reported (an unknown
+    // symbol, say), and the screen says the rejection once from the row. Only
+    // a refusal with no row to show it is a notice of its own.
     const auto report_refusal = [&](const tws::Notice& notice) {
         always_line("[ibkr] order {} refused: {} {}", notice.id, notice.code, notice.message);
-        if (!events.send(events::Notice{fmt::format("Order {} refused: {}", notice.id, notice.message)})) return false;
         std::optional<Order> order = handle.notes().refused(notice.id, now_ms(), notice.message);
         const TwsOrderKey key = tws_order_key(notice.id, 0);
         if (const auto record = open_orders.find(key); record != open_orders.end()) {
@@ -331,7 +331,7 @@ void stream_order_updates(tws::Subscription<tws::OrderUpdate>& updates, const Ib
             order = order_from_ibkr(record->second, status == statuses.end() ? nullptr : &status->second);
             handle.notes().annotate(*order);
         }
-        if (!order) return true;
+        if (!order) return events.send(events::Notice{fmt::format("Order {} refused: {}", notice.id, notice.message)});
         const std::string account = handle.account_id();
         if (order->account && !order->account->empty() && order->account != account) return true;
         sent[key] = *order;

@@ -112,9 +112,12 @@ bool TapeBookFeed::settle_tape(tws::Client& client, const EventSender& events, C
     if (tape_ || symbol.empty() || symbol == tape_refused_) return true;
     const auto asked = tape_asked_at_.find(symbol);
     if (asked != tape_asked_at_.end() && now < asked->second + tape_pacing_) {
-        if (tape_wait_told_ == symbol) return true;
-        tape_wait_told_ = symbol;
         const auto left = std::chrono::ceil<std::chrono::seconds>(asked->second + tape_pacing_ - now);
+        // Said again as each second goes: the words on screen count down
+        // rather than keep a wait that has since passed.
+        if (tape_wait_told_ == symbol && tape_wait_left_ == left) return true;
+        tape_wait_told_ = symbol;
+        tape_wait_left_ = left;
         return tell(events, Feed::Tape, symbol, State::Waiting,
                     fmt::format("Time & sales for {} starts in {} s: TWS takes one request per symbol every {} s",
                                 symbol, left.count(),
@@ -227,7 +230,7 @@ bool TapeBookFeed::read_book(tws::Client& client, const EventSender& events, boo
         }
     }
     if (!changed || !book_) return true;
-    return events.send(events::Book{book_->symbol, book_->book.bids(), book_->book.asks()});
+    return events.send(book_->book.ladder(book_->symbol));
 }
 
 }  // namespace tavrik::ibkr

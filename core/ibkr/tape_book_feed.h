@@ -8,7 +8,7 @@
 //
 // TWS takes one tick-by-tick request per instrument per 15 s: a symbol
 // asked for again sooner waits (MarketFeedState Waiting, with the seconds
-// left) and is asked for by itself when allowed. A book TWS halts (316) is
+// left, said again each second) and is asked for by itself when allowed. A book TWS halts (316) is
 // asked for again at once; one it resets (317) is emptied. A refusal (no
 // permission, too many streams) is said in plain words once and not asked
 // again until the symbol is followed anew.
@@ -75,6 +75,7 @@ private:
     std::string tape_refused_;   // refused: not asked again while followed
     std::string book_refused_;
     std::string tape_wait_told_;  // its wait was said
+    std::chrono::seconds tape_wait_left_{0};  // with this many seconds left
 };
 
 // The trader's words for TWS's refusal of a tape or a book of `symbol`.

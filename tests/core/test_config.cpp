@@ -231,6 +231,79 @@ TEST(ConfigHotkeys, BracketBindingsNeedAStopAndOneSize) {
     }
 }
 
+TEST(ConfigHotkeys, StopBindingsNeedOnePriceOrOneTrail) {
+    const auto binding = [](std::string action, std::optional<double> offset, std::optional<double> price,
+                            std::optional<double> amount, std::optional<double> percent) {
+        HotkeyBinding b;
+        b.key = "S";
+        b.action = std::move(action);
+        b.stop_offset = offset;
+        b.price = price;
+        b.trail_amount = amount;
+        b.trail_percent = percent;
+        return b;
+    };
+    const std::optional<double> none;
+    const std::pair<HotkeyBinding, std::optional<std::string>> cases[] = {
+        {binding("stop_position", 0.5, none, none, none), std::nullopt},
+        {binding("stop_position", none, 180.0, none, none), std::nullopt},
+        {binding("stop_position", none, none, none, none), "give stop_offset or price, one of the two"},
+        {binding("stop_position", 0.5, 180.0, none, none), "give stop_offset or price, one of the two"},
+        {binding("stop_position", -0.5, none, none, none), "stop_offset -0.5 is not above 0"},
+        {binding("stop_position", none, 0.0, none, none), "price 0 is not above 0"},
+        {binding("trail_position", none, none, 0.25, none), std::nullopt},
+        {binding("trail_position", none, none, none, 1.5), std::nullopt},
+        {binding("trail_position", none, none, none, none), "give trail_amount or trail_percent, one of the two"},
+        {binding("trail_position", none, none, 0.25, 1.5), "give trail_amount or trail_percent, one of the two"},
+        {binding("trail_position", none, none, 0.0, none), "trail_amount 0 is not above 0"},
+        {binding("trail_position", none, none, none, 100.0), "trail_percent 100 is not between 0 and 100"},
+        {binding("limit_buy", none, none, none, none), std::nullopt},
+    };
+    for (const auto& [b, problem] : cases) {
+        SCOPED_TRACE(b.action);
+        EXPECT_EQ(stop_binding_problem(b), problem);
+    }
+}
+
+TEST_F(ConfigFiles, StopBindingsLoadAndSaveBack) {
+    const auto path = write("stops.toml", R"([broker]
+base_url = "u"
+
+[[hotkeys]]
+key = "Shift+S"
+action = "stop_position"
+stop_offset = 0.5
+
+[[hotkeys]]
+key = "Shift+T"
+action = "trail_position"
+trail_percent = 1.5
+
+[[hotkeys]]
+key = "Shift+U"
+action = "trail_position"
+trail_amount = 0.25
+
+[[hotkeys]]
+key = "Shift+V"
+action = "stop_position"
+price = 180
+)");
+    const auto config = load_config(path);
+    ASSERT_TRUE(config) << config.error().display();
+    ASSERT_EQ(config->hotkeys.size(), 4u);
+    EXPECT_EQ(config->hotkeys[0].stop_offset, 0.5);
+    EXPECT_EQ(config->hotkeys[1].trail_percent, 1.5);
+    EXPECT_EQ(config->hotkeys[2].trail_amount, 0.25);
+    EXPECT_EQ(config->hotkeys[3].price, 180.0);
+    const auto text = serialize_config(*config);
+    ASSERT_TRUE(text) << text.error().display();
+    EXPECT_NE(text->find("trail_percent = 1.5\n"), std::string::npos) << *text;
+    const auto again = parse_config(*text, "again");
+    ASSERT_TRUE(again) << again.error().display();
+    EXPECT_EQ(*again, *config);
+}
+
 TEST_F(ConfigFiles, MissingOrUnreadableFile) {
     const fs::path missing = dir_ / "nope.toml";
     const auto not_found = load_config(missing);

@@ -7,6 +7,7 @@
 
 #include "core/dxtrade/short_locate_convert.h"
 #include "core/dxtrade/price_scanner.h"
+#include "core/dxtrade/trade_tape.h"
 #include "core/dxtrade/types.h"
 #include "core/state.h"
 
@@ -130,7 +131,10 @@ std::string summary_of(const DxTradeMessage& m) {
                                q.time ? std::to_string(*q.time) : "-");
     };
     if (auto* q = std::get_if<msg::Quotes>(&m)) add_quotes(q->quotes);
-    if (auto* t = std::get_if<msg::Trades>(&m)) add_quotes(t->quotes);
+    if (auto* t = std::get_if<msg::Trades>(&m)) {
+        add_quotes(t->quotes);
+        for (const std::optional<int64_t>& size : t->sizes) out += " ×" + (size ? std::to_string(*size) : "-");
+    }
     if (auto* u = std::get_if<msg::Unknown>(&m)) out += " " + u->type + " " + u->body.dump();
     return out;
 }
@@ -239,6 +243,7 @@ TEST(DxTradePriceScanner, TakesThePlainFormAndDeclinesTheRest) {
         direct.type = scanned->type;
         direct.accountId = scanned->accountId;
         direct.prices = scanned->quotes;
+        direct.trade_sizes = scanned->trade_sizes;
         EXPECT_EQ(summary_of(into_message(std::move(direct))), summary_of(into_message(std::move(*general))));
     }
 }
@@ -610,6 +615,35 @@ TEST(DxTradeShortLocates, DestinationsAndOrdersInOrder) {
     ASSERT_EQ(updates.size(), 2u);
     EXPECT_EQ(std::get<events::ShortLocateUpdate>(updates[0]).request.id, "2");
     EXPECT_EQ(std::get<events::ShortLocateUpdate>(updates[1]).request.id, "1");
+}
+
+// The followed symbol's trades as its tape, read by either reader: a price
+// above zero, the trade's size (0 where none was given) and its time.
+TEST(DxTradeTradeTape, TheFollowedSymbolsTradesBecomePrintsByEitherReader) {
+    const std::string text =
+        R"({"type":"TRADE","body":[{"symbol":"AAPL","last":189.5,"volume":900,"quantity":300,"time":1700000000123,"lastDirection":1},)"
+        R"({"symbol":"MSFT","last":410.0,"quantity":5,"time":1700000000124},)"
+        R"({"symbol":"AAPL","last":0,"quantity":1,"time":1700000000125},)"
+        R"({"symbol":"AAPL","last":189.6,"time":1700000000126}]})";
+    Result<WsEnvelope> direct = parse_envelope(text);
+    ASSERT_TRUE(direct.ok());
+    ASSERT_TRUE(direct->prices) << "the direct reader takes it";
+    Result<Json> parsed = parse_json(text);
+    ASSERT_TRUE(parsed.ok());
+    Result<WsEnvelope> general = envelope_from_json(std::move(*parsed));
+    ASSERT_TRUE(general.ok());
+    for (WsEnvelope* envelope : {&*direct, &*general}) {
+        DxTradeMessage message = into_message(std::move(*envelope));
+        const auto* trades = std::get_if<msg::Trades>(&message);
+        ASSERT_TRUE(trades);
+        std::optional<events::Tape> tape = trade_prints(*trades, "AAPL");
+        ASSERT_TRUE(tape);
+        EXPECT_EQ(tape->symbol, "AAPL");
+        EXPECT_EQ(tape->prints, (std::vector<events::TapePrint>{{1700000000123, 189.5, 300, ""},
+                                                                 {1700000000126, 189.6, 0, ""}}));
+        EXPECT_FALSE(trade_prints(*trades, "NVDA"));
+        EXPECT_FALSE(trade_prints(*trades, ""));
+    }
 }
 
 }  // namespace

@@ -83,6 +83,48 @@ TEST_F(DxTradeSimRoundTrip, SubscribedQuotesArrive) {
     EXPECT_LT(*update->quote.bid, *update->quote.ask);
 }
 
+// A followed symbol's trades come as its tape too, with their sizes; another
+// symbol's do not, nor the followed one's once no longer followed.
+TEST_F(DxTradeSimRoundTrip, TheFollowedSymbolsTradesComeAsItsTape) {
+    ASSERT_TRUE(handle_->subscribe_quotes({"AAPL", "MSFT"}).ok());
+    ASSERT_TRUE(handle_->follow_tape("AAPL").ok());
+    EXPECT_EQ(handle_->follow_book("AAPL").error().display(), "Level 2 needs an IBKR connection");
+    bool other = false;
+    auto tape = wait_for<events::Tape>(
+        [&](const events::Tape& e) {
+            other = other || e.symbol != "AAPL";
+            return e.symbol == "AAPL";
+        },
+        [&] { server_->step_market(); });
+    ASSERT_TRUE(tape);
+    EXPECT_FALSE(other);
+    ASSERT_FALSE(tape->prints.empty());
+    for (const events::TapePrint& print : tape->prints) {
+        EXPECT_GT(print.price, 0);
+        EXPECT_GT(print.size, 0);
+        EXPECT_GT(print.time_ms, 0);
+    }
+
+    ASSERT_TRUE(handle_->follow_tape("").ok());
+    // Trades of AAPL go on as prices, none as a tape (past the frames the
+    // read thread may have had in hand when the follow ended).
+    int tapes = 0, trades = 0;
+    for (int step = 0; step < 30; ++step) {
+        server_->step_market();
+        std::optional<BrokerEvent> event;
+        while (events_->recv_for(event, 20ms) == RecvStatus::Value && event) {
+            if (step >= 5 && std::holds_alternative<events::Tape>(*event)) ++tapes;
+            if (const auto* price = std::get_if<events::PriceUpdate>(&*event);
+                price && step >= 5 && price->quote.symbol == "AAPL" && !price->quote.bid) {
+                ++trades;
+            }
+            event.reset();
+        }
+    }
+    EXPECT_EQ(tapes, 0);
+    EXPECT_GT(trades, 0);
+}
+
 // The simulator's burst frames split into every quote of the burst, in
 // order, so a client that drops none ends on the last one.
 TEST(SimQuoteBurst, FramesSplitIntoEveryQuote) {

@@ -4,7 +4,8 @@
 // hotkey buy that fills, closing a position with x, a resting order cancelled
 // from the orders table, an account switch that the screen follows, a trade
 // managed from the keyboard (a bracket, its entry moved a tick, the panic key
-// twice), and quit.
+// twice), a stop for the whole position placed and then moved by the same
+// key, and quit.
 
 #include <fmt/format.h>
 
@@ -163,7 +164,7 @@ TEST_F(IbkrEndToEnd, ConnectTradeCancelQuit) {
     type("TSLA");
     keys({"Tab", "Tab"});
     ASSERT_TRUE(set_price_to_one());
-    keys({"Tab", "Tab", "Space"});  // side, type: back to LIMIT
+    keys({"Tab", "Tab", "Left"});  // side, type: back to LIMIT (Space goes on to STOP)
     keys({"Enter"});
     ASSERT_TRUE(wait_for("the second order sent", [&](const std::string& s) {
         return !sent_order(s).empty() && sent_order(s) != first_sent && s.find("TSLA") != std::string::npos;
@@ -391,6 +392,97 @@ TEST_F(IbkrEndToEnd, ANoticeRightAfterAHotkeysAnswerLeavesTheAnswerAndTheLogHold
     EXPECT_NE(log.find(" answer "), std::string::npos) << log;
     keys({"Escape"});
     ASSERT_TRUE(wait_gone(" Messages "));
+    keys({"q"});
+    ASSERT_TRUE(wait_text("tavrik exited with 0"));
+}
+
+}  // namespace
+}  // namespace tavrik::testing
+
+namespace tavrik::testing {
+namespace {
+
+// The Cost Basis (average price) of the positions row of `symbol`, as shown.
+std::optional<double> shown_cost_basis(const std::string& screen, const std::string& symbol) {
+    std::istringstream in(screen);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch match;
+        if (line.rfind("│" + symbol + " ", 0) != 0) continue;
+        if (std::regex_search(line, match, std::regex("│" + symbol + " +[-0-9.]+ +\\S+ +\\S+ +([0-9.]+) "))) {
+            return std::stod(match[1].str());
+        }
+    }
+    return std::nullopt;
+}
+
+// DU111 holds 100 AAPL. stop_position places one STOP for the whole
+// position its offset under the average price; after a buy of 10 more, the
+// same key moves that stop (same order id) to the new size and price: one
+// stop for the position, never two.
+TEST_F(IbkrEndToEnd, StopPositionPlacesOneStopAndMovesItAfterTheNextBuy) {
+    write_config("[broker]\nbroker_type = \"ibkr\"\nbase_url = \"" + sim.address("dxtrade") +
+                 "\"\ngateway_address = \"" + sim.address("tws") +
+                 "\"\n\n[account]\nallow_live = false\n\n"
+                 "[[hotkeys]]\nkey = \"Shift+S\"\naction = \"stop_position\"\nstop_offset = 5.0\n\n"
+                 "[[hotkeys]]\nkey = \"Shift+!\"\naction = \"limit_buy\"\nquantity = 10.0\n");
+    connect_and_wait();
+    ASSERT_TRUE(wait_for("the AAPL position", [&](const std::string& s) {
+        return line_with(s, "│AAPL ").find("100.0") != std::string::npos;
+    }));
+    ASSERT_TRUE(select_aapl_and_its_quote());
+    const std::optional<double> average = shown_cost_basis(screen(), "AAPL");
+    ASSERT_TRUE(average) << screen();
+
+    const auto stop_rows = [&](const std::string& s) {
+        std::vector<std::string> stops;
+        for (const std::string& row : order_rows(s)) {
+            if (std::regex_search(row, std::regex("│AAPL +SELL +STOP "))) stops.push_back(row);
+        }
+        return stops;
+    };
+    keys({"S"});
+    std::smatch sent;
+    std::string placed_screen;  // what `sent` points into
+    ASSERT_TRUE(wait_for("the stop placed", [&](const std::string& s) {
+        placed_screen = s;
+        return std::regex_search(placed_screen, sent, std::regex("Stop Sell AAPL ×100 at ([0-9.]+) — order ([0-9]+)"));
+    }));
+    const double placed_at = std::stod(sent[1].str());
+    const std::string stop_id = sent[2].str();
+    EXPECT_NEAR(placed_at, *average - 5.0, 0.011) << screen();
+    ASSERT_TRUE(wait_for("one working stop for 100", [&](const std::string& s) {
+        const std::vector<std::string> stops = stop_rows(s);
+        return stops.size() == 1 && std::regex_search(stops[0], std::regex("100\\.0 +" + sent[1].str() + " .*WORKING"));
+    }));
+
+    // Ten more at the ask: the position and its average change.
+    keys({"!"});
+    ASSERT_TRUE(wait_for("the buy filled", [&](const std::string& s) {
+        return std::regex_search(s, std::regex("│AAPL +BUY +LIMIT +10\\.0 [^\\n]*FILLED"));
+    }));
+    keys({"r"});
+    ASSERT_TRUE(wait_for("110 held", [&](const std::string& s) {
+        return line_with(s, "│AAPL ").find("110.0") != std::string::npos;
+    }));
+    const std::optional<double> new_average = shown_cost_basis(screen(), "AAPL");
+    ASSERT_TRUE(new_average) << screen();
+
+    // The same key again: the stop moves under its id, nothing is added.
+    keys({"S"});
+    std::smatch moved;
+    std::string moved_screen;
+    ASSERT_TRUE(wait_for("the stop moved", [&](const std::string& s) {
+        moved_screen = s;
+        return std::regex_search(moved_screen, moved,
+                                 std::regex("Stop " + stop_id + " AAPL moved to ×110 at ([0-9.]+)"));
+    }));
+    EXPECT_NEAR(std::stod(moved[1].str()), *new_average - 5.0, 0.011) << screen();
+    ASSERT_TRUE(wait_for("still one working stop, now for 110", [&](const std::string& s) {
+        const std::vector<std::string> stops = stop_rows(s);
+        return stops.size() == 1 && std::regex_search(stops[0], std::regex("110\\.0 +" + moved[1].str() + " .*WORKING"));
+    }));
+    EXPECT_EQ(screen().find("Stop Sell AAPL ×110"), std::string::npos) << "no second stop placed:\n" << screen();
+
     keys({"q"});
     ASSERT_TRUE(wait_text("tavrik exited with 0"));
 }

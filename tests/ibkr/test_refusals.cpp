@@ -1,6 +1,7 @@
 // What TWS refuses, and what this client cannot do, reaches the trader: an
 // order refused after it was sent (fractional size, unknown symbol, price off
-// the tick) becomes a notice in TWS's words and a rejected row; an order of
+// the tick) becomes a rejected row with TWS's words as its reason, and no
+// notice beside it that would say it twice; an order of
 // another client is never cancelled by id; a size beyond the wire is refused
 // before anything is sent. Against the paper gateway over loopback.
 
@@ -27,7 +28,7 @@ bool sent_request(const std::vector<std::string>& requests, const std::string& p
     return std::any_of(requests.begin(), requests.end(), [&](const std::string& r) { return r.starts_with(prefix); });
 }
 
-TEST_F(Refusals, AnOrderTwsRefusesIsToldAndShownRejected) {
+TEST_F(Refusals, AnOrderTwsRefusesIsShownRejectedWithItsReason) {
     start_gateway();
     open_session();
     const struct {
@@ -47,15 +48,14 @@ TEST_F(Refusals, AnOrderTwsRefusesIsToldAndShownRejected) {
         ASSERT_FALSE(id.empty()) << c.name;
         std::optional<std::string> notice;
         auto rejected = await([&](const BrokerEvent& e) {
-            if (const auto* n = std::get_if<events::Notice>(&e)) notice = n->text;
+            const auto* n = std::get_if<events::Notice>(&e);
+            if (n && n->text.starts_with("Order " + id + " ")) notice = n->text;
             const auto* orders = std::get_if<events::Orders>(&e);
             return orders && orders->orders.size() == 1 && orders->orders[0].orderId == id &&
                    orders->orders[0].status == "REJECTED";
         });
         ASSERT_TRUE(rejected) << c.name;
-        ASSERT_TRUE(notice) << c.name;
-        EXPECT_THAT(*notice, ::testing::StartsWith("Order " + id + " refused: ")) << c.name;
-        EXPECT_THAT(*notice, HasSubstr(c.words)) << c.name;
+        EXPECT_FALSE(notice) << c.name << ": the rejected row tells it; a notice beside it said it twice";
         const Order& row = std::get<events::Orders>(*rejected).orders[0];
         EXPECT_EQ(row.instrument, c.symbol) << c.name << ": the row names what was asked";
         EXPECT_EQ(row.quantity, c.quantity) << c.name;

@@ -73,6 +73,23 @@ TEST(DepthBook, RowsInsertUpdateAndDeleteByPosition) {
     EXPECT_TRUE(book.bids().empty() && book.asks().empty());
 }
 
+TEST(DepthBook, TheLadderIsBestPriceFirstBetweenTheUpdatesOfOneMove) {
+    using namespace tws::depth;
+    DepthBook book(3);
+    for (const auto& u : {row(0, kInsert, kBid, 10.0, 1), row(1, kInsert, kBid, 9.9, 2), row(0, kInsert, kAsk, 10.1, 3),
+                          row(1, kInsert, kAsk, 10.2, 4)})
+        ASSERT_TRUE(book.apply(u));
+    // The price moves down a tick: TWS rewrites row 0 first, row 1 after.
+    ASSERT_TRUE(book.apply(row(0, kUpdate, kBid, 9.8, 5)));
+    ASSERT_TRUE(book.apply(row(0, kUpdate, kAsk, 10.3, 6)));
+    EXPECT_EQ(prices(book.bids()), (std::vector<double>{9.8, 9.9})) << "by position, as TWS left them";
+    const events::Book ladder = book.ladder("AAPL");
+    EXPECT_EQ(ladder.symbol, "AAPL");
+    EXPECT_EQ(prices(ladder.bids), (std::vector<double>{9.9, 9.8}));
+    EXPECT_EQ(prices(ladder.asks), (std::vector<double>{10.2, 10.3}));
+    EXPECT_EQ(ladder.bids[0].size, 2.0) << "a row keeps its size";
+}
+
 TEST(TapePrint, HaltMarkersAreNoTradesAndFlagsCarryOver) {
     tws::TickByTick tick;
     tick.tick_type = tws::tick_by_tick::kAllLast;
@@ -97,10 +114,10 @@ TEST(TapePrint, HaltMarkersAreNoTradesAndFlagsCarryOver) {
 
 class TapeAndBook : public GatewayTest {
 protected:
-    void open() {
+    void open(std::chrono::milliseconds tape_pacing = std::chrono::milliseconds(400)) {
         start_gateway();
         ConnectOptions options = testing::fast_options();
-        options.timings.tape_pacing = std::chrono::milliseconds(400);
+        options.timings.tape_pacing = tape_pacing;
         open_session(std::nullopt, false, options);
         ibkr = std::dynamic_pointer_cast<IbkrHandle>(handle);
         ASSERT_TRUE(ibkr);
@@ -165,6 +182,28 @@ TEST_F(TapeAndBook, TheTapeComesInOrderWithTheFillsOnIt) {
         EXPECT_GT(prints[i].price, 0);
         EXPECT_FALSE(prints[i].exchange.empty());
     }
+}
+
+// The wait counts down: each second left is said as it comes, the last
+// before the request goes.
+TEST_F(TapeAndBook, TheWaitForTwsPacingIsSaidAgainAsEachSecondGoes) {
+    open(std::chrono::milliseconds(2'100));
+    ASSERT_TRUE(handle->follow_tape("AAPL"));
+    ASSERT_TRUE(await_state(Feed::Tape, "AAPL", State::Running));
+    ASSERT_TRUE(handle->follow_tape("MSFT"));
+    ASSERT_TRUE(await_state(Feed::Tape, "MSFT", State::Running));
+    ASSERT_TRUE(handle->follow_tape("AAPL"));
+    std::vector<std::string> said;
+    auto running = await([&](const BrokerEvent& e) {
+        const auto* s = std::get_if<events::MarketFeedState>(&e);
+        if (!s || s->symbol != "AAPL") return false;
+        if (s->state == State::Waiting) said.push_back(s->text.substr(0, s->text.find(':')));
+        return s->state == State::Running;
+    });
+    ASSERT_TRUE(running);
+    ASSERT_GE(said.size(), 2u) << fmt::format("{}", fmt::join(said, " | "));
+    EXPECT_EQ(said.back(), "Time & sales for AAPL starts in 1 s");
+    EXPECT_EQ(said[said.size() - 2], "Time & sales for AAPL starts in 2 s");
 }
 
 TEST_F(TapeAndBook, ASymbolAskedForAgainTooSoonWaitsAndIsAskedForByItself) {

@@ -32,6 +32,7 @@ public:
     // changed order's own (IBKR), another id names its replacement (DXtrade).
     Result<std::string> modify_result = std::string();
     Result<BracketIds> bracket_result = BracketIds{"P-1", "S-1", std::string("T-1")};
+    Result<std::string> stop_result = std::string("STP-1");
     Status switch_result;
     Status subscribe_result;
     Status history_result;
@@ -43,6 +44,8 @@ public:
     bool cancel_reports_outcome_value = false;
     bool change_replaces_order_value = false;
     std::string name = "dxtrade";
+    // false: time & sales and level 2 refused as a back-end without them does.
+    bool has_market_streams = true;
     // The limit price of the last place_order as it was passed, unformatted.
     std::optional<double> last_limit_price;
 
@@ -131,8 +134,9 @@ public:
         return history_result;
     }
     Result<std::string> modify_order(const OrderChange& change) override {
-        record(fmt::format("modify_order '{}' {} {} {} {} {:.2f} {}", change.account_id, change.order_id,
-                           change.symbol, change.side, change.quantity, change.limit_price, change.tif));
+        record(fmt::format("modify_order '{}' {} {} {} {} {:.2f} {}{}", change.account_id, change.order_id,
+                           change.symbol, change.side, change.quantity, change.limit_price, change.tif,
+                           change.stop_price ? fmt::format(" stop {:.2f}", *change.stop_price) : ""));
         if (modify_result && modify_result->empty() && !change_replaces_order_value) return change.order_id;
         return modify_result;
     }
@@ -141,6 +145,23 @@ public:
                            b.entry_price, b.stop_price,
                            b.target_price ? fmt::format("{:.2f}", *b.target_price) : "none", b.tif));
         return bracket_result;
+    }
+    Result<std::string> place_stop(const StopOrder& s) override {
+        const auto value = [](const char* name, const std::optional<double>& v) {
+            return v ? fmt::format(" {} {:.2f}", name, *v) : std::string();
+        };
+        record(fmt::format("place_stop {} {} {} {}{}{}{}{}{} {}", s.symbol, s.side, s.quantity, stop_kind_name(s.kind),
+                           value("stop", s.stop_price), value("limit", s.limit_price), value("trail", s.trail_amount),
+                           value("percent", s.trail_percent), value("offset", s.limit_offset), s.tif));
+        return stop_result;
+    }
+    Status follow_tape(const std::string& symbol) override {
+        record("follow_tape " + symbol);
+        return has_market_streams ? Status{} : BrokerHandle::follow_tape(symbol);
+    }
+    Status follow_book(const std::string& symbol) override {
+        record("follow_book " + symbol);
+        return has_market_streams ? Status{} : BrokerHandle::follow_book(symbol);
     }
     void disconnect() override { record("disconnect"); }
     bool reads_positions() const override { return reads_positions_value; }
@@ -249,8 +270,8 @@ private:
 // two of them closing fills, XYZ active and its position selected. The 100
 // XYZ held at 10.00 are what is left of 200 after the day's fills.
 inline void busy_session(tui::App& app) {
-    app.handle = std::make_shared<ScriptedHandle>();
-    app.broker_name = "dxtrade";
+    app.session.handle = std::make_shared<ScriptedHandle>();
+    app.session.broker_name = "dxtrade";
     app.state = state_with_accounts({account("A1", true, "ACC-1"), account("A2", false)});
     AccountMetrics m;
     m.equity = 10000;
@@ -270,9 +291,9 @@ inline void busy_session(tui::App& app) {
              fill("o3", "SELL", "CLOSING", 40, 9.00, "2024-05-01T11:00:00Z"),
              order("o4", "XYZ", "BUY", "WORKING", "pending", 5, 188.5),
          }) {
-        app.session_orders[o.orderChainId.str()] = o;
+        app.orders.session_orders[o.orderChainId.str()] = o;
     }
-    app.active_symbol = "XYZ";
+    app.screen.active_symbol = "XYZ";
     app.select_row(tui::Focus::Positions, 0);
 }
 

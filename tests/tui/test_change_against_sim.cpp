@@ -38,9 +38,9 @@ protected:
     }
 
     void TearDown() override {
-        app.desk.close();
-        app.event_rx.reset();
-        app.handle.reset();
+        app.session.desk.close();
+        app.session.event_rx.reset();
+        app.session.handle.reset();
         if (server) server->stop();
     }
 
@@ -68,7 +68,7 @@ protected:
     std::string select_working_order(double quantity) {
         ::testing::internal::CaptureStderr();
         Result<std::string> placed =
-            app.handle->place_order("AAPL", "BUY", quantity, "LIMIT", 100.0, "DAY", std::nullopt, std::nullopt);
+            app.session.handle->place_order("AAPL", "BUY", quantity, "LIMIT", 100.0, "DAY", std::nullopt, std::nullopt);
         ::testing::internal::GetCapturedStderr();
         if (!placed.ok()) {
             ADD_FAILURE() << placed.error().display();
@@ -80,7 +80,7 @@ protected:
             const auto& listed = app.listed_orders();
             return listed.size() == 1 && listed.front()->status.view() == "WORKING";
         }));
-        app.focus = tui::Focus::Orders;
+        app.screen.focus = tui::Focus::Orders;
         app.select_row(tui::Focus::Orders, 0);
         server->clear_requests();
         return *placed;
@@ -89,7 +89,7 @@ protected:
     bool settled() {
         return ::tavrik::testing::eventually([&] {
             tui::process_turn(app);
-            return app.desk.unanswered().empty();
+            return app.session.desk.unanswered().empty();
         }, 10s);
     }
 
@@ -129,7 +129,7 @@ TEST_F(ChangeAgainstSlowSim, PlusPressedInARowOnAPartFilledOrderNeverExceedsWhat
     server->set_cancel_handling(sim::CancelHandling::HalfFillsFirst);
     ::testing::internal::CaptureStderr();
     tui::handle_key(app, ui::KeyEvent::character(U'+'));
-    ASSERT_TRUE(::tavrik::testing::eventually([&] { return app.desk.in_flight().has_value(); }));
+    ASSERT_TRUE(::tavrik::testing::eventually([&] { return app.session.desk.in_flight().has_value(); }));
     // Two more while the first is in flight: one change behind it, decided
     // on the first order (its 8).
     for (int i = 0; i < 2; ++i) tui::handle_key(app, ui::KeyEvent::character(U'+'));
@@ -186,7 +186,7 @@ TEST_F(ChangeAgainstSim, AfterADayOfOrdersTheReplacementIsListedAndDrawnAtOnce) 
     tui::handle_key(app, ui::KeyEvent::character(U'+'));
     ASSERT_TRUE(::tavrik::testing::eventually([&] {
         turn();
-        return app.desk.unanswered().empty();
+        return app.session.desk.unanswered().empty();
     }, 10s));
     ::testing::internal::GetCapturedStderr();
 

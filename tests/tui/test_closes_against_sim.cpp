@@ -37,23 +37,23 @@ protected:
 
         // Long 100 AAPL, on screen with its quote.
         ::testing::internal::CaptureStderr();
-        ASSERT_TRUE(app.handle->place_order("AAPL", "BUY", 100, "MARKET", std::nullopt, "DAY", std::nullopt,
+        ASSERT_TRUE(app.session.handle->place_order("AAPL", "BUY", 100, "MARKET", std::nullopt, "DAY", std::nullopt,
                                             std::nullopt)
                         .ok());
-        ASSERT_TRUE(app.handle->subscribe_quotes({"AAPL"}).ok());
+        ASSERT_TRUE(app.session.handle->subscribe_quotes({"AAPL"}).ok());
         ASSERT_TRUE(::tavrik::testing::eventually([&] {
             tui::process_turn(app);
             const Position* held = find_held("AAPL");
             return held && held->quantity == 100.0 && app.state.quotes.contains("AAPL");
         }));
-        app.active_symbol = "AAPL";
+        app.screen.active_symbol = "AAPL";
     }
 
     void TearDown() override {
         ::testing::internal::GetCapturedStderr();
-        app.desk.close();
-        app.event_rx.reset();
-        app.handle.reset();
+        app.session.desk.close();
+        app.session.event_rx.reset();
+        app.session.handle.reset();
         if (server) server->stop();
     }
 
@@ -83,7 +83,7 @@ protected:
     void settle_against(const std::vector<double>& expected) {
         EXPECT_TRUE(::tavrik::testing::eventually([&] {
             tui::process_turn(app);
-            return app.desk.unanswered().empty() && held_in_book() == expected && held_on_screen() == expected;
+            return app.session.desk.unanswered().empty() && held_in_book() == expected && held_on_screen() == expected;
         }, 10s)) << app.status_message();
         EXPECT_EQ(held_in_book(), expected) << app.status_message();
     }
@@ -106,11 +106,11 @@ TEST_F(ClosesAgainstHedgingSim, AHalfCloseReducesTheLongAndOpensNoShort) {
 
 TEST_F(ClosesAgainstHedgingSim, AFormSellOfTheHeldSizeClosesIt) {
     tui::open_order_entry(app, true);
-    app.order_entry.quantity = "100";
-    app.order_entry.is_market = true;
+    app.screen.order_entry.quantity = "100";
+    app.screen.order_entry.is_market = true;
     tui::handle_key(app, ui::KeyEvent::key(ui::KeyCode::Enter));
     settle_against({});
-    EXPECT_EQ(app.order_entry.message.rfind("Sell AAPL ×100 at market", 0), 0u) << app.order_entry.message;
+    EXPECT_EQ(app.screen.order_entry.message.rfind("Sell AAPL ×100 at market", 0), 0u) << app.screen.order_entry.message;
 
     // Flat now: a further sell opens a short, as an opening order.
     tui::handle_key(app, ui::KeyEvent::key(ui::KeyCode::Enter));

@@ -79,16 +79,16 @@ void large_figures(App& app) {
     big.cost = 1234567.89;
     big.costBasis = 123.45;
     app.state.positions.push_back(big);
-    app.session_orders["o5"] = order("o5", "BIGCO", "SELL", "WORKING", "2024-05-01T12:34:56Z", 10000, 12345.67);
+    app.orders.session_orders["o5"] = order("o5", "BIGCO", "SELL", "WORKING", "2024-05-01T12:34:56Z", 10000, 12345.67);
     Order market = order("o6", "MSFT", "BUY", "CANCELLED", "2024-05-01T12:35:00Z", 250, std::nullopt);
     market.type = "MARKET";
-    app.session_orders["o6"] = market;
+    app.orders.session_orders["o6"] = market;
     // A stop under the working entry o5: drawn as a branch, with its stop price.
     Order stop = order("o7", "BIGCO", "BUY", "PENDING", "2024-05-01T12:34:56Z", 10000, std::nullopt);
     stop.type = "STOP";
     stop.stopPrice = 12987.65;
     stop.parentOrderId = "o5";
-    app.session_orders["o7"] = stop;
+    app.orders.session_orders["o7"] = stop;
 }
 
 // Every figure and time the screen may show for large_figures, whole or in
@@ -126,7 +126,7 @@ TEST(ScreenFit, NoTableCellHoldsACutNumber) {
     TempHome home;
     App app{test_config()};
     large_figures(app);
-    app.focus = tui::Focus::Orders;
+    app.screen.focus = tui::Focus::Orders;
     app.select_row(tui::Focus::Orders, 0);
     const std::set<std::string> allowed = whole_figures();
     const std::regex numeric(R"(^[-+]?[0-9].*)");
@@ -204,7 +204,7 @@ TEST(ScreenFit, LegendShowsWholeEntriesAndCountsTheRest) {
 
     // With no active symbol the hint leaves no room at 80 columns: no
     // separator is left hanging after it.
-    app.active_symbol.reset();
+    app.screen.active_symbol.reset();
     const std::string hint = rstrip(screen(app, 80, 24)[5]);
     EXPECT_NE(hint.find("navigate to a position or order"), std::string::npos) << hint;
     EXPECT_EQ(hint.find("│"), std::string::npos) << hint;
@@ -273,14 +273,14 @@ TEST(ScreenFit, PopupTextStaysInsideItsBorder) {
         for (const auto& [w, h] : std::vector<std::pair<uint16_t, uint16_t>>{{80, 24}, {120, 40}, {200, 60}}) {
             tui::close_popup(app);
             tui::handle_key(app, popup.key);
-            ASSERT_NE(app.mode, tui::Mode::Normal) << popup.title;
-            if (app.mode == tui::Mode::ConfigEditor) {
-                app.config_editor.url = "https://a-rather-long-host-name.example.com/platform/login";
-                app.config_editor.focused_field = 2;
-                app.config_editor.message = "Save error: config error: Failed to write /home/trader/.config/tavrik/config.toml: Permission denied";
+            ASSERT_NE(app.screen.mode, tui::Mode::Normal) << popup.title;
+            if (app.screen.mode == tui::Mode::ConfigEditor) {
+                app.screen.config_editor.url = "https://a-rather-long-host-name.example.com/platform/login";
+                app.screen.config_editor.focused_field = 2;
+                app.screen.config_editor.message = "Save error: config error: Failed to write /home/trader/.config/tavrik/config.toml: Permission denied";
             }
-            if (app.mode == tui::Mode::OrderEntry) {
-                app.order_entry.message = "Order refused: the quantity 100000 is above the configured maximum of 5000 shares per order";
+            if (app.screen.mode == tui::Mode::OrderEntry) {
+                app.screen.order_entry.message = "Order refused: the quantity 100000 is above the configured maximum of 5000 shares per order";
             }
             ui::Buffer buf(ui::Rect{0, 0, w, h});
             tui::render(buf, app);

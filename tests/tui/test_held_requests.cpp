@@ -73,15 +73,15 @@ protected:
     void connect(BrokerHandlePtr handle, AppState state) {
         auto [tx, rx] = make_channel<BrokerEvent>();
         events.emplace(std::move(tx));
-        app.event_rx.emplace(std::move(rx));
-        app.handle = std::move(handle);
-        app.desk.open(app.handle);
+        app.session.event_rx.emplace(std::move(rx));
+        app.session.handle = std::move(handle);
+        app.session.desk.open(app.session.handle);
         app.state = std::move(state);
         app.state.quotes["AAPL"] = quote("AAPL", 189.10, 189.20);
         app.state.quotes["MSFT"] = quote("MSFT", 410.00, 410.50);
         app.select_row(tui::Focus::Positions, 0);
         tui::process_turn(app);
-        ASSERT_EQ(app.active_symbol, "AAPL");
+        ASSERT_EQ(app.screen.active_symbol, "AAPL");
     }
 
     // What must go on while a request is held: a new quote reaches the
@@ -90,9 +90,9 @@ protected:
         ASSERT_TRUE(events->send(events::PriceUpdate{quote("AAPL", 190.05, 190.15)}));
         EXPECT_TRUE(turn_until(app, [&] { return on_screen(app, "190.05"); }));
         tui::handle_key(app, key(ui::KeyCode::Tab));
-        EXPECT_EQ(app.focus, tui::Focus::Orders);
+        EXPECT_EQ(app.screen.focus, tui::Focus::Orders);
         tui::handle_key(app, key(ui::KeyCode::Tab));
-        EXPECT_EQ(app.focus, tui::Focus::Positions);
+        EXPECT_EQ(app.screen.focus, tui::Focus::Positions);
     }
 
     TempHome home;
@@ -155,7 +155,7 @@ TEST_F(DxTradeHeldRequest, AHeldOrderLeavesTheScreenLiveAndTheNextHotkeyWaitsIts
     // Another symbol selected and traded while the first order is held.
     tui::handle_key(app, key(ui::KeyCode::Down));
     tui::process_turn(app);
-    ASSERT_EQ(app.active_symbol, "MSFT");
+    ASSERT_EQ(app.screen.active_symbol, "MSFT");
     tui::handle_key(app, ch('!'));
     EXPECT_NE(footer(app).find("Sending Buy AAPL ×1 @ 189.20… (1 more waiting)"), std::string::npos) << footer(app);
     EXPECT_EQ(ordered(), std::vector<std::string>{"AAPL"});
@@ -228,7 +228,7 @@ protected:
         session->state.positions = {position("AAPL", 10), position("MSFT", 5)};
         handle = session->handle;
         connect(session->handle, std::move(session->state));
-        app.session_orders["77"] = order("77", "AAPL");
+        app.orders.session_orders["77"] = order("77", "AAPL");
     }
     void TearDown() override {
         if (handle) handle->disconnect();
@@ -246,7 +246,7 @@ protected:
 
 TEST_F(IbkrHeldCancel, AHeldCancelLeavesTheScreenLive) {
     tui::handle_key(app, key(ui::KeyCode::Tab));  // the orders table, order 77
-    ASSERT_EQ(app.focus, tui::Focus::Orders);
+    ASSERT_EQ(app.screen.focus, tui::Focus::Orders);
     tui::handle_key(app, ch('x'));
     ASSERT_TRUE(::tavrik::testing::eventually([&] { return cancels_seen() == 1; }));
     EXPECT_NE(footer(app).find("Sending Cancel 77 AAPL…"), std::string::npos) << footer(app);
@@ -254,7 +254,7 @@ TEST_F(IbkrHeldCancel, AHeldCancelLeavesTheScreenLive) {
     ASSERT_TRUE(events->send(events::PriceUpdate{quote("AAPL", 190.05, 190.15)}));
     EXPECT_TRUE(turn_until(app, [&] { return on_screen(app, "190.05"); }));
     tui::handle_key(app, key(ui::KeyCode::Tab));
-    EXPECT_EQ(app.focus, tui::Focus::Positions);
+    EXPECT_EQ(app.screen.focus, tui::Focus::Positions);
     EXPECT_NE(footer(app).find("Sending Cancel 77 AAPL…"), std::string::npos) << footer(app);
 
     EXPECT_TRUE(settle(app, 10s));

@@ -29,11 +29,11 @@ class HelpTest : public ::testing::Test {
 protected:
     void SetUp() override {
         handle = std::make_shared<ScriptedHandle>();
-        app.handle = handle;
+        app.session.handle = handle;
         app.state = state_with_accounts({account("A1")});
         app.state.positions = {position("XYZ", 10)};
         app.state.quotes["XYZ"] = quote("XYZ", 1.0, 2.0);
-        app.active_symbol = "XYZ";
+        app.screen.active_symbol = "XYZ";
         app.config.hotkeys = {
             {"Alt+7", "limit_buy", 25.0, -0.1},
             {"F9", "limit_sell", std::nullopt, 0.02},
@@ -58,7 +58,7 @@ protected:
 TEST_F(HelpTest, ListsScreenKeysFormKeysAndTheConfiguredHotkeys) {
     EXPECT_NE(rstrip(screen(app, 120, 50).back()).find("r:refresh  ?:help  Esc:config"), std::string::npos);
     press(ch('?'));
-    ASSERT_EQ(app.mode, Mode::Help);
+    ASSERT_EQ(app.screen.mode, Mode::Help);
     const std::vector<std::string> rows = help_rows(app, 120, 50);
     const std::vector<std::string> expected = {
         " Main screen",
@@ -74,14 +74,16 @@ TEST_F(HelpTest, ListsScreenKeysFormKeysAndTheConfiguredHotkeys) {
         "  q               quit",
         "  r               refresh positions, orders and the quote",
         "  x               close the selected position / cancel the selected order",
-        "  +               move the selected working order's price one tick up",
-        "  -               move the selected working order's price one tick down",
+        "  +               move the selected order's price (or stop) one tick up",
+        "  -               move the selected order's price (or stop) one tick down",
         "  e               change the selected working order's price and quantity",
         "  Enter           watchlist: make the row's symbol active",
         "  w               add the active symbol to the watchlist",
         "  Delete          watchlist: remove the selected row",
         "  /               symbol search: ↑↓ choose, Enter makes the symbol active",
         "  g               price chart of the active symbol (again: orders)",
+        "  t               time & sales of the active symbol (again: orders)",
+        "  l               level 2 ladder of the active symbol (again: closed)",
         "  m               message log: every answer, notice and alert, newest first",
         "  ?               this help",
         "",
@@ -89,6 +91,8 @@ TEST_F(HelpTest, ListsScreenKeysFormKeysAndTheConfiguredHotkeys) {
         "  Tab Shift+Tab   next / previous field",
         "  ↑ ↓ Enter Tab   Symbol: choose a suggestion and take it",
         "  ← → Space       toggle side, type and time in force",
+        "  Type            also STOP, STOP LIMIT, TRAIL, TRAIL LIMIT (IBKR)",
+        "  Trail           an amount, or a percent such as 1.5%",
         "  Backspace       delete the last character",
         "  Enter           send the order (the form stays open)",
         "  Esc             close the suggestions, else the form",
@@ -110,17 +114,17 @@ TEST_F(HelpTest, NothingElseHappensWhileItIsOpen) {
     for (const ui::KeyEvent k : {ch('q'), ch('c'), ch('d'), ch('x'), ch('b'), with_alt(ch('7')), ch('Z'),
                                  key(KeyCode::Tab), key(KeyCode::Enter)}) {
         EXPECT_FALSE(press(k)) << ui::describe(k);
-        EXPECT_EQ(app.mode, Mode::Help) << ui::describe(k);
+        EXPECT_EQ(app.screen.mode, Mode::Help) << ui::describe(k);
     }
     EXPECT_TRUE(handle->calls().empty());
     EXPECT_TRUE(app.status_message().empty());
-    EXPECT_TRUE(app.connected());
+    EXPECT_TRUE(app.session.connected());
 
     press(key(KeyCode::Esc));
-    EXPECT_EQ(app.mode, Mode::Normal);
+    EXPECT_EQ(app.screen.mode, Mode::Normal);
     press(ch('?'));
     press(ch('?'));
-    EXPECT_EQ(app.mode, Mode::Normal);
+    EXPECT_EQ(app.screen.mode, Mode::Normal);
     // Back on the main screen the hotkey works again.
     press(with_alt(ch('7')));
     EXPECT_EQ(handle->calls(), std::vector<std::string>{"place_order XYZ BUY 25 LIMIT 1.90 DAY"});
@@ -133,21 +137,28 @@ TEST_F(HelpTest, ScrollsWhenTallerThanTheScreen) {
     std::vector<std::string> rows = shown();
     ASSERT_EQ(rows.size(), 22u);
     EXPECT_EQ(rows.front(), " Main screen");
-    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (1/19)  Esc ?:close");
+    // The last first line: how many lines the help has less the 21 shown,
+    // and one (every key a feature adds moves it).
+    const std::string hint_start = " ↑↓/jk PgUp/PgDn:scroll (1/";
+    ASSERT_TRUE(rows.back().starts_with(hint_start)) << rows.back();
+    const int last = std::stoi(rows.back().substr(hint_start.size()));
+    ASSERT_GT(last, 3);
+    const auto hint = [](int at, int of) { return fmt::format(" ↑↓/jk PgUp/PgDn:scroll ({}/{})  Esc ?:close", at, of); };
+    EXPECT_EQ(rows.back(), hint(1, last));
 
     press(key(KeyCode::Down));
     press(ch('j'));
     rows = shown();
     EXPECT_EQ(rows.front(), "  ↓ j             select the row below");
-    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (3/19)  Esc ?:close");
+    EXPECT_EQ(rows.back(), hint(3, last));
 
     // Past the end it stops at the last line, and Up leaves from there.
     for (int i = 0; i < 5; ++i) press(key(KeyCode::PageDown));
     rows = shown();
     EXPECT_EQ(rows[20], "  Alt+b           limit_buy  qty 1  (a screen key comes first: never fires)");
-    EXPECT_EQ(rows.back(), " ↑↓/jk PgUp/PgDn:scroll (19/19)  Esc ?:close");
+    EXPECT_EQ(rows.back(), hint(last, last));
     press(ch('k'));
-    EXPECT_EQ(shown().back(), " ↑↓/jk PgUp/PgDn:scroll (18/19)  Esc ?:close");
+    EXPECT_EQ(shown().back(), hint(last - 1, last));
     press(key(KeyCode::Home));
     EXPECT_EQ(shown().front(), " Main screen");
 

@@ -8,11 +8,10 @@
 
 #include <algorithm>
 
-#include "core/ibkr/connect.h"
 #include "sim/book/book.h"
 #include "sim/tws/gateway.h"
 #include "tests/support/eventually.h"
-#include "tests/tui/sim_app.h"
+#include "tests/tui/ibkr_sim_app.h"
 #include "tests/tui/tui_fixtures.h"
 #include "tui/run_loop.h"
 
@@ -30,16 +29,12 @@ protected:
         options.seed_activity = true;  // DU111 holds 100 AAPL from before the session
         gateway = std::make_unique<sim::TwsGateway>(options);
         ASSERT_TRUE(gateway->start(0)) << gateway->last_error();
+
         const Status connected = connect_app_to_gateway(app, *gateway);
         ASSERT_TRUE(connected.ok()) << connected.error().display();
     }
 
-    void TearDown() override {
-        app.desk.close();
-        if (app.handle) app.handle->disconnect();
-        app.event_rx.reset();
-        app.handle.reset();
-    }
+    void TearDown() override { close_app_session(app); }
 
     double day_closed_pl() {
         return gateway->market().with([](sim::Book& book) { return book.figures("DU111").day_closed_pl; });
@@ -62,7 +57,7 @@ TEST_F(IbkrPnlAgainstSim, ACloseOfAPositionHeldBeforeTheSessionShowsTwsFigureAnd
     }));
     const double realised_before = day_closed_pl();
     gateway->set_price("AAPL", 200.0);
-    Result<std::string> closed = app.handle->close_position("DU111-1001", "AAPL");
+    Result<std::string> closed = app.session.handle->close_position("DU111-1001", "AAPL");
     ASSERT_TRUE(closed.ok()) << closed.error().display();
     const std::string id = closed->substr(closed->rfind(' ') + 1);
 
@@ -75,10 +70,10 @@ TEST_F(IbkrPnlAgainstSim, ACloseOfAPositionHeldBeforeTheSessionShowsTwsFigureAnd
     EXPECT_GT(shown, 0.0);
 
     // Further reports (the positions polled again, the orders read afresh) leave it as it is.
-    Result<std::vector<Position>> positions = app.handle->get_positions();
+    Result<std::vector<Position>> positions = app.session.handle->get_positions();
     ASSERT_TRUE(positions.ok());
     app.state.apply(events::Positions{app.current_account(), std::move(*positions)});
-    Result<std::vector<Order>> fresh = app.handle->get_orders();
+    Result<std::vector<Order>> fresh = app.session.handle->get_orders();
     ASSERT_TRUE(fresh.ok());
     app.take_orders(events::Orders{app.current_account(), std::move(*fresh)});
     tui::process_turn(app);
@@ -97,7 +92,7 @@ TEST_F(IbkrPnlAgainstSim, ACloseOfAPositionHeldBeforeTheSessionShowsTwsFigureAnd
 TEST_F(IbkrPnlAgainstSim, ACoverRightAfterItsShortSaleShowsTwsFigureAndTheSaleNone) {
     const auto market = [&](const char* side) {
         Result<std::string> placed =
-            app.handle->place_order("TSLA", side, 2, "MARKET", std::nullopt, "DAY", std::nullopt, std::nullopt);
+            app.session.handle->place_order("TSLA", side, 2, "MARKET", std::nullopt, "DAY", std::nullopt, std::nullopt);
         EXPECT_TRUE(placed.ok());
         return placed.ok() ? placed->substr(placed->rfind(' ') + 1) : std::string();
     };

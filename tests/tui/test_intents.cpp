@@ -10,6 +10,8 @@
 #include "tui/forms/popup.h"
 #include "tui/keys/normal_key.h"
 #include "tui/keys/order_change.h"
+#include "tui/keys/panic_key.h"
+#include "tui/model/symbol_search.h"
 
 namespace tavrik::test {
 namespace {
@@ -20,8 +22,8 @@ namespace intents = tui::intents;
 using ui::KeyCode;
 
 // Keys that open a popup, connect or quit only say so; keys that need the
-// broker say why not while there is none; moving the selection asks
-// nothing of the apply step.
+// broker say why not while there is none; the screen's own keys (selection,
+// focus, watchlist, chart) say what they change, for the apply step to do.
 TEST(MainScreenIntents, EachKeyReturnsWhatItAsks) {
     const struct {
         ui::KeyEvent key;
@@ -40,14 +42,23 @@ TEST(MainScreenIntents, EachKeyReturnsWhatItAsks) {
         {ch('x'), Decision::refuse("Not connected")},
         {ch('+'), Decision::refuse("Not connected")},
         {ch('e'), Decision::refuse("Not connected")},
-        {ch('j'), std::monostate{}},
+        {ch('j'), intents::MoveSelection{true}},
+        {key(KeyCode::Up), intents::MoveSelection{false}},
+        {key(KeyCode::Tab), intents::FocusTable{tui::Focus::Orders}},
+        {key(KeyCode::Enter), intents::ActivateWatchRow{}},
+        {ch('w'), intents::WatchActiveSymbol{}},
+        {key(KeyCode::Delete), intents::UnwatchSelectedRow{}},
+        {ch('g'), intents::ToggleChart{}},
+        {ch('m'), intents::OpenMessageLog{}},
+        {ch('/'), intents::OpenSymbolPrompt{}},
+        {ch('?'), intents::OpenHelp{tui::main_screen_help(test_config().hotkeys)}},
         {ch('Z'), std::monostate{}},
     };
     TempHome home;
     for (const auto& c : cases) {
         tui::App app{test_config()};
         EXPECT_EQ(tui::normal_key(app, c.key), c.expected) << ui::describe(c.key);
-        EXPECT_EQ(app.mode, tui::Mode::Normal) << "a key opens no popup itself: " << ui::describe(c.key);
+        EXPECT_EQ(app.screen.mode, tui::Mode::Normal) << "a key opens no popup itself: " << ui::describe(c.key);
     }
 }
 
@@ -103,20 +114,140 @@ TEST(ApplyStep, OpensThePopupAskedForOrSaysWhyNot) {
     for (const auto& c : cases) {
         tui::App app{test_config()};
         app.state = state_with_accounts({account("A1")});
-        if (c.connected) app.handle = std::make_shared<ScriptedHandle>();
+        if (c.connected) app.session.handle = std::make_shared<ScriptedHandle>();
         tui::apply(app, c.intent);
-        EXPECT_EQ(app.mode, c.mode) << c.name;
+        EXPECT_EQ(app.screen.mode, c.mode) << c.name;
         EXPECT_EQ(app.status_message(), c.footer) << c.name;
         if (const auto* open = std::get_if<intents::OpenOrderEntry>(&c.intent); open && c.connected) {
-            EXPECT_EQ(app.order_entry.is_sell, open->sell) << c.name;
+            EXPECT_EQ(app.screen.order_entry.is_sell, open->sell) << c.name;
         }
-        app.handle.reset();
+        app.session.handle.reset();
     }
 }
 
-// A popup's key returns what it asks beyond its own state: the switcher's
-// Enter a switch, the form's Enter that cannot send nothing (its message
-// line says why); closing and moving ask nothing.
+// The popups' own moves and their closing are the apply step's: the row,
+// the scrolled line, the main screen back.
+TEST(ApplyStep, MovesAndClosesThePopup) {
+    TempHome home;
+    tui::App app{test_config()};
+    app.screen.mode = tui::Mode::Help;
+    tui::apply(app, Intent{intents::ScrollHelp{3}});
+    EXPECT_EQ(app.screen.help_scroll, 3u);
+    tui::apply(app, Intent{intents::ScrollMessageLog{2}});
+    EXPECT_EQ(app.messages.scroll, 2u);
+    tui::apply(app, Intent{intents::SelectAccount{1}});
+    EXPECT_EQ(app.screen.account_selection, 1u);
+    EXPECT_EQ(app.screen.mode, tui::Mode::Help);
+    tui::apply(app, Intent{intents::ClosePopup{}});
+    EXPECT_EQ(app.screen.mode, tui::Mode::Normal);
+}
+
+// The panic key decides from the screen alone, as the other keys do: nothing
+// offline, the switch's wait while one is unconfirmed, else its press with
+// the cancels, the words and the armed state; the screen is left as it was.
+TEST(PanicKeyIntent, APressIsAValueForTheApplyStep) {
+    using namespace std::chrono_literals;
+    const HotkeyBinding panic{"Shift+P", "panic", std::nullopt, std::nullopt};
+    const struct {
+        const char* name;
+        bool connected;
+        std::optional<std::string> pending_switch;
+        bool is_press;
+        std::string refusal;
+    } cases[] = {
+        {"offline", false, std::nullopt, false, ""},
+        {"switch waits", true, "A2", false, tui::switch_wait_text("A2")},
+        {"first press", true, std::nullopt, true, ""},
+    };
+    TempHome home;
+    for (const auto& c : cases) {
+        tui::App app{test_config()};
+        const auto now = std::chrono::system_clock::time_point{} + 1h;
+        app.clock = [now] { return now; };
+        app.state = state_with_accounts({account("A1"), account("A2")});
+        app.state.orders = {order("w", "XYZ", "BUY", "WORKING")};
+        app.sync_session_orders();
+        if (c.connected) app.session.handle = std::make_shared<ScriptedHandle>();
+        app.session.pending_switch = c.pending_switch;
+        const Intent intent = tui::press_panic(app, panic);
+        const auto* press = std::get_if<intents::Panic>(&intent);
+        EXPECT_EQ(press != nullptr, c.is_press) << c.name;
+        if (press) {
+            ASSERT_EQ(press->commands.size(), 1u) << c.name;
+            EXPECT_TRUE(std::holds_alternative<tui::CancelOrder>(press->commands.front())) << c.name;
+            ASSERT_TRUE(press->armed) << c.name;
+            EXPECT_EQ(press->armed->account, "A1") << c.name;
+            EXPECT_FALSE(press->status.empty()) << c.name;
+        } else if (!c.refusal.empty()) {
+            EXPECT_EQ(intent, Intent{Decision::refuse(c.refusal)}) << c.name;
+        } else {
+            EXPECT_TRUE(std::holds_alternative<std::monostate>(intent)) << c.name;
+        }
+        EXPECT_FALSE(app.risk.panic_armed) << "the key arms nothing itself: " << c.name;
+        EXPECT_EQ(app.status_message(), "") << c.name;
+        app.session.handle.reset();
+    }
+}
+
+// The apply step carries a panic press out: the next press starts from its
+// armed state, and its words are the footer's.
+TEST(ApplyStep, APanicPressArmsAndSaysItsWords) {
+    TempHome home;
+    tui::App app{test_config()};
+    const auto now = std::chrono::system_clock::time_point{} + std::chrono::hours(1);
+    tui::apply(app, Intent{intents::Panic{{}, "Press P again within 3 s", tui::PanicArmed{"A1", now, "again"}}});
+    ASSERT_TRUE(app.risk.panic_armed);
+    EXPECT_EQ(app.risk.panic_armed->account, "A1");
+    EXPECT_EQ(app.status_message(), "Press P again within 3 s");
+    tui::apply(app, Intent{intents::Panic{{}, "No working orders", std::nullopt}});
+    EXPECT_FALSE(app.risk.panic_armed);
+    EXPECT_EQ(app.status_message(), "No working orders");
+}
+
+const auto kPopupNow = std::chrono::system_clock::time_point{} + std::chrono::hours(1);
+
+// The order form as a key leaves it: with its message and the refusal
+// logged, or with a typed symbol.
+intents::EditOrderForm form_refusing(const std::string& why) {
+    intents::EditOrderForm edit;
+    edit.form.message = why;
+    edit.refusal_to_log = why;
+    return edit;
+}
+
+intents::EditOrderForm form_with_symbol(const std::string& symbol) {
+    intents::EditOrderForm edit;
+    edit.form.symbol = symbol;
+    edit.form.priced_symbol = symbol;
+    edit.form.symbol_typed_at = kPopupNow;
+    // The letter searches the broker's symbols.
+    edit.search.emplace();
+    tui::search_typed(*edit.search, symbol);
+    return edit;
+}
+
+// The symbol prompt with `typed` in its field and searched; closed on Enter.
+intents::EditSymbolPrompt prompt_with(const std::string& typed, bool close = false) {
+    intents::EditSymbolPrompt edit;
+    edit.search.prompt_text = typed;
+    tui::search_typed(edit.search, typed);
+    edit.close = close;
+    return edit;
+}
+
+// The configuration editor with its back-end toggled to IBKR.
+intents::EditConfigForm editor_on_ibkr() {
+    intents::EditConfigForm edit;
+    edit.form.is_ibkr = true;
+    return edit;
+}
+
+// A popup's key returns what it asks: the switcher's Enter a switch, its
+// arrows the row, the help's and the log's the line they scroll to, Esc the
+// popup closed (the apply step closes it), the editor's Enter its fields to
+// save and its other keys its fields; the form's Enter that
+// cannot send its fields with the reason on its message line, a typed
+// letter the fields with it.
 TEST(PopupIntents, EachPopupKeyReturnsWhatItAsks) {
     const struct {
         const char* name;
@@ -127,23 +258,36 @@ TEST(PopupIntents, EachPopupKeyReturnsWhatItAsks) {
     } cases[] = {
         {"switcher Enter", tui::Mode::AccountSwitcher, key(KeyCode::Enter), intents::SwitchToSelectedAccount{},
          tui::Mode::AccountSwitcher},
-        {"switcher j", tui::Mode::AccountSwitcher, ch('j'), std::monostate{}, tui::Mode::AccountSwitcher},
-        {"switcher Esc", tui::Mode::AccountSwitcher, key(KeyCode::Esc), std::monostate{}, tui::Mode::Normal},
-        {"empty form Enter", tui::Mode::OrderEntry, key(KeyCode::Enter), std::monostate{}, tui::Mode::OrderEntry},
-        {"form Esc", tui::Mode::OrderEntry, key(KeyCode::Esc), std::monostate{}, tui::Mode::Normal},
-        {"help j", tui::Mode::Help, ch('j'), std::monostate{}, tui::Mode::Help},
-        {"message log m", tui::Mode::MessageLog, ch('m'), std::monostate{}, tui::Mode::Normal},
+        {"switcher j", tui::Mode::AccountSwitcher, ch('j'), intents::SelectAccount{1}, tui::Mode::AccountSwitcher},
+        {"switcher k wraps", tui::Mode::AccountSwitcher, ch('k'), intents::SelectAccount{1}, tui::Mode::AccountSwitcher},
+        {"switcher x", tui::Mode::AccountSwitcher, ch('x'), std::monostate{}, tui::Mode::AccountSwitcher},
+        {"switcher Esc", tui::Mode::AccountSwitcher, key(KeyCode::Esc), intents::ClosePopup{}, tui::Mode::AccountSwitcher},
+        {"empty form Enter", tui::Mode::OrderEntry, key(KeyCode::Enter), form_refusing("Enter symbol"), tui::Mode::OrderEntry},
+        {"form b", tui::Mode::OrderEntry, ch('b'), form_with_symbol("B"), tui::Mode::OrderEntry},
+        {"form Esc", tui::Mode::OrderEntry, key(KeyCode::Esc), intents::ClosePopup{}, tui::Mode::OrderEntry},
+        {"prompt m", tui::Mode::SymbolPrompt, ch('m'), prompt_with("M"), tui::Mode::SymbolPrompt},
+        {"prompt Enter, nothing typed", tui::Mode::SymbolPrompt, key(KeyCode::Enter), prompt_with("", true),
+         tui::Mode::SymbolPrompt},
+        {"prompt Esc", tui::Mode::SymbolPrompt, key(KeyCode::Esc), intents::ClosePopup{}, tui::Mode::SymbolPrompt},
+        {"help j", tui::Mode::Help, ch('j'), intents::ScrollHelp{1}, tui::Mode::Help},
+        {"help ?", tui::Mode::Help, ch('?'), intents::ClosePopup{}, tui::Mode::Help},
+        {"message log j", tui::Mode::MessageLog, ch('j'), intents::ScrollMessageLog{1}, tui::Mode::MessageLog},
+        {"message log m", tui::Mode::MessageLog, ch('m'), intents::ClosePopup{}, tui::Mode::MessageLog},
+        {"editor Esc", tui::Mode::ConfigEditor, key(KeyCode::Esc), intents::ClosePopup{}, tui::Mode::ConfigEditor},
+        {"editor Enter", tui::Mode::ConfigEditor, key(KeyCode::Enter), intents::SaveConfig{}, tui::Mode::ConfigEditor},
+        {"editor Left", tui::Mode::ConfigEditor, key(KeyCode::Left), editor_on_ibkr(), tui::Mode::ConfigEditor},
     };
     TempHome home;
     for (const auto& c : cases) {
         tui::App app{test_config()};
         app.state = state_with_accounts({account("A1"), account("A2")});
-        app.handle = std::make_shared<ScriptedHandle>();
-        app.mode = c.mode;
+        app.session.handle = std::make_shared<ScriptedHandle>();
+        app.clock = [] { return kPopupNow; };
+        app.screen.mode = c.mode;
         EXPECT_EQ(tui::popup_ops(c.mode)->key(app, c.key), c.expected) << c.name;
-        EXPECT_EQ(app.mode, c.after) << c.name;
-        EXPECT_TRUE(std::static_pointer_cast<ScriptedHandle>(app.handle)->calls().empty()) << c.name;
-        app.handle.reset();
+        EXPECT_EQ(app.screen.mode, c.after) << c.name;
+        EXPECT_TRUE(std::static_pointer_cast<ScriptedHandle>(app.session.handle)->calls().empty()) << c.name;
+        app.session.handle.reset();
     }
 }
 

@@ -25,8 +25,8 @@ class KeysTest : public ::testing::Test {
 protected:
     void SetUp() override {
         handle = std::make_shared<ScriptedHandle>();
-        app.handle = handle;
-        app.broker_name = "dxtrade";
+        app.session.handle = handle;
+        app.session.broker_name = "dxtrade";
         app.state = state_with_accounts({account("A1"), account("A2", false)});
         app.state.positions = {position("XYZ", 100, "pos-1"), position("ABC", -4, "pos-2")};
         app.state.quotes["XYZ"] = quote("XYZ", 189.10, 189.20, 189.15);
@@ -60,14 +60,14 @@ TEST_F(KeysTest, SelectionMovesAndWrapsAround) {
     };
     for (const Focus focus : {Focus::Positions, Focus::Orders}) {
         for (const auto& c : cases) {
-            app.focus = focus;
+            app.screen.focus = focus;
             app.state.positions.clear();
-            app.session_orders.clear();
+            app.orders.session_orders.clear();
             for (size_t i = 0; i < c.rows; ++i) {
                 app.state.positions.push_back(position("S" + std::to_string(i), 1));
-                app.session_orders["o" + std::to_string(i)] = order("o" + std::to_string(i));
+                app.orders.session_orders["o" + std::to_string(i)] = order("o" + std::to_string(i));
             }
-            app.selection(focus) = {};
+            app.screen.selection(focus) = {};
             if (c.selected) app.select_row(focus, *c.selected);
             EXPECT_FALSE(press(c.key));
             EXPECT_EQ(app.selected_row(focus), c.expected) << ui::describe(c.key) << " on " << c.rows << " rows";
@@ -76,14 +76,14 @@ TEST_F(KeysTest, SelectionMovesAndWrapsAround) {
 }
 
 TEST_F(KeysTest, TabSwitchesFocusAndSelectsTheFirstRow) {
-    app.session_orders["o1"] = order("o1");
+    app.orders.session_orders["o1"] = order("o1");
     press(key(KeyCode::Tab));
-    EXPECT_EQ(app.focus, Focus::Orders);
+    EXPECT_EQ(app.screen.focus, Focus::Orders);
     EXPECT_EQ(app.selected_row(Focus::Orders), 0u);
     app.state.positions.clear();
     press(with_shift(key(KeyCode::Tab)));  // a reported Shift changes nothing
-    EXPECT_EQ(app.focus, Focus::Positions);
-    EXPECT_FALSE(app.positions_table.item);  // empty table: no selection
+    EXPECT_EQ(app.screen.focus, Focus::Positions);
+    EXPECT_FALSE(app.screen.positions_table.item);  // empty table: no selection
 }
 
 TEST_F(KeysTest, CommandKeysIgnoreModifiers) {
@@ -92,41 +92,41 @@ TEST_F(KeysTest, CommandKeysIgnoreModifiers) {
     press(with_alt(ch('c')));
     EXPECT_EQ(app.status_message(), "Already connected — press d to disconnect");
     press(key(KeyCode::Esc));
-    EXPECT_EQ(app.mode, tui::Mode::ConfigEditor);
+    EXPECT_EQ(app.screen.mode, tui::Mode::ConfigEditor);
 }
 
 TEST_F(KeysTest, ConnectAndDisconnectKeys) {
-    app.handle.reset();
+    app.session.handle.reset();
     app.connector = [](const Config&) -> tui::ConnectResult { return Error::http("unreachable"); };
     press(ch('d'));
     EXPECT_EQ(app.status_message(), "Not connected");
     press(ch('c'));
-    EXPECT_TRUE(app.connecting);
+    EXPECT_TRUE(app.session.connecting);
     EXPECT_EQ(app.status_message(), "Connecting to dxTrade…");
     press(ch('c'));
     EXPECT_EQ(app.status_message(), "Already connected — press d to disconnect");
-    app.focus = Focus::Orders;
+    app.screen.focus = Focus::Orders;
     press(ch('d'));  // a connect in progress is abandoned
-    EXPECT_FALSE(app.connecting);
-    EXPECT_FALSE(app.connect_rx);
+    EXPECT_FALSE(app.session.connecting);
+    EXPECT_FALSE(app.session.connect_rx);
     EXPECT_EQ(app.status_message(), "Disconnected");
-    EXPECT_EQ(app.focus, Focus::Orders);
+    EXPECT_EQ(app.screen.focus, Focus::Orders);
 }
 
 TEST_F(KeysTest, AccountKeyOpensTheSwitcherOnTheCurrentAccount) {
     app.state.apply(events::AccountSwitched{"A2"});
     press(ch('a'));
-    EXPECT_EQ(app.mode, tui::Mode::AccountSwitcher);
-    EXPECT_EQ(app.account_selection, 1u);
+    EXPECT_EQ(app.screen.mode, tui::Mode::AccountSwitcher);
+    EXPECT_EQ(app.screen.account_selection, 1u);
 
-    app.mode = tui::Mode::Normal;
+    app.screen.mode = tui::Mode::Normal;
     app.state.accounts.clear();
     press(ch('a'));
     EXPECT_EQ(app.status_message(), "No accounts available");
-    app.handle.reset();
+    app.session.handle.reset();
     press(ch('a'));
     EXPECT_EQ(app.status_message(), "Not connected");
-    EXPECT_EQ(app.mode, tui::Mode::Normal);
+    EXPECT_EQ(app.screen.mode, tui::Mode::Normal);
 }
 
 TEST(HotkeyParsing, KeyTexts) {
@@ -152,7 +152,7 @@ TEST(HotkeyParsing, KeyTexts) {
 }
 
 TEST_F(KeysTest, DefaultHotkeysTradeTheActiveSymbol) {
-    app.active_symbol = "XYZ";
+    app.screen.active_symbol = "XYZ";
     const struct {
         ui::KeyEvent key;
         std::string call;
@@ -175,7 +175,7 @@ TEST_F(KeysTest, DefaultHotkeysTradeTheActiveSymbol) {
 }
 
 TEST_F(KeysTest, KeysThatNeverFireAHotkey) {
-    app.active_symbol = "XYZ";
+    app.screen.active_symbol = "XYZ";
     app.config.hotkeys = {
         {"Shift+c", "limit_buy", 1.0, std::nullopt},  // the terminal reports "C"
         {"Shift++", "limit_buy", 1.0, std::nullopt},
@@ -212,7 +212,7 @@ TEST_F(KeysTest, CloseHalfQuantities) {
         {0, {}, "No open position in XYZ"},
         {std::nullopt, {}, "No open position in XYZ"},
     };
-    app.active_symbol = "XYZ";
+    app.screen.active_symbol = "XYZ";
     for (const auto& c : cases) {
         Position held = position("XYZ", 0);
         held.quantity = c.held;
@@ -230,23 +230,23 @@ TEST_F(KeysTest, CloseHalfQuantities) {
 // half-close cancels first a working sell that would close more than it
 // leaves.
 TEST_F(KeysTest, ClosingOrdersWorkingOrQueuedClaimTheirPartFirst) {
-    app.active_symbol = "XYZ";
+    app.screen.active_symbol = "XYZ";
     Order working = order("w-1", "XYZ", "SELL", "WORKING", std::nullopt, -60, 190.0);
     OrderLeg leg;
     leg.positionEffect = "CLOSING";
     working.legs = std::vector<OrderLeg>{leg};
-    app.session_orders["w-1"] = working;
+    app.orders.session_orders["w-1"] = working;
     press(with_alt(ch('2')));
     EXPECT_EQ(handle->calls(), std::vector<std::string>{"place_order XYZ SELL 2 LIMIT 189.15 DAY effect=CLOSING"});
     app.state.orders.clear();
-    app.session_orders.clear();
-    app.session_orders["w-1"] = working;
+    app.orders.session_orders.clear();
+    app.orders.session_orders["w-1"] = working;
     handle->clear_calls();
     press(ch('C'));
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"cancel_order 'A1' w-1",
                                                           "place_order XYZ SELL 50 LIMIT 189.10 DAY effect=CLOSING"}));
     app.state.orders.clear();
-    app.session_orders.clear();
+    app.orders.session_orders.clear();
 
     // Two half-closes in a burst, the first still with the broker: the
     // second closes the other half, a third finds nothing left to close.
@@ -280,7 +280,7 @@ TEST_F(KeysTest, CloseHalfRoundsDownToWholeShares) {
         // Less than one share to close: nothing is sent, and the trader is told.
         {0.5, {}, "Close ½ XYZ: half of 0.5 is less than XYZ trades — nothing sent"},
     };
-    app.active_symbol = "XYZ";
+    app.screen.active_symbol = "XYZ";
     for (const auto& c : cases) {
         app.state.positions = {position("XYZ", c.held)};
         handle->clear_calls();
@@ -293,7 +293,7 @@ TEST_F(KeysTest, CloseHalfRoundsDownToWholeShares) {
 TEST_F(KeysTest, HotkeyPricesGoOutOnTheTickShown) {
     // 189.36 + 0.05 is 189.41000000000003 in binary floating point.
     app.state.quotes["XYZ"] = quote("XYZ", 189.36, 189.37, 189.36);
-    app.active_symbol = "XYZ";
+    app.screen.active_symbol = "XYZ";
     press(with_alt(ch('1')));
     ASSERT_TRUE(handle->last_limit_price);
     EXPECT_EQ(::fmt::format("{}", *handle->last_limit_price), "189.41") << "the value on the wire";
@@ -311,7 +311,7 @@ TEST_F(KeysTest, HotkeyPricesGoOutOnTheTickShown) {
 }
 
 TEST_F(KeysTest, ClosingAFlatPositionSendsNothing) {
-    app.active_symbol = "XYZ";
+    app.screen.active_symbol = "XYZ";
     app.state.positions = {position("XYZ", 0, "pos-flat"), position("ABC", -4, "pos-2")};
     for (const ui::KeyEvent k : {ch('C'), with_shift(ch('X'))}) {
         press(k);
@@ -329,7 +329,7 @@ TEST_F(KeysTest, ClosingAFlatPositionSendsNothing) {
 }
 
 TEST_F(KeysTest, HotkeyWithAnUnusableQuantityIsRefused) {
-    app.active_symbol = "XYZ";
+    app.screen.active_symbol = "XYZ";
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const struct {
@@ -374,14 +374,14 @@ TEST(HotkeyQuantities, StartUpWarningsNameEveryUnusableBinding) {
 // A request whose answer was lost may have acted: the footer says so, the
 // orders are read afresh, and nothing is sent a second time.
 TEST_F(KeysTest, LostAnswerAsksTheTraderToCheckTheOrders) {
-    app.active_symbol = "XYZ";
+    app.screen.active_symbol = "XYZ";
     const auto [from, to] = tui::today_order_range_ms(app);
     const std::string reread = fmt::format("request_order_history {} {}", from, to);
     const Error lost = Error::answer_lost("no answer to POST https://dx.example/api/orders/single");
     handle->place_result = lost;
     handle->close_result = lost;
     handle->cancel_result = lost;
-    app.session_orders["w"] = order("w", "XYZ", "BUY", "WORKING", "2024-05-01T12:00:00Z");
+    app.orders.session_orders["w"] = order("w", "XYZ", "BUY", "WORKING", "2024-05-01T12:00:00Z");
     const struct {
         Focus focus;
         ui::KeyEvent key;
@@ -403,7 +403,7 @@ TEST_F(KeysTest, LostAnswerAsksTheTraderToCheckTheOrders) {
     };
     for (const auto& c : cases) {
         handle->clear_calls();
-        app.focus = c.focus;
+        app.screen.focus = c.focus;
         app.select_row(Focus::Positions, 0);
         app.select_row(Focus::Orders, 0);
         press(c.key);
@@ -413,8 +413,8 @@ TEST_F(KeysTest, LostAnswerAsksTheTraderToCheckTheOrders) {
 }
 
 TEST_F(KeysTest, CancelShowsTheOutcomeTheBackEndReports) {
-    app.focus = Focus::Orders;
-    app.session_orders["77"] = order("77", "XYZ");
+    app.screen.focus = Focus::Orders;
+    app.orders.session_orders["77"] = order("77", "XYZ");
     app.select_row(Focus::Orders, 0);
     const struct {
         bool reports_outcome;
@@ -448,13 +448,13 @@ TEST_F(KeysTest, HotkeyRefusalsAndErrors) {
         {"XYZ", ch('z'), "Unknown hotkey action: flatten"},
     };
     for (const auto& c : cases) {
-        app.active_symbol = c.active;
+        app.screen.active_symbol = c.active;
         press(c.key);
         EXPECT_EQ(app.status_message(), c.status);
     }
     EXPECT_TRUE(handle->calls().empty());
 
-    app.active_symbol = "XYZ";
+    app.screen.active_symbol = "XYZ";
     handle->place_result = Error::http("rejected");
     handle->close_result = Error::http("no such position");
     press(ch('!'));
@@ -467,22 +467,22 @@ TEST_F(KeysTest, HotkeyRefusalsAndErrors) {
     EXPECT_EQ(app.status_message(), "Close error: no such position");
 
     // Without a session a hotkey does nothing and says nothing.
-    app.handle.reset();
+    app.session.handle.reset();
     app.messages.answer("before", app.clock());
     press(ch('!'));
     EXPECT_EQ(app.status_message(), "before");
 }
 
 TEST_F(KeysTest, RefreshFoldsWhatTheBackEndReadAndAsksForTodaysHistory) {
-    app.session_orders["old"] = order("old");
+    app.orders.session_orders["old"] = order("old");
     handle->positions_result = std::vector<Position>{position("NEW", 7)};
     handle->orders_result = std::vector<Order>{order("fresh", "NEW")};
     press(ch('r'));
     EXPECT_EQ(app.status_message(), "Refreshed");
     ASSERT_EQ(app.state.positions.size(), 1u);
     EXPECT_EQ(app.state.positions[0].symbol, "NEW");
-    EXPECT_EQ(app.session_orders.size(), 2u);
-    EXPECT_TRUE(app.session_orders.count("fresh"));
+    EXPECT_EQ(app.orders.session_orders.size(), 2u);
+    EXPECT_TRUE(app.orders.session_orders.count("fresh"));
     const auto [from, to] = tui::today_order_range_ms(app);
     // The refresh asks again for the quotes on screen: the positions held.
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"get_positions", "get_orders",
@@ -515,7 +515,7 @@ TEST_F(KeysTest, RefreshFailures) {
     press(ch('r'));
     EXPECT_EQ(app.status_message(), "Refresh error: positions down");
 
-    app.handle.reset();
+    app.session.handle.reset();
     press(ch('r'));
     EXPECT_EQ(app.status_message(), "Not connected");
 }
@@ -541,7 +541,7 @@ TEST_F(KeysTest, CloseSelectedPosition) {
     };
     for (const auto& c : cases) {
         handle->clear_calls();
-        app.positions_table = {};
+        app.screen.positions_table = {};
         if (c.selected) app.select_row(Focus::Positions, *c.selected);
         press(ch('x'));
         EXPECT_EQ(app.status_message(), c.status);
@@ -553,20 +553,20 @@ TEST_F(KeysTest, CloseSelectedPosition) {
     press(ch('x'));
     EXPECT_EQ(app.status_message(), "XYZ is already closing — nothing sent");
     EXPECT_TRUE(handle->calls().empty());
-    app.answered_closes.clear();
+    app.orders.answered_closes.clear();
     handle->close_result = Error::http("market closed");
     press(ch('x'));
     EXPECT_EQ(app.status_message(), "Close error: market closed");
 }
 
 TEST_F(KeysTest, CancelSelectedOrder) {
-    app.focus = Focus::Orders;
+    app.screen.focus = Focus::Orders;
     Order nameless = order("", "AAPL", "BUY", "WORKING", "2024-05-01T08:00:00Z");
     nameless.orderChainId.reset();
     nameless.orderId = "only-id";
-    app.session_orders["w"] = order("w", "XYZ", "BUY", "WORKING", "2024-05-01T12:00:00Z");
-    app.session_orders["f"] = order("f", "XYZ", "BUY", "FILLED", "2024-05-01T11:00:00Z");
-    app.session_orders["only-id"] = nameless;
+    app.orders.session_orders["w"] = order("w", "XYZ", "BUY", "WORKING", "2024-05-01T12:00:00Z");
+    app.orders.session_orders["f"] = order("f", "XYZ", "BUY", "FILLED", "2024-05-01T11:00:00Z");
+    app.orders.session_orders["only-id"] = nameless;
     const struct {
         std::optional<size_t> selected;
         std::string status;
@@ -580,7 +580,7 @@ TEST_F(KeysTest, CancelSelectedOrder) {
     };
     for (const auto& c : cases) {
         handle->clear_calls();
-        app.orders_table = {};
+        app.screen.orders_table = {};
         if (c.selected) app.select_row(Focus::Orders, *c.selected);
         press(ch('x'));
         EXPECT_EQ(app.status_message(), c.status);
@@ -591,7 +591,7 @@ TEST_F(KeysTest, CancelSelectedOrder) {
     press(ch('x'));
     EXPECT_EQ(app.status_message(), "Cancel error: too late");
 
-    app.handle.reset();
+    app.session.handle.reset();
     press(ch('x'));
     EXPECT_EQ(app.status_message(), "Not connected");
 }
@@ -600,13 +600,13 @@ TEST_F(KeysTest, CancelSelectedOrder) {
 // at the top of the newest-first table; "x" and the hotkeys still act on
 // NVDA, and the highlight stays on its row.
 TEST_F(KeysTest, NewOrdersAboveTheSelectionMoveNeitherItNorTheActiveSymbol) {
-    app.focus = Focus::Orders;
+    app.screen.focus = Focus::Orders;
     app.state.quotes["NVDA"] = quote("NVDA", 875.30, 875.50);
-    app.session_orders["n"] = order("n", "NVDA", "BUY", "WORKING", "2024-05-01T09:00:00Z");
-    app.session_orders["m"] = order("m", "MSFT", "SELL", "FILLED", "2024-05-01T08:00:00Z");
+    app.orders.session_orders["n"] = order("n", "NVDA", "BUY", "WORKING", "2024-05-01T09:00:00Z");
+    app.orders.session_orders["m"] = order("m", "MSFT", "SELL", "FILLED", "2024-05-01T08:00:00Z");
     app.select_row(Focus::Orders, 0);
     tui::process_turn(app);
-    ASSERT_EQ(app.active_symbol, "NVDA");
+    ASSERT_EQ(app.screen.active_symbol, "NVDA");
 
     for (const char* id : {"p1", "p2", "p3"}) {
         app.state.orders = {order(id, "MSFT", "BUY", "FILLED", fmt::format("2024-05-01T10:00:0{}Z", id[1]))};
@@ -614,7 +614,7 @@ TEST_F(KeysTest, NewOrdersAboveTheSelectionMoveNeitherItNorTheActiveSymbol) {
         tui::process_turn(app);
     }
     EXPECT_EQ(app.selected_row(Focus::Orders), 3u);
-    EXPECT_EQ(app.active_symbol, "NVDA");
+    EXPECT_EQ(app.screen.active_symbol, "NVDA");
     ASSERT_TRUE(settle(app));
     handle->clear_calls();
     press(ch('x'));
@@ -627,7 +627,7 @@ TEST_F(KeysTest, ASelectedPositionThatGoesLeavesNothingSelectedAndSaysSo) {
     tui::process_turn(app);
     app.state.positions = {position("NEW", 1, "pos-3"), position("ABC", -4, "pos-2")};
     tui::process_turn(app);
-    EXPECT_FALSE(app.positions_table.item);
+    EXPECT_FALSE(app.screen.positions_table.item);
     EXPECT_EQ(app.status_message(), "Position XYZ is gone — nothing selected");
     ASSERT_TRUE(settle(app));
     handle->clear_calls();

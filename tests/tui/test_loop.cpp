@@ -31,8 +31,8 @@ protected:
         ScriptedSession scripted = scripted_session(std::move(state), std::move(stream_failure));
         connector.push(std::move(scripted.session));
         tui::handle_key(app, ch('c'));
-        EXPECT_TRUE(app.connecting);
-        EXPECT_TRUE(turn_until(app, [&] { return !app.connecting; }));
+        EXPECT_TRUE(app.session.connecting);
+        EXPECT_TRUE(turn_until(app, [&] { return !app.session.connecting; }));
         return scripted;
     }
 
@@ -46,13 +46,13 @@ TEST_F(LoopTest, SessionArrivalTakesOverStateStreamAndHandle) {
     state.orders = {order("o1")};
     ScriptedSession s = connect(std::move(state));
     EXPECT_EQ(app.status_message(), "Connected to dxtrade");
-    EXPECT_EQ(app.broker_name, "dxtrade");
-    EXPECT_EQ(app.handle, s.handle);
-    EXPECT_TRUE(app.event_rx);
-    EXPECT_FALSE(app.connect_rx);
-    EXPECT_TRUE(app.order_logger);
+    EXPECT_EQ(app.session.broker_name, "dxtrade");
+    EXPECT_EQ(app.session.handle, s.handle);
+    EXPECT_TRUE(app.session.event_rx);
+    EXPECT_FALSE(app.session.connect_rx);
+    EXPECT_TRUE(app.session.order_logger);
     EXPECT_EQ(app.state.current_account_id(), "A1");
-    EXPECT_EQ(app.session_orders.size(), 1u);
+    EXPECT_EQ(app.orders.session_orders.size(), 1u);
 
     // Events that arrive are applied in the next turn.
     s.events->send(events::Positions{"A1", {position("XYZ", 3)}});
@@ -80,18 +80,18 @@ TEST_F(LoopTest, PriceHistoryGoesBeforeTheSessionsOwnPoints) {
     ScriptedSession s = connect(state_with_accounts({account("A1")}));
     s.events->send(events::PriceUpdate{quote("XYZ", 1.0, 2.0)});
     tui::process_turn(app);
-    const auto& session = app.prices.points("XYZ");
+    const auto& session = app.market.prices.points("XYZ");
     ASSERT_EQ(session.size(), 1u);
     const int64_t connected_ms = session.front().time_ms;
     s.events->send(events::PriceHistory{
         "XYZ", {{connected_ms - 120'000, 1.25}, {connected_ms - 60'000, 1.4}, {connected_ms + 60'000, 9.0}}});
     tui::process_turn(app);
-    const auto& points = app.prices.points("XYZ");
+    const auto& points = app.market.prices.points("XYZ");
     ASSERT_EQ(points.size(), 3u);  // the point not older than the session's first is left out
     EXPECT_EQ(points[0].time_ms, connected_ms - 120'000);
     EXPECT_DOUBLE_EQ(points[1].price, 1.4);
     EXPECT_EQ(points[2].time_ms, connected_ms);
-    EXPECT_EQ(app.prices.first("XYZ"), 1.5) << "the change is still since the session's first quote";
+    EXPECT_EQ(app.market.prices.first("XYZ"), 1.5) << "the change is still since the session's first quote";
 }
 
 // The reason first, in the program's words: no kind of error before it that
@@ -110,7 +110,7 @@ TEST_F(LoopTest, ConnectFailureSaysTheReasonFirst) {
     for (const auto& c : cases) {
         connector.push(c.error);
         tui::handle_key(app, ch('c'));
-        ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
+        ASSERT_TRUE(turn_until(app, [&] { return !app.session.connecting; }));
         EXPECT_EQ(app.status_message(), c.shown);
     }
 }
@@ -118,10 +118,10 @@ TEST_F(LoopTest, ConnectFailureSaysTheReasonFirst) {
 TEST_F(LoopTest, ConnectErrorThenImmediateReconnect) {
     connector.push(Error::login_failed("bad password"));
     tui::handle_key(app, ch('c'));
-    ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
+    ASSERT_TRUE(turn_until(app, [&] { return !app.session.connecting; }));
     EXPECT_EQ(app.status_message(), "Connection failed: login failed: bad password");
-    EXPECT_FALSE(app.connect_rx);
-    EXPECT_FALSE(app.handle);
+    EXPECT_FALSE(app.session.connect_rx);
+    EXPECT_FALSE(app.session.handle);
 
     ScriptedSession s = connect(state_with_accounts({account("A1")}));
     EXPECT_EQ(connector.calls(), 2);
@@ -131,21 +131,21 @@ TEST_F(LoopTest, ConnectErrorThenImmediateReconnect) {
 TEST_F(LoopTest, ConnectThreadThatDiesWithoutAResult) {
     app.connector = [](const Config&) -> tui::ConnectResult { throw std::runtime_error("adapter bug"); };
     tui::handle_key(app, ch('c'));
-    ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
+    ASSERT_TRUE(turn_until(app, [&] { return !app.session.connecting; }));
     EXPECT_EQ(app.status_message(), "Connection thread died");
-    EXPECT_FALSE(app.connect_rx);
+    EXPECT_FALSE(app.session.connect_rx);
 }
 
 TEST_F(LoopTest, StreamThatFailsToStartLeavesTheAccountsOnADisconnectedScreen) {
     ScriptedSession s = connect(state_with_accounts({account("A1", true, "ACC-1")}), Error::websocket("no upgrade"));
     EXPECT_EQ(app.status_message(), "Stream failed: WebSocket error: no upgrade");
-    EXPECT_FALSE(app.handle);
-    EXPECT_FALSE(app.event_rx);
+    EXPECT_FALSE(app.session.handle);
+    EXPECT_FALSE(app.session.event_rx);
     EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"disconnect"});
     EXPECT_PRED2(starts_with, screen(app, 100, 24)[0], " dxTrade   ACC-1  PAPER   DISCONNECTED ");
 
     tui::handle_key(app, ch('c'));
-    EXPECT_TRUE(app.connecting);
+    EXPECT_TRUE(app.session.connecting);
 }
 
 TEST_F(LoopTest, EveryOrdersEventOfOneTurnReachesTheSessionOrders) {
@@ -159,9 +159,9 @@ TEST_F(LoopTest, EveryOrdersEventOfOneTurnReachesTheSessionOrders) {
     anonymous.orderId.reset();
     s.events->send(events::Orders{"A1", {anonymous}});
     tui::process_turn(app);
-    ASSERT_EQ(app.session_orders.size(), 2u);
-    EXPECT_EQ(app.session_orders.at("o1").status, "FILLED");
-    EXPECT_EQ(app.session_orders.at("o2").status, "WORKING");
+    ASSERT_EQ(app.orders.session_orders.size(), 2u);
+    EXPECT_EQ(app.orders.session_orders.at("o1").status, "FILLED");
+    EXPECT_EQ(app.orders.session_orders.at("o2").status, "WORKING");
 }
 
 TEST_F(LoopTest, EndedEventStreamIsALostConnection) {
@@ -174,21 +174,21 @@ TEST_F(LoopTest, EndedEventStreamIsALostConnection) {
     tui::process_turn(app);
 
     EXPECT_EQ(app.status_message(), "Connection lost — reconnecting in 1 s (attempt 1; c now, d to stop)");
-    EXPECT_FALSE(app.handle);
-    EXPECT_FALSE(app.event_rx);
-    EXPECT_FALSE(app.order_logger);
+    EXPECT_FALSE(app.session.handle);
+    EXPECT_FALSE(app.session.event_rx);
+    EXPECT_FALSE(app.session.order_logger);
     // The session's desk disconnects it, off the loop thread.
     EXPECT_TRUE(::tavrik::testing::eventually([&] { return !s.handle->calls().empty(); }));
     EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"disconnect"});
     // What was there stays visible.
     EXPECT_EQ(app.state.positions.size(), 1u);
-    EXPECT_EQ(app.session_orders.size(), 1u);
+    EXPECT_EQ(app.orders.session_orders.size(), 1u);
     EXPECT_NE(screen(app, 100, 24)[0].find(" RECONNECTING "), std::string::npos);
 
     // Nothing goes to the dead handle.
     app.select_row(tui::Focus::Positions, 0);
     tui::process_turn(app);
-    EXPECT_EQ(app.active_symbol, "XYZ");
+    EXPECT_EQ(app.screen.active_symbol, "XYZ");
     for (const ui::KeyEvent k : {ch('!'), with_alt(ch('1')), ch('C'), ch('X'), ch('x'), ch('r'), ch('a')}) {
         tui::handle_key(app, k);
     }
@@ -197,8 +197,8 @@ TEST_F(LoopTest, EndedEventStreamIsALostConnection) {
     // "c" reconnects.
     ScriptedSession again = connect(state_with_accounts({account("A1")}));
     EXPECT_EQ(app.status_message(), "Connected to dxtrade");
-    EXPECT_EQ(app.handle, again.handle);
-    EXPECT_TRUE(app.session_orders.empty());  // the new session starts its own list
+    EXPECT_EQ(app.session.handle, again.handle);
+    EXPECT_TRUE(app.orders.session_orders.empty());  // the new session starts its own list
 }
 
 // Reads (order_id, account_id) rows of the order log once `count` are there.
@@ -244,7 +244,7 @@ TEST_F(LoopTest, AfterASwitchOnlyTheNewAccountsOrdersAreListed) {
     AppState state = state_with_accounts({account("A1"), account("A2")});
     state.orders = {order("old-1")};
     ScriptedSession s = connect(std::move(state));
-    ASSERT_EQ(app.session_orders.size(), 1u);
+    ASSERT_EQ(app.orders.session_orders.size(), 1u);
 
     tui::handle_key(app, ch('a'));
     tui::handle_key(app, ch('j'));
@@ -253,8 +253,8 @@ TEST_F(LoopTest, AfterASwitchOnlyTheNewAccountsOrdersAreListed) {
     ASSERT_EQ(app.status_message(), "Switching to A2");
     s.events->send(events::Orders{"A1", {order("old-2")}});  // before the platform confirms
     tui::process_turn(app);
-    EXPECT_TRUE(app.session_orders.empty());
-    app.focus = Focus::Orders;
+    EXPECT_TRUE(app.orders.session_orders.empty());
+    app.screen.focus = Focus::Orders;
     s.handle->clear_calls();
     tui::handle_key(app, ch('x'));
     EXPECT_EQ(app.status_message(), "Switching to A2 — wait");
@@ -264,8 +264,8 @@ TEST_F(LoopTest, AfterASwitchOnlyTheNewAccountsOrdersAreListed) {
     s.events->send(events::Orders{"A2", {order("new-1")}});
     tui::process_turn(app);
     tui::process_turn(app);
-    ASSERT_EQ(app.session_orders.size(), 1u);
-    EXPECT_TRUE(app.session_orders.count("new-1"));
+    ASSERT_EQ(app.orders.session_orders.size(), 1u);
+    EXPECT_TRUE(app.orders.session_orders.count("new-1"));
     app.select_row(tui::Focus::Orders, 0);
     s.handle->clear_calls();
     tui::handle_key(app, ch('x'));
@@ -286,7 +286,7 @@ TEST_F(LoopTest, KeysThatTradeWaitWhileASwitchIsUnconfirmed) {
     ScriptedSession s = connect(std::move(state));
     app.config.hotkeys = {HotkeyBinding{"!", "limit_buy", 1.0, std::nullopt},
                           HotkeyBinding{"Shift+P", "panic", std::nullopt, std::nullopt}};
-    app.focus = Focus::Orders;
+    app.screen.focus = Focus::Orders;
     app.select_row(Focus::Orders, 0);
     tui::process_turn(app);
     s.handle->hold("switch_account");
@@ -302,17 +302,17 @@ TEST_F(LoopTest, KeysThatTradeWaitWhileASwitchIsUnconfirmed) {
         app.messages.clear_footer();
         tui::handle_key(app, k);
         EXPECT_EQ(app.status_message(), "Switching to A2 — wait");
-        EXPECT_EQ(app.mode, tui::Mode::Normal);
+        EXPECT_EQ(app.screen.mode, tui::Mode::Normal);
     }
     for (const Focus table : {Focus::Orders, Focus::Positions}) {
-        app.focus = table;
+        app.screen.focus = table;
         tui::handle_key(app, ch('j'));
         EXPECT_FALSE(app.selected_row(table));
     }
     s.events->send(events::Orders{"A1", {order("w", "XYZ", "BUY", "WORKING")}});  // the old account still reports
     tui::process_turn(app);
     EXPECT_TRUE(app.listed_orders().empty());
-    EXPECT_FALSE(app.panic_armed);
+    EXPECT_FALSE(app.risk.panic_armed);
 
     s.handle->release();
     ASSERT_TRUE(settle(app));
@@ -323,7 +323,7 @@ TEST_F(LoopTest, KeysThatTradeWaitWhileASwitchIsUnconfirmed) {
     s.events->send(events::Orders{"A2", {order("v", "XYZ", "BUY", "WORKING")}});
     tui::process_turn(app);
     EXPECT_EQ(app.status_message(), "Switched to A2");
-    app.focus = Focus::Orders;
+    app.screen.focus = Focus::Orders;
     app.select_row(Focus::Orders, 0);
     s.handle->clear_calls();
     tui::handle_key(app, ch('x'));
@@ -342,13 +342,13 @@ TEST_F(LoopTest, ARefusedSwitchReadsTheOrdersOfTheAccountItStayedOn) {
     tui::handle_key(app, ch('a'));
     tui::handle_key(app, ch('j'));
     tui::handle_key(app, key(ui::KeyCode::Enter));
-    ASSERT_TRUE(app.pending_switch);
+    ASSERT_TRUE(app.session.pending_switch);
     ASSERT_TRUE(settle(app));
     ASSERT_TRUE(settle(app));  // the read that follows the refusal
-    EXPECT_FALSE(app.pending_switch);
+    EXPECT_FALSE(app.session.pending_switch);
     EXPECT_EQ(app.current_account(), "A1");
-    EXPECT_EQ(app.session_orders.size(), 1u);
-    app.focus = Focus::Orders;
+    EXPECT_EQ(app.orders.session_orders.size(), 1u);
+    app.screen.focus = Focus::Orders;
     app.select_row(Focus::Orders, 0);
     s.handle->clear_calls();
     tui::handle_key(app, ch('x'));
@@ -368,7 +368,7 @@ TEST_F(LoopTest, AReconnectAfterALostConnectionSelectsTheAccountThatWasCurrent) 
     ASSERT_EQ(app.current_account(), "A2");
     s.events.reset();  // the platform went away
     tui::process_turn(app);
-    ASSERT_FALSE(app.handle);
+    ASSERT_FALSE(app.session.handle);
 
     AppState on_a2 = state_with_accounts({account("A1"), account("A2")});
     on_a2.currentAccount = account("A2");
@@ -385,14 +385,14 @@ TEST_F(LoopTest, ASwitchPushedByTheBrokerEmptiesTheOrders) {
     AppState state = state_with_accounts({account("A1"), account("A2")});
     state.orders = {order("old-1")};
     ScriptedSession s = connect(std::move(state));
-    ASSERT_EQ(app.session_orders.size(), 1u);
+    ASSERT_EQ(app.orders.session_orders.size(), 1u);
     s.events->send(events::AccountSwitched{"A2"});
     tui::process_turn(app);
-    EXPECT_TRUE(app.session_orders.empty());
+    EXPECT_TRUE(app.orders.session_orders.empty());
     s.events->send(events::Orders{"A2", {order("new-1")}});
     tui::process_turn(app);
-    EXPECT_EQ(app.session_orders.size(), 1u);
-    EXPECT_TRUE(app.session_orders.count("new-1"));
+    EXPECT_EQ(app.orders.session_orders.size(), 1u);
+    EXPECT_TRUE(app.orders.session_orders.count("new-1"));
 }
 
 // Reproduced: after "Connection lost" and "c" the quote line showed
@@ -403,15 +403,15 @@ TEST_F(LoopTest, AReconnectAsksForTheActiveSymbolsQuotesAgain) {
     ScriptedSession s = connect(std::move(state));
     app.select_row(Focus::Positions, 0);
     tui::process_turn(app);
-    ASSERT_EQ(app.active_symbol, "AAPL");
+    ASSERT_EQ(app.screen.active_symbol, "AAPL");
     s.events.reset();  // the connection is lost
     tui::process_turn(app);
-    ASSERT_FALSE(app.handle);
+    ASSERT_FALSE(app.session.handle);
 
     AppState again = state_with_accounts({account("A1")});
     again.positions = {position("AAPL", 100, "p1")};
     ScriptedSession second = connect(std::move(again));
-    EXPECT_EQ(app.active_symbol, "AAPL");
+    EXPECT_EQ(app.screen.active_symbol, "AAPL");
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(second.handle->calls(), std::vector<std::string>{"subscribe_quotes AAPL"});
 }
@@ -428,16 +428,16 @@ TEST_F(LoopTest, AReconnectKeepsTheFirstPriceAndTheChartUntilTheAccountChanges) 
     tui::process_turn(app);
     s.events.reset();  // the connection is lost
     tui::process_turn(app);
-    ASSERT_FALSE(app.handle);
+    ASSERT_FALSE(app.session.handle);
 
     now += std::chrono::minutes(5);
     ScriptedSession again = connect(state_with_accounts({account("A1")}));
     again.events->send(events::PriceUpdate{quote("XYZ", std::nullopt, std::nullopt, 104.0)});
     tui::process_turn(app);
-    ASSERT_TRUE(app.prices.first_point("XYZ"));
-    EXPECT_EQ(app.prices.first_point("XYZ")->time_ms, 1'704'187'860'000);
-    EXPECT_DOUBLE_EQ(app.prices.first_point("XYZ")->price, 100.0);
-    EXPECT_EQ(app.prices.points("XYZ").size(), 2u);
+    ASSERT_TRUE(app.market.prices.first_point("XYZ"));
+    EXPECT_EQ(app.market.prices.first_point("XYZ")->time_ms, 1'704'187'860'000);
+    EXPECT_DOUBLE_EQ(app.market.prices.first_point("XYZ")->price, 100.0);
+    EXPECT_EQ(app.market.prices.points("XYZ").size(), 2u);
     app.config.watchlist.symbols = {"XYZ"};
     std::string shown;
     for (const std::string& row : screen(app, 120, 30)) shown += row + "\n";
@@ -448,9 +448,9 @@ TEST_F(LoopTest, AReconnectKeepsTheFirstPriceAndTheChartUntilTheAccountChanges) 
     ScriptedSession other = connect(state_with_accounts({account("A2")}));
     other.events->send(events::PriceUpdate{quote("XYZ", std::nullopt, std::nullopt, 104.0)});
     tui::process_turn(app);
-    ASSERT_TRUE(app.prices.first_point("XYZ"));
-    EXPECT_DOUBLE_EQ(app.prices.first_point("XYZ")->price, 104.0) << "another account's session starts afresh";
-    EXPECT_EQ(app.prices.points("XYZ").size(), 1u);
+    ASSERT_TRUE(app.market.prices.first_point("XYZ"));
+    EXPECT_DOUBLE_EQ(app.market.prices.first_point("XYZ")->price, 104.0) << "another account's session starts afresh";
+    EXPECT_EQ(app.market.prices.points("XYZ").size(), 1u);
 }
 
 // Reproduced: a position outside the watchlist showed "--" for its open
@@ -478,7 +478,7 @@ TEST_F(LoopTest, SwitchAndCancelAreFollowedByTheirOutcome) {
 
     const auto switch_to = [&](size_t row) {
         tui::handle_key(app, ch('a'));
-        app.account_selection = row;
+        app.screen.account_selection = row;
         tui::handle_key(app, key(ui::KeyCode::Enter));
         EXPECT_TRUE(settle(app));
     };
@@ -501,7 +501,7 @@ TEST_F(LoopTest, SwitchAndCancelAreFollowedByTheirOutcome) {
     for (const auto& c : cases) {
         s.events->send(events::Orders{"A2", {order("w", "XYZ", "BUY", "WORKING")}});
         tui::process_turn(app);
-        app.focus = Focus::Orders;
+        app.screen.focus = Focus::Orders;
         app.select_row(Focus::Orders, 0);
         tui::handle_key(app, ch('x'));
         ASSERT_TRUE(settle(app));
@@ -524,7 +524,7 @@ TEST_F(LoopTest, SwitchAndCancelAreFollowedByTheirOutcome) {
     // decided on A2 is not sent on A3.
     s.events->send(events::Orders{"A2", {order("v", "XYZ", "BUY", "WORKING")}});
     tui::process_turn(app);
-    app.focus = Focus::Orders;
+    app.screen.focus = Focus::Orders;
     app.select_row(Focus::Orders, 0);
     tui::handle_key(app, ch('x'));
     ASSERT_TRUE(settle(app));
@@ -604,9 +604,9 @@ TEST_F(LoopTest, SelectionsFollowTheirItemsAndGoWithThem) {
     app.state = state_with_accounts({account("A1"), account("A2")});
     app.state.positions = {position("XYZ", 1), position("ABC", 2)};
     app.select_row(Focus::Positions, 1);
-    app.account_selection = 7;
+    app.screen.account_selection = 7;
     tui::process_turn(app);
-    EXPECT_EQ(app.account_selection, 1u);
+    EXPECT_EQ(app.screen.account_selection, 1u);
 
     app.state.positions = {position("ABC", 2)};
     tui::process_turn(app);
@@ -615,15 +615,15 @@ TEST_F(LoopTest, SelectionsFollowTheirItemsAndGoWithThem) {
 
     app.state.positions = {position("XYZ", 1)};
     tui::process_turn(app);
-    EXPECT_FALSE(app.positions_table.item);
+    EXPECT_FALSE(app.screen.positions_table.item);
     EXPECT_EQ(app.selected_row(Focus::Positions), std::nullopt) << "never the row that took its place";
     EXPECT_EQ(app.status_message(), "Position ABC is gone — nothing selected");
 
-    app.session_orders.upsert(Text("o1"), order("o1", "MSFT"));
+    app.orders.session_orders.upsert(Text("o1"), order("o1", "MSFT"));
     app.select_row(Focus::Orders, 0);
-    app.session_orders.clear();
+    app.orders.session_orders.clear();
     tui::process_turn(app);
-    EXPECT_FALSE(app.orders_table.item);
+    EXPECT_FALSE(app.screen.orders_table.item);
     EXPECT_EQ(app.status_message(), "Order o1 MSFT is no longer listed — nothing selected") << "named with its symbol";
 }
 
@@ -632,52 +632,52 @@ TEST_F(LoopTest, ActiveSymbolFollowsTheSelectionAndSubscribesOnce) {
     s.events->send(events::Positions{"A1", {position("XYZ", 1), position("XYZ", 2), position("ABC", 3)}});
     s.events->send(events::Orders{"A1", {order("o1", "MSFT")}});
     tui::process_turn(app);
-    EXPECT_FALSE(app.active_symbol);
+    EXPECT_FALSE(app.screen.active_symbol);
 
     for (size_t row : {0, 1, 1, 2}) {
         app.select_row(tui::Focus::Positions, row);
         tui::process_turn(app);
         ASSERT_TRUE(settle(app));  // else a newer symbol replaces one still waiting
     }
-    EXPECT_EQ(app.active_symbol, "ABC");
+    EXPECT_EQ(app.screen.active_symbol, "ABC");
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(s.handle->calls(), (std::vector<std::string>{"subscribe_quotes XYZ,ABC", "subscribe_quotes ABC,XYZ"}));
 
     tui::handle_key(app, key(ui::KeyCode::Tab));  // the orders table, first row
     tui::process_turn(app);
-    EXPECT_EQ(app.active_symbol, "MSFT");
-    app.orders_table = {};  // no selection: the symbol stays
+    EXPECT_EQ(app.screen.active_symbol, "MSFT");
+    app.screen.orders_table = {};  // no selection: the symbol stays
     tui::process_turn(app);
-    EXPECT_EQ(app.active_symbol, "MSFT");
+    EXPECT_EQ(app.screen.active_symbol, "MSFT");
 }
 
 TEST_F(LoopTest, DisconnectClearsTheSessionButKeepsTheFocus) {
     ScriptedSession s = connect(state_with_accounts({account("A1")}));
     s.events->send(events::Orders{"A1", {order("o1", "MSFT")}});
     tui::process_turn(app);
-    app.focus = Focus::Orders;
+    app.screen.focus = Focus::Orders;
     app.select_row(Focus::Orders, 0);
-    app.active_symbol = "MSFT";
-    app.order_entry.symbol = "MSFT";
-    app.mode = tui::Mode::OrderEntry;
-    app.account_selection = 0;
+    app.screen.active_symbol = "MSFT";
+    app.screen.order_entry.symbol = "MSFT";
+    app.screen.mode = tui::Mode::OrderEntry;
+    app.screen.account_selection = 0;
 
     tui::handle_key(app, ch('d'));  // typed into the form: order entry owns the keys
-    EXPECT_TRUE(app.handle);
-    app.mode = tui::Mode::Normal;
+    EXPECT_TRUE(app.session.handle);
+    app.screen.mode = tui::Mode::Normal;
     tui::handle_key(app, ch('d'));
     EXPECT_EQ(app.status_message(), "Disconnected");
     // The session's desk disconnects it, off the loop thread.
     EXPECT_TRUE(::tavrik::testing::eventually([&] { return !s.handle->calls().empty(); }));
     EXPECT_EQ(s.handle->calls(), std::vector<std::string>{"disconnect"});
-    EXPECT_FALSE(app.handle || app.event_rx || app.order_logger || app.connecting);
+    EXPECT_FALSE(app.session.handle || app.session.event_rx || app.session.order_logger || app.session.connecting);
     EXPECT_TRUE(app.state.accounts.empty());
-    EXPECT_TRUE(app.session_orders.empty());
-    EXPECT_FALSE(app.orders_table.item);
-    EXPECT_FALSE(app.active_symbol);
-    EXPECT_EQ(app.order_entry.symbol, "");
-    EXPECT_EQ(app.broker_name, "");
-    EXPECT_EQ(app.focus, Focus::Orders);
+    EXPECT_TRUE(app.orders.session_orders.empty());
+    EXPECT_FALSE(app.screen.orders_table.item);
+    EXPECT_FALSE(app.screen.active_symbol);
+    EXPECT_EQ(app.screen.order_entry.symbol, "");
+    EXPECT_EQ(app.session.broker_name, "");
+    EXPECT_EQ(app.screen.focus, Focus::Orders);
     // A stream event sent after the disconnect goes nowhere.
     EXPECT_FALSE(s.events->send(events::Heartbeat{}));
 }
@@ -804,8 +804,8 @@ TEST_F(LoopTest, WhileConnectingTheTerminalWakesOnTheConnectsResult) {
     WakeRecordingTerminal terminal;
     ui::Buffer frame;
     auto [result, results] = make_channel<tui::ConnectResult>();
-    app.connect_rx.emplace(std::move(results));
-    app.connecting = true;
+    app.session.connect_rx.emplace(std::move(results));
+    app.session.connecting = true;
     ASSERT_TRUE(tui::run_turn(app, terminal, frame));
     ASSERT_GE(terminal.fd, 0);
     EXPECT_FALSE(polls_readable(terminal.fd));
@@ -813,7 +813,7 @@ TEST_F(LoopTest, WhileConnectingTheTerminalWakesOnTheConnectsResult) {
     ASSERT_TRUE(result.send(tui::ConnectResult(Error::io("refused"))));
     EXPECT_TRUE(polls_readable(terminal.fd));
     ASSERT_TRUE(tui::run_turn(app, terminal, frame));
-    EXPECT_FALSE(app.connecting);
+    EXPECT_FALSE(app.session.connecting);
     EXPECT_EQ(app.status_message(), "Connection failed: IO error: refused");
 }
 

@@ -24,15 +24,15 @@ protected:
         peer.on("POST", "/api/prospectiveMetrics/orders/single", [](auto&) { return RawResponse{200, {}, "{}"}; });
         peer.on("POST", "/api/orders/historyToOrders", [](auto&) { return RawResponse{200, {}, ""}; });
         for (const auto& [method, path] : kStalled) peer.on(method, path, [](auto&) { return RawResponse::no_answer(); });
-        app.handle = std::make_shared<dxtrade::DxTradeHandle>(peer.base_url(), "csrf", "tracking",
+        app.session.handle = std::make_shared<dxtrade::DxTradeHandle>(peer.base_url(), "csrf", "tracking",
                                                               std::make_unique<dxtrade::HttpClient>(),
                                                               dxtrade::CookieJar{}, std::string("A1"), false);
-        app.broker_name = "dxtrade";
+        app.session.broker_name = "dxtrade";
         app.state = state_with_accounts({account("A1")});
         app.state.positions = {position("AAPL", 10, "pos-1")};
         app.state.quotes["AAPL"] = quote("AAPL", 189.10, 189.20);
-        app.active_symbol = "AAPL";
-        app.session_orders["77"] = order("77", "AAPL");
+        app.screen.active_symbol = "AAPL";
+        app.orders.session_orders["77"] = order("77", "AAPL");
     }
 
     std::string footer() { return rstrip(screen(app, 160, 24).back()); }
@@ -61,7 +61,7 @@ TEST_F(LostAnswerTest, EachKeyPressReachesThePlatformOnceAndTheScreenSaysTheOutc
     size_t rereads = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        app.focus = c.focus;
+        app.screen.focus = c.focus;
         app.select_row(tui::Focus::Positions, 0);
         app.select_row(tui::Focus::Orders, 0);
         ::testing::internal::CaptureStderr();

@@ -178,7 +178,7 @@ TEST_P(MessageLogPopup, ShowsEveryMessageNewestFirstWithItsWholeText) {
     const auto [width, height] = GetParam();
     fill_message_log(app.messages);
     tui::handle_key(app, ch('m'));
-    ASSERT_EQ(app.mode, tui::Mode::MessageLog);
+    ASSERT_EQ(app.screen.mode, tui::Mode::MessageLog);
     const std::vector<std::string> rows = popup(width, height);
     ASSERT_FALSE(rows.empty());
 
@@ -232,12 +232,12 @@ TEST_F(MessageLogPopup, ScrollsToTheOldestAndClosesWithEscOrM) {
     ASSERT_GE(rows.size(), 2u);
     EXPECT_NE(rows[rows.size() - 2].find("notice 0"), std::string::npos) << "the oldest on the last line";
     tui::handle_key(app, ch('j'));
-    EXPECT_EQ(app.mode, tui::Mode::MessageLog) << "other keys leave it open";
+    EXPECT_EQ(app.screen.mode, tui::Mode::MessageLog) << "other keys leave it open";
     tui::handle_key(app, ch('m'));
-    EXPECT_EQ(app.mode, tui::Mode::Normal);
+    EXPECT_EQ(app.screen.mode, tui::Mode::Normal);
     tui::handle_key(app, ch('m'));
     tui::handle_key(app, key(ui::KeyCode::Esc));
-    EXPECT_EQ(app.mode, tui::Mode::Normal);
+    EXPECT_EQ(app.screen.mode, tui::Mode::Normal);
 }
 
 TEST_F(MessageLogPopup, TheFooterCountsTheNoticesHeldBehindTheAnswer) {

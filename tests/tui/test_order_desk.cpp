@@ -12,6 +12,7 @@
 #include "tests/tui/scripted_broker.h"
 #include "tests/tui/tui_fixtures.h"
 #include "tui/desk/order_desk.h"
+#include "tui/desk/take_answer.h"
 #include "tui/run_loop.h"
 
 namespace tavrik::test {
@@ -23,6 +24,15 @@ using tui::Command;
 using tui::OrderDesk;
 
 tui::PlaceOrder buy_aapl() { return {{"AAPL", "BUY", 1, "LIMIT", 189.20, "DAY"}, tui::OrderOrigin::Hotkey, "A1"}; }
+
+StopOrder stop_aapl() {
+    StopOrder stop;
+    stop.symbol = "AAPL";
+    stop.side = "SELL";
+    stop.quantity = 1;
+    stop.stop_price = 9.5;
+    return stop;
+}
 
 class OrderDeskTest : public ::testing::Test {
 protected:
@@ -161,6 +171,7 @@ TEST(OrderDeskAccount, TradesQueuedBehindASwitchAreNotSentOnTheNewAccount) {
         tui::ClosePosition{"pos-1", "XYZ", "A1"},
         tui::ModifyOrder{change, tui::ChangeOrigin::Step, 2},
         tui::PlaceBracket{{"AAPL", "BUY", 1, 10, 9, std::nullopt, "DAY"}, 2, "A1"},
+        tui::PlaceStop{stop_aapl(), tui::StopOrigin::Protect, 2, "A1", {"66"}},
     };
     for (const Command& command : decided_on_a1) ASSERT_TRUE(desk.submit(command));
     tui::CancelOrder on_a2{"A2", "88"};
@@ -181,6 +192,36 @@ TEST(OrderDeskAccount, TradesQueuedBehindASwitchAreNotSentOnTheNewAccount) {
     EXPECT_TRUE(got.back().accepted);
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"switch_account A2", "request_order_history 1 2",
                                                          "cancel_order 'A2' 88"}));
+}
+
+// A stop that replaces the symbol's others cancels them first, in the same
+// command; when one cannot be cancelled it may still fire, so no second stop
+// is placed beside it.
+TEST_F(OrderDeskTest, AReplacingStopIsPlacedOnlyOnceTheOldOnesAreCancelled) {
+    StopOrder trail = stop_aapl();
+    trail.quantity = 100;
+    trail.kind = StopOrder::Kind::Trail;
+    trail.stop_price.reset();
+    trail.trail_percent = 1.5;
+    const tui::PlaceStop replacing{trail, tui::StopOrigin::Protect, 2, "A1", {"66", "67"}};
+    ASSERT_TRUE(desk.submit(replacing));
+    std::vector<Answer> got = answers(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].accepted);
+    EXPECT_EQ(got[0].placed_id, "STP-1");
+    EXPECT_EQ(got[0].text, "Trail Sell AAPL ×100 by 1.5 % — order STP-1");
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"cancel_order 'A1' 66", "cancel_order 'A1' 67",
+                                                         "place_stop AAPL SELL 100 TRAIL percent 1.50 GTC"}));
+
+    handle->clear_calls();
+    handle->cancel_result = Error::broker("Order 66 refused: already filled");
+    ASSERT_TRUE(desk.submit(replacing));
+    got = answers(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_FALSE(got[0].accepted);
+    EXPECT_EQ(got[0].text,
+              "Stop not placed: order 66 could not be cancelled first: Order 66 refused: already filled");
+    EXPECT_EQ(handle->calls(), std::vector<std::string>{"cancel_order 'A1' 66"});
 }
 
 // A switch the broker refused leaves the session where it was: what was
@@ -295,9 +336,9 @@ namespace {
 class DeskOnScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        app.handle = handle;
-        app.broker_name = "dxtrade";
-        app.desk.open(handle);
+        app.session.handle = handle;
+        app.session.broker_name = "dxtrade";
+        app.session.desk.open(handle);
         app.state = state_with_accounts({account("A1")});
         app.state.positions = {position("XYZ", 100, "pos-1")};
         app.state.quotes["XYZ"] = quote("XYZ", 189.10, 189.20);
@@ -352,27 +393,11 @@ public:
     }
 };
 
-// A symbol search in flight is nothing to wait for at quit, nor to name.
-TEST_F(DeskOnScreenTest, QuitWithASymbolSearchInFlightNeitherWaitsNorWarns) {
-    handle->hold("search_symbol");
-    tui::handle_key(app, ch('/'));
-    type(app, "m");
-    tui::process_turn(app);  // the search goes to the desk, where the broker holds it
-    ASSERT_TRUE(handle->wait_held());
-    EXPECT_FALSE(app.desk.in_flight());
-    KeyListTerminal terminal;
-    terminal.keys = {key(ui::KeyCode::Esc), key(ui::KeyCode::Esc), ch('q')};
-    ASSERT_TRUE(tui::run_tui(app, terminal));
-    EXPECT_TRUE(app.exit_notes.empty()) << ::testing::PrintToString(app.exit_notes);
-    ASSERT_FALSE(terminal.frames.empty());
-    EXPECT_EQ(terminal.frames.back().back().find("Quitting"), std::string::npos) << terminal.frames.back().back();
-}
-
 TEST_F(DeskOnScreenTest, QuitWaitsBoundedlyAndNamesTheRequestWhoseOutcomeIsUnknown) {
     KeyListTerminal terminal;
     terminal.keys = {ch('!'), ch('x'), ch('q')};
     ASSERT_TRUE(tui::run_tui(app, terminal));
-    EXPECT_EQ(app.exit_notes,
+    EXPECT_EQ(app.session.exit_notes,
               (std::vector<std::string>{
                   "tavrik: 1 request not sent (quit before it started): Close XYZ",
                   "tavrik: the outcome of \"Buy XYZ ×1 @ 189.20\" is unknown: no answer came within 2 s of quitting; "
@@ -384,6 +409,22 @@ TEST_F(DeskOnScreenTest, QuitWaitsBoundedlyAndNamesTheRequestWhoseOutcomeIsUnkno
     EXPECT_EQ(handle->calls(), std::vector<std::string>{"place_order XYZ BUY 1 LIMIT 189.20 DAY"});
 }
 
+// A quote request has no name to wait on and no outcome to report: quitting
+// while one is at the broker says it waits for the broker, and leaves no note.
+TEST_F(DeskOnScreenTest, QuitDuringAQuoteRequestWaitsForTheBrokerUnnamed) {
+    handle->hold("subscribe_quotes");
+    tui::submit(app, tui::SubscribeQuotes{{"XYZ", "ABC"}});
+    ASSERT_TRUE(handle->wait_held());
+    KeyListTerminal terminal;
+    terminal.keys = {ch('q')};
+    ASSERT_TRUE(tui::run_tui(app, terminal));
+    ASSERT_FALSE(terminal.frames.empty());
+    EXPECT_NE(rstrip(terminal.frames.back().back()).find("Quitting: waiting up to 2 s for the broker's answer…"),
+              std::string::npos)
+        << terminal.frames.back().back();
+    EXPECT_TRUE(app.session.exit_notes.empty()) << app.session.exit_notes.front();
+}
+
 TEST_F(DeskOnScreenTest, QuitAfterTheAnswerCameLeavesNothingToSay) {
     handle->hold("");
     KeyListTerminal terminal;
@@ -393,7 +434,7 @@ TEST_F(DeskOnScreenTest, QuitAfterTheAnswerCameLeavesNothingToSay) {
     EXPECT_TRUE(settle(app));
     terminal.keys = {ch('q')};
     ASSERT_TRUE(tui::run_tui(app, terminal));
-    EXPECT_TRUE(app.exit_notes.empty());
+    EXPECT_TRUE(app.session.exit_notes.empty());
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ class LimitsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         handle = std::make_shared<ScriptedHandle>();
-        app.handle = handle;
+        app.session.handle = handle;
         app.state = state_with_accounts({account("A1")});
         app.state.positions = {position("XYZ", 100, "pos-1"), position("ABC", -4, "pos-2")};
         app.state.quotes["XYZ"] = quote("XYZ", 189.10, 189.20, 189.15);
@@ -61,7 +61,7 @@ protected:
                               {"2", "limit_buy", 53.0, std::nullopt},  // 53 × 189.20 = 10027.60
                               {"C", "close_half", std::nullopt, std::nullopt},
                               {"X", "close_position", std::nullopt, std::nullopt}};
-        app.active_symbol = "XYZ";
+        app.screen.active_symbol = "XYZ";
     }
 
     void press(ui::KeyEvent k) {
@@ -89,7 +89,7 @@ TEST_F(LimitsTest, HotkeysAboveTheLimitSendNothing) {
     };
     for (const auto& c : cases) {
         handle->clear_calls();
-        app.active_symbol = c.symbol;
+        app.screen.active_symbol = c.symbol;
         press(c.key);
         EXPECT_EQ(app.status_message(), c.status);
         EXPECT_EQ(handle->calls().size(), c.sent ? 1u : 0u) << c.status;
@@ -97,7 +97,7 @@ TEST_F(LimitsTest, HotkeysAboveTheLimitSendNothing) {
 }
 
 TEST_F(LimitsTest, ClosingTheSelectedPositionIsChecked) {
-    app.focus = Focus::Positions;
+    app.screen.focus = Focus::Positions;
     app.select_row(tui::Focus::Positions, 0);
     press(ch('x'));
     EXPECT_EQ(app.status_message(), "Blocked: XYZ ×100 ≈ 18910.00 is above max_order_value 10000");
@@ -131,16 +131,16 @@ TEST_F(LimitsTest, FormOrdersAreCheckedAtTheirPriceOrTheQuote) {
     };
     for (const auto& c : cases) {
         handle->clear_calls();
-        app.mode = Mode::OrderEntry;
-        app.order_entry = tui::OrderEntry{c.symbol, c.quantity, c.price, "", c.sell, c.market, false, 0, false, ""};
+        app.screen.mode = Mode::OrderEntry;
+        app.screen.order_entry = tui::OrderEntry{c.symbol, c.quantity, c.price, "", c.sell, c.market, false, 0, false, ""};
         press(key(KeyCode::Enter));
-        EXPECT_EQ(app.order_entry.message, c.message);
+        EXPECT_EQ(app.screen.order_entry.message, c.message);
         const bool blocked = c.message.rfind("Blocked", 0) == 0;
         EXPECT_EQ(handle->calls().size(), blocked ? 0u : 1u) << c.message;
         if (blocked) {
             EXPECT_EQ(app.status_message(), c.message);
         }
-        EXPECT_EQ(app.mode, Mode::OrderEntry);
+        EXPECT_EQ(app.screen.mode, Mode::OrderEntry);
     }
 }
 

@@ -31,12 +31,12 @@ protected:
         connector.push(std::move(session.session));
         tui::handle_key(app, ch('c'));
         EXPECT_TRUE(settle(app));
-        ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
+        ASSERT_TRUE(turn_until(app, [&] { return !app.session.connecting; }));
         app.select_row(tui::Focus::Positions, 0);
         session.events->send(events::PriceUpdate{quote("XYZ", 189.10, 189.20, 189.15)});
         tui::process_turn(app);
         EXPECT_TRUE(settle(app));
-        ASSERT_EQ(app.active_symbol, "XYZ");
+        ASSERT_EQ(app.screen.active_symbol, "XYZ");
         session.handle->clear_calls();
     }
 
@@ -77,13 +77,13 @@ TEST_F(QuoteAgeTest, APreviousCloseAloneIsNoQuoteArriving) {
     tui::process_turn(app);
     EXPECT_EQ(quote_line(), "  XYZ  Bid 189.10  Ask 189.20  Last 189.15  · 12 s old  │  !:buy×1  C:½close  X:close");
     EXPECT_EQ(app.state.quotes.at("XYZ").previousClose, 187.60);
-    EXPECT_EQ(app.prices.points("XYZ").size(), 1u);
+    EXPECT_EQ(app.market.prices.points("XYZ").size(), 1u);
 }
 
 TEST_F(QuoteAgeTest, OrderFormShowsTheAgeToo) {
     tui::handle_key(app, ch('b'));
     EXPECT_TRUE(settle(app));
-    ASSERT_EQ(app.mode, tui::Mode::OrderEntry);
+    ASSERT_EQ(app.screen.mode, tui::Mode::OrderEntry);
     const auto form_quote = [&] {
         const std::vector<std::string> rows = screen(app, 160, 30);
         const auto it = std::find_if(rows.begin(), rows.end(),
@@ -153,7 +153,7 @@ TEST_F(QuoteAgeTest, QuotesOfANewSessionCountFromItsArrival) {
     connector.push(std::move(second.session));
     tui::handle_key(app, ch('c'));
     EXPECT_TRUE(settle(app));
-    ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
+    ASSERT_TRUE(turn_until(app, [&] { return !app.session.connecting; }));
     app.select_row(tui::Focus::Positions, 0);
     tui::process_turn(app);
     EXPECT_TRUE(settle(app));

@@ -101,7 +101,7 @@ protected:
         ScriptedSession s = arriving("A2");
         connector.push(std::move(s.session));
         tui::handle_key(app, ch('c'));
-        EXPECT_TRUE(turn_until(app, [&] { return app.connected(); }));
+        EXPECT_TRUE(turn_until(app, [&] { return app.session.connected(); }));
         EXPECT_EQ(app.current_account(), "A2");
         return s;
     }
@@ -122,7 +122,7 @@ protected:
 TEST_F(ReconnectLoop, ALostConnectionCountsDownAndComesBackOnTheAccountThatWasCurrent) {
     ScriptedSession first = connected_on_a2();
     lose(first);
-    EXPECT_FALSE(app.connected());
+    EXPECT_FALSE(app.session.connected());
     EXPECT_EQ(app.status_message(), "Connection lost — reconnecting in 1 s (attempt 1; c now, d to stop)");
     EXPECT_NE(header().find(" RECONNECTING "), std::string::npos) << header();
 
@@ -130,15 +130,15 @@ TEST_F(ReconnectLoop, ALostConnectionCountsDownAndComesBackOnTheAccountThatWasCu
     now += 999ms;
     tui::process_turn(app);
     EXPECT_EQ(connector.calls(), 1);
-    EXPECT_FALSE(app.connecting);
+    EXPECT_FALSE(app.session.connecting);
 
     // The first attempt fails (the platform is still away): the next waits 2 s.
     connector.push(Error::http("Failed to connect to 127.0.0.1 port 8443: Connection refused"));
     now += 1ms;
     tui::process_turn(app);
-    EXPECT_TRUE(app.connecting);
+    EXPECT_TRUE(app.session.connecting);
     EXPECT_NE(header().find(" RECONNECTING… "), std::string::npos) << header();
-    ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
+    ASSERT_TRUE(turn_until(app, [&] { return !app.session.connecting; }));
     EXPECT_EQ(app.status_message(), "Connection failed: Failed to connect to 127.0.0.1 port 8443: Connection refused");
     // The countdown takes the footer back when its second changes.
     now += 1ms;
@@ -152,11 +152,11 @@ TEST_F(ReconnectLoop, ALostConnectionCountsDownAndComesBackOnTheAccountThatWasCu
     ScriptedSession second = arriving("A2");
     connector.push(std::move(second.session));
     now += 1000ms;
-    ASSERT_TRUE(turn_until(app, [&] { return app.connected(); })) << app.status_message();
+    ASSERT_TRUE(turn_until(app, [&] { return app.session.connected(); })) << app.status_message();
     EXPECT_EQ(app.current_account(), "A2");
     EXPECT_EQ(connector.accounts_asked(), (std::vector<std::optional<std::string>>{"A1", "A2", "A2"}));
     EXPECT_EQ(app.status_message(), "Connected to dxtrade");
-    EXPECT_FALSE(app.reconnect);
+    EXPECT_FALSE(app.session.reconnect);
     EXPECT_NE(header().find(" CONNECTED "), std::string::npos) << header();
 
     // Once back, time goes by without another attempt.
@@ -175,15 +175,15 @@ TEST_F(ReconnectLoop, TheWaitsGrowUpToTheirCap) {
     for (const milliseconds wait : {1000ms, 2000ms, 4000ms, 8000ms, 16000ms, 30000ms, 30000ms}) {
         now += wait - 1ms;
         tui::process_turn(app);
-        ASSERT_FALSE(app.connecting) << "tried before " << wait.count() << " ms";
+        ASSERT_FALSE(app.session.connecting) << "tried before " << wait.count() << " ms";
         ASSERT_EQ(connector.calls(), calls) << "tried before " << wait.count() << " ms";
         now += 1ms;
         tui::process_turn(app);
-        ASSERT_TRUE(turn_until(app, [&] { return connector.calls() == calls + 1 && !app.connecting; }))
+        ASSERT_TRUE(turn_until(app, [&] { return connector.calls() == calls + 1 && !app.session.connecting; }))
             << "not tried after " << wait.count() << " ms";
         ++calls;
     }
-    EXPECT_EQ(app.reconnect->attempt, 8);
+    EXPECT_EQ(app.session.reconnect->attempt, 8);
     EXPECT_EQ(connector.calls(), 8);
 }
 
@@ -193,7 +193,7 @@ TEST_F(ReconnectLoop, CDuringTheWaitReconnectsNow) {
     ScriptedSession second = arriving("A2");
     connector.push(std::move(second.session));
     tui::handle_key(app, ch('c'));
-    ASSERT_TRUE(turn_until(app, [&] { return app.connected(); }));
+    ASSERT_TRUE(turn_until(app, [&] { return app.session.connected(); }));
     EXPECT_EQ(app.current_account(), "A2");
     EXPECT_EQ(connector.calls(), 2);
     // The attempt that was due is not made as well.
@@ -207,11 +207,11 @@ TEST_F(ReconnectLoop, DStopsTheRetries) {
     lose(first);
     tui::handle_key(app, ch('d'));
     EXPECT_EQ(app.status_message(), "Disconnected");
-    EXPECT_FALSE(app.reconnect);
+    EXPECT_FALSE(app.session.reconnect);
     EXPECT_NE(header().find(" DISCONNECTED "), std::string::npos) << header();
     now += 120s;
     tui::process_turn(app);
-    EXPECT_FALSE(app.connecting);
+    EXPECT_FALSE(app.session.connecting);
     EXPECT_EQ(connector.calls(), 1);
 
     // d in the middle of an attempt: its answer, when it comes, is dropped.
@@ -228,15 +228,15 @@ TEST_F(ReconnectLoop, DStopsTheRetries) {
     };
     now += 1s;
     tui::process_turn(app);
-    ASSERT_TRUE(app.connecting);
+    ASSERT_TRUE(app.session.connecting);
     tui::handle_key(app, ch('d'));
-    EXPECT_FALSE(app.connecting);
+    EXPECT_FALSE(app.session.connecting);
     held->set_value();
     ASSERT_TRUE(::tavrik::testing::eventually([&] { return attempts->load() == 1; }));
     now += 120s;
     tui::process_turn(app);
-    EXPECT_FALSE(app.connecting);
-    EXPECT_FALSE(app.reconnect);
+    EXPECT_FALSE(app.session.connecting);
+    EXPECT_FALSE(app.session.reconnect);
     EXPECT_EQ(attempts->load(), 1);
 }
 
@@ -246,11 +246,11 @@ TEST_F(ReconnectLoop, ARefusedLoginStopsTheRetriesWithItsReason) {
     connector.push(Error::login_failed("Login failed: {\"loginInfoTO\":{\"message\":\"Invalid username or password\"}}"));
     now += 1s;
     tui::process_turn(app);
-    ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
+    ASSERT_TRUE(turn_until(app, [&] { return !app.session.connecting; }));
     EXPECT_EQ(app.status_message(),
               "Connection failed: login failed: Login failed: {\"loginInfoTO\":{\"message\":\"Invalid username or "
               "password\"}} — not retrying; c to try again");
-    EXPECT_FALSE(app.reconnect);
+    EXPECT_FALSE(app.session.reconnect);
     now += 120s;
     tui::process_turn(app);
     EXPECT_EQ(connector.calls(), 2);
@@ -260,7 +260,7 @@ TEST_F(ReconnectLoop, ARefusedLoginStopsTheRetriesWithItsReason) {
     ScriptedSession back = arriving("A2");
     connector.push(std::move(back.session));
     tui::handle_key(app, ch('c'));
-    ASSERT_TRUE(turn_until(app, [&] { return app.connected(); }));
+    ASSERT_TRUE(turn_until(app, [&] { return app.session.connected(); }));
     EXPECT_EQ(connector.accounts_asked().back(), "A2");
 }
 
@@ -272,10 +272,10 @@ TEST_F(ReconnectLoop, AStreamThatDoesNotStartIsAnotherFailedAttempt) {
     connector.push(std::move(broken.session));
     now += 1s;
     tui::process_turn(app);
-    ASSERT_TRUE(turn_until(app, [&] { return !app.connecting; }));
+    ASSERT_TRUE(turn_until(app, [&] { return !app.session.connecting; }));
     EXPECT_EQ(app.status_message(), "Stream failed: WebSocket error: no upgrade");
-    ASSERT_TRUE(app.reconnect);
-    EXPECT_EQ(app.reconnect->attempt, 2);
+    ASSERT_TRUE(app.session.reconnect);
+    EXPECT_EQ(app.session.reconnect->attempt, 2);
 }
 
 // The requests waiting on the desk when the connection went are dropped and
@@ -294,7 +294,7 @@ TEST_F(ReconnectLoop, NothingQueuedBeforeTheLossIsSentByTheNextSession) {
     ScriptedSession second = arriving("A2");
     connector.push(std::move(second.session));
     now += 1s;  // the note stays with the attempt
-    ASSERT_TRUE(turn_until(app, [&] { return app.connected(); }));
+    ASSERT_TRUE(turn_until(app, [&] { return app.session.connected(); }));
     const auto& said = app.messages.entries();
     EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const tui::LoggedMessage& m) {
         return m.text == "Reconnecting to dxTrade… (attempt 1; d to stop); 2 requests not sent";
@@ -319,10 +319,10 @@ TEST_F(ReconnectLoop, AFillThatCameWhileAwayAlerts) {
                                              order("f", "XYZ", "BUY", "FILLED", "2024-05-01T09:00:00Z"),
                                              order("c", "XYZ", "BUY", "WORKING", "2024-05-01T09:00:00Z")}});
     tui::process_turn(app);
-    ASSERT_EQ(app.session_orders.size(), 3u);
+    ASSERT_EQ(app.orders.session_orders.size(), 3u);
     lose(first);
-    app.bells_due = 0;
-    app.flashes.clear();
+    app.screen.bells_due = 0;
+    app.screen.flashes.clear();
 
     ScriptedSession second = arriving("A2");
     Order filled = order("w", "XYZ", "BUY", "FILLED", "2024-05-01T09:05:00Z");
@@ -331,24 +331,24 @@ TEST_F(ReconnectLoop, AFillThatCameWhileAwayAlerts) {
                                    order("c", "XYZ", "BUY", "CANCELLED", "2024-05-01T09:05:00Z")};
     connector.push(std::move(second.session));
     now += 1s;
-    ASSERT_TRUE(turn_until(app, [&] { return app.connected(); }));
-    EXPECT_EQ(app.bells_due, 1) << "the fill of w rings; f filled before the loss, c's cancel is no alert";
-    EXPECT_TRUE(app.flashes.count("w"));
-    EXPECT_FALSE(app.flashes.count("f"));
-    EXPECT_EQ(app.session_orders.size(), 3u);
-    EXPECT_EQ(app.session_orders.at("c").status, "CANCELLED");
+    ASSERT_TRUE(turn_until(app, [&] { return app.session.connected(); }));
+    EXPECT_EQ(app.screen.bells_due, 1) << "the fill of w rings; f filled before the loss, c's cancel is no alert";
+    EXPECT_TRUE(app.screen.flashes.count("w"));
+    EXPECT_FALSE(app.screen.flashes.count("f"));
+    EXPECT_EQ(app.orders.session_orders.size(), 3u);
+    EXPECT_EQ(app.orders.session_orders.at("c").status, "CANCELLED");
 
     // A session on another account compares nothing: its orders are its own.
     lose(second);
-    app.bells_due = 0;
+    app.screen.bells_due = 0;
     ScriptedSession third = arriving("A1");
     Order other = order("w", "XYZ", "BUY", "FILLED", "2024-05-01T09:05:00Z");
     other.filledQuantity = 10;
     third.session.state.orders = {other};
     connector.push(std::move(third.session));
     now += 1s;
-    ASSERT_TRUE(turn_until(app, [&] { return app.connected(); }));
-    EXPECT_EQ(app.bells_due, 0);
+    ASSERT_TRUE(turn_until(app, [&] { return app.session.connected(); }));
+    EXPECT_EQ(app.screen.bells_due, 0);
 }
 
 }  // namespace

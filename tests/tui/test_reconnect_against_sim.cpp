@@ -45,12 +45,12 @@ bool turns_until(tui::App& app, const std::function<bool()>& done) {
 // the broker confirmed `then`.
 void connect_then_switch(tui::App& app, const std::string& first, char32_t move, const std::string& then) {
     tui::handle_key(app, ch('c'));
-    ASSERT_TRUE(turns_until(app, [&] { return app.connected() && app.current_account() == first; }))
+    ASSERT_TRUE(turns_until(app, [&] { return app.session.connected() && app.current_account() == first; }))
         << app.status_message() << " on " << app.current_account();
     tui::handle_key(app, ch('a'));
     tui::handle_key(app, ch(move));
     tui::handle_key(app, key(ui::KeyCode::Enter));
-    ASSERT_TRUE(turns_until(app, [&] { return app.current_account() == then && !app.pending_switch; }))
+    ASSERT_TRUE(turns_until(app, [&] { return app.current_account() == then && !app.session.pending_switch; }))
         << app.status_message();
 }
 
@@ -82,13 +82,13 @@ TEST_F(ReconnectAgainstSim, AReconnectComesBackOnTheAccountThatWasCurrent) {
 
     // The platform restarts on the same port.
     server->stop();
-    ASSERT_TRUE(turns_until(app, [&] { return !app.connected(); })) << app.status_message();
+    ASSERT_TRUE(turns_until(app, [&] { return !app.session.connected(); })) << app.status_message();
     server.reset();
     server = start_platform(port);
     ASSERT_TRUE(server);
 
     tui::handle_key(app, ch('c'));
-    ASSERT_TRUE(turns_until(app, [&] { return app.connected(); })) << app.status_message();
+    ASSERT_TRUE(turns_until(app, [&] { return app.session.connected(); })) << app.status_message();
     EXPECT_EQ(app.current_account(), "default:DX1002");
     tui::do_disconnect(app);
     server->stop();
@@ -99,11 +99,11 @@ TEST_F(ReconnectAgainstSim, APlatformRestartedOnTheSamePortIsReconnectedByItself
     // The trader is on the first account when the platform goes.
     connect_then_switch(app, "default:DX1002", 'k', "default:DX1001");
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(turns_until(app, [&] { return app.session_orders.size() == 3; })) << app.session_orders.size();
+    ASSERT_TRUE(turns_until(app, [&] { return app.orders.session_orders.size() == 3; })) << app.orders.session_orders.size();
 
     server->stop();
-    ASSERT_TRUE(turns_until(app, [&] { return !app.connected(); })) << app.status_message();
-    EXPECT_TRUE(app.reconnect);
+    ASSERT_TRUE(turns_until(app, [&] { return !app.session.connected(); })) << app.status_message();
+    EXPECT_TRUE(app.session.reconnect);
     // Said in the log at once; the footer shows it once the switch's answer
     // has held its 5 s.
     // (The switch's own answer may come in after it, on a slow machine.)
@@ -115,11 +115,11 @@ TEST_F(ReconnectAgainstSim, APlatformRestartedOnTheSamePortIsReconnectedByItself
     server = start_platform(port);
     ASSERT_TRUE(server);
 
-    ASSERT_TRUE(turns_until(app, [&] { return app.connected(); })) << app.status_message();
+    ASSERT_TRUE(turns_until(app, [&] { return app.session.connected(); })) << app.status_message();
     EXPECT_EQ(app.current_account(), "default:DX1001");
-    EXPECT_FALSE(app.reconnect);
+    EXPECT_FALSE(app.session.reconnect);
     // The orders are the platform's, read afresh.
-    ASSERT_TRUE(turns_until(app, [&] { return app.session_orders.size() == 3; })) << app.session_orders.size();
+    ASSERT_TRUE(turns_until(app, [&] { return app.orders.session_orders.size() == 3; })) << app.orders.session_orders.size();
     tui::do_disconnect(app);
     server->stop();
 }
@@ -155,13 +155,13 @@ TEST(ReconnectAgainstGateway, AGatewayRestartedOnTheSamePortIsReconnectedByItsel
     if (HasFatalFailure()) return;
 
     gateway->stop();
-    ASSERT_TRUE(turns_until(app, [&] { return !app.connected(); })) << app.status_message();
-    EXPECT_TRUE(app.reconnect);
+    ASSERT_TRUE(turns_until(app, [&] { return !app.session.connected(); })) << app.status_message();
+    EXPECT_TRUE(app.session.reconnect);
     gateway.reset();
     gateway = start_gateway(port);
     ASSERT_TRUE(gateway);
 
-    ASSERT_TRUE(turns_until(app, [&] { return app.connected(); })) << app.status_message();
+    ASSERT_TRUE(turns_until(app, [&] { return app.session.connected(); })) << app.status_message();
     EXPECT_EQ(app.current_account(), "DU333");
     tui::do_disconnect(app);
     gateway->stop();

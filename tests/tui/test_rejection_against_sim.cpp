@@ -36,9 +36,9 @@ protected:
 
     void TearDown() override {
         ::testing::internal::GetCapturedStderr();
-        app.desk.close();
-        app.event_rx.reset();
-        app.handle.reset();
+        app.session.desk.close();
+        app.session.event_rx.reset();
+        app.session.handle.reset();
         if (server) server->stop();
     }
 
@@ -56,7 +56,7 @@ protected:
 
 TEST_F(RejectionAgainstSim, AFormOrderBeyondTheFundsSaysWhyInTheFormTheFooterAndTheLog) {
     tui::handle_key(app, ch('b'));
-    ASSERT_EQ(app.mode, tui::Mode::OrderEntry);
+    ASSERT_EQ(app.screen.mode, tui::Mode::OrderEntry);
     type(app, "MSFT");
     tui::handle_key(app, key(ui::KeyCode::Tab));
     type(app, "100000");
@@ -66,12 +66,12 @@ TEST_F(RejectionAgainstSim, AFormOrderBeyondTheFundsSaysWhyInTheFormTheFooterAnd
 
     ASSERT_TRUE(turn_until(app, [&] {
         const Order* order = listed("MSFT");
-        return app.desk.unanswered().empty() && order && order->status.view() == "REJECTED";
-    }, 10s)) << app.order_entry.message;
+        return app.session.desk.unanswered().empty() && order && order->status.view() == "REJECTED";
+    }, 10s)) << app.screen.order_entry.message;
     tui::process_turn(app);
 
     const std::regex said("Order [0-9]+ MSFT rejected: Insufficient funds");
-    EXPECT_TRUE(std::regex_match(app.order_entry.message, said)) << app.order_entry.message;
+    EXPECT_TRUE(std::regex_match(app.screen.order_entry.message, said)) << app.screen.order_entry.message;
     EXPECT_TRUE(std::regex_match(app.status_message(), said)) << app.status_message();
     EXPECT_EQ(listed("MSFT")->rejectReason.view(), "Insufficient funds") << "the pushed order carries its reason";
     size_t rejections = 0;

@@ -146,13 +146,13 @@ TEST(Render, HeaderNamesTheConfiguredBrokerAndTheConnectionState) {
     App app(config);
     EXPECT_PRED2(starts_with, screen(app, 120, 24)[0], " IBKR   press c to connect   DISCONNECTED ");
 
-    app.connecting = true;
+    app.session.connecting = true;
     EXPECT_PRED2(starts_with, screen(app, 120, 24)[0], " IBKR   press c to connect   CONNECTING… ");
     EXPECT_EQ(rstrip(screen(app, 120, 24).back()).rfind(" connecting…  q:quit", 0), 0u);
 
-    app.connecting = false;
-    app.handle = std::make_shared<ScriptedHandle>();
-    app.broker_name = "ibkr";
+    app.session.connecting = false;
+    app.session.handle = std::make_shared<ScriptedHandle>();
+    app.session.broker_name = "ibkr";
     app.state = state_with_accounts({account("U1", false)});
     EXPECT_PRED2(starts_with, screen(app, 120, 24)[0], " ibkr   U1  LIVE   CONNECTED ");
     // Real money is never drawn like paper.
@@ -278,8 +278,8 @@ TEST_F(ConnectedScreen, PositionsRows) {
     EXPECT_EQ(style_at(buf, abc, "-25.0"), (ui::Style{Color::Red, Color::Reset, true}));
 
     // Without the focus the hints go and the active symbol is cyan.
-    app.focus = tui::Focus::Orders;
-    app.positions_table = {};
+    app.screen.focus = tui::Focus::Orders;
+    app.screen.positions_table = {};
     const ui::Buffer unfocused = draw();
     EXPECT_EQ(words(unfocused.row_text(xyz)), (std::vector<std::string>{"XYZ", "100.0", "+17915.00", "1000.00", "10.00"}));
     EXPECT_EQ(style_at(unfocused, xyz, "XYZ"), (ui::Style{Color::Cyan, Color::Reset, true}));
@@ -339,13 +339,13 @@ TEST_F(ConnectedScreen, FillAndRejectAlerts) {
              {AlertMode::Both, true, true},
              {AlertMode::Off, false, false}}) {
         SCOPED_TRACE(to_config_string(mode));
-        app.session_orders.clear();
+        app.orders.session_orders.clear();
         busy_session(app);
         app.clock = [&] { return now; };
         app.config.tui.alerts = mode;
         app.messages = tui::MessageLog{};
         now = t0;
-        app.session_orders.upsert(Text("o9"), order("o9", "XYZ", "SELL", "WORKING", "2024-05-01T11:59:00Z", 7, 190.25));
+        app.orders.session_orders.upsert(Text("o9"), order("o9", "XYZ", "SELL", "WORKING", "2024-05-01T11:59:00Z", 7, 190.25));
         BellTerminal terminal;
         ui::Buffer frame;
 
@@ -372,7 +372,7 @@ TEST_F(ConnectedScreen, FillAndRejectAlerts) {
         now = t0 + std::chrono::seconds(2);
         tui::process_turn(app);
         EXPECT_FALSE(reversed("188.50"));
-        EXPECT_TRUE(app.flashes.empty());
+        EXPECT_TRUE(app.screen.flashes.empty());
     }
 }
 
@@ -396,19 +396,19 @@ TEST_F(ConnectedScreen, ARejectionSaysWhyWhereTheTraderLooks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         app.messages = tui::MessageLog{};
-        app.flashes.clear();
-        app.bells_due = 0;
+        app.screen.flashes.clear();
+        app.screen.bells_due = 0;
         tui::close_popup(app);
         if (c.form_open) {
             tui::handle_key(app, ch('b'));
-            ASSERT_EQ(app.mode, tui::Mode::OrderEntry);
+            ASSERT_EQ(app.screen.mode, tui::Mode::OrderEntry);
         }
         Order placed = order("500006", "MSFT", "BUY", "WORKING", "2024-05-01T11:59:59Z", 100000, 414.84);
         placed.orderId = "500006";
-        app.session_orders.upsert(Text("500006"), placed);
+        app.orders.session_orders.upsert(Text("500006"), placed);
         const std::string answer = "Buy MSFT ×100000 @ 414.84 — order 500006";
         app.messages.answer(answer, t0 - std::chrono::seconds(1));
-        app.order_entry.message = answer;
+        app.screen.order_entry.message = answer;
 
         Order rejected = placed;
         rejected.status = "REJECTED";
@@ -421,8 +421,8 @@ TEST_F(ConnectedScreen, ARejectionSaysWhyWhereTheTraderLooks) {
         ASSERT_FALSE(app.messages.entries().empty());
         EXPECT_EQ(app.messages.entries().back().text, c.said);
         EXPECT_EQ(app.messages.entries().back().kind, tui::MessageKind::Rejection);
-        EXPECT_EQ(app.bells_due, 1) << "the bell rings in front of the form too";
-        EXPECT_EQ(app.order_entry.message, c.form_open ? c.said : answer);
+        EXPECT_EQ(app.screen.bells_due, 1) << "the bell rings in front of the form too";
+        EXPECT_EQ(app.screen.order_entry.message, c.form_open ? c.said : answer);
         if (c.form_open) {
             const ui::Buffer buf = draw();
             const int row = row_with(buf.lines(), "rejected:");
@@ -441,13 +441,13 @@ TEST_F(ConnectedScreen, ARejectionSaysWhyWhereTheTraderLooks) {
 TEST_F(ConnectedScreen, ARejectionReportedBeforeThePlacementsAnswerStays) {
     const auto t0 = date::sys_days{date::year{2024} / 5 / 1} + std::chrono::hours(12);
     app.clock = [&] { return t0; };
-    auto* broker = static_cast<ScriptedHandle*>(app.handle.get());
+    auto* broker = static_cast<ScriptedHandle*>(app.session.handle.get());
     broker->place_result = std::string("500006");
     const std::string said = "Order 500006 MSFT rejected: Insufficient funds";
     for (const bool footer_moved_on : {false, true}) {
         SCOPED_TRACE(footer_moved_on ? "the footer said something else since" : "right after the report");
         app.messages = tui::MessageLog{};
-        app.session_orders.clear();
+        app.orders.session_orders.clear();
         Order rejected = order("500006", "MSFT", "BUY", "REJECTED", "2024-05-01T12:00:00Z", 100000, 414.84);
         rejected.rejectReason = "Insufficient funds";
         app.take_orders(events::Orders{"A1", {rejected}});
@@ -468,8 +468,8 @@ TEST_F(ConnectedScreen, ARejectionReportedBeforeThePlacementsAnswerStays) {
 // when the positions are reported after the fill, nor when a later report of
 // the order (a refresh) lacks the broker's figure.
 TEST_F(ConnectedScreen, IbkrOrdersShowTheBrokersRealisedProfitAndKeepIt) {
-    app.broker_name = "ibkr";
-    app.session_orders.clear();
+    app.session.broker_name = "ibkr";
+    app.orders.session_orders.clear();
     const auto ibkr_fill = [](std::string id, std::string side, double quantity, double price, std::string time,
                               std::string symbol, bool by_broker, std::optional<double> realised) {
         Order o = fill(std::move(id), std::move(side), "", quantity, price, std::move(time), std::move(symbol));
@@ -484,7 +484,7 @@ TEST_F(ConnectedScreen, IbkrOrdersShowTheBrokersRealisedProfitAndKeepIt) {
     const Order close = ibkr_fill("71", "SELL", 300, 190.0, "2024-05-01T10:00:00Z", "AAPL", false, std::nullopt);
     const Order sale = ibkr_fill("72", "SELL", 2, 418.0, "2024-05-01T10:01:00Z", "MSFT", true, std::nullopt);
     Order cover = ibkr_fill("73", "BUY", 2, 415.6, "2024-05-01T10:02:00Z", "MSFT", true, 8.23);
-    for (const Order& o : {close, sale, cover}) app.session_orders[o.orderChainId.str()] = o;
+    for (const Order& o : {close, sale, cover}) app.orders.session_orders[o.orderChainId.str()] = o;
     Position aapl = position("AAPL", 300);  // not yet reported closed
     aapl.cost = 300 * 180.0;
     app.state.positions = {aapl};
@@ -508,12 +508,12 @@ TEST_F(ConnectedScreen, IbkrOrdersShowTheBrokersRealisedProfitAndKeepIt) {
     app.state.positions.clear();
     cover.realisedByBroker = false;
     cover.realisedPnl.reset();
-    app.session_orders[cover.orderChainId.str()] = cover;
+    app.orders.session_orders[cover.orderChainId.str()] = cover;
     EXPECT_EQ(pnl_cells(), expected);
 }
 
 TEST_F(ConnectedScreen, OrdersNewestFirstWithRealisedPnl) {
-    app.focus = tui::Focus::Orders;
+    app.screen.focus = tui::Focus::Orders;
     const ui::Buffer buf = draw();
     const std::vector<std::string> rows = buf.lines();
     const int title = row_with(rows, "┌ Orders (4) — Tab:switch ");
@@ -549,7 +549,7 @@ TEST_F(ConnectedScreen, BracketChildrenHangUnderTheirEntryWithTheStopPrice) {
                          std::string parent = {}) -> Order& {
         Order o = order(id, "XYZ", std::move(side), std::move(status), "2024-05-01T11:30:00Z", 5, limit);
         if (!parent.empty()) o.parentOrderId = std::move(parent);
-        return app.session_orders[id] = std::move(o);
+        return app.orders.session_orders[id] = std::move(o);
     };
     add("b1", "BUY", "WORKING", 187.5);
     add("b2", "SELL", "PENDING", 189.5, "b1");
@@ -585,10 +585,10 @@ TEST_F(ConnectedScreen, RealisedPnlFollowsTheFillTimesNotTheTableOrder) {
     // at the start (at 7.50, as the 100 held now at 10.00 says) lose 60 at
     // 10.50 (+180), then the buy lifts the average to 10.00 for the sell of
     // 40 at 9.00 (-40).
-    Order& bought = app.session_orders["o1"];
+    Order& bought = app.orders.session_orders["o1"];
     bought.transactionTime = "2024-05-01T10:30:00Z";
     bought.averagePrice = 11.0;
-    app.focus = tui::Focus::Orders;
+    app.screen.focus = tui::Focus::Orders;
     const std::vector<std::string> rows = draw().lines();
     const int title = row_with(rows, "┌ Orders (4)");
     EXPECT_NE(rows[title + 3].find("-40.00"), std::string::npos) << rows[title + 3];
@@ -633,9 +633,9 @@ TEST_F(ConnectedScreen, TheTimeColumnNamesItsZone) {
 TEST_F(ConnectedScreen, LongOrderListScrollsToTheSelection) {
     for (int i = 0; i < 300; ++i) {
         const std::string id = fmt::format("n{:03}", i);
-        app.session_orders[id] = order(id, "AAPL", "BUY", "WORKING", fmt::format("2024-05-01T10:{:02}:{:02}Z", i / 60, i % 60));
+        app.orders.session_orders[id] = order(id, "AAPL", "BUY", "WORKING", fmt::format("2024-05-01T10:{:02}:{:02}Z", i / 60, i % 60));
     }
-    app.focus = tui::Focus::Orders;
+    app.screen.focus = tui::Focus::Orders;
     app.select_row(tui::Focus::Orders, 250);
     const ui::Buffer buf = draw();
     const int title = row_with(buf.lines(), "┌ Orders (304)");
@@ -645,7 +645,7 @@ TEST_F(ConnectedScreen, LongOrderListScrollsToTheSelection) {
     const int selected = row_with(buf.lines(), "10:00:51");
     ASSERT_GT(selected, title);
     EXPECT_EQ(buf.at(1, uint16_t(selected)).style.bg, Color::Blue);
-    EXPECT_GT(app.orders_table.offset, 0u);
+    EXPECT_GT(app.screen.orders_table.offset, 0u);
 }
 
 TEST(Render, LegendSpellsKeysAndLabels) {
@@ -685,7 +685,7 @@ TEST(Render, PopupFramesAtTheirSizes) {
         {tui::Mode::ConfigEditor, 80, 24, 7, 2, 66, 20, "┌ Configuration ─"},
     };
     for (const auto& c : cases) {
-        app.mode = c.mode;
+        app.screen.mode = c.mode;
         ui::Buffer buf(ui::Rect{0, 0, c.width, c.height});
         tui::render(buf, app);
         SCOPED_TRACE(c.title + " in " + std::to_string(c.width) + "x" + std::to_string(c.height));
@@ -700,23 +700,23 @@ TEST(Render, PopupFramesAtTheirSizes) {
 TEST(Render, TinyTerminalsDrawWhatFits) {
     TempHome home;
     App app(test_config());
-    app.handle = std::make_shared<ScriptedHandle>();
-    app.broker_name = "dxtrade";
+    app.session.handle = std::make_shared<ScriptedHandle>();
+    app.session.broker_name = "dxtrade";
     app.state = state_with_accounts({account("A1"), account("A2")});
     app.state.positions = {position("XYZ", 1)};
-    app.session_orders["o1"] = order("o1");
+    app.orders.session_orders["o1"] = order("o1");
     app.select_row(tui::Focus::Positions, 0);
     app.select_row(tui::Focus::Orders, 0);
     for (const tui::Mode mode :
          {tui::Mode::Normal, tui::Mode::OrderEntry, tui::Mode::AccountSwitcher, tui::Mode::ConfigEditor}) {
-        app.mode = mode;
+        app.screen.mode = mode;
         for (const auto& [w, h] : {std::pair{0, 0}, {1, 1}, {10, 3}, {3, 10}, {80, 5}, {4, 40}}) {
             SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
             const std::vector<std::string> rows = screen(app, uint16_t(w), uint16_t(h));
             EXPECT_EQ(rows.size(), size_t(h));
         }
     }
-    app.mode = tui::Mode::Normal;
+    app.screen.mode = tui::Mode::Normal;
     EXPECT_NE(screen(app, 10, 3)[0].find("terminal"), std::string::npos);
 }
 

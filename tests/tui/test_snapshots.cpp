@@ -11,6 +11,7 @@
 #include "tests/tui/scripted_broker.h"
 #include "tests/tui/snapshot.h"
 #include "tests/tui/tui_fixtures.h"
+#include "tui/market_panes.h"
 #include "tui/model/symbol_search.h"
 #include "tui/view/palette.h"
 
@@ -41,9 +42,9 @@ void watchlist_screen(App& app) {
     app.state.quotes["MSFT"] = quote("MSFT", 415.10, 415.30, 415.20);
     app.state.quotes["BIGCO"] = quote("BIGCO", 12345.60, 12346.10, 12345.90);
     constexpr int64_t k0931 = 1'704'187'860'000;  // 2024-01-02 09:31 UTC
-    app.prices.record(quote("AAPL", 191.0, 191.0), k0931);
-    app.prices.record(quote("MSFT", 400.0, 400.0), k0931);
-    app.unknown_symbols.insert("NOPE");
+    app.market.prices.record(quote("AAPL", 191.0, 191.0), k0931);
+    app.market.prices.record(quote("MSFT", 400.0, 400.0), k0931);
+    app.market.unknown_symbols.insert("NOPE");
 }
 
 // Two minutes of a price that climbs and falls back, for the chart.
@@ -51,9 +52,39 @@ void chart_screen(App& app) {
     main_screen(app);
     for (int i = 0; i < 240; ++i) {
         const double step = i < 120 ? i : 240 - i;
-        app.prices.record(quote("XYZ", std::nullopt, std::nullopt, 188.80 + step * 0.005), 1'700'000'000'000 + i * 500);
+        app.market.prices.record(quote("XYZ", std::nullopt, std::nullopt, 188.80 + step * 0.005), 1'700'000'000'000 + i * 500);
     }
     tui::handle_key(app, ch('g'));
+}
+
+// XYZ's tape against its quote 189.10/189.20: prints at the ask, at the bid,
+// between, one unreported and one past the limit band, a second apart.
+void tape_prints(App& app) {
+    events::Tape tape{"XYZ", {}};
+    const double prices[] = {189.20, 189.10, 189.15, 189.25, 189.05, 189.20, 189.10, 189.20};
+    for (int i = 0; i < 8; ++i) {
+        events::TapePrint print{1'714'554'000'000 + i * 1000, prices[i], double(100 * (i + 1)), i % 2 ? "ARCA" : "NASDAQ"};
+        if (i == 3) print.flags = events::TapePrint::kUnreported;
+        if (i == 4) print.flags = events::TapePrint::kPastLimit;
+        tape.prints.push_back(print);
+    }
+    BrokerEvent event = tape;
+    tui::take_market_event(app, event);
+}
+
+// XYZ's book: five asks from the quote's 189.20 up, four bids from 189.10 down.
+events::Book xyz_book() {
+    events::Book book{"XYZ", {}, {}};
+    for (int i = 0; i < 5; ++i) book.asks.push_back({189.20 + i * 0.01, double(200 + 300 * i), i % 2 ? "ARCA" : "NSDQ"});
+    for (int i = 0; i < 4; ++i) book.bids.push_back({189.10 - i * 0.01, double(1500 - 300 * i), i % 2 ? "EDGX" : "ISLAND"});
+    return book;
+}
+
+void book_up(App& app, events::Book book) {
+    tui::handle_key(app, ch('l'));
+    app.market_panes.asked.book = "XYZ";
+    BrokerEvent event = std::move(book);
+    tui::take_market_event(app, event);
 }
 
 SymbolSuggest suggest(std::string symbol, std::string description, std::string type = "STOCK") {
@@ -73,8 +104,8 @@ void answered(App& app, std::string_view typed, std::vector<SymbolSuggest> found
 void order_entry_suggestions(App& app) {
     main_screen(app);
     tui::handle_key(app, ch('b'));
-    app.order_entry.symbol = "AA";
-    app.order_entry.focused_field = tui::OrderEntry::kSymbol;
+    app.screen.order_entry.symbol = "AA";
+    app.screen.order_entry.focused_field = tui::OrderEntry::kSymbol;
     answered(app, "AA",
              {suggest("AA", "Alcoa Corp."), suggest("AAPL", "Apple Inc."), suggest("AAL", "American Airlines Group Inc."),
               suggest("AAON", "AAON Inc."), suggest("AAP", "Advance Auto Parts Inc."),
@@ -107,8 +138,8 @@ const std::vector<Scene>& scenes() {
              stop.type = "STOP";
              stop.stopPrice = 186.5;
              target.parentOrderId = stop.parentOrderId = "b1";
-             for (const Order* o : {&entry, &target, &stop}) app.session_orders[o->orderId.str()] = *o;
-             app.focus = tui::Focus::Orders;
+             for (const Order* o : {&entry, &target, &stop}) app.orders.session_orders[o->orderId.str()] = *o;
+             app.screen.focus = tui::Focus::Orders;
              app.select_row(tui::Focus::Orders, 1);
          }},
         {"order_entry",
@@ -145,7 +176,7 @@ const std::vector<Scene>& scenes() {
         {"watchlist",
          [](App& app) {
              watchlist_screen(app);
-             app.focus = tui::Focus::Watchlist;
+             app.screen.focus = tui::Focus::Watchlist;
              app.select_row(tui::Focus::Watchlist, 4);
          }},
         {"chart", chart_screen},
@@ -154,9 +185,73 @@ const std::vector<Scene>& scenes() {
              chart_screen(app);
              app.config.tui.chart_style = "blocks";
          }},
+        {"tape",
+         [](App& app) {
+             main_screen(app);
+             tape_prints(app);
+             tui::handle_key(app, ch('t'));
+         }},
+        {"tape_and_ladder",
+         [](App& app) {
+             main_screen(app);
+             tape_prints(app);
+             tui::handle_key(app, ch('t'));
+             book_up(app, xyz_book());
+         }},
+        // The book's best bid is not the quote's since 5 s: stale.
+        {"ladder_stale",
+         [](App& app) {
+             main_screen(app);
+             events::Book book = xyz_book();
+             book.bids.erase(book.bids.begin());
+             book_up(app, book);
+             app.market_panes.book_disagrees_since = app.clock() - std::chrono::seconds(5);
+         }},
+        // Kept prints while TWS's pacing holds the new request back.
+        {"tape_waiting",
+         [](App& app) {
+             main_screen(app);
+             tape_prints(app);
+             tui::handle_key(app, ch('t'));
+             BrokerEvent waiting = events::MarketFeedState{
+                 events::MarketFeedState::Feed::Tape, "XYZ", events::MarketFeedState::State::Waiting,
+                 "Time & sales for XYZ starts in 12 s: TWS takes one request per symbol every 15 s"};
+             tui::take_market_event(app, waiting);
+         }},
+        // Empty panes say why: the tape refused, the book not there yet.
+        {"panes_refused",
+         [](App& app) {
+             main_screen(app);
+             tui::handle_key(app, ch('t'));
+             tui::handle_key(app, ch('l'));
+             BrokerEvent refused = events::MarketFeedState{
+                 events::MarketFeedState::Feed::Tape, "XYZ", events::MarketFeedState::State::Refused,
+                 "No time & sales for XYZ: the account has no market data permission for it (TWS error 10189)"};
+             tui::take_market_event(app, refused);
+         }},
+        {"panes_disconnected",
+         [](App& app) {
+             app.screen.active_symbol = "XYZ";
+             tui::handle_key(app, ch('t'));
+             tui::handle_key(app, ch('l'));
+         }},
         {"disconnected", [](App&) {}},
+        // On IBKR: a sell STOP LIMIT, its stop and limit typed.
+        {"order_entry_stop",
+         [](App& app) {
+             main_screen(app);
+             app.session.broker_name = "ibkr";
+             tui::handle_key(app, ch('s'));
+             app.screen.order_entry.focused_field = tui::OrderEntry::kType;
+             for (int i = 0; i < 3; ++i) tui::handle_key(app, key(ui::KeyCode::Right));
+             app.screen.order_entry.focused_field = tui::OrderEntry::kStop;
+             for (char c : std::string("188.50")) tui::handle_key(app, ch(c));
+             tui::handle_key(app, key(ui::KeyCode::Tab));
+             for (char c : std::string("188.40")) tui::handle_key(app, ch(c));
+         }},
         {"order_entry_suggestions", order_entry_suggestions},
         {"symbol_prompt", symbol_prompt},
+
     };
     return all;
 }
@@ -177,7 +272,7 @@ TEST_P(Snapshot, MatchesTheReviewedFiles) {
         TempHome home;
         App app{test_config()};
         scene.set_up(app);
-        app.theme = theme;
+        app.screen.theme = theme;
         ui::Buffer buf(ui::Rect{0, 0, width, height});
         tui::render(buf, app);
         const std::string name(tui::theme_name(theme));

@@ -189,7 +189,7 @@ protected:
     void SetUp() override {
         handle = std::make_shared<ScriptedHandle>();
         handle->search_result = std::vector<SymbolSuggest>{suggest("MSFT", "Microsoft Corp."), suggest("MSTR")};
-        app.handle = handle;
+        app.session.handle = handle;
         app.state = state_with_accounts({account("A1")});
         app.state.positions = {position("XYZ", 10)};
         app.clock = [&] { return now; };
@@ -217,8 +217,8 @@ protected:
 
 TEST_F(SymbolSearchKeys, TheOrderFormTakesAChosenSuggestionAndAsksItsQuoteAtOnce) {
     tui::handle_key(app, ch('b'));
-    app.order_entry.symbol.clear();
-    app.order_entry.focused_field = tui::OrderEntry::kSymbol;
+    app.screen.order_entry.symbol.clear();
+    app.screen.order_entry.focused_field = tui::OrderEntry::kSymbol;
     type(app, "ms");
     answered();
     EXPECT_EQ(searches(), std::vector<std::string>{"search_symbol MS"});
@@ -226,47 +226,47 @@ TEST_F(SymbolSearchKeys, TheOrderFormTakesAChosenSuggestionAndAsksItsQuoteAtOnce
 
     // Enter without a choice is the form's own: it sends (here: refused, no quantity).
     tui::handle_key(app, key(ui::KeyCode::Enter));
-    EXPECT_EQ(app.order_entry.message, "Enter valid quantity");
+    EXPECT_EQ(app.screen.order_entry.message, "Enter valid quantity");
     EXPECT_TRUE(tui::search_open(app.symbol_search));
 
     handle->clear_calls();
     tui::handle_key(app, key(ui::KeyCode::Down));
     tui::handle_key(app, key(ui::KeyCode::Tab));
-    EXPECT_EQ(app.order_entry.symbol, "MSFT");
-    EXPECT_EQ(app.order_entry.focused_field, tui::OrderEntry::kQuantity);
+    EXPECT_EQ(app.screen.order_entry.symbol, "MSFT");
+    EXPECT_EQ(app.screen.order_entry.focused_field, tui::OrderEntry::kQuantity);
     EXPECT_FALSE(tui::search_open(app.symbol_search));
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), std::vector<std::string>{"subscribe_quotes MSFT,XYZ"});
 
     // Esc closes the list and keeps what was typed; the next Esc the form.
-    app.order_entry.focused_field = tui::OrderEntry::kSymbol;
+    app.screen.order_entry.focused_field = tui::OrderEntry::kSymbol;
     type(app, "x");
     EXPECT_TRUE(tui::search_open(app.symbol_search));
     tui::handle_key(app, key(ui::KeyCode::Esc));
-    EXPECT_EQ(app.mode, tui::Mode::OrderEntry);
-    EXPECT_EQ(app.order_entry.symbol, "MSFTX");
+    EXPECT_EQ(app.screen.mode, tui::Mode::OrderEntry);
+    EXPECT_EQ(app.screen.order_entry.symbol, "MSFTX");
     EXPECT_FALSE(tui::search_open(app.symbol_search));
     tui::handle_key(app, key(ui::KeyCode::Esc));
-    EXPECT_EQ(app.mode, tui::Mode::Normal);
+    EXPECT_EQ(app.screen.mode, tui::Mode::Normal);
 }
 
 TEST_F(SymbolSearchKeys, ThePromptMakesTheChosenOrTheTypedSymbolActive) {
     app.select_row(tui::Focus::Positions, 0);
     tui::process_turn(app);
-    ASSERT_EQ(app.active_symbol, "XYZ");
+    ASSERT_EQ(app.screen.active_symbol, "XYZ");
 
     tui::handle_key(app, ch('/'));
-    ASSERT_EQ(app.mode, tui::Mode::SymbolPrompt);
+    ASSERT_EQ(app.screen.mode, tui::Mode::SymbolPrompt);
     type(app, "ms");
     answered();
     tui::handle_key(app, key(ui::KeyCode::Up));
     handle->clear_calls();
     tui::handle_key(app, key(ui::KeyCode::Enter));
-    EXPECT_EQ(app.mode, tui::Mode::Normal);
-    EXPECT_EQ(app.active_symbol, "MSTR");
+    EXPECT_EQ(app.screen.mode, tui::Mode::Normal);
+    EXPECT_EQ(app.screen.active_symbol, "MSTR");
     EXPECT_EQ(app.status_message(), "Active symbol: MSTR");
     tui::process_turn(app);
-    EXPECT_EQ(app.active_symbol, "MSTR") << "the selected row does not take it back";
+    EXPECT_EQ(app.screen.active_symbol, "MSTR") << "the selected row does not take it back";
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), std::vector<std::string>{"subscribe_quotes MSTR,XYZ"});
 
@@ -274,14 +274,14 @@ TEST_F(SymbolSearchKeys, ThePromptMakesTheChosenOrTheTypedSymbolActive) {
     tui::handle_key(app, ch('/'));
     type(app, "nvda");
     tui::handle_key(app, key(ui::KeyCode::Enter));
-    EXPECT_EQ(app.active_symbol, "NVDA");
+    EXPECT_EQ(app.screen.active_symbol, "NVDA");
     tui::handle_key(app, ch('/'));
     type(app, "t");
     tui::handle_key(app, key(ui::KeyCode::Esc));
-    EXPECT_EQ(app.mode, tui::Mode::SymbolPrompt);
+    EXPECT_EQ(app.screen.mode, tui::Mode::SymbolPrompt);
     tui::handle_key(app, key(ui::KeyCode::Esc));
-    EXPECT_EQ(app.mode, tui::Mode::Normal);
-    EXPECT_EQ(app.active_symbol, "NVDA");
+    EXPECT_EQ(app.screen.mode, tui::Mode::Normal);
+    EXPECT_EQ(app.screen.active_symbol, "NVDA");
 }
 
 // At the smallest screen the list's words fit inside its box: a long
@@ -290,8 +290,8 @@ TEST_F(SymbolSearchKeys, AFailureFitsInOneLineOfTheListAt80x24) {
     handle->search_result = Error::broker("Symbol search failed: TWS error 366: No scanner subscription found for "
                                           "this request, the request was rejected");
     tui::handle_key(app, ch('b'));
-    app.order_entry.symbol.clear();
-    app.order_entry.focused_field = tui::OrderEntry::kSymbol;
+    app.screen.order_entry.symbol.clear();
+    app.screen.order_entry.focused_field = tui::OrderEntry::kSymbol;
     type(app, "ms");
     answered();
     ASSERT_EQ(app.symbol_search.status, Listing::Failed);

@@ -9,6 +9,7 @@
 
 #include "tests/support/eventually.h"
 #include "tests/support/private_keyring.h"
+#include "tests/tui/ibkr_sim_app.h"
 #include "tests/tui/sim_app.h"
 #include "tests/tui/tui_fixtures.h"
 #include "tui/forms/order_entry.h"
@@ -55,10 +56,7 @@ protected:
     }
 
     void TearDown() override {
-        app.desk.close();
-        if (app.handle) app.handle->disconnect();
-        app.event_rx.reset();
-        app.handle.reset();
+        close_app_session(app);
         if (dxtrade) dxtrade->stop();
         if (tws) tws->stop();
     }
@@ -66,9 +64,9 @@ protected:
     // The order form open on an empty Symbol field.
     void open_form() {
         tui::handle_key(app, ch('b'));
-        ASSERT_EQ(app.mode, tui::Mode::OrderEntry);
-        app.order_entry.symbol.clear();
-        app.order_entry.focused_field = tui::OrderEntry::kSymbol;
+        ASSERT_EQ(app.screen.mode, tui::Mode::OrderEntry);
+        app.screen.order_entry.symbol.clear();
+        app.screen.order_entry.focused_field = tui::OrderEntry::kSymbol;
     }
 
     // The search texts as the platform received them: DXtrade's request
@@ -125,12 +123,12 @@ TEST_P(SymbolSearchAgainstSim, TypingAAListsAaplAndTheChoiceIsTheFormsSymbolWith
     const size_t aapl = size_t(std::find(listed.begin(), listed.end(), "AAPL") - listed.begin());
     for (size_t i = 0; i <= aapl; ++i) tui::handle_key(app, key(ui::KeyCode::Down));
     tui::handle_key(app, key(ui::KeyCode::Enter));
-    EXPECT_EQ(app.mode, tui::Mode::OrderEntry) << "Enter took the choice; it sent nothing";
-    EXPECT_EQ(app.order_entry.symbol, "AAPL");
-    EXPECT_EQ(app.order_entry.focused_field, tui::OrderEntry::kQuantity);
+    EXPECT_EQ(app.screen.mode, tui::Mode::OrderEntry) << "Enter took the choice; it sent nothing";
+    EXPECT_EQ(app.screen.order_entry.symbol, "AAPL");
+    EXPECT_EQ(app.screen.order_entry.focused_field, tui::OrderEntry::kQuantity);
     EXPECT_FALSE(tui::search_open(app.symbol_search));
-    ASSERT_FALSE(app.subscribed.empty());
-    EXPECT_EQ(app.subscribed.front(), "AAPL") << "the chosen symbol's quote is asked at once";
+    ASSERT_FALSE(app.market.subscribed.empty());
+    EXPECT_EQ(app.market.subscribed.front(), "AAPL") << "the chosen symbol's quote is asked at once";
     EXPECT_TRUE(turn_until(app, [&] { return app.state.quotes.count("AAPL") > 0; })) << "and comes";
 }
 
@@ -192,9 +190,9 @@ TEST_P(SymbolSearchAgainstSim, NoAnswerWithinTwoSecondsIsSaidAndTheDeskIsNotHeld
     EXPECT_NE(screen_text(120, 40).find("No answer to the symbol search within 2 s"), std::string::npos)
         << screen_text(120, 40);
     type(app, "f");
-    EXPECT_EQ(app.order_entry.symbol, "MSF");
+    EXPECT_EQ(app.screen.order_entry.symbol, "MSF");
     tui::close_search(app.symbol_search);
-    EXPECT_TRUE(turn_until(app, [&] { return app.desk.unanswered().empty(); }, 10s))
+    EXPECT_TRUE(turn_until(app, [&] { return app.session.desk.unanswered().empty(); }, 10s))
         << "the search still holds the desk";
 }
 

@@ -23,13 +23,13 @@ class ThemedScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         busy_session(app);
-        app.focus = tui::Focus::Orders;
+        app.screen.focus = tui::Focus::Orders;
         app.select_row(tui::Focus::Orders, 0);
         app.messages.answer("Refreshed", app.clock());
     }
 
     ui::Buffer draw(Theme theme) {
-        app.theme = theme;
+        app.screen.theme = theme;
         ui::Buffer buf(ui::Rect{0, 0, 160, 30});
         tui::render(buf, app);
         return buf;
@@ -66,7 +66,7 @@ TEST_F(ThemedScreen, EveryThemeDrawsTheSameText) {
 TEST_F(ThemedScreen, DarkIsTheDefault) {
     const ui::Buffer chosen = draw(Theme::Dark);
     App plain{test_config()};
-    EXPECT_EQ(plain.theme, Theme::Dark);
+    EXPECT_EQ(plain.screen.theme, Theme::Dark);
     EXPECT_TRUE(uses(chosen, Color::Green));
     EXPECT_TRUE(uses(chosen, Color::Red));
 }
@@ -177,7 +177,7 @@ TEST(ThemeChoice, AnUnknownNameIsNotedInTheFooterOnce) {
     Config config = test_config();
     config.theme = "neon";
     App app{config};
-    EXPECT_EQ(app.theme, Theme::Dark);
+    EXPECT_EQ(app.screen.theme, Theme::Dark);
     EXPECT_EQ(rstrip(screen(app, 120, 24).back()).rfind(" Unknown theme \"neon\" — using dark ", 0), 0u);
     app.messages.answer("Not connected", app.clock());  // the next message replaces it for good
     EXPECT_EQ(rstrip(screen(app, 120, 24).back()).find("neon"), std::string::npos);
@@ -204,7 +204,7 @@ TEST(ThemeChoice, ATerminalWithoutColourGetsMono) {
     ColourlessTerminal terminal;
     ASSERT_TRUE(tui::run_tui(app, terminal));
     ASSERT_EQ(terminal.frames.size(), 1u);
-    EXPECT_EQ(app.theme, Theme::Mono);
+    EXPECT_EQ(app.screen.theme, Theme::Mono);
     const ui::Buffer& frame = terminal.frames[0];
     for (uint16_t y = 0; y < frame.area().height; ++y) {
         for (uint16_t x = 0; x < frame.area().width; ++x) {

@@ -161,6 +161,8 @@ TEST_F(TradeDecisionTest, PlusAndMinusMoveAStopsStopPriceAndAPriceByItsPrecision
     const Order abc_stop = stop("o-13", "ABC", 49.00);
     const Order no_price = stop("o-14", "XYZ", std::nullopt);
     const Order stop_limit = stop("o-15", "XYZ", 180.00, "STOP_LIMIT");
+    const Order trail = stop("o-17", "XYZ", 180.00, "TRAIL");
+    const Order trail_limit = stop("o-18", "XYZ", 180.00, "TRAIL_LIMIT");
     Instrument eur;
     eur.symbol = "EURUSD";
     eur.precision = 4;  // no priceIncrement
@@ -180,8 +182,14 @@ TEST_F(TradeDecisionTest, PlusAndMinusMoveAStopsStopPriceAndAPriceByItsPrecision
          Decision::send(ModifyOrder{stop_change("o-12", "XYZ", 180.04), ChangeOrigin::Step, 2})},
         {"a stop without its stop price", change(&no_price), 1,
          Decision::refuse("Order o-14 shows no stop price to move")},
-        {"a stop-limit", change(&stop_limit), 1,
-         Decision::refuse("Order o-15 is not a limit order: only its price can move")},
+        // Its limit moves with its stop (the IBKR adapter keeps the distance).
+        {"a stop-limit by its stop", change(&stop_limit), 1,
+         Decision::send(ModifyOrder{stop_change("o-15", "XYZ", 180.01), ChangeOrigin::Step, 2})},
+        // It trails on from the new stop.
+        {"a trail by its stop", change(&trail), -1,
+         Decision::send(ModifyOrder{stop_change("o-17", "XYZ", 179.99), ChangeOrigin::Step, 2})},
+        {"a trail limit by its stop", change(&trail_limit), 1,
+         Decision::send(ModifyOrder{stop_change("o-18", "XYZ", 180.01), ChangeOrigin::Step, 2})},
         {"precision 4 without an increment", change(&eur_order), 1,
          Decision::send(ModifyOrder{{"A1", "o-16", "EURUSD", "BUY", "DAY", 1000, 1.0851}, ChangeOrigin::Step, 4})},
     };
@@ -340,16 +348,16 @@ class TradeKeysTest : public ::testing::Test {
 protected:
     void SetUp() override {
         handle = std::make_shared<ScriptedHandle>();
-        app.handle = handle;
-        app.broker_name = "ibkr";
+        app.session.handle = handle;
+        app.session.broker_name = "ibkr";
         app.state = state_with_accounts({account("A1")});
         app.state.positions = {position("XYZ", 100, "pos-1"), position("ABC", -4, "pos-2")};
         app.state.quotes["XYZ"] = quote("XYZ", 189.10, 189.20, 189.15);
         app.state.quotes["ABC"] = quote("ABC", 50.00, 50.10);
-        app.session_orders["o-7"] = order("o-7", "XYZ", "BUY", "WORKING", "2024-05-01T12:00:00Z", 10, 188.50);
-        app.focus = tui::Focus::Orders;
+        app.orders.session_orders["o-7"] = order("o-7", "XYZ", "BUY", "WORKING", "2024-05-01T12:00:00Z", 10, 188.50);
+        app.screen.focus = tui::Focus::Orders;
         app.select_row(tui::Focus::Orders, 0);
-        app.active_symbol = "XYZ";
+        app.screen.active_symbol = "XYZ";
         now = std::chrono::system_clock::time_point(std::chrono::seconds(1714560000));
         app.clock = [this] { return now; };
         app.config.hotkeys = {{"Shift+!", "limit_buy", 1.0, std::nullopt},
@@ -363,7 +371,7 @@ protected:
         AccountMetrics m;
         m.dayNetPl = -650;
         app.state.metrics = m;
-        app.session_orders.clear();
+        app.orders.session_orders.clear();
     }
 
     TempHome home;
@@ -378,7 +386,7 @@ TEST_F(TradeKeysTest, PlusPressesInARowFoldIntoOneChangeToTheLatestPrice) {
     ASSERT_TRUE(handle->wait_held());
     // Three more while the first is in flight: one change waits, to 188.54.
     for (int i = 0; i < 3; ++i) tui::handle_key(app, ch('+'));
-    EXPECT_EQ(app.desk.unanswered().size(), 2u);
+    EXPECT_EQ(app.session.desk.unanswered().size(), 2u);
     handle->release();
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"modify_order 'A1' o-7 XYZ BUY 10 188.51 DAY",
@@ -404,8 +412,8 @@ TEST_F(TradeKeysTest, AWaitingChangeFollowsItsOrderToTheReplacement) {
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"modify_order 'A1' o-7 XYZ BUY 10 188.51 DAY",
                                                          "modify_order 'A1' R-1 XYZ BUY 10 188.52 DAY"}));
     // The old order cancelled, its successor listed: the selection follows it.
-    app.session_orders["o-7"].status = "CANCELLED";
-    app.session_orders["R-1"] = order("R-1", "XYZ", "BUY", "WORKING", "2024-05-01T12:01:00Z", 10, 188.52);
+    app.orders.session_orders["o-7"].status = "CANCELLED";
+    app.orders.session_orders["R-1"] = order("R-1", "XYZ", "BUY", "WORKING", "2024-05-01T12:01:00Z", 10, 188.52);
     tui::process_turn(app);
     ASSERT_NE(app.selected_order(), nullptr);
     EXPECT_EQ(app.selected_order()->orderChainId.str(), "R-1");
@@ -461,8 +469,8 @@ TEST_F(TradeKeysTest, TheSelectionFollowsAReplacementOnceAndThenStaysWhereTheTra
     handle->modify_result = std::string("R-1");
     tui::handle_key(app, ch('+'));
     ASSERT_TRUE(settle(app));
-    app.session_orders["o-7"].status = "CANCELLED";
-    app.session_orders["R-1"] = order("R-1", "XYZ", "BUY", "WORKING", "2024-05-01T12:01:00Z", 10, 188.51);
+    app.orders.session_orders["o-7"].status = "CANCELLED";
+    app.orders.session_orders["R-1"] = order("R-1", "XYZ", "BUY", "WORKING", "2024-05-01T12:01:00Z", 10, 188.51);
     tui::process_turn(app);
     ASSERT_NE(app.selected_order(), nullptr);
     ASSERT_EQ(app.selected_order()->orderChainId.str(), "R-1");
@@ -479,15 +487,15 @@ TEST_F(TradeKeysTest, TheSelectionFollowsAReplacementOnceAndThenStaysWhereTheTra
 
 TEST_F(TradeKeysTest, EOpensTheFormOnTheOrderAndEnterSendsTheChange) {
     tui::handle_key(app, ch('e'));
-    ASSERT_EQ(app.mode, tui::Mode::OrderEntry);
-    EXPECT_EQ(app.order_entry.symbol, "XYZ");
-    EXPECT_EQ(app.order_entry.price, "188.50");
-    EXPECT_EQ(app.order_entry.quantity, "10");
+    ASSERT_EQ(app.screen.mode, tui::Mode::OrderEntry);
+    EXPECT_EQ(app.screen.order_entry.symbol, "XYZ");
+    EXPECT_EQ(app.screen.order_entry.price, "188.50");
+    EXPECT_EQ(app.screen.order_entry.quantity, "10");
     // The symbol is fixed; the price is typed over.
-    app.order_entry.focused_field = tui::OrderEntry::kSymbol;
+    app.screen.order_entry.focused_field = tui::OrderEntry::kSymbol;
     tui::handle_key(app, ch('Q'));
-    EXPECT_EQ(app.order_entry.symbol, "XYZ");
-    app.order_entry.focused_field = tui::OrderEntry::kPrice;
+    EXPECT_EQ(app.screen.order_entry.symbol, "XYZ");
+    app.screen.order_entry.focused_field = tui::OrderEntry::kPrice;
     for (int i = 0; i < 6; ++i) tui::handle_key(app, key(KeyCode::Backspace));
     for (char32_t c : U"188.6") {
         if (c != 0) tui::handle_key(app, ch(c));
@@ -496,7 +504,7 @@ TEST_F(TradeKeysTest, EOpensTheFormOnTheOrderAndEnterSendsTheChange) {
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"subscribe_quotes XYZ,ABC",
                                                          "modify_order 'A1' o-7 XYZ BUY 10 188.60 DAY"}));
-    EXPECT_EQ(app.order_entry.message, "Order o-7 XYZ changed to ×10 @ 188.60");
+    EXPECT_EQ(app.screen.order_entry.message, "Order o-7 XYZ changed to ×10 @ 188.60");
 
     // Replaced by the back-end: a further Enter changes the successor.
     handle->modify_result = std::string("R-2");
@@ -548,7 +556,7 @@ TEST_F(TradeKeysTest, ALockedSecondSellOfTheWholeLongIsRefused) {
 
     // Answered, the sell now works: a third press is refused the same.
     Order working = order("s-1", "XYZ", "SELL", "WORKING", "2024-05-01T12:01:00Z", 100, 189.10);
-    app.session_orders["s-1"] = working;
+    app.orders.session_orders["s-1"] = working;
     handle->clear_calls();
     tui::handle_key(app, with_shift(ch('@')));
     ASSERT_TRUE(settle(app));
@@ -560,12 +568,12 @@ TEST_F(TradeKeysTest, ALockedFormSendsOneSellOfTheWholeLongForThreeEnters) {
     lock_the_day();
     handle->hold("place_order");
     tui::open_order_entry(app, true);
-    app.order_entry.symbol = "XYZ";
-    app.order_entry.quantity = "100";
-    app.order_entry.price = "189.10";
+    app.screen.order_entry.symbol = "XYZ";
+    app.screen.order_entry.quantity = "100";
+    app.screen.order_entry.price = "189.10";
     for (int i = 0; i < 3; ++i) tui::handle_key(app, key(KeyCode::Enter));
     ASSERT_TRUE(handle->wait_held());
-    EXPECT_EQ(app.order_entry.message, kLocked);
+    EXPECT_EQ(app.screen.order_entry.message, kLocked);
     handle->release();
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), (std::vector<std::string>{"subscribe_quotes XYZ,ABC",
@@ -598,18 +606,18 @@ TEST_F(TradeKeysTest, TheLossLockHoldsUntilMidnightInNewYork) {
 
 // Long 100 bought with a bracket: its stop would sell 100 after the close.
 TEST_F(TradeKeysTest, ACloseCancelsTheBracketsStopFirst) {
-    app.session_orders.clear();
-    app.session_orders["1"] = order("1", "XYZ", "BUY", "FILLED", "2024-05-01T12:00:00Z", 100, 189.20);
+    app.orders.session_orders.clear();
+    app.orders.session_orders["1"] = order("1", "XYZ", "BUY", "FILLED", "2024-05-01T12:00:00Z", 100, 189.20);
     Order stop = order("2", "XYZ", "SELL", "WORKING", "2024-05-01T12:00:00Z", 100);
     stop.parentOrderId = "1";
     stop.type = "STOP";
     stop.stopPrice = 188.70;
-    app.session_orders["2"] = stop;
+    app.orders.session_orders["2"] = stop;
     app.config.hotkeys.push_back({"Shift+H", "close_half", std::nullopt, std::nullopt});
     tui::handle_key(app, with_shift(ch('H')));
     EXPECT_EQ(app.status_message().rfind("Close ½ XYZ ×50: cut its stop 2 to ×50 first", 0), 0u) << app.status_message();
     ASSERT_TRUE(settle(app));
-    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"modify_order 'A1' 2 XYZ SELL 50 188.70 DAY",
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"modify_order 'A1' 2 XYZ SELL 50 188.70 DAY stop 188.70",
                                                          "place_order XYZ SELL 50 LIMIT 189.10 DAY effect=CLOSING"}));
     handle->clear_calls();
     tui::handle_key(app, with_shift(ch('X')));
@@ -621,7 +629,7 @@ TEST_F(TradeKeysTest, ACloseCancelsTheBracketsStopFirst) {
 
 TEST_F(TradeKeysTest, PanicLeavesNoSecondCloseForAPositionAlreadyClosing) {
     handle->hold("close_position");
-    app.focus = tui::Focus::Positions;
+    app.screen.focus = tui::Focus::Positions;
     app.select_row(tui::Focus::Positions, 0);
     tui::handle_key(app, with_shift(ch('X')));  // XYZ's close, held in flight
     ASSERT_TRUE(handle->wait_held());
@@ -662,19 +670,87 @@ TEST_F(TradeKeysTest, ThePanicPromptStaysWhileTheCancelsAreAnswered) {
 
 TEST_F(TradeKeysTest, HelpListsTheNewKeysAndActions) {
     app.config.hotkeys.push_back(bracket("bracket_buy", {}, 100, 0.5, 1.0));
+    HotkeyBinding stop;
+    stop.key = "Shift+S";
+    stop.action = "stop_position";
+    stop.stop_offset = 0.5;
+    HotkeyBinding trail = stop;
+    trail.key = "Shift+T";
+    trail.action = "trail_position";
+    trail.stop_offset.reset();
+    trail.trail_percent = 1.5;
+    app.config.hotkeys.push_back(stop);
+    app.config.hotkeys.push_back(trail);
     tui::handle_key(app, ch('?'));
     std::string text;
     for (const ui::Line& line : tui::help_lines(app, 120)) {
         for (const ui::Span& span : line.spans) text += span.text;
         text += '\n';
     }
-    for (const char* expected : {"move the selected working order's price one tick up",
-                                 "move the selected working order's price one tick down",
+    for (const char* expected : {"move the selected order's price (or stop) one tick up",
+                                 "move the selected order's price (or stop) one tick down",
+                                 "stop_position  stop for the whole position 0.5 from its average price",
+                                 "trail_position  trailing stop for the whole position, 1.5 %",
+                                 "also STOP, STOP LIMIT, TRAIL, TRAIL LIMIT (IBKR)",
                                  "change the selected working order's price and quantity",
                                  "bracket_buy  risk 100  stop 0.5  target 1",
                                  "panic  cancel all orders; again within 3 s: close all positions"}) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected;
     }
+}
+
+}  // namespace
+}  // namespace tavrik::test
+
+namespace tavrik::test {
+namespace {
+
+// stop_position through the whole front-end: the stop the desk placed is
+// waited for until the orders list it, then the key finds it where it
+// stands, then moves it under its id once the position grew.
+TEST_F(TradeKeysTest, StopPositionWaitsForItsStopThenMovesIt) {
+    HotkeyBinding stop;
+    stop.key = "Shift+S";
+    stop.action = "stop_position";
+    stop.stop_offset = 1.0;
+    app.config.hotkeys.push_back(stop);
+    app.state.positions[0].costBasis = 180.00;
+    app.orders.session_orders.clear();
+
+    tui::handle_key(app, ch('S'));
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(handle->calls(), std::vector<std::string>{"place_stop XYZ SELL 100 STOP stop 179.00 GTC"});
+    EXPECT_EQ(app.status_message(), "Stop Sell XYZ ×100 at 179.00 — order STP-1");
+
+    // The broker has not reported it yet: a second one would stand beside it.
+    handle->clear_calls();
+    tui::handle_key(app, ch('S'));
+    ASSERT_TRUE(settle(app));
+    EXPECT_TRUE(handle->calls().empty());
+    EXPECT_EQ(app.status_message(), "Stop STP-1 XYZ is not reported yet — wait");
+
+    Order placed = order("STP-1", "XYZ", "SELL", "WORKING", "2024-05-01T12:00:00Z", 100);
+    placed.type = "STOP";
+    placed.stopPrice = 179.00;
+    placed.tif = "GTC";
+    app.take_orders(events::Orders{"A1", {placed}});
+    tui::handle_key(app, ch('S'));
+    ASSERT_TRUE(settle(app));
+    EXPECT_TRUE(handle->calls().empty());
+    EXPECT_EQ(app.status_message(), "Stop STP-1 XYZ is already ×100 at 179.00 — nothing sent");
+
+    app.state.positions[0].quantity = 120;
+    app.state.positions[0].costBasis = 181.00;
+    tui::handle_key(app, ch('S'));
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(handle->calls(), std::vector<std::string>{"modify_order 'A1' STP-1 XYZ SELL 120 0.00 GTC stop 180.00"});
+    EXPECT_EQ(app.status_message(), "Stop STP-1 XYZ moved to ×120 at 180.00");
+
+    handle->clear_calls();
+    app.session.broker_name = "dxtrade";
+    tui::handle_key(app, ch('S'));
+    EXPECT_EQ(app.status_message(), "Stops need an IBKR connection");
+    EXPECT_TRUE(handle->calls().empty());
 }
 
 }  // namespace

@@ -199,12 +199,12 @@ protected:
     void SetUp() override {
         setenv("TZ", "UTC", 1);  // times in the local zone: UTC unless a test says otherwise
         busy_session(app);
-        handle = std::static_pointer_cast<ScriptedHandle>(app.handle);
+        handle = std::static_pointer_cast<ScriptedHandle>(app.session.handle);
         app.config.watchlist.symbols = {"XYZ", "MSFT", "ZZZZ"};
         app.state.quotes["MSFT"] = quote("MSFT", 415.10, 415.30, 415.20);
-        app.prices.record(quote("MSFT", 400.0, 400.0), 1'000);
-        app.prices.record(quote("XYZ", 190.0, 190.0), 1'000);
-        app.unknown_symbols.insert("ZZZZ");
+        app.market.prices.record(quote("MSFT", 400.0, 400.0), 1'000);
+        app.market.prices.record(quote("XYZ", 190.0, 190.0), 1'000);
+        app.market.unknown_symbols.insert("ZZZZ");
     }
 
     void TearDown() override { unsetenv("TZ"); }
@@ -291,19 +291,19 @@ TEST_F(Watchlist, TheChangeSaysWhatItIsMeasuredFrom) {
 }
 
 TEST_F(Watchlist, TabCyclesEnterActivatesWAddsAndDeleteRemovesSavingTheFile) {
-    app.focus = Focus::Orders;
+    app.screen.focus = Focus::Orders;
     app.select_row(Focus::Orders, 0);  // an order selected before: its symbol does not win over Enter
     tui::handle_key(app, key(ui::KeyCode::Tab));
-    EXPECT_EQ(app.focus, Focus::Watchlist);
+    EXPECT_EQ(app.screen.focus, Focus::Watchlist);
     EXPECT_EQ(app.selected_row(Focus::Watchlist), 0u);
     tui::handle_key(app, key(ui::KeyCode::Down));
     handle->clear_calls();
     tui::handle_key(app, key(ui::KeyCode::Enter));
-    EXPECT_EQ(app.active_symbol, "MSFT");
+    EXPECT_EQ(app.screen.active_symbol, "MSFT");
     EXPECT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), std::vector<std::string>{"subscribe_quotes MSFT,XYZ,ABC,ZZZZ"});
     tui::process_turn(app);  // the watchlist row does not move the active symbol back
-    EXPECT_EQ(app.active_symbol, "MSFT");
+    EXPECT_EQ(app.screen.active_symbol, "MSFT");
 
     tui::handle_key(app, key(ui::KeyCode::Delete));
     EXPECT_EQ(app.config.watchlist.symbols, (std::vector<std::string>{"XYZ", "ZZZZ"}));
@@ -311,7 +311,7 @@ TEST_F(Watchlist, TabCyclesEnterActivatesWAddsAndDeleteRemovesSavingTheFile) {
     ASSERT_TRUE(saved) << saved.error().display();
     EXPECT_EQ(saved->watchlist.symbols, (std::vector<std::string>{"XYZ", "ZZZZ"}));
     // The row that took the removed one's place is selected, by its symbol.
-    EXPECT_EQ(app.selection(Focus::Watchlist).symbol, "ZZZZ");
+    EXPECT_EQ(app.screen.selection(Focus::Watchlist).symbol, "ZZZZ");
 
     tui::handle_key(app, ch('w'));  // MSFT is still active
     EXPECT_EQ(load_config(*default_config_path())->watchlist.symbols, (std::vector<std::string>{"XYZ", "ZZZZ", "MSFT"}));
@@ -320,7 +320,7 @@ TEST_F(Watchlist, TabCyclesEnterActivatesWAddsAndDeleteRemovesSavingTheFile) {
     EXPECT_EQ(app.selected_row(Focus::Watchlist), 1u);  // still ZZZZ
 
     tui::handle_key(app, key(ui::KeyCode::Tab));
-    EXPECT_EQ(app.focus, Focus::Positions);
+    EXPECT_EQ(app.screen.focus, Focus::Positions);
 }
 
 // A configuration file others could read is written 0600, and the footer says
@@ -330,7 +330,7 @@ TEST_F(Watchlist, SavingAFileOthersCouldReadNarrowsItAndSaysSo) {
     ASSERT_TRUE(app.config.save(path.string()));
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                                            std::filesystem::perms::group_read | std::filesystem::perms::others_read);
-    app.focus = Focus::Watchlist;
+    app.screen.focus = Focus::Watchlist;
     app.select_row(Focus::Watchlist, 0);
     tui::handle_key(app, key(ui::KeyCode::Delete));
     EXPECT_NE(app.status_message().find(path.string() + " was mode 0644, open to other users: it is now 0600"),
@@ -343,12 +343,12 @@ TEST_F(Watchlist, SavingAFileOthersCouldReadNarrowsItAndSaysSo) {
 }
 
 TEST_F(Watchlist, ChartReplacesTheOrdersTableWithMarkersAndTimes) {
-    app.prices.clear();
+    app.market.prices.clear();
     for (int i = 0; i < 120; ++i) {
-        app.prices.record(quote("XYZ", std::nullopt, std::nullopt, 189.0 + (i % 20) * 0.05), 1'700'000'000'000 + i * 1000);
+        app.market.prices.record(quote("XYZ", std::nullopt, std::nullopt, 189.0 + (i % 20) * 0.05), 1'700'000'000'000 + i * 1000);
     }
     tui::handle_key(app, ch('g'));
-    ASSERT_TRUE(app.show_chart);
+    ASSERT_TRUE(app.screen.show_chart);
     for (const auto& [w, h] : std::vector<std::pair<uint16_t, uint16_t>>{{80, 24}, {160, 45}, {200, 60}}) {
         const std::string shown = text(w, h);
         EXPECT_EQ(shown.find("Orders ("), std::string::npos) << shown;
@@ -367,7 +367,7 @@ TEST_F(Watchlist, ChartReplacesTheOrdersTableWithMarkersAndTimes) {
     EXPECT_NE(local.find("17:15:"), std::string::npos) << local;
     EXPECT_EQ(local.find("22:15:"), std::string::npos) << local;
 
-    app.theme = tui::Theme::Mono;  // blocks only
+    app.screen.theme = tui::Theme::Mono;  // blocks only
     const std::string mono = text(160, 45);
     EXPECT_FALSE(has_braille(mono)) << mono;
     EXPECT_NE(mono.find("▁"), std::string::npos) << mono;  // the price near the bottom of the scale

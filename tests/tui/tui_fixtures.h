@@ -181,7 +181,7 @@ inline bool settle(tui::App& app, std::chrono::milliseconds limit = std::chrono:
     return ::tavrik::testing::eventually(
         [&] {
             tui::take_answers(app);
-            return app.desk.unanswered().empty();
+            return app.session.desk.unanswered().empty();
         },
         limit);
 }

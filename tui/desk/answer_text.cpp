@@ -75,6 +75,9 @@ std::string changed(const ModifyOrder& c, const std::string& new_id) {
     std::string text = c.origin == ChangeOrigin::Form
                            ? fmt::format("Order {} {} changed to ×{} @ {}", o.order_id, o.symbol,
                                          quantity_text(o.quantity), price)
+                       : c.origin == ChangeOrigin::Protect
+                           ? fmt::format("Stop {} {} moved to ×{} at {}", o.order_id, o.symbol,
+                                         quantity_text(o.quantity), price)
                        : c.origin == ChangeOrigin::Resize
                            ? fmt::format("Order {} {} cut to ×{}", o.order_id, o.symbol, quantity_text(o.quantity))
                            : fmt::format("Order {} {} moved to {}", o.order_id, o.symbol, price);
@@ -90,6 +93,13 @@ std::string bracket_placed(const PlaceBracket& c, const std::string& ids) {
                                    price_text(b.stop_price, digits));
     if (b.target_price) text += ", target " + price_text(*b.target_price, digits);
     if (!ids.empty()) text += " — orders " + ids;
+    return text;
+}
+
+// "Stop Sell AAPL ×100 at 187.50 — order 12": what was sent, and its id.
+std::string stop_placed(const PlaceStop& c, const std::string& order_id) {
+    std::string text = describe(Command{c});
+    if (!order_id.empty()) text += " — order " + order_id;
     return text;
 }
 
@@ -126,12 +136,26 @@ std::string answer_text(const Command& command, const Result<std::string>& outco
         debug_log("bracket failed: {}", error.display());
         return error.text();
     }
+    if (const auto* stop = std::get_if<PlaceStop>(&command)) {
+        if (outcome) return stop_placed(*stop, *outcome);
+        const Error& error = outcome.error();
+        if (names_rejected_order(error)) return error.display();
+        if (error.outcome_unknown()) {
+            return failure_text({fmt::format("{} {}", stop_kind_word(stop->order.kind), stop->order.symbol),
+                                 "the order may have been placed", ""},
+                                error);
+        }
+        debug_log("stop failed: {}", error.display());
+        return error.text();
+    }
     if (std::holds_alternative<Refresh>(command)) {
         return outcome ? std::string("Refreshed") : "Refresh error: " + outcome.error().display();
     }
     if (const auto* to = std::get_if<SwitchAccount>(&command)) {
         return outcome ? "Switching to " + to->account_id : "Switch error: " + outcome.error().display();
     }
+    // The panes' streams are quiet but for a back-end that has none.
+    if (std::holds_alternative<FollowMarket>(command) && !outcome) return outcome.error().display();
     // A search's failure is said in its list, not the footer.
     if (std::holds_alternative<SearchSymbols>(command)) return outcome ? std::string() : outcome.error().display();
     return {};  // quote subscriptions are quiet

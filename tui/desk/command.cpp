@@ -24,6 +24,9 @@ std::string describe_change(const ModifyOrder& command) {
     if (command.origin == ChangeOrigin::Form) {
         return fmt::format("Change {} {} to ×{} @ {}", c.order_id, c.symbol, quantity_text(c.quantity), price);
     }
+    if (command.origin == ChangeOrigin::Protect) {
+        return fmt::format("Move stop {} {} to ×{} at {}", c.order_id, c.symbol, quantity_text(c.quantity), price);
+    }
     if (command.origin == ChangeOrigin::Resize) return fmt::format("Cut {} {} to ×{}", c.order_id, c.symbol, quantity_text(c.quantity));
     return fmt::format("Move {} {} to {}", c.order_id, c.symbol, price);
 }
@@ -32,6 +35,13 @@ std::string describe_bracket(const PlaceBracket& command) {
     const BracketOrder& b = command.bracket;
     return fmt::format("Bracket {} {} ×{} @ {}", b.side == "SELL" ? "Sell" : "Buy", b.symbol,
                        quantity_text(b.quantity), price_text(b.entry_price, command.price_decimals));
+}
+
+// "Stop Sell AAPL ×100 at 187.50", "Trail Sell AAPL ×100 by 1.5 %".
+std::string describe_stop(const PlaceStop& command) {
+    const StopOrder& o = command.order;
+    return fmt::format("{} {} {} ×{} {}", stop_kind_word(o.kind), o.side == "BUY" ? "Buy" : "Sell", o.symbol,
+                       quantity_text(o.quantity), stop_terms(o, command.price_decimals));
 }
 
 struct Describe {
@@ -44,6 +54,8 @@ struct Describe {
     std::string operator()(const SubscribeQuotes&) const { return {}; }
     std::string operator()(const ModifyOrder& c) const { return describe_change(c); }
     std::string operator()(const PlaceBracket& c) const { return describe_bracket(c); }
+    std::string operator()(const PlaceStop& c) const { return describe_stop(c); }
+    std::string operator()(const FollowMarket&) const { return {}; }
     std::string operator()(const SearchSymbols&) const { return {}; }
 };
 
@@ -54,7 +66,7 @@ std::string describe(const Command& command) { return std::visit(Describe{}, com
 bool is_trade(const Command& command) {
     return std::holds_alternative<PlaceOrder>(command) || std::holds_alternative<ClosePosition>(command) ||
            std::holds_alternative<CancelOrder>(command) || std::holds_alternative<ModifyOrder>(command) ||
-           std::holds_alternative<PlaceBracket>(command);
+           std::holds_alternative<PlaceBracket>(command) || std::holds_alternative<PlaceStop>(command);
 }
 
 std::string* trade_account(Command& command) {
@@ -63,6 +75,7 @@ std::string* trade_account(Command& command) {
     if (auto* c = std::get_if<CancelOrder>(&command)) return &c->account_id;
     if (auto* c = std::get_if<ModifyOrder>(&command)) return &c->change.account_id;
     if (auto* c = std::get_if<PlaceBracket>(&command)) return &c->account_id;
+    if (auto* c = std::get_if<PlaceStop>(&command)) return &c->account_id;
     // A refresh's reads are folded in as this account's: run on another,
     // they would show its positions and orders under the wrong name.
     if (auto* c = std::get_if<Refresh>(&command)) return &c->account_id;
@@ -87,6 +100,31 @@ std::optional<std::string> account_changed(const Command& command, const std::st
 
 bool same_order(const OrderChange& a, const OrderChange& b) {
     return a.account_id == b.account_id && a.order_id == b.order_id;
+}
+
+const char* stop_kind_word(StopOrder::Kind kind) {
+    switch (kind) {
+        case StopOrder::Kind::Stop: return "Stop";
+        case StopOrder::Kind::StopLimit: return "Stop limit";
+        case StopOrder::Kind::Trail: return "Trail";
+        case StopOrder::Kind::TrailLimit: return "Trail limit";
+    }
+    return "Stop";
+}
+
+std::string stop_terms(const StopOrder& o, int price_decimals) {
+    const auto price = [&](double value) { return price_text(value, price_decimals); };
+    std::string trail;
+    if (o.trail_amount) trail = "by " + price(*o.trail_amount);
+    if (o.trail_percent) trail = fmt::format("by {} %", quantity_text(*o.trail_percent));
+    switch (o.kind) {
+        case StopOrder::Kind::Stop: return "at " + price(o.stop_price.value_or(0));
+        case StopOrder::Kind::StopLimit:
+            return fmt::format("at {}, limit {}", price(o.stop_price.value_or(0)), price(o.limit_price.value_or(0)));
+        case StopOrder::Kind::Trail: return trail;
+        case StopOrder::Kind::TrailLimit: return fmt::format("{}, limit offset {}", trail, price(o.limit_offset.value_or(0)));
+    }
+    return trail;
 }
 
 std::string cancelled_order_name(const CancelOrder& cancel) {

@@ -113,10 +113,20 @@ struct SubscribeQuotes {
     bool operator==(const SubscribeQuotes&) const = default;
 };
 
+// The time & sales and the book the panes show (tui/parts/market_panes.h):
+// the symbol of each, "" for none. A newer wish replaces one still waiting.
+struct FollowMarket {
+    std::string tape;
+    std::string book;
+
+    bool operator==(const FollowMarket&) const = default;
+};
+
 // Which key changed an order: + / - move its price a tick, the form (e)
 // changes price and quantity, a half close cuts a stop or target down to
-// what is left of the position.
-enum class ChangeOrigin { Step, Form, Resize };
+// what is left of the position, a protect-the-position key moves the
+// symbol's stop to its new price and the position's size.
+enum class ChangeOrigin { Step, Form, Resize, Protect };
 
 // A working order changed to a new price (and quantity). A newer change of
 // the same order replaces one still waiting in line: presses in a row fold
@@ -138,6 +148,23 @@ struct PlaceBracket {
     bool operator==(const PlaceBracket&) const = default;
 };
 
+// Which key made a stop: the form, or a key that protects the position
+// (stop_position, trail_position), whose stop replaces the symbol's others.
+enum class StopOrigin { Form, Protect };
+
+// A stop or trailing order. `replaces`: the symbol's protective stops the
+// worker cancels first, in this order; when one of them cannot be
+// cancelled, nothing is placed (never two stops for one position).
+struct PlaceStop {
+    StopOrder order;
+    StopOrigin origin = StopOrigin::Form;
+    int price_decimals = 2;
+    std::string account_id;  // the account on screen at the key press (stamped by submit)
+    std::vector<std::string> replaces{};
+
+    bool operator==(const PlaceStop&) const = default;
+};
+
 // The symbols matching what the trader typed so far, asked under the
 // screen's number for the request (the answer that counts is the newest
 // one's). A newer search replaces one still waiting in line.
@@ -149,7 +176,7 @@ struct SearchSymbols {
 };
 
 using Command = std::variant<PlaceOrder, ClosePosition, CancelOrder, Refresh, SwitchAccount, ReadOrders,
-                             SubscribeQuotes, ModifyOrder, PlaceBracket, SearchSymbols>;
+                             SubscribeQuotes, ModifyOrder, PlaceBracket, PlaceStop, FollowMarket, SearchSymbols>;
 
 // Whether two changes are of the same order (a newer one replaces the older
 // while it waits).
@@ -159,6 +186,12 @@ bool same_order(const OrderChange& a, const OrderChange& b);
 // 189.20", "Cancel 77"); empty for the quiet ones (quote subscriptions,
 // reads of the orders), which the footer does not mention.
 std::string describe(const Command& command);
+
+// "Stop", "Stop limit", "Trail", "Trail limit": a stop's kind in a sentence.
+const char* stop_kind_word(StopOrder::Kind kind);
+// What a stop waits for: "at 187.50", "at 187.50, limit 187.40", "by 0.50",
+// "by 1.5 %, limit offset 0.10".
+std::string stop_terms(const StopOrder& order, int price_decimals);
 
 // True for requests that may change what the broker holds (orders, closes,
 // cancels): their outcome matters when it is not known.

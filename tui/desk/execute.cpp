@@ -56,6 +56,36 @@ Result<std::string> bracket(BrokerHandle& handle, const PlaceBracket& c) {
     return text;
 }
 
+// The stops it replaces cancelled first: one that cannot be cancelled may
+// still fire, so no second stop goes beside it.
+Result<std::string> stop(BrokerHandle& handle, const PlaceStop& c) {
+    for (const std::string& old : c.replaces) {
+        if (Result<std::string> cancelled = handle.cancel_order(c.account_id, old); !cancelled) {
+            return Error::broker(::fmt::format("Stop not placed: order {} could not be cancelled first: {}", old,
+                                               cancelled.error().text().empty() ? cancelled.error().display()
+                                                                                : cancelled.error().text()));
+        }
+    }
+    return handle.place_stop(c.order);
+}
+
+// A stream the back-end does not have is said once in the footer (the
+// answer) and stays said in its pane (the state read back).
+Result<std::string> follow_market(BrokerHandle& handle, const FollowMarket& c, std::vector<BrokerEvent>& reads) {
+    using Feed = events::MarketFeedState::Feed;
+    std::optional<Error> first;
+    const auto follow = [&](Status followed, Feed feed, const std::string& symbol) {
+        if (followed) return;
+        reads.emplace_back(events::MarketFeedState{feed, symbol, events::MarketFeedState::State::Unsupported,
+                                                   followed.error().display()});
+        if (!first) first = followed.error();
+    };
+    follow(handle.follow_tape(c.tape), Feed::Tape, c.tape);
+    follow(handle.follow_book(c.book), Feed::Book, c.book);
+    if (first) return *first;
+    return std::string();
+}
+
 }  // namespace
 
 Answer execute(BrokerHandle& handle, const Command& command) {
@@ -76,6 +106,10 @@ Answer execute(BrokerHandle& handle, const Command& command) {
         answer.successor_unknown = outcome && outcome->empty() && handle.change_replaces_order();
     } else if (const auto* c = std::get_if<PlaceBracket>(&command)) {
         outcome = bracket(handle, *c);
+    } else if (const auto* c = std::get_if<PlaceStop>(&command)) {
+        outcome = stop(handle, *c);
+        if (outcome) answer.placed_id = *outcome;
+        else answer.rejected = names_rejected_order(outcome.error());
     } else if (const auto* c = std::get_if<Refresh>(&command)) {
         outcome = refresh(handle, *c, answer.reads);
     } else if (const auto* c = std::get_if<SwitchAccount>(&command)) {
@@ -87,6 +121,8 @@ Answer execute(BrokerHandle& handle, const Command& command) {
         request_history(handle, c->history, "");
     } else if (const auto* c = std::get_if<SubscribeQuotes>(&command)) {
         (void)handle.subscribe_quotes(c->symbols);  // a failed subscription is harmless
+    } else if (const auto* c = std::get_if<FollowMarket>(&command)) {
+        outcome = follow_market(handle, *c, answer.reads);
     } else if (const auto* c = std::get_if<SearchSymbols>(&command)) {
         Result<std::vector<SymbolSuggest>> found = handle.search_symbol(c->query);
         if (found) answer.suggestions = std::move(*found);

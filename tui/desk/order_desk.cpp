@@ -53,10 +53,12 @@ Answer refused(const Command& command, std::string why) {
 }
 
 // Only the last wish counts: a newer quote subscription replaces a waiting
-// one, a newer symbol search a waiting search, a newer change of an order a
-// waiting change of the same order.
+// one, a newer change of an order a waiting change of the same order, a
+// newer wish of the panes' streams a waiting one, a newer symbol search a
+// waiting search.
 bool replaces(const Command& newer, const Command& waiting) {
     if (std::holds_alternative<SubscribeQuotes>(newer)) return std::holds_alternative<SubscribeQuotes>(waiting);
+    if (std::holds_alternative<FollowMarket>(newer)) return std::holds_alternative<FollowMarket>(waiting);
     if (std::holds_alternative<SearchSymbols>(newer)) return std::holds_alternative<SearchSymbols>(waiting);
     const auto* change = std::get_if<ModifyOrder>(&newer);
     const auto* old = std::get_if<ModifyOrder>(&waiting);
@@ -235,9 +237,7 @@ std::optional<std::string> OrderDesk::in_flight() const {
     auto running = [](const std::shared_ptr<Line>& line) -> std::optional<std::string> {
         std::lock_guard lock(line->mutex);
         if (!line->running) return std::nullopt;
-        std::string label = describe(line->running->command);
-        if (label.empty()) return std::nullopt;
-        return label;
+        return describe(line->running->command);
     };
     if (worker_) {
         if (auto label = running(worker_)) return label;

@@ -90,9 +90,7 @@ public:
     std::optional<std::string> sending() const;
     size_t waiting_behind() const;
 
-    // The request the worker is running now, if any (its label); a quiet
-    // one (a quote subscription, a read of the orders, a symbol search) is
-    // nothing the trader waits on and counts as none.
+    // The command the worker is running now, if any (its label).
     std::optional<std::string> in_flight() const;
     // Waits at most `limit` for the command in flight to end; true when
     // nothing is in flight any more. Only for quitting: the loop stops here.

@@ -6,6 +6,7 @@
 #include "tui/app.h"
 #include "tui/connection.h"
 #include "tui/debug_log.h"
+#include "tui/market_panes.h"
 #include "tui/model/order_words.h"
 #include "tui/model/positions.h"
 #include "tui/model/symbol_search.h"
@@ -13,18 +14,18 @@
 namespace tavrik::tui {
 
 bool submit(App& app, Command command) {
-    if (!app.handle) return false;
+    if (!app.session.handle) return false;
     // Until the broker has confirmed (or refused) a switch, no trade can be
     // said to be on either account.
-    if (std::optional<std::string> wait = wait_for_switch(app.pending_switch, command)) {
+    if (std::optional<std::string> wait = wait_for_switch(app.session.pending_switch, command)) {
         app.messages.answer(std::move(*wait), app.clock(), MessageKind::Refusal);
         return false;
     }
     // Handed over in the key press that decided it: the account on screen
     // now is the one it was decided on.
     if (std::string* account = trade_account(command); account && account->empty()) *account = app.current_account();
-    if (app.desk.handle() != app.handle.get()) app.desk.open(app.handle, app.current_account());
-    return app.desk.submit(std::move(command));
+    if (app.session.desk.handle() != app.session.handle.get()) app.session.desk.open(app.session.handle, app.current_account());
+    return app.session.desk.submit(std::move(command));
 }
 
 namespace {
@@ -33,15 +34,15 @@ namespace {
 // account's orders left the screen at the switcher's Enter).
 void switch_accepted(App& app, const std::string& account) {
     // Cancels of the old account's orders will not be reported here.
-    app.awaited.clear();
-    app.await_outcome(AwaitedOutcome::Kind::Switch, account);
+    app.session.awaited.clear();
+    app.session.await_outcome(AwaitedOutcome::Kind::Switch, account, app.clock());
 }
 
 // The broker refused the switch: the screen is the old account's again, and
 // its orders, which left the screen at Enter, are read back.
 void switch_refused(App& app, const std::string& account) {
-    if (app.pending_switch != account) return;
-    app.pending_switch.reset();
+    if (app.session.pending_switch != account) return;
+    app.session.pending_switch.reset();
     const auto [from, to] = today_order_range_ms(app);
     submit(app, ReadOrders{app.current_account(), {from, to}});
 }
@@ -50,8 +51,8 @@ void switch_refused(App& app, const std::string& account) {
 // again within 3 s …") stays in the footer, not hidden by the words of the
 // cancels it sent, unless one is refused.
 bool panic_still_armed(const App& app) {
-    if (!app.panic_armed) return false;
-    const auto since = app.clock() - app.panic_armed->at;
+    if (!app.risk.panic_armed) return false;
+    const auto since = app.clock() - app.risk.panic_armed->at;
     return since >= std::chrono::system_clock::duration::zero() && since <= kPanicWindow;
 }
 
@@ -63,10 +64,10 @@ bool keeps_panic_prompt(const App& app, const Answer& answer) {
 // second press still open: the trader must not lose either.
 std::optional<std::string> with_panic_prompt(const App& app, const Answer& answer) {
     if (answer.accepted || !std::holds_alternative<CancelOrder>(answer.command) || !panic_still_armed(app) ||
-        app.panic_armed->prompt.empty()) {
+        app.risk.panic_armed->prompt.empty()) {
         return std::nullopt;
     }
-    return app.panic_armed->prompt + " — " + answer.text;
+    return app.risk.panic_armed->prompt + " — " + answer.text;
 }
 
 // An accepted close counts as on its way until the positions show it: a
@@ -74,7 +75,7 @@ std::optional<std::string> with_panic_prompt(const App& app, const Answer& answe
 void note_close(App& app, const ClosePosition& close) {
     for (const Position& p : app.state.positions) {
         if (position_id(p) != close.position_id) continue;
-        if (!is_flat(p)) app.answered_closes.push_back({close.position_id, close.symbol, held_quantity(p), app.clock()});
+        if (!is_flat(p)) app.orders.answered_closes.push_back({close.position_id, close.symbol, held_quantity(p), app.clock()});
         return;
     }
 }
@@ -82,14 +83,15 @@ void note_close(App& app, const ClosePosition& close) {
 void fold_reads(App& app, std::vector<BrokerEvent>& reads) {
     for (BrokerEvent& event : reads) {
         if (auto* orders = std::get_if<events::Orders>(&event)) app.take_orders(std::move(*orders));
-        else app.state.apply(std::move(event));
+        else if (!take_market_event(app, event)) app.state.apply(std::move(event));
     }
 }
 
 // The broker took the order and then rejected it, and its report came
 // before this answer: the rejection, with its reason, is the outcome.
 std::optional<std::string> rejected_since(const App& app, const Answer& answer) {
-    if (!answer.accepted || !answer.placed_id || !std::holds_alternative<PlaceOrder>(answer.command)) {
+    if (!answer.accepted || !answer.placed_id ||
+        !(std::holds_alternative<PlaceOrder>(answer.command) || std::holds_alternative<PlaceStop>(answer.command))) {
         return std::nullopt;
     }
     for (const Order* order : app.listed_orders()) {
@@ -125,15 +127,18 @@ void take_answer(App& app, Answer answer) {
         if (const auto* close = std::get_if<ClosePosition>(&answer.command); close && answer.accepted) {
             note_close(app, *close);
         }
+        if (const auto* stop = std::get_if<PlaceStop>(&answer.command); stop && answer.accepted && answer.placed_id) {
+            note_placed_stop(app.orders.placed_stops, {stop->account_id, stop->order.symbol, *answer.placed_id, app.clock()});
+        }
         // A cancel whose outcome the broker reports later is awaited.
         if (const auto* cancel = std::get_if<CancelOrder>(&answer.command);
             cancel && answer.reported_later && !keeps_panic_prompt(app, answer)) {
-            app.await_outcome(AwaitedOutcome::Kind::Cancel, cancel->order_id);
+            app.session.await_outcome(AwaitedOutcome::Kind::Cancel, cancel->order_id, app.clock());
         }
         if (const auto* change = std::get_if<ModifyOrder>(&answer.command); change && answer.replaced_by) {
-            app.replaced_orders[change->change.order_id] = *answer.replaced_by;
+            app.orders.replaced[change->change.order_id] = *answer.replaced_by;
             // The form on that order changes its successor from now on.
-            std::optional<OrderChange>& in_form = app.order_entry.changing;
+            std::optional<OrderChange>& in_form = app.screen.order_entry.changing;
             if (in_form && same_order(*in_form, change->change)) in_form->order_id = *answer.replaced_by;
         }
         // What became of a trade whose answer was lost shows in the orders,
@@ -169,11 +174,13 @@ void take_answer(App& app, Answer answer) {
     }
     const auto* place = std::get_if<PlaceOrder>(&answer.command);
     const auto* change = std::get_if<ModifyOrder>(&answer.command);
-    if ((place && place->origin == OrderOrigin::Form) || (change && change->origin == ChangeOrigin::Form)) {
-        app.order_entry.message = answer.text;
+    const auto* stop = std::get_if<PlaceStop>(&answer.command);
+    if ((place && place->origin == OrderOrigin::Form) || (change && change->origin == ChangeOrigin::Form) ||
+        (stop && stop->origin == StopOrigin::Form)) {
+        app.screen.order_entry.message = answer.text;
         // A rejection is said in the footer too; the rest of the form's
         // words only in the form while it is open.
-        if (app.mode == Mode::OrderEntry && kind != MessageKind::Rejection) {
+        if (app.screen.mode == Mode::OrderEntry && kind != MessageKind::Rejection) {
             app.messages.log(std::move(answer.text), app.clock(), kind);
             return;
         }
@@ -188,7 +195,7 @@ void take_answer(App& app, Answer answer) {
 }
 
 void take_answers(App& app) {
-    for (Answer& answer : app.desk.take_answers()) take_answer(app, std::move(answer));
+    for (Answer& answer : app.session.desk.take_answers()) take_answer(app, std::move(answer));
 }
 
 }  // namespace tavrik::tui

@@ -9,7 +9,7 @@
 namespace tavrik::tui {
 
 void open_account_switcher(App& app) {
-    if (!app.handle) {
+    if (!app.session.handle) {
         app.messages.answer("Not connected", app.clock(), MessageKind::Refusal);
         return;
     }
@@ -20,20 +20,21 @@ void open_account_switcher(App& app) {
     }
     if (const auto current = app.state.current_account_id()) {
         const auto it = std::find_if(accounts.begin(), accounts.end(), [&](const Account& a) { return a.id == *current; });
-        app.account_selection = it == accounts.end() ? 0 : size_t(it - accounts.begin());
+        app.screen.account_selection = it == accounts.end() ? 0 : size_t(it - accounts.begin());
     }
-    app.mode = Mode::AccountSwitcher;
+    app.screen.mode = Mode::AccountSwitcher;
 }
 
-Intent account_switcher_key(App& app, const ui::KeyEvent& key) {
+Intent account_switcher_key(const App& app, const ui::KeyEvent& key) {
     const size_t count = app.state.accounts.size();
+    const size_t row = app.screen.account_selection;
     const bool is_char = key.code == ui::KeyCode::Char;
     if (key.code == ui::KeyCode::Esc || (is_char && key.ch == U'q')) {
-        close_popup(app);
+        return intents::ClosePopup{};
     } else if (key.code == ui::KeyCode::Up || (is_char && key.ch == U'k')) {
-        if (count > 0) app.account_selection = (app.account_selection == 0 ? count : app.account_selection) - 1;
+        if (count > 0) return intents::SelectAccount{(row == 0 ? count : row) - 1};
     } else if (key.code == ui::KeyCode::Down || (is_char && key.ch == U'j')) {
-        if (count > 0) app.account_selection = (app.account_selection + 1) % count;
+        if (count > 0) return intents::SelectAccount{(row + 1) % count};
     } else if (key.code == ui::KeyCode::Enter) {
         return intents::SwitchToSelectedAccount{};
     }
@@ -56,7 +57,7 @@ void render_account_switcher(ui::Buffer& buf, ui::Rect inner, const App& app) {
         const std::string text = fmt::format("{}{} · {} · {}", is_current ? "● " : "  ", account.id,
                                              account.accountCode.value_or(account.id),
                                              account.is_paper() ? "PAPER" : "LIVE");
-        const ui::Style style = i == app.account_selection ? pal.switcher_selected
+        const ui::Style style = i == app.screen.account_selection ? pal.switcher_selected
                                 : is_current                ? pal.text_bold
                                                             : pal.text;
         ui::render_line(buf, inner.x, uint16_t(inner.y + i), inner.width, ui::Line(text, style));

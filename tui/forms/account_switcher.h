@@ -14,7 +14,7 @@ struct App;
 // reports why it cannot open.
 void open_account_switcher(App& app);
 // One key press in account-switcher mode.
-Intent account_switcher_key(App& app, const ui::KeyEvent& key);
+Intent account_switcher_key(const App& app, const ui::KeyEvent& key);
 // Draws the account list and the key help into the popup's inner area.
 void render_account_switcher(ui::Buffer& buf, ui::Rect inner, const App& app);
 

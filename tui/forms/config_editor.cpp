@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "core/credentials.h"
 #include <algorithm>
@@ -101,11 +102,10 @@ std::string* text_of(ConfigEditor& editor, int field) {
     }
 }
 
-void type_char(App& app, char32_t ch) {
-    ConfigEditor& editor = app.config_editor;
+void type_char(ConfigEditor& editor, char32_t ch) {
     const int field = editor.focused_field;
     if (field == kBroker || field == kAllowLive || field == kTheme) {
-        if (ch == U' ') toggle_cfg_field(app);
+        if (ch == U' ') toggle_cfg_field(editor);
         return;
     }
     const bool digit = ch >= U'0' && ch <= U'9';
@@ -156,7 +156,7 @@ std::optional<Limits> read_limits(ConfigEditor& editor) {
 // debug log, file. Returns false (with the message set) when the editor must
 // stay open; `note` gets the words of a narrowed file mode.
 bool save(App& app, std::string& note) {
-    ConfigEditor& editor = app.config_editor;
+    ConfigEditor& editor = app.screen.config_editor;
     Config& config = app.config;
     const std::optional<Limits> limits = read_limits(editor);
     if (!limits) return false;
@@ -194,7 +194,7 @@ bool save(App& app, std::string& note) {
     config.account.max_quote_age_s = limits->max_quote_age_s;
     config.account.max_daily_loss = limits->max_daily_loss;
     config.theme = editor.theme;
-    app.theme = choose_theme(config.theme, app.colour_available).theme;
+    app.screen.theme = choose_theme(config.theme, app.screen.colour_available).theme;
     const std::string debug_log(trim(editor.debug_log));
     if (debug_log.empty()) {
         config.tui.debug_log.reset();  // an open log stays open until the program ends
@@ -242,45 +242,46 @@ std::string saved_note(bool connected, std::optional<double> locked_at, bool lim
 
 }  // namespace
 
-void toggle_cfg_field(App& app) {
-    ConfigEditor& editor = app.config_editor;
+void toggle_cfg_field(ConfigEditor& editor) {
     if (editor.focused_field == kBroker) editor.is_ibkr = !editor.is_ibkr;
     else if (editor.focused_field == kAllowLive) editor.allow_live = !editor.allow_live;
     else if (editor.focused_field == kTheme) editor.theme = std::string(next_theme_name(editor.theme));
 }
 
-Intent config_editor_key(App& app, const ui::KeyEvent& key) {
-    ConfigEditor& editor = app.config_editor;
+Intent config_editor_key(const App& app, const ui::KeyEvent& key) {
+    if (key.code == ui::KeyCode::Esc) return intents::ClosePopup{};
+    if (key.code == ui::KeyCode::Enter) return intents::SaveConfig{app.screen.config_editor};
+    intents::EditConfigForm edit{app.screen.config_editor};
+    ConfigEditor& editor = edit.form;
     switch (key.code) {
-        case ui::KeyCode::Esc: close_popup(app); break;
-        case ui::KeyCode::Enter: {
-            const std::optional<double> locked_at = app.loss_lock();
-            const std::optional<double> limit_before = app.config.account.max_daily_loss;
-            if (std::string narrowed; save(app, narrowed)) {
-                close_popup(app);
-                std::string note =
-                    saved_note(app.handle != nullptr, locked_at, app.config.account.max_daily_loss != limit_before);
-                if (!narrowed.empty()) note += " — " + narrowed;
-                app.messages.answer(std::move(note), app.clock());
-            }
-            break;
-        }
         case ui::KeyCode::Char:
-            if (is_text_key(key)) type_char(app, key.ch);
+            if (is_text_key(key)) type_char(editor, key.ch);
             break;
         case ui::KeyCode::Backspace:
             if (std::string* text = text_of(editor, editor.focused_field)) pop_last_char(*text);
             break;
         case ui::KeyCode::Left:
-        case ui::KeyCode::Right: toggle_cfg_field(app); break;
+        case ui::KeyCode::Right: toggle_cfg_field(editor); break;
         case ui::KeyCode::Tab:
             editor.focused_field = key.shift ? previous_field(editor.focused_field, editor.is_ibkr)
                                              : next_field(editor.focused_field, editor.is_ibkr);
             editor.message.clear();
             break;
-        default: break;
+        default: return {};
     }
-    return {};
+    return edit;
+}
+
+void save_config_form(App& app, ConfigEditor form) {
+    app.screen.config_editor = std::move(form);
+    const std::optional<double> locked_at = app.loss_lock();
+    const std::optional<double> limit_before = app.config.account.max_daily_loss;
+    std::string narrowed;
+    if (!save(app, narrowed)) return;  // the form stays open with its message
+    close_popup(app);
+    std::string note = saved_note(app.session.handle != nullptr, locked_at, app.config.account.max_daily_loss != limit_before);
+    if (!narrowed.empty()) note += " — " + narrowed;
+    app.messages.answer(std::move(note), app.clock());
 }
 
 // ---- drawing ----
@@ -408,12 +409,12 @@ const PopupOps kConfigEditorPopup = {
     // Two rows under the fields for a message that wraps.
     [](const App&, ui::Rect screen) { return PopupSize{std::min<uint16_t>(screen.width, 66), 20}; },
     [](ui::Buffer& buf, ui::Rect inner, const App& app) {
-        render_config_editor(buf, inner, app.config_editor, app.palette());
+        render_config_editor(buf, inner, app.screen.config_editor, app.palette());
     },
     config_editor_key,
     // The stored login was read into the form when it opened; it is not
     // kept in memory once the form is gone.
-    [](App& app) { app.config_editor = ConfigEditor{}; },
+    [](App& app) { app.screen.config_editor = ConfigEditor{}; },
 };
 
 }  // namespace tavrik::tui

@@ -64,6 +64,15 @@ std::string binding_text(const HotkeyBinding& binding) {
         if (binding.target_offset) text += fmt::format("  target {}", *binding.target_offset);
         return text;
     }
+    if (binding.action == "stop_position") {
+        if (binding.price) return text + fmt::format("  stop for the whole position at {}", *binding.price);
+        return text + fmt::format("  stop for the whole position {} from its average price",
+                                  binding.stop_offset.value_or(0.0));
+    }
+    if (binding.action == "trail_position") {
+        if (binding.trail_percent) return text + fmt::format("  trailing stop for the whole position, {} %", *binding.trail_percent);
+        return text + fmt::format("  trailing stop for the whole position, {} behind", binding.trail_amount.value_or(0.0));
+    }
     const bool limit = binding.action == "limit_buy" || binding.action == "limit_sell";
     if (binding.quantity) text += fmt::format("  qty {}", *binding.quantity);
     else if (limit) text += "  qty 1";
@@ -76,12 +85,12 @@ std::string binding_text(const HotkeyBinding& binding) {
 std::vector<Line> help_lines(const App& app, uint16_t width) {
     const Palette& pal = app.palette();
     std::vector<Line> lines;
-    section(lines, pal, width, "Main screen", app.help.main_screen_keys);
+    section(lines, pal, width, "Main screen", app.screen.help.main_screen_keys);
     section(lines, pal, width, "Order form", order_entry_key_help());
     lines.emplace_back();
     lines.emplace_back(" Hotkeys (trade the active symbol)", pal.table_header);
     if (app.config.hotkeys.empty()) lines.push_back(Line("  none configured", pal.faint));
-    const std::vector<std::string>& notes = app.help.binding_notes;
+    const std::vector<std::string>& notes = app.screen.help.binding_notes;
     for (size_t i = 0; i < app.config.hotkeys.size(); ++i) {
         const HotkeyBinding& binding = app.config.hotkeys[i];
         key_line(lines, pal, width, binding.key, binding_text(binding), i < notes.size() ? notes[i] : "");
@@ -89,15 +98,16 @@ std::vector<Line> help_lines(const App& app, uint16_t width) {
     return lines;
 }
 
-Intent help_key(App& app, const ui::KeyEvent& key) {
+Intent help_key(const App& app, const ui::KeyEvent& key) {
     const bool is_char = key.code == ui::KeyCode::Char;
-    if (key.code == ui::KeyCode::Esc || (is_char && key.ch == U'?')) close_popup(app);
-    else scroll_by_key(app.help_scroll, key);
+    if (key.code == ui::KeyCode::Esc || (is_char && key.ch == U'?')) return intents::ClosePopup{};
+    size_t first = app.screen.help_scroll;
+    if (scroll_by_key(first, key)) return intents::ScrollHelp{first};
     return {};
 }
 
 void render_help(ui::Buffer& buf, ui::Rect inner, const App& app) {
-    render_scrolled_lines(buf, inner, help_lines(app, inner.width), app.help_scroll, "Esc ?:close",
+    render_scrolled_lines(buf, inner, help_lines(app, inner.width), app.screen.help_scroll, "Esc ?:close",
                           app.palette().label);
 }
 

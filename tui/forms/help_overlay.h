@@ -19,7 +19,7 @@ struct App;
 std::vector<ui::Line> help_lines(const App& app, uint16_t width);
 
 // One key press in help mode.
-Intent help_key(App& app, const ui::KeyEvent& key);
+Intent help_key(const App& app, const ui::KeyEvent& key);
 
 // Draws the lines from app.help_scroll (kept inside the list) and the key
 // hint on the last row of the popup's inner area.

@@ -36,10 +36,11 @@ ui::Style kind_style(const Palette& pal, MessageKind kind) {
 
 const date::time_zone* shown_zone() { return display_zone(); }
 
-Intent message_log_key(App& app, const ui::KeyEvent& key) {
+Intent message_log_key(const App& app, const ui::KeyEvent& key) {
     const bool is_char = key.code == ui::KeyCode::Char;
-    if (key.code == ui::KeyCode::Esc || (is_char && key.ch == U'm')) close_popup(app);
-    else scroll_by_key(app.messages.scroll, key);
+    if (key.code == ui::KeyCode::Esc || (is_char && key.ch == U'm')) return intents::ClosePopup{};
+    size_t first = app.messages.scroll;
+    if (scroll_by_key(first, key)) return intents::ScrollMessageLog{first};
     return {};
 }
 

@@ -1,9 +1,11 @@
 #include "tui/forms/order_entry.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "tui/app.h"
 #include "tui/quote_requests.h"
+#include "tui/forms/stop_entry.h"
 #include "tui/forms/suggestion_keys.h"
 #include "tui/forms/text_input.h"
 #include "tui/exposure_view.h"
@@ -29,7 +31,7 @@ namespace {
 // else the active symbol.
 std::optional<std::string> preset_symbol(const App& app) {
     std::optional<std::string> symbol = app.selected_symbol();
-    if (!symbol || symbol->empty()) symbol = app.active_symbol;
+    if (!symbol || symbol->empty()) symbol = app.screen.active_symbol;
     return symbol;
 }
 
@@ -41,7 +43,7 @@ void prefill_price(OrderEntry& form, const AppState& state, const std::string& s
 }
 
 // A price the trader has not touched follows the quote of the symbol now
-// in the form (empty without one), so it never keeps another symbol's
+// in the form (empty without one, and for a stop kind), so it never keeps another symbol's
 // price; one they typed or deleted in is never refilled, until the symbol
 // changes.
 void follow_quote(OrderEntry& form, const AppState& state) {
@@ -52,14 +54,21 @@ void follow_quote(OrderEntry& form, const AppState& state) {
     }
     if (form.price_typed) return;
     form.price.clear();
-    if (!symbol.empty()) prefill_price(form, state, symbol);
+    // A stop limit's limit is set from its stop, not from the quote: the
+    // quote's side would sell above (or buy below) a stop just crossed.
+    if (!symbol.empty() && !form.stop_kind) prefill_price(form, state, symbol);
 }
 
 // The form's symbol first: asked for at every opening and change, also when
 // it is the one followed already, so that a quote gone quiet wakes up.
 void subscribe(App& app, const std::string& symbol) {
-    app.subscribed.clear();
+    app.market.subscribed.clear();
     request_quotes(app, symbol);
+}
+
+// Side, type and time in force: chosen, never typed.
+bool is_choice(int field) {
+    return field == OrderEntry::kSide || field == OrderEntry::kType || field == OrderEntry::kTimeInForce;
 }
 
 std::string* focused_text(OrderEntry& form) {
@@ -67,6 +76,9 @@ std::string* focused_text(OrderEntry& form) {
         case OrderEntry::kSymbol: return &form.symbol;
         case OrderEntry::kQuantity: return &form.quantity;
         case OrderEntry::kPrice: return &form.price;
+        case OrderEntry::kStop: return &form.stop_price;
+        case OrderEntry::kTrail: return &form.trail;
+        case OrderEntry::kOffset: return &form.limit_offset;
         default: return nullptr;
     }
 }
@@ -76,26 +88,45 @@ void type_char(OrderEntry& form, char32_t ch) {
         if (form.changing) return;  // a change keeps the order's symbol
         if (ch >= U'a' && ch <= U'z') ch = ch - U'a' + U'A';
         append_utf8(form.symbol, ch);
-    } else if (form.focused_field == OrderEntry::kQuantity || form.focused_field == OrderEntry::kPrice) {
-        if ((ch >= U'0' && ch <= U'9') || ch == U'.') append_utf8(*focused_text(form), ch);
+    } else if (std::string* text = focused_text(form)) {
+        // A trail may be a percent: "1.5%", the sign last and once.
+        const bool percent = form.focused_field == OrderEntry::kTrail && ch == U'%' && !text->ends_with('%');
+        if (text->ends_with('%')) return;
+        if ((ch >= U'0' && ch <= U'9') || ch == U'.' || percent) append_utf8(*text, ch);
     }
 }
 
 // A suggestion taken: its symbol is the form's, its quote asked at once,
 // and the quantity is next.
-void take_suggestion(App& app, const std::string& symbol) {
-    OrderEntry& form = app.order_entry;
+void take_suggestion(intents::EditOrderForm& edit, const std::string& symbol) {
+    OrderEntry& form = edit.form;
     form.symbol = symbol;
     form.symbol_typed_at.reset();
     form.focused_field = OrderEntry::kQuantity;
-    subscribe(app, symbol);
+    edit.ask_quote = symbol;
 }
 
 // Letters typed in the Symbol field search for it as they come.
-void symbol_edited(App& app) {
-    OrderEntry& form = app.order_entry;
-    form.symbol_typed_at = app.clock();
-    search_typed(app.symbol_search, trim(form.symbol));
+void symbol_edited(const App& app, intents::EditOrderForm& edit) {
+    edit.form.symbol_typed_at = app.clock();
+    edit.search = app.symbol_search;
+    search_typed(*edit.search, trim(edit.form.symbol));
+}
+
+// A key for the Symbol field's open suggestions (↑ ↓, Esc, Enter or Tab on
+// a chosen row): the form and the list as it left them; none when the key
+// is the form's own.
+std::optional<intents::EditOrderForm> suggestion_key(const App& app, const ui::KeyEvent& key) {
+    const OrderEntry& form = app.screen.order_entry;
+    if (form.focused_field != OrderEntry::kSymbol || form.changing) return std::nullopt;
+    SymbolSearch search = app.symbol_search;
+    ListKey list = suggestion_list_key(search, key);
+    if (!list.used) return std::nullopt;
+    intents::EditOrderForm edit{form};
+    if (list.taken) take_suggestion(edit, *list.taken);
+    edit.search = std::move(search);
+    follow_quote(edit.form, app.state);
+    return edit;
 }
 
 std::string upper_ascii(std::string_view text) {
@@ -108,30 +139,29 @@ std::string upper_ascii(std::string_view text) {
 
 // Enter: the form's order for the apply step to send, or nothing when the
 // form's message line says why not.
-Intent send_order(App& app) {
-    OrderEntry& form = app.order_entry;
-    Decision decision = decide_form_order(form, app.connected(), app.state, app.config.account, app.loss_lock(),
-                                          exposure_book(app), app.broker_name == "dxtrade");
+intents::EditOrderForm send_order(const App& app) {
+    intents::EditOrderForm edit{app.screen.order_entry};
+    OrderEntry& form = edit.form;
+    Decision decision = decide_form_order(form, app.session.connected(), app.state, app.config.account, app.loss_lock(),
+                                          exposure_book(app), app.session.broker_name == "dxtrade");
     if (!decision.status.empty()) {
         // The fat-finger guard's refusals ("Blocked: …") reach the footer too.
-        if (decision.status.rfind("Blocked", 0) == 0) {
-            app.messages.answer(decision.status, app.clock(), MessageKind::Refusal);
-        } else {
-            app.messages.log(decision.status, app.clock(), MessageKind::Refusal);
-        }
+        if (decision.status.rfind("Blocked", 0) == 0) edit.refusal_to_footer = decision.status;
+        else edit.refusal_to_log = decision.status;
         form.message = std::move(decision.status);
     }
-    if (!decision.command) return {};
-    if (std::optional<std::string> wait = wait_for_switch(app.pending_switch, *decision.command)) {
-        app.messages.log(*wait, app.clock(), MessageKind::Refusal);
+    if (!decision.command) return edit;
+    if (std::optional<std::string> wait = wait_for_switch(app.session.pending_switch, *decision.command)) {
+        edit.refusal_to_log = *wait;
         form.message = std::move(*wait);
-        return {};
+        return edit;
     }
     // The answer replaces this line when it comes (take_answer).
     form.message = "Sending " + describe(*decision.command) + "…";
     // A further Enter changes the order from what was asked for now.
     if (const auto* change = std::get_if<ModifyOrder>(&*decision.command)) form.changing = change->change;
-    return Decision::send(std::move(*decision.command));
+    edit.send = std::move(*decision.command);
+    return edit;
 }
 
 // The new price and quantity of a working order, checked on the tick and
@@ -183,6 +213,7 @@ Decision decide_form_order(const OrderEntry& form, bool connected, const AppStat
     if (std::optional<std::string> problem = quantity_problem(*quantity, symbol, steps)) {
         return Decision::refuse(std::move(*problem));
     }
+    if (form.stop_kind) return decide_form_stop(form, symbol, *quantity, steps, state, limits, loss_lock, book);
     std::optional<double> limit_price;
     if (!form.is_market) {
         limit_price = parse_decimal(form.price);
@@ -210,33 +241,35 @@ Decision decide_form_order(const OrderEntry& form, bool connected, const AppStat
                                      OrderOrigin::Form, state.current_account_id().value_or("")});
 }
 
+bool offers_stops(const App& app) { return app.session.broker_name != "dxtrade"; }
+
 void open_order_entry(App& app, bool sell) {
-    if (!app.handle) {
+    if (!app.session.handle) {
         app.messages.answer("Not connected — press c to connect", app.clock(), MessageKind::Refusal);
         return;
     }
     const std::optional<std::string> symbol = preset_symbol(app);
-    app.order_entry = OrderEntry{};
+    app.screen.order_entry = OrderEntry{};
     search_typed(app.symbol_search, "");
-    app.order_entry.is_sell = sell;
+    app.screen.order_entry.is_sell = sell;
     if (symbol) {
-        app.order_entry.symbol = *symbol;
-        app.order_entry.focused_field = OrderEntry::kQuantity;
-        follow_quote(app.order_entry, app.state);
+        app.screen.order_entry.symbol = *symbol;
+        app.screen.order_entry.focused_field = OrderEntry::kQuantity;
+        follow_quote(app.screen.order_entry, app.state);
         subscribe(app, *symbol);
     }
-    app.mode = Mode::OrderEntry;
+    app.screen.mode = Mode::OrderEntry;
 }
 
 void open_order_entry_for_change(App& app, const OrderChange& order) {
-    if (!app.handle) {
+    if (!app.session.handle) {
         app.messages.answer("Not connected — press c to connect", app.clock(), MessageKind::Refusal);
         return;
     }
     const TradeSteps steps = trade_steps(app.state, order.symbol);
-    app.order_entry = OrderEntry{};
+    app.screen.order_entry = OrderEntry{};
     search_typed(app.symbol_search, "");
-    OrderEntry& form = app.order_entry;
+    OrderEntry& form = app.screen.order_entry;
     form.changing = order;
     form.symbol = order.symbol;
     form.is_sell = order.side == "SELL";
@@ -249,15 +282,14 @@ void open_order_entry_for_change(App& app, const OrderChange& order) {
     form.focused_field = OrderEntry::kPrice;
     form.message = fmt::format("Changing order {}: price and quantity, then Enter", order.order_id);
     subscribe(app, order.symbol);
-    app.mode = Mode::OrderEntry;
+    app.screen.mode = Mode::OrderEntry;
 }
 
-void toggle_oe_field(App& app) {
-    OrderEntry& form = app.order_entry;
+void toggle_oe_field(OrderEntry& form, bool stops, int step) {
     if (form.changing) return;  // side, type and time in force are the order's
     switch (form.focused_field) {
         case OrderEntry::kSide: form.is_sell = !form.is_sell; break;
-        case OrderEntry::kType: form.is_market = !form.is_market; break;
+        case OrderEntry::kType: cycle_order_type(form, stops, step); break;
         case OrderEntry::kTimeInForce: form.is_gtc = !form.is_gtc; break;
         default: break;
     }
@@ -268,6 +300,8 @@ const std::vector<KeyHelp>& order_entry_key_help() {
         {"Tab Shift+Tab", "next / previous field"},
         {"↑ ↓ Enter Tab", "Symbol: choose a suggestion and take it"},
         {"← → Space", "toggle side, type and time in force"},
+        {"Type", "also STOP, STOP LIMIT, TRAIL, TRAIL LIMIT (IBKR)"},
+        {"Trail", "an amount, or a percent such as 1.5%"},
         {"Backspace", "delete the last character"},
         {"Enter", "send the order (the form stays open)"},
         {"Esc", "close the suggestions, else the form"},
@@ -275,51 +309,49 @@ const std::vector<KeyHelp>& order_entry_key_help() {
     return help;
 }
 
-Intent order_entry_key(App& app, const ui::KeyEvent& key) {
-    OrderEntry& form = app.order_entry;
-    if (form.focused_field == OrderEntry::kSymbol && !form.changing) {
-        ListKey list = suggestion_list_key(app.symbol_search, key);
-        if (list.taken) take_suggestion(app, *list.taken);
-        if (list.used) {
-            follow_quote(form, app.state);
-            return {};
-        }
-    }
+Intent order_entry_key(const App& app, const ui::KeyEvent& key) {
+    if (std::optional<intents::EditOrderForm> listed = suggestion_key(app, key)) return std::move(*listed);
+    if (key.code == ui::KeyCode::Esc) return intents::ClosePopup{};
+    if (key.code == ui::KeyCode::Enter) return send_order(app);
+    intents::EditOrderForm edit{app.screen.order_entry};
+    OrderEntry& form = edit.form;
     switch (key.code) {
-        case ui::KeyCode::Esc: close_popup(app); return {};
-        case ui::KeyCode::Enter: return send_order(app);
-        case ui::KeyCode::Left:
-        case ui::KeyCode::Right: toggle_oe_field(app); break;
+        case ui::KeyCode::Left: toggle_oe_field(form, offers_stops(app), -1); break;
+        case ui::KeyCode::Right: toggle_oe_field(form, offers_stops(app)); break;
         case ui::KeyCode::Char:
             if (!is_text_key(key)) break;
-            if (key.ch == U' ' && form.focused_field >= OrderEntry::kSide) toggle_oe_field(app);
+            if (key.ch == U' ' && is_choice(form.focused_field)) toggle_oe_field(form, offers_stops(app));
             else type_char(form, key.ch);
             if (form.focused_field == OrderEntry::kPrice) form.price_typed = true;
-            if (form.focused_field == OrderEntry::kSymbol && !form.changing) symbol_edited(app);
+            if (form.focused_field == OrderEntry::kSymbol && !form.changing) symbol_edited(app, edit);
             break;
         case ui::KeyCode::Backspace:
             if (std::string* text = focused_text(form)) pop_last_char(*text);
             if (form.focused_field == OrderEntry::kPrice) form.price_typed = true;
-            if (form.focused_field == OrderEntry::kSymbol && !form.changing) symbol_edited(app);
+            if (form.focused_field == OrderEntry::kSymbol && !form.changing) symbol_edited(app, edit);
             break;
         case ui::KeyCode::Tab:
             if (form.focused_field == OrderEntry::kSymbol && !form.symbol.empty()) {
-                subscribe(app, form.symbol);
+                edit.ask_quote = form.symbol;
                 form.symbol_typed_at.reset();
             }
-            close_search(app.symbol_search);  // the list is the Symbol field's
-            form.focused_field =
-                (form.focused_field + (key.shift ? OrderEntry::kFieldCount - 1 : 1)) % OrderEntry::kFieldCount;
+            if (search_open(app.symbol_search)) {  // the list is the Symbol field's
+                edit.search = app.symbol_search;
+                close_search(*edit.search);
+            }
+            form.focused_field = next_field(form, key.shift ? -1 : 1);
             break;
         default: break;
     }
     follow_quote(form, app.state);
-    return {};
+    return edit;
 }
 
+void ask_form_quote(App& app, const std::string& symbol) { subscribe(app, symbol); }
+
 void order_entry_tick(App& app) {
-    if (app.mode != Mode::OrderEntry) return;
-    OrderEntry& form = app.order_entry;
+    if (app.screen.mode != Mode::OrderEntry) return;
+    OrderEntry& form = app.screen.order_entry;
     if (form.symbol_typed_at && app.clock() - *form.symbol_typed_at >= kSymbolQuoteDelay) {
         form.symbol_typed_at.reset();
         const std::string symbol(trim(form.symbol));
@@ -338,7 +370,7 @@ Line quote_row(const OrderEntry& form, const App& app, const Palette& pal) {
     const AppState& state = app.state;
     if (form.symbol.empty()) return Line("  type a symbol, then Tab to Qty", pal.label);
     std::vector<Span> spans{{"  ", pal.base}, {form.symbol, pal.accent_bold}};
-    if (app.unknown_symbols.count(std::string(trim(form.symbol)))) {
+    if (app.market.unknown_symbols.count(std::string(trim(form.symbol)))) {
         spans.push_back({"  unknown symbol", pal.negative});
         return Line(std::move(spans));
     }
@@ -376,15 +408,27 @@ Span text_field(const std::string& text, size_t width, bool focused, const Palet
     return {padded + "▌", pal.input_focused};
 }
 
+// The symbol and quantity, then the fields the order's type takes: a
+// limit's price, a stop's stop price (and a stop limit's limit), a trail
+// (and a trail limit's offset). A change of a stop names its price Stop.
 Line fields_row(const OrderEntry& form, const Palette& pal) {
-    return Line(std::vector<Span>{
+    std::vector<Span> spans{
         {"  Symbol ", pal.label},
         text_field(form.symbol, 12, form.focused_field == OrderEntry::kSymbol, pal),
         {"   Qty ", pal.label},
         text_field(form.quantity, 8, form.focused_field == OrderEntry::kQuantity, pal),
-        {"   Price ", pal.label},
-        text_field(form.price, 10, form.focused_field == OrderEntry::kPrice, pal),
-    });
+    };
+    const auto field = [&](const char* label, const std::string& text, size_t width, int which) {
+        if (!field_applies(form, which)) return;
+        spans.push_back({label, pal.label});
+        spans.push_back(text_field(text, width, form.focused_field == which, pal));
+    };
+    field("   Stop ", form.stop_price, 10, OrderEntry::kStop);
+    field("   Trail ", form.trail, 8, OrderEntry::kTrail);
+    const bool stop_change = form.changing && form.changing->stop_price;
+    field(form.stop_kind ? "   Limit " : stop_change ? "   Stop " : "   Price ", form.price, 10, OrderEntry::kPrice);
+    field("   Offset ", form.limit_offset, 8, OrderEntry::kOffset);
+    return Line(std::move(spans));
 }
 
 // One pair of choices: the chosen one on its colour, the other white while
@@ -397,13 +441,21 @@ void choice_pair(std::vector<Span>& spans, const char* first, ui::Style first_ch
     spans.push_back({second, second_chosen ? second_chosen_style : idle});
 }
 
-Line choices_row(const OrderEntry& form, const Palette& pal) {
+Line choices_row(const OrderEntry& form, bool stops, const Palette& pal) {
     std::vector<Span> spans{{"  Side ", pal.label}};
     choice_pair(spans, " BUY ", pal.buy_chosen, " SELL ", pal.sell_chosen, form.is_sell,
                 form.focused_field == OrderEntry::kSide, pal);
     spans.push_back({"    Type ", pal.label});
-    choice_pair(spans, " LIMIT ", pal.type_chosen, " MARKET ", pal.type_chosen, form.is_market,
-                form.focused_field == OrderEntry::kType, pal);
+    const bool type_focused = form.focused_field == OrderEntry::kType;
+    if (stops) {
+        // Six types do not fit side by side: the chosen one, ← → for the others.
+        const ui::Style arrows = type_focused ? pal.text : pal.label;
+        spans.push_back({"◂", arrows});
+        spans.push_back({" " + order_type_name(form) + " ", pal.type_chosen});
+        spans.push_back({"▸", arrows});
+    } else {
+        choice_pair(spans, " LIMIT ", pal.type_chosen, " MARKET ", pal.type_chosen, form.is_market, type_focused, pal);
+    }
     spans.push_back({"    TIF ", pal.label});
     choice_pair(spans, " DAY ", pal.tif_chosen, " GTC ", pal.tif_chosen, form.is_gtc,
                 form.focused_field == OrderEntry::kTimeInForce, pal);
@@ -427,9 +479,10 @@ std::vector<Line> message_rows(const OrderEntry& form, const Palette& pal, uint1
 }  // namespace
 
 void render_order_entry(ui::Buffer& buf, ui::Rect inner, const App& app) {
-    const OrderEntry& form = app.order_entry;
+    const OrderEntry& form = app.screen.order_entry;
     const Palette& pal = app.palette();
-    std::vector<Line> lines{quote_row(form, app, pal), Line(), fields_row(form, pal), choices_row(form, pal)};
+    std::vector<Line> lines{quote_row(form, app, pal), Line(), fields_row(form, pal),
+                            choices_row(form, offers_stops(app), pal)};
     const bool flashing = flash_shown(form.message_flash_until, app.clock());
     for (Line& line : message_rows(form, pal, inner.width, flashing)) lines.push_back(std::move(line));
     ui::render_paragraph(buf, inner, lines);
@@ -447,7 +500,7 @@ namespace {
 // form's symbol; the hotkeys need the active symbol's quotes again.
 void follow_active_symbol_again(App& app) {
     close_search(app.symbol_search);
-    if (app.active_symbol && *app.active_symbol != app.order_entry.symbol) request_quotes(app);
+    if (app.screen.active_symbol && *app.screen.active_symbol != app.screen.order_entry.symbol) request_quotes(app);
 }
 
 }  // namespace

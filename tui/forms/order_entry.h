@@ -42,11 +42,20 @@ void open_order_entry(App& app, bool sell);
 // "e" on a working order: the form filled from the order (price and
 // quantity editable).
 void open_order_entry_for_change(App& app, const OrderChange& order);
-// Flips the choice of the focused side, type or time-in-force field;
+// Flips the choice of the focused side or time-in-force field, or moves
+// the type on by `step` (−1: back; the stop kinds only where `stops`);
 // nothing on text fields.
-void toggle_oe_field(App& app);
-// One key press in order-entry mode.
-Intent order_entry_key(App& app, const ui::KeyEvent& key);
+void toggle_oe_field(OrderEntry& form, bool stops, int step = 1);
+// Whether the form offers the stop kinds: not on DXtrade, whose stop
+// fields are not known.
+bool offers_stops(const App& app);
+// One key press in order-entry mode, decided from the form and the screen:
+// the form as the key leaves it (intents::EditOrderForm), or closed.
+Intent order_entry_key(const App& app, const ui::KeyEvent& key);
+// Asks for the quote of the form's symbol first, also when it is the one
+// followed already, so that a quote gone quiet wakes up (the apply step, on
+// the form's Tab).
+void ask_form_quote(App& app, const std::string& symbol);
 // How long typing in the Symbol field pauses before its quote is asked for.
 inline constexpr std::chrono::milliseconds kSymbolQuoteDelay{250};
 // Each turn while the form is open: asks for the quote of a symbol typed

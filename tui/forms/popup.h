@@ -29,9 +29,10 @@ struct PopupOps {
     PopupSize (*size)(const App& app, ui::Rect screen);
     // Fills the inside of the frame.
     void (*draw)(ui::Buffer& buf, ui::Rect inner, const App& app);
-    // One key press while the popup is open: what it changes of its own
-    // state is done, the rest is returned for the apply step (tui/apply.h).
-    Intent (*key)(App& app, const ui::KeyEvent& key);
+    // One key press while the popup is open, decided from its own state and
+    // what the App shows: what changes, its own fields and closing too, is
+    // the intent the apply step carries out (tui/apply.h).
+    Intent (*key)(const App& app, const ui::KeyEvent& key);
     // Called when the popup closes, to drop what it should not keep (may be null).
     void (*closed)(App& app);
 };

@@ -26,15 +26,15 @@ const PopupOps* popup_ops(Mode mode) {
 }
 
 void draw_popup(ui::Buffer& buf, ui::Rect screen, const App& app) {
-    const PopupOps* popup = popup_ops(app.mode);
+    const PopupOps* popup = popup_ops(app.screen.mode);
     if (!popup) return;
     const PopupSize size = popup->size(app, screen);
     popup->draw(buf, frame_popup(buf, screen, size.width, size.height, popup->title, app.palette()), app);
 }
 
 void close_popup(App& app) {
-    const PopupOps* ops = popup_ops(app.mode);
-    app.mode = Mode::Normal;
+    const PopupOps* ops = popup_ops(app.screen.mode);
+    app.screen.mode = Mode::Normal;
     if (ops && ops->closed) ops->closed(app);
 }
 

@@ -2,14 +2,10 @@
 
 #include <algorithm>
 
-#include <fmt/format.h>
-
 #include "tui/app.h"
-#include "tui/debug_log.h"
 #include "tui/forms/suggestion_keys.h"
 #include "tui/forms/text_input.h"
 #include "tui/model/symbol_search.h"
-#include "tui/quote_requests.h"
 #include "tui/view/palette.h"
 #include "tui/view/suggestion_list.h"
 
@@ -27,42 +23,35 @@ std::string upper_ascii(std::string_view text) {
     return out;
 }
 
-// Enter: the chosen suggestion was taken already; else what was typed.
-void finish(App& app, const std::string& symbol) {
-    close_popup(app);
-    if (!symbol.empty()) make_active_symbol(app, symbol);
+// Enter or Tab: the prompt closes, and the symbol (when there is one)
+// becomes the active one.
+intents::EditSymbolPrompt finish(SymbolSearch search, std::string symbol) {
+    intents::EditSymbolPrompt edit{std::move(search)};
+    edit.close = true;
+    if (!symbol.empty()) edit.activate = std::move(symbol);
+    return edit;
 }
 
 }  // namespace
 
-void make_active_symbol(App& app, const std::string& symbol) {
-    TableSelection& selection = app.selection(app.focus);
-    selection.item.reset();
-    selection.symbol.clear();
-    app.active_symbol = symbol;
-    debug_log("active symbol → {} (symbol prompt)", symbol);
-    request_quotes(app);
-    app.messages.answer(fmt::format("Active symbol: {}", symbol), app.clock());
-}
-
 void open_symbol_prompt(App& app) {
     app.symbol_search.prompt_text.clear();
     search_typed(app.symbol_search, "");
-    app.mode = Mode::SymbolPrompt;
+    app.screen.mode = Mode::SymbolPrompt;
 }
 
-Intent symbol_prompt_key(App& app, const ui::KeyEvent& key) {
-    SymbolSearch& search = app.symbol_search;
+Intent symbol_prompt_key(const App& app, const ui::KeyEvent& key) {
+    SymbolSearch search = app.symbol_search;
     ListKey list = suggestion_list_key(search, key);
-    if (list.taken) {
-        finish(app, *list.taken);
-        return {};
-    }
-    if (list.used) return {};
+    if (list.taken) return finish(std::move(search), std::move(*list.taken));
+    if (list.used) return intents::EditSymbolPrompt{std::move(search)};
     std::string& text = search.prompt_text;
     switch (key.code) {
-        case ui::KeyCode::Esc: close_popup(app); return {};
-        case ui::KeyCode::Enter: finish(app, upper_ascii(trim(text))); return {};
+        case ui::KeyCode::Esc: return intents::ClosePopup{};
+        case ui::KeyCode::Enter: {
+            std::string typed = upper_ascii(trim(text));
+            return finish(std::move(search), std::move(typed));
+        }
         case ui::KeyCode::Char:
             if (!is_text_key(key)) return {};
             append_utf8(text, key.ch >= U'a' && key.ch <= U'z' ? key.ch - U'a' + U'A' : key.ch);
@@ -70,8 +59,9 @@ Intent symbol_prompt_key(App& app, const ui::KeyEvent& key) {
         case ui::KeyCode::Backspace: pop_last_char(text); break;
         default: return {};
     }
-    search_typed(search, trim(text));
-    return {};
+    const std::string typed(trim(text));
+    search_typed(search, typed);
+    return intents::EditSymbolPrompt{std::move(search)};
 }
 
 void render_symbol_prompt(ui::Buffer& buf, ui::Rect inner, const App& app) {

@@ -16,9 +16,9 @@ Decision decide_refresh(bool connected, const std::optional<std::string>& accoun
     return Decision::send(Refresh{account.value_or(""), today, std::move(quote_symbols)});
 }
 
-Decision refresh(App& app) {
+Decision refresh(const App& app) {
     const auto [from, to] = today_order_range_ms(app);
-    return decide_refresh(app.connected(), app.state.current_account_id(), {from, to}, quotes_to_ask_again(app));
+    return decide_refresh(app.session.connected(), app.state.current_account_id(), {from, to}, quotes_on_screen(app));
 }
 
 namespace {
@@ -46,7 +46,7 @@ Decision cancel_selected_order(const SelectionScreen& screen) {
 }  // namespace
 
 SelectionScreen selection_screen(const App& app) {
-    return {app.connected(), app.focus, app.selected_position(), app.selected_order(), &app.state,
+    return {app.session.connected(), app.screen.focus, app.selected_position(), app.selected_order(), &app.state,
             &app.config.account, exposure_book(app)};
 }
 

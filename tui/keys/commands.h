@@ -23,7 +23,8 @@ struct App;
 // (the active symbol's and the watchlist's) asked for again.
 Decision decide_refresh(bool connected, const std::optional<std::string>& account, HistoryRange today,
                         std::vector<std::string> quote_symbols);
-Decision refresh(App& app);
+// The apply step notes the quotes it asks for as the ones asked last.
+Decision refresh(const App& app);
 
 // What "x" reads of the screen.
 struct SelectionScreen {

@@ -8,6 +8,7 @@
 #include "tui/keys/close_plan.h"
 #include "tui/exposure_view.h"
 #include "tui/keys/panic_key.h"
+#include "tui/keys/stop_hotkeys.h"
 #include "tui/model/bracket.h"
 #include "tui/model/loss_lock.h"
 #include "tui/model/order_limits.h"
@@ -234,7 +235,9 @@ void log_decision(const HotkeyBinding& binding, const Decision& decision) {
         debug_log("hotkey {} {}", binding.action, describe(*decision.command));
     } else if (const auto* close = std::get_if<ClosePosition>(&*decision.command)) {
         debug_log("hotkey close_position {}", close->symbol);
-    } else if (std::holds_alternative<PlaceBracket>(*decision.command)) {
+    } else if (std::holds_alternative<PlaceBracket>(*decision.command) ||
+               std::holds_alternative<PlaceStop>(*decision.command) ||
+               std::holds_alternative<ModifyOrder>(*decision.command)) {
         debug_log("hotkey {} {}", binding.action, describe(*decision.command));
     }
 }
@@ -242,10 +245,13 @@ void log_decision(const HotkeyBinding& binding, const Decision& decision) {
 }  // namespace
 
 HotkeyScreen hotkey_screen(const App& app) {
-    HotkeyScreen screen{app.connected(), app.active_symbol, &app.state, &app.config.account, std::nullopt,
-                        app.loss_lock(), app.broker_name != "dxtrade", exposure_book(app)};
-    if (app.active_symbol) screen.stale_quote = stale_quote_refusal(app, *app.active_symbol);
-    screen.positions_by_effect = app.broker_name == "dxtrade";
+    HotkeyScreen screen{app.session.connected(), app.screen.active_symbol, &app.state, &app.config.account, std::nullopt,
+                        app.loss_lock(), app.session.broker_name != "dxtrade", exposure_book(app)};
+    if (app.screen.active_symbol) screen.stale_quote = stale_quote_refusal(app, *app.screen.active_symbol);
+    screen.positions_by_effect = app.session.broker_name == "dxtrade";
+    screen.stops = app.session.broker_name != "dxtrade";
+    screen.placed_stops = app.orders.placed_stops;
+    screen.now = app.clock();
     return screen;
 }
 
@@ -262,15 +268,15 @@ Decision decide_hotkey(const HotkeyScreen& screen, const HotkeyBinding& binding)
     if (binding.action == "close_half") return close_half(screen, symbol);
     if (binding.action == "bracket_buy") return bracket_order(screen, symbol, binding, true);
     if (binding.action == "bracket_sell") return bracket_order(screen, symbol, binding, false);
+    if (binding.action == "stop_position" || binding.action == "trail_position") {
+        return decide_protective_stop(screen, symbol, binding);
+    }
     return Decision::refuse("Unknown hotkey action: " + binding.action);
 }
 
-Intent execute_hotkey(App& app, const HotkeyBinding& binding) {
+Intent execute_hotkey(const App& app, const HotkeyBinding& binding) {
     // The panic key needs no active symbol: it acts on the whole account.
-    if (binding.action == "panic") {
-        press_panic(app, binding);
-        return {};
-    }
+    if (binding.action == "panic") return press_panic(app, binding);
     Decision decision = decide_hotkey(hotkey_screen(app), binding);
     log_decision(binding, decision);
     return decision;

@@ -2,6 +2,7 @@
 // One-key trading: a binding's key text parsed into a key and modifiers,
 // matched against key presses, and its action run on the active symbol.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "tui/decision.h"
 #include "tui/intent.h"
 #include "tui/model/exposure.h"
+#include "tui/parts/placed_stops.h"
 #include "tui/terminal/key.h"
 
 namespace tavrik::tui {
@@ -59,6 +61,11 @@ struct HotkeyScreen {
     // The back-end keeps positions by effect (DXtrade): an order that would
     // both close and open is refused there.
     bool positions_by_effect = false;
+    // Whether the session places stop orders (not on DXtrade either).
+    bool stops{true};
+    // Protective stops answered but not listed yet, and the time now.
+    std::vector<PlacedStop> placed_stops{};
+    std::chrono::system_clock::time_point now{};
 };
 HotkeyScreen hotkey_screen(const App& app);
 
@@ -67,10 +74,9 @@ HotkeyScreen hotkey_screen(const App& app);
 // Nothing at all without a session.
 Decision decide_hotkey(const HotkeyScreen& screen, const HotkeyBinding& binding);
 
-// Decides from the screen: the decision for the apply step to carry out. The
-// panic key acts itself on its two presses (keys/panic_key.h) and returns
-// nothing.
-Intent execute_hotkey(App& app, const HotkeyBinding& binding);
+// Decides from the screen: the decision for the apply step to carry out
+// (the panic key's press as its own intent, keys/panic_key.h).
+Intent execute_hotkey(const App& app, const HotkeyBinding& binding);
 
 // Why a binding's quantity cannot be sent: a buy or sell whose quantity is
 // zero, negative or not a finite number. Absent when it can (the other

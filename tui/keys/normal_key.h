@@ -23,10 +23,10 @@ HelpContent main_screen_help(const std::vector<HotkeyBinding>& hotkeys);
 // + / - (move a working order), e (change it).
 bool trades_selected_item(const ui::KeyEvent& key);
 
-// One key press in normal mode: what it changes of the screen's own state
-// is done, the rest is returned for the apply step (tui/apply.h), Quit when
-// the user asked to quit. Modifiers matter only to hotkeys: Alt+c still
+// One key press in normal mode, decided from what the screen shows: what
+// the apply step (tui/apply.h) is to do, the screen's own changes too; Quit
+// when the user asked to quit. Modifiers matter only to hotkeys: Alt+c still
 // connects, Ctrl+q still quits.
-Intent normal_key(App& app, const ui::KeyEvent& key);
+Intent normal_key(const App& app, const ui::KeyEvent& key);
 
 }  // namespace tavrik::tui

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/protective_stop.h"
 #include "tui/app.h"
 #include "tui/exposure_view.h"
 #include "tui/model/loss_lock.h"
@@ -20,10 +21,11 @@ bool is_limit(const Order& order) {
     return type.empty() || type == "LIMIT" || type == "LMT";
 }
 
-// A stop order moves by its stop price.
+// A stop order moves by its stop price: a stop limit's limit moves with it,
+// a trail trails on from the new stop (the IBKR adapter keeps the distance).
 bool is_stop(const Order& order) {
     const std::string_view type = order.type.view();
-    return type == "STOP" || type == "STP";
+    return is_stop_type(type) || type == "STP";
 }
 
 std::string time_in_force(const Order& order) {
@@ -35,9 +37,9 @@ std::string time_in_force(const Order& order) {
 }  // namespace
 
 ChangeScreen change_screen(const App& app) {
-    ChangeScreen screen{app.connected(),       app.focus,    app.selected_order(), &app.state,
+    ChangeScreen screen{app.session.connected(),       app.screen.focus,    app.selected_order(), &app.state,
                         app.current_account(), std::nullopt, app.loss_lock(),      exposure_book(app)};
-    if (screen.order) screen.pending = app.desk.pending_change(screen.account, order_key(*screen.order).str());
+    if (screen.order) screen.pending = app.session.desk.pending_change(screen.account, order_key(*screen.order).str());
     return screen;
 }
 

@@ -1,7 +1,6 @@
 #include "tui/keys/panic_key.h"
 
 #include "tui/app.h"
-#include "tui/apply.h"
 #include "tui/debug_log.h"
 #include "tui/exposure_view.h"
 
@@ -28,25 +27,22 @@ PanicScreen panic_screen(const App& app, const HotkeyBinding& binding) {
     screen.positions = &app.state.positions;
     // A close waiting or in flight is not sent again: a second close could
     // only open the other side.
-    screen.closing = app.desk.pending_closes();
+    screen.closing = app.session.desk.pending_closes();
     screen.key = binding.key;
     screen.book = exposure_book(app);
     return screen;
 }
 
-void press_panic(App& app, const HotkeyBinding& binding) {
+Intent press_panic(const App& app, const HotkeyBinding& binding) {
     // What the screen shows while a switch waits is neither account's for
     // sure: the press neither sends nor arms.
-    if (app.connected() && app.pending_switch) {
-        app.messages.answer(switch_wait_text(*app.pending_switch), app.clock(), MessageKind::Refusal);
-        return;
+    if (app.session.connected() && app.session.pending_switch) {
+        return Decision::refuse(switch_wait_text(*app.session.pending_switch));
     }
-    PanicDecision decision = decide_panic(app.connected(), app.panic_armed, app.clock(), panic_screen(app, binding));
-    if (!app.connected()) return;
+    if (!app.session.connected()) return {};
+    PanicDecision decision = decide_panic(true, app.risk.panic_armed, app.clock(), panic_screen(app, binding));
     debug_log("panic: {} ({} requests)", decision.status, decision.commands.size());
-    app.panic_armed = std::move(decision.armed);
-    apply(app, Decision{std::nullopt, {}, std::move(decision.commands)});
-    app.messages.answer(std::move(decision.status), app.clock());
+    return intents::Panic{std::move(decision.commands), std::move(decision.status), std::move(decision.armed)};
 }
 
 }  // namespace tavrik::tui

@@ -10,6 +10,7 @@
 
 #include "core/config.h"
 #include "tui/desk/command.h"
+#include "tui/intent.h"
 #include "tui/model/panic.h"
 
 namespace tavrik::tui {
@@ -33,7 +34,9 @@ PanicDecision decide_panic(bool connected, const std::optional<PanicArmed>& arme
 // orders and positions, the positions with a close not answered yet.
 PanicScreen panic_screen(const App& app, const HotkeyBinding& binding);
 
-// Decides and acts: the commands go to the order desk, the words to the footer.
-void press_panic(App& app, const HotkeyBinding& binding);
+// One press, from what the screen shows: nothing without a session, a
+// refusal while a switch waits, else the press for the apply step (its
+// commands go to the order desk, its words to the footer).
+Intent press_panic(const App& app, const HotkeyBinding& binding);
 
 }  // namespace tavrik::tui

@@ -1,99 +1,19 @@
 #include "tui/keys/view_keys.h"
 
-#include <algorithm>
-
 #include "tui/app.h"
-#include "tui/debug_log.h"
-#include "tui/model/watchlist.h"
-#include "tui/quote_requests.h"
 
 namespace tavrik::tui {
 
-namespace {
-
-// The watchlist lives in the configuration file: a change is saved at once
-// (the file is replaced whole, never half written).
-void save_watchlist(App& app, const std::string& done) {
-    const auto saved = app.config.save(std::nullopt);
-    if (!saved) {
-        app.messages.answer("Watchlist not saved: " + saved.error().display(), app.clock(), MessageKind::Refusal);
-        return;
-    }
-    const auto narrowed = saved->narrowed_note();
-    app.messages.answer(narrowed ? done + " — " + *narrowed : done, app.clock());
-}
-
-}  // namespace
-
 Focus next_focus(const App& app) {
-    switch (app.focus) {
+    switch (app.screen.focus) {
         case Focus::Positions:
-            // Under the chart the orders table is not on screen.
-            if (!app.show_chart) return Focus::Orders;
+            // Under the chart or the tape the orders table is not on screen.
+            if (!app.screen.show_chart && !app.market_panes.shown.tape_shown) return Focus::Orders;
             return app.config.watchlist.symbols.empty() ? Focus::Positions : Focus::Watchlist;
         case Focus::Orders: return app.config.watchlist.symbols.empty() ? Focus::Positions : Focus::Watchlist;
         case Focus::Watchlist: return Focus::Positions;
     }
     return Focus::Positions;
-}
-
-void activate_watch_row(App& app) {
-    if (app.focus != Focus::Watchlist) return;
-    const std::optional<size_t> row = app.selected_row(Focus::Watchlist);
-    if (!row) return;
-    const std::string& symbol = app.config.watchlist.symbols[*row];
-    app.active_symbol = symbol;
-    debug_log("active symbol → {} (watchlist)", symbol);
-    request_quotes(app);
-}
-
-void watch_active_symbol(App& app) {
-    if (!app.active_symbol) {
-        app.messages.answer("No active symbol — navigate to a position or order first", app.clock(),
-                            MessageKind::Refusal);
-        return;
-    }
-    if (app.unknown_symbols.count(*app.active_symbol)) {
-        app.messages.answer(*app.active_symbol + ": unknown symbol — not added to the watchlist", app.clock(),
-                            MessageKind::Refusal);
-        return;
-    }
-    if (!add_watch_symbol(app.config.watchlist.symbols, *app.active_symbol)) {
-        app.messages.answer(*app.active_symbol + " is already in the watchlist", app.clock(), MessageKind::Refusal);
-        return;
-    }
-    request_quotes(app);
-    save_watchlist(app, "Watching " + *app.active_symbol);
-}
-
-void unwatch_selected_row(App& app) {
-    if (app.focus != Focus::Watchlist) return;
-    const std::optional<size_t> row = app.selected_row(Focus::Watchlist);
-    if (!row) return;
-    std::vector<std::string>& symbols = app.config.watchlist.symbols;
-    const std::string symbol = symbols[*row];
-    remove_watch_row(symbols, *row);
-    // The trader removed the row on purpose: the one that took its place
-    // (or the new last) is selected, so Delete can be pressed again.
-    app.watchlist_table = {};
-    if (symbols.empty()) {
-        app.focus = Focus::Positions;
-    } else {
-        app.select_row(Focus::Watchlist, std::min(*row, symbols.size() - 1));
-    }
-    request_quotes(app);  // the broker stops what is no longer wanted
-    save_watchlist(app, "No longer watching " + symbol);
-}
-
-void toggle_chart(App& app) {
-    if (!app.show_chart && !app.active_symbol) {
-        app.messages.answer("No active symbol — navigate to a position or order first", app.clock(),
-                            MessageKind::Refusal);
-        return;
-    }
-    app.show_chart = !app.show_chart;
-    // The orders table is gone while the chart shows: its keys go elsewhere.
-    if (app.show_chart && app.focus == Focus::Orders) app.focus = Focus::Positions;
 }
 
 }  // namespace tavrik::tui

@@ -32,6 +32,7 @@ struct QueuedTrade {
     double quantity = 0;      // Order: its size; Change: the order's new size
     std::string order_id;     // Cancel, Change: the order's key
     std::string position_id;  // Close
+    bool stop = false;        // Order: a stop or trailing order
 
     bool operator==(const QueuedTrade&) const = default;
 };

@@ -24,6 +24,7 @@ struct PanicArmed {
     std::string account;
     std::chrono::system_clock::time_point at;
     std::string prompt;  // "Press … again within 3 s …", said again beside a refused cancel
+    bool operator==(const PanicArmed&) const = default;
 };
 
 struct PanicCancel {

@@ -27,11 +27,13 @@ struct ItemKey {
 };
 
 // One table's selection: the item, its symbol (to name it once it is gone)
-// and how far the table is scrolled.
+// and how far the table is scrolled. Drawing keeps the offset so that the
+// selected row is on screen (view/table_window.h): it is where the last
+// frame was scrolled, not part of what the screen decides.
 struct TableSelection {
     std::optional<ItemKey> item;
     std::string symbol;
-    size_t offset = 0;
+    mutable size_t offset = 0;
 };
 
 // The key a position is selected by: its uid, else its position code, else

@@ -31,6 +31,7 @@ struct ConfigEditor {
     // Filled from the configuration and the stored login (empty when it
     // cannot be read).
     static ConfigEditor from_config(const Config& config);
+    bool operator==(const ConfigEditor&) const = default;
 };
 
 }  // namespace tavrik::tui

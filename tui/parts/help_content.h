@@ -15,6 +15,7 @@ struct HelpContent {
     std::vector<KeyHelp> main_screen_keys;
     // One per configured hotkey, in their order: "" for one that fires.
     std::vector<std::string> binding_notes;
+    bool operator==(const HelpContent&) const = default;
 };
 
 }  // namespace tavrik::tui

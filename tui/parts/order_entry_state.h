@@ -11,13 +11,15 @@
 namespace tavrik::tui {
 
 struct OrderEntry {
-    // The fields in Tab order.
+    // The fields; a stop kind's own come last. Tab visits those that apply
+    // to the order's type (forms/stop_entry.h).
     static constexpr int kSymbol = 0, kQuantity = 1, kPrice = 2, kSide = 3, kType = 4, kTimeInForce = 5;
-    static constexpr int kFieldCount = 6;
+    static constexpr int kStop = 6, kTrail = 7, kOffset = 8;
+    static constexpr int kFieldCount = 9;
 
     std::string symbol;
     std::string quantity;  // digits and "." only
-    std::string price;     // digits and "." only
+    std::string price;     // digits and "." only; a STOP LIMIT's limit
     std::string message;   // empty shows the key help
     bool is_sell = false;
     bool is_market = false;
@@ -37,6 +39,16 @@ struct OrderEntry {
     std::optional<OrderChange> changing{};
     // A reject alert's flash (alerts): the message drawn reversed until then.
     std::optional<std::chrono::system_clock::time_point> message_flash_until{};
+    // A stop or trailing order (never with is_market): offered where the
+    // session places stops. Its own fields, digits and "." only: the stop
+    // price (STOP, STOP LIMIT), the trail (TRAIL, TRAIL LIMIT: an amount, or
+    // a percent ending in "%") and the limit's offset (TRAIL LIMIT).
+    std::optional<StopOrder::Kind> stop_kind{};
+    std::string stop_price{};
+    std::string trail{};
+    std::string limit_offset{};
+
+    bool operator==(const OrderEntry&) const = default;
 };
 
 }  // namespace tavrik::tui

@@ -36,6 +36,8 @@ struct SymbolSearch {
     std::string failure;                     // the broker's words for a failed search
     // The / prompt's field (the order form keeps its own symbol).
     std::string prompt_text;
+
+    bool operator==(const SymbolSearch&) const = default;
 };
 
 }  // namespace tavrik::tui

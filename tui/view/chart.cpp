@@ -39,7 +39,7 @@ std::vector<Marker> markers(const App& app, const std::string& symbol) {
         if (quote->second.bid) out.push_back({*quote->second.bid, ::fmt::format("B {:.2f}", *quote->second.bid), pal.positive});
         if (quote->second.ask) out.push_back({*quote->second.ask, ::fmt::format("A {:.2f}", *quote->second.ask), pal.negative});
     }
-    for (const auto& [key, order] : app.session_orders) {
+    for (const auto& [key, order] : app.orders.session_orders) {
         if (order.instrument != symbol || !order.limitPrice || is_done_status(order.status.value_or("?"))) continue;
         out.push_back({*order.limitPrice, ::fmt::format("L {:.2f}", *order.limitPrice), pal.accent});
     }
@@ -130,7 +130,7 @@ void plot_blocks(ui::Buffer& buf, ui::Rect plot, const ChartSeries& series, doub
 
 void draw_chart(ui::Buffer& buf, ui::Rect area, const App& app) {
     const Palette& pal = app.palette();
-    const std::string symbol = app.active_symbol.value_or("");
+    const std::string symbol = app.screen.active_symbol.value_or("");
     const std::string title = ::fmt::format(" Chart {} — g:orders ", symbol);
     const ui::Rect inner = ui::render_block(buf, area, ui::Block{title, pal.border_focused, pal.base});
     if (inner.width < 20 || inner.height < 3) return;
@@ -141,7 +141,7 @@ void draw_chart(ui::Buffer& buf, ui::Rect area, const App& app) {
     for (const Marker& mark : marks) right_width = std::max<uint16_t>(right_width, uint16_t(ui::text_width(mark.label) + 1));
     right_width = uint16_t(right_width + (right_width > 0 ? 1 : 0));
 
-    const std::vector<PricePoint>& points = app.prices.points(symbol);
+    const std::vector<PricePoint>& points = app.market.prices.points(symbol);
     // Price labels: the widest of the range's two ends.
     const uint16_t rows = uint16_t(inner.height - 1);  // the last row holds the times
     std::optional<ChartSeries> series;
@@ -150,7 +150,7 @@ void draw_chart(ui::Buffer& buf, ui::Rect area, const App& app) {
     for (int pass = 0; pass < 2; ++pass) {
         const uint16_t plot_width =
             inner.width > left_width + right_width ? uint16_t(inner.width - left_width - right_width) : 0;
-        const bool blocks = app.theme == Theme::Mono || app.config.tui.chart_style == std::string("blocks");
+        const bool blocks = app.screen.theme == Theme::Mono || app.config.tui.chart_style == std::string("blocks");
         series = bucket_prices(points, size_t(plot_width) * (blocks ? 1 : 2));
         if (!series) break;
         low = series->low;
@@ -180,7 +180,7 @@ void draw_chart(ui::Buffer& buf, ui::Rect area, const App& app) {
     if (inner.width < left_width + right_width + 8) return;
     const ui::Rect plot{uint16_t(inner.x + left_width), inner.y,
                         uint16_t(inner.width - left_width - right_width), rows};
-    const bool blocks = app.theme == Theme::Mono || app.config.tui.chart_style == std::string("blocks");
+    const bool blocks = app.screen.theme == Theme::Mono || app.config.tui.chart_style == std::string("blocks");
 
     // Price axis: top, middle and bottom.
     const auto axis = [&](uint16_t row, double price) {

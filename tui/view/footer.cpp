@@ -19,13 +19,13 @@ struct HelpEntry {
 };
 
 std::vector<HelpEntry> key_help(const App& app) {
-    if (app.connected()) {
+    if (app.session.connected()) {
         return {{"↑↓/jk:select", false}, {"Tab:focus", false},  {"b:buy", false},
                 {"s:sell", false},       {"x:close/cancel", false}, {"a:accounts", false},
                 {"r:refresh", false},    {"?:help", true},     {"Esc:config", false},
                 {"q:quit", true}};
     }
-    if (app.connecting) return {{"connecting…", false}, {"q:quit", true}, {"?:help", true}};
+    if (app.session.connecting) return {{"connecting…", false}, {"q:quit", true}, {"?:help", true}};
     return {{"c:connect", false}, {"Esc:config", false}, {"q:quit", true}, {"?:help", true}};
 }
 
@@ -47,8 +47,8 @@ void draw_footer(ui::Buffer& buf, ui::Rect area, const App& app) {
     // A request on its way stays in view until its answer arrives, ahead of
     // the status message.
     std::string sending;
-    if (const std::optional<std::string> in_flight = app.desk.sending()) {
-        const size_t waiting = app.desk.waiting_behind();
+    if (const std::optional<std::string> in_flight = app.session.desk.sending()) {
+        const size_t waiting = app.session.desk.waiting_behind();
         sending = " Sending " + *in_flight + "…" + (waiting > 0 ? fmt::format(" ({} more waiting)", waiting) : "") + " ";
     }
     const std::string& message = app.status_message();

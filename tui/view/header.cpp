@@ -15,7 +15,7 @@ namespace {
 std::vector<ui::Span> account_piece(const App& app) {
     const Palette& pal = app.palette();
     const std::optional<Account>& current = app.state.currentAccount;
-    if (!current) return {{app.connected() ? "" : "  press c to connect", pal.text}};
+    if (!current) return {{app.session.connected() ? "" : "  press c to connect", pal.text}};
     const size_t count = app.state.accounts.size();
     const std::string hint = count >= 2 ? fmt::format("  ({} accounts — a:switch)", count) : "";
     const bool paper = current->is_paper();
@@ -29,11 +29,11 @@ std::vector<ui::Span> account_piece(const App& app) {
 ui::Span badge(const App& app) {
     const Palette& pal = app.palette();
     // Lost, and trying again by itself: waiting for the next attempt, or in it.
-    if (app.reconnect && !app.connected()) {
-        return {app.connecting ? " RECONNECTING… " : " RECONNECTING ", pal.badge_connecting};
+    if (app.session.reconnect && !app.session.connected()) {
+        return {app.session.connecting ? " RECONNECTING… " : " RECONNECTING ", pal.badge_connecting};
     }
-    if (app.connecting) return {" CONNECTING… ", pal.badge_connecting};
-    if (app.connected()) return {" CONNECTED ", pal.badge_connected};
+    if (app.session.connecting) return {" CONNECTING… ", pal.badge_connecting};
+    if (app.session.connected()) return {" CONNECTED ", pal.badge_connected};
     return {" DISCONNECTED ", pal.badge_disconnected};
 }
 
@@ -41,13 +41,13 @@ ui::Span badge(const App& app) {
 
 void draw_header(ui::Buffer& buf, ui::Rect area, const App& app) {
     const Palette& pal = app.palette();
-    const std::string name = app.connected() ? app.broker_name : display_name(app.config.broker.broker_type);
+    const std::string name = app.session.connected() ? app.session.broker_name : display_name(app.config.broker.broker_type);
     std::vector<ui::Span> spans{{fmt::format(" {} ", name), pal.broker_chip}};
     for (ui::Span& span : account_piece(app)) spans.push_back(std::move(span));
     spans.push_back({"  ", pal.base});
     spans.push_back(badge(app));
     // The connect went on before the platform had sent all of the account.
-    if (app.connected() && app.state.awaited.any()) spans.push_back({" syncing…", pal.text});
+    if (app.session.connected() && app.state.awaited.any()) spans.push_back({" syncing…", pal.text});
     // The daily loss limit is reached: only orders that take risk off go.
     if (app.loss_locked()) {
         spans.push_back({" ", pal.base});

@@ -86,12 +86,12 @@ FittedRow order_row(const Order& order, bool branch, bool focused, const std::un
 // A row whose order just filled or was rejected is shown reversed for a
 // moment (config.tui.alerts).
 void flash_rows(ui::Table& table, const std::vector<const Order*>& orders, size_t first, const App& app) {
-    if (app.flashes.empty()) return;
+    if (app.screen.flashes.empty()) return;
     const auto now = app.clock();
     for (size_t i = 0; i < table.rows.size(); ++i) {
         const std::optional<std::string> key = order_key(*orders[first + i]);
-        const auto until = key ? app.flashes.find(*key) : app.flashes.end();
-        if (until == app.flashes.end() || !flash_shown(until->second, now)) continue;
+        const auto until = key ? app.screen.flashes.find(*key) : app.screen.flashes.end();
+        if (until == app.screen.flashes.end() || !flash_shown(until->second, now)) continue;
         ui::Row& row = table.rows[i];
         row.style.reverse = true;
         for (ui::Span& cell : row.cells) cell.style.reverse = true;
@@ -100,12 +100,12 @@ void flash_rows(ui::Table& table, const std::vector<const Order*>& orders, size_
 
 }  // namespace
 
-void draw_orders_table(ui::Buffer& buf, ui::Rect area, App& app) {
+void draw_orders_table(ui::Buffer& buf, ui::Rect area, const App& app) {
     const Palette& pal = app.palette();
-    const bool focused = app.focus == Focus::Orders;
+    const bool focused = app.screen.focus == Focus::Orders;
     const std::vector<const Order*>& rows = app.listed_orders();
     const auto& pnl = app.listed_pnl();
-    const TableWindow window = table_window(app.selected_row(Focus::Orders), app.orders_table.offset, rows.size(), area.height);
+    const TableWindow window = table_window(app.selected_row(Focus::Orders), app.screen.orders_table.offset, rows.size(), area.height);
 
     ui::Table table;
     table.highlight_style = focused ? pal.selected_row : pal.selected_row_unfocused;

@@ -133,6 +133,8 @@ Palette mono() {
     p.sell_chosen = inverse;
     p.type_chosen = inverse;
     p.tif_chosen = inverse;
+    p.at_ask_mark = "▲";
+    p.at_bid_mark = "▼";
     return p;
 }
 
@@ -156,6 +158,8 @@ Palette colorblind() {
     p.type_chosen = chip(Color::Black, Color::White);
     p.gain_mark = "▲";
     p.loss_mark = "▼";
+    p.at_ask_mark = "▲";
+    p.at_bid_mark = "▼";
     return p;
 }
 

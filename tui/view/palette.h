@@ -65,6 +65,10 @@ struct Palette {
     // apart; empty where it does.
     std::string_view gain_mark;
     std::string_view loss_mark;
+    // Put before a print's price on the tape: at the ask or above (bought),
+    // at the bid or below (sold); empty where colour tells them.
+    std::string_view at_ask_mark;
+    std::string_view at_bid_mark;
 };
 
 const Palette& palette_for(Theme theme);

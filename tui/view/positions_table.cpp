@@ -40,9 +40,9 @@ FittedCell open_pnl_cell(const Position& position, const std::string& symbol, co
 FittedRow position_row(const Position& position, const App& app) {
     const std::string symbol = position_symbol(position).value_or("?");
     const Palette& pal = app.palette();
-    const bool active = app.active_symbol && *app.active_symbol == symbol;
+    const bool active = app.screen.active_symbol && *app.screen.active_symbol == symbol;
     const double quantity = position.quantity.value_or(0.0);
-    const bool focused = app.focus == Focus::Positions;
+    const bool focused = app.screen.focus == Focus::Positions;
     return FittedRow{{
         {symbol, active ? pal.accent_bold : pal.text_bold, {}},
         figure_cell(::fmt::format("{:.1f}", quantity), quantity, quantity >= 0 ? pal.positive : pal.negative),
@@ -55,11 +55,11 @@ FittedRow position_row(const Position& position, const App& app) {
 
 }  // namespace
 
-void draw_positions_table(ui::Buffer& buf, ui::Rect area, App& app) {
+void draw_positions_table(ui::Buffer& buf, ui::Rect area, const App& app) {
     const Palette& pal = app.palette();
     const std::vector<Position>& positions = app.state.positions;
-    const bool focused = app.focus == Focus::Positions;
-    const TableWindow window = table_window(app.selected_row(Focus::Positions), app.positions_table.offset, positions.size(), area.height);
+    const bool focused = app.screen.focus == Focus::Positions;
+    const TableWindow window = table_window(app.selected_row(Focus::Positions), app.screen.positions_table.offset, positions.size(), area.height);
 
     ui::Table table;
     table.highlight_style = focused ? pal.selected_row : pal.selected_row_unfocused;

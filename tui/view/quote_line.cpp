@@ -69,19 +69,21 @@ std::string legend_label(const HotkeyBinding& binding) {
     if (binding.action == "limit_sell") return "sell×" + quantity;
     if (binding.action == "close_half") return "½close";
     if (binding.action == "close_position") return "close";
+    if (binding.action == "stop_position") return "stop";
+    if (binding.action == "trail_position") return "trail";
     return binding.action;
 }
 
 void draw_quote_line(ui::Buffer& buf, ui::Rect area, const App& app) {
     const Palette& pal = app.palette();
     std::vector<ui::Span> spans;
-    if (!app.active_symbol) {
+    if (!app.screen.active_symbol) {
         spans.push_back({"  navigate to a position or order — that symbol becomes active for hotkeys", pal.faint});
     } else {
         spans.push_back({"  ", pal.base});
-        spans.push_back({*app.active_symbol, pal.text_bold});
+        spans.push_back({*app.screen.active_symbol, pal.text_bold});
         spans.push_back({"  ", pal.base});
-        const auto quote = app.state.quotes.find(*app.active_symbol);
+        const auto quote = app.state.quotes.find(*app.screen.active_symbol);
         if (quote == app.state.quotes.end()) {
             spans.push_back({"no quote", pal.faint});
             spans.push_back({"  ", pal.base});
@@ -96,7 +98,7 @@ void draw_quote_line(ui::Buffer& buf, ui::Rect area, const App& app) {
                 spans.push_back({*feed, pal.label});
                 spans.push_back({"  ", pal.base});
             }
-            if (const std::optional<int64_t> age = shown_quote_age_s(app, *app.active_symbol)) {
+            if (const std::optional<int64_t> age = shown_quote_age_s(app, *app.screen.active_symbol)) {
                 spans.push_back({::fmt::format("· {} s old", *age), pal.stale});
                 spans.push_back({"  ", pal.base});
             }

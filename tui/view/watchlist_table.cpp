@@ -66,7 +66,7 @@ struct RowChange {
 
 RowChange row_change(const App& app, const std::string& symbol) {
     const PriceQuote& q = quote_of(app, symbol);
-    const std::optional<PricePoint> first = app.prices.first_point(symbol);
+    const std::optional<PricePoint> first = app.market.prices.first_point(symbol);
     const std::optional<ChangeBase> base =
         change_base(q.previousClose, first ? std::optional(first->price) : std::nullopt, first ? first->time_ms : 0);
     if (!base) return {};
@@ -77,9 +77,9 @@ RowChange row_change(const App& app, const std::string& symbol) {
 
 FittedRow watch_row(const App& app, const std::string& symbol, const RowChange& change, bool star) {
     const Palette& pal = app.palette();
-    const bool active = app.active_symbol && *app.active_symbol == symbol;
+    const bool active = app.screen.active_symbol && *app.screen.active_symbol == symbol;
     std::vector<FittedCell> cells{{symbol, active ? pal.accent_bold : pal.text_bold, {}}};
-    if (app.unknown_symbols.count(symbol)) {
+    if (app.market.unknown_symbols.count(symbol)) {
         cells.push_back({"unknown symbol", pal.faint, {}});
         return FittedRow{std::move(cells), pal.base};
     }
@@ -98,17 +98,17 @@ FittedRow watch_row(const App& app, const std::string& symbol, const RowChange& 
 
 }  // namespace
 
-void draw_watchlist_table(ui::Buffer& buf, ui::Rect area, App& app) {
+void draw_watchlist_table(ui::Buffer& buf, ui::Rect area, const App& app) {
     const Palette& pal = app.palette();
     const std::vector<std::string>& symbols = app.config.watchlist.symbols;
-    const bool focused = app.focus == Focus::Watchlist;
-    const TableWindow window = table_window(app.selected_row(Focus::Watchlist), app.watchlist_table.offset, symbols.size(),
+    const bool focused = app.screen.focus == Focus::Watchlist;
+    const TableWindow window = table_window(app.selected_row(Focus::Watchlist), app.screen.watchlist_table.offset, symbols.size(),
                                              area.height);
 
     std::vector<RowChange> changes;
     std::vector<std::optional<int64_t>> bases;
     for (size_t i = window.first; i < window.first + window.count; ++i) {
-        changes.push_back(app.unknown_symbols.count(symbols[i]) ? RowChange{} : row_change(app, symbols[i]));
+        changes.push_back(app.market.unknown_symbols.count(symbols[i]) ? RowChange{} : row_change(app, symbols[i]));
         if (changes.back().percent) bases.push_back(changes.back().since_ms);
     }
     const ChangeNote base_note = change_note(bases, display_zone());
@@ -118,7 +118,7 @@ void draw_watchlist_table(ui::Buffer& buf, ui::Rect area, App& app) {
     shown.reserve(window.count);
     for (size_t i = window.first; i < window.first + window.count; ++i) {
         shown.push_back(watch_row(app, symbols[i], changes[i - window.first], base_note.star_cells));
-        unknown.push_back(app.unknown_symbols.count(symbols[i]) > 0);
+        unknown.push_back(app.market.unknown_symbols.count(symbols[i]) > 0);
     }
     // An unknown symbol's words are not a figure: they are drawn across the
     // row afterwards and take no column's width.
