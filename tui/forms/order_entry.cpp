@@ -129,14 +129,6 @@ std::optional<intents::EditOrderForm> suggestion_key(const App& app, const ui::K
     return edit;
 }
 
-std::string upper_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
-
 // Enter: the form's order for the apply step to send, or nothing when the
 // form's message line says why not.
 intents::EditOrderForm send_order(const App& app) {

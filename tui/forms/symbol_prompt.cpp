@@ -16,13 +16,6 @@ namespace {
 using ui::Line;
 using ui::Span;
 
-std::string upper_ascii(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; });
-    return out;
-}
-
 // Enter or Tab: the prompt closes, and the symbol (when there is one)
 // becomes the active one.
 intents::EditSymbolPrompt finish(SymbolSearch search, std::string symbol) {
