@@ -1,6 +1,8 @@
 // One whole frame of the main screen with a heavy day: 10,000 session
 // orders (a tenth of them fills that open or close positions) and 200
-// positions. A frame is what the loop does every turn: merge the state's
+// positions; again with the order form open and its symbol search's eight
+// suggestions under the Symbol field, an answer taken each frame (the frame
+// stays within 2 ms). A frame is what the loop does every turn: merge the state's
 // orders into the session's, sort them, match the realised P&L, render into
 // a buffer and compare it with the previous frame cell by cell, as the
 // terminal does before writing.
@@ -15,6 +17,7 @@
 
 #include "tui/app.h"
 #include "tui/model/orders.h"
+#include "tui/model/symbol_search.h"
 #include "tui/model/realised_pnl.h"
 #include "tui/render.h"
 
@@ -204,6 +207,44 @@ void BM_FrameWithPopup(benchmark::State& state) {
     state.SetLabel(state.range(0) == 0 ? "details" : "locates");
 }
 BENCHMARK(BM_FrameWithPopup)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The order form open on "SYM" with the broker's eight suggestions listed
+// and one chosen; each frame a newer answer comes in (as while typing) and
+// is drawn.
+void BM_FrameWithSuggestionsOpen(benchmark::State& state) {
+    setenv("TAVRIK_KEYRING", "session", 0);
+    tui::App app(bench_config());
+    fill(app);
+    app.screen.mode = tui::Mode::OrderEntry;
+    app.screen.order_entry.symbol = "SYM";
+    app.screen.order_entry.focused_field = tui::OrderEntry::kSymbol;
+    std::vector<SymbolSuggest> found;
+    for (int i = 0; i < 8; ++i) {
+        found.push_back(SymbolSuggest{std::to_string(i), symbol(i), fmt::format("Symbol number {} Holdings Inc.", i),
+                                      std::string("STOCK")});
+    }
+    const ui::Rect screen{0, 0, 200, 60};
+    ui::Buffer previous(screen);
+    ui::Buffer frame(screen);
+    auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1714560000));
+    bool longer = false;
+    for (auto _ : state) {
+        // Typing goes on: SYM, SYM0, SYM, … each asked and answered.
+        longer = !longer;
+        tui::search_typed(app.symbol_search, longer ? "SYM0" : "SYM");
+        now += tui::kSearchGap;
+        const std::optional<tui::SearchRequest> request = tui::search_due(app.symbol_search, now);
+        if (request) tui::take_suggestions(app.symbol_search, request->seq, found);
+        tui::move_choice(app.symbol_search, true);
+        app.sync_session_orders();
+        frame.clear(screen);
+        tui::render(frame, app);
+        benchmark::DoNotOptimize(changed_cells(previous, frame));
+        std::swap(previous, frame);
+    }
+    state.counters["rows"] = double(app.symbol_search.suggestions.size());
+}
+BENCHMARK(BM_FrameWithSuggestionsOpen)->Unit(benchmark::kMicrosecond);
 
 std::vector<const Order*> session_order_list(const tui::App& app) {
     std::vector<const Order*> orders;

@@ -27,6 +27,7 @@
 #include "tui/parts/risk.h"
 #include "tui/parts/screen.h"
 #include "tui/parts/session.h"
+#include "tui/parts/symbol_search_state.h"
 #include "tui/widgets/widgets.h"
 
 namespace tavrik::tui {
@@ -57,6 +58,10 @@ struct App {
     InstrumentDetails instrument_details;  // the details popup's ("i"), this session's
     LocateWindow locate_window;            // the short-locate window's ("L")
     MarketPanes market_panes;  // time & sales (t) and level 2 (l)
+    // The suggestions under the symbol field being typed in (the order
+    // form's, the / prompt's): tui/model/symbol_search.h.
+    SymbolSearch symbol_search;
+
     // Every message of the session and the footer's line (message_log.h):
     // the keys' answers through messages.answer, the rest through
     // messages.notice, each at clock()'s time.

@@ -12,6 +12,7 @@
 #include "tui/forms/order_entry.h"
 #include "tui/forms/popup.h"
 #include "tui/forms/price_alert_popup.h"
+#include "tui/forms/symbol_prompt.h"
 #include "tui/market_panes.h"
 #include "tui/screen_changes.h"
 
@@ -70,6 +71,7 @@ void note_quotes_asked(App& app, const Command& command) {
 // the form said it before the order goes.
 void edit_order_form(App& app, intents::EditOrderForm& edit) {
     app.screen.order_entry = std::move(edit.form);
+    if (edit.search) app.symbol_search = std::move(*edit.search);
     if (edit.ask_quote) ask_form_quote(app, *edit.ask_quote);
     if (edit.refusal_to_footer) app.messages.answer(std::move(*edit.refusal_to_footer), app.clock(), MessageKind::Refusal);
     if (edit.refusal_to_log) app.messages.log(std::move(*edit.refusal_to_log), app.clock(), MessageKind::Refusal);
@@ -82,6 +84,14 @@ void edit_locate_window(App& app, intents::EditLocateWindow& edit) {
     app.locate_window = std::move(edit.window);
     if (edit.refusal) app.messages.answer(std::move(*edit.refusal), app.clock(), MessageKind::Refusal);
     if (edit.send) apply(app, Decision::send(std::move(*edit.send)));
+}
+
+// The symbol prompt as its key left it; then closed, and the symbol made
+// active.
+void edit_symbol_prompt(App& app, intents::EditSymbolPrompt& edit) {
+    app.symbol_search = std::move(edit.search);
+    if (edit.close) close_popup(app);
+    if (edit.activate) make_symbol_active(app, *edit.activate);
 }
 
 void open_config_editor(App& app) {
@@ -135,6 +145,8 @@ void apply(App& app, Intent intent) {
         void operator()(intents::SetPriceAlert& set) const { set_price_alert(app, set.alert, set.last); }
         void operator()(intents::RemovePriceAlert& remove) const { remove_price_alert(app, remove.alert, remove.form); }
         void operator()(intents::Panic& press) const { press_panic(app, press); }
+        void operator()(intents::OpenSymbolPrompt) const { open_symbol_prompt(app); }
+        void operator()(intents::EditSymbolPrompt& edit) const { edit_symbol_prompt(app, edit); }
         void operator()(intents::Connect) const { connect(app); }
         void operator()(intents::Disconnect) const {
             if (disconnect(app)) close_popup(app);

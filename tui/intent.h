@@ -21,6 +21,7 @@
 #include "tui/parts/locate_window.h"
 #include "tui/parts/order_entry_state.h"
 #include "tui/parts/price_alert_state.h"
+#include "tui/parts/symbol_search_state.h"
 
 namespace tavrik::tui {
 
@@ -117,6 +118,8 @@ struct EditOrderForm {
     std::optional<std::string> refusal_to_footer{};
     std::optional<std::string> refusal_to_log{};
     std::optional<Command> send{};
+    // The Symbol field's suggestions as the key left them; absent: unchanged.
+    std::optional<SymbolSearch> search{};
     bool operator==(const EditOrderForm&) const = default;
 };
 // The configuration editor after one of its keys: its fields as the key
@@ -179,6 +182,18 @@ struct ToggleTape {
 struct ToggleBook {
     bool operator==(const ToggleBook&) const = default;
 };
+// The symbol prompt (/): a symbol searched as typed becomes the active one.
+struct OpenSymbolPrompt {
+    bool operator==(const OpenSymbolPrompt&) const = default;
+};
+// The prompt after one of its keys: its field and suggestions as the key
+// left them, the symbol to make active (Enter, Tab), and whether it closes.
+struct EditSymbolPrompt {
+    SymbolSearch search;
+    std::optional<std::string> activate{};
+    bool close = false;
+    bool operator==(const EditSymbolPrompt&) const = default;
+};
 struct Quit {
     bool operator==(const Quit&) const = default;
 };
@@ -194,7 +209,8 @@ using Intent = std::variant<std::monostate, Decision, intents::MoveSelection, in
                             intents::RemovePriceAlert, intents::OpenOrderEntry,
                             intents::OpenOrderChange, intents::OpenAccountSwitcher, intents::OpenConfigEditor,
                             intents::Panic, intents::Connect, intents::Disconnect, intents::SwitchToSelectedAccount,
-                            intents::ToggleTape, intents::ToggleBook, intents::Quit,
-                            intents::OpenInstrumentDetails, intents::OpenShortLocates, intents::EditLocateWindow>;
+                            intents::ToggleTape, intents::ToggleBook, intents::OpenSymbolPrompt,
+                            intents::EditSymbolPrompt, intents::Quit, intents::OpenInstrumentDetails,
+                            intents::OpenShortLocates, intents::EditLocateWindow>;
 
 }  // namespace tavrik::tui

@@ -19,6 +19,7 @@
 #include "tui/quote_requests.h"
 #include "tui/reconnect.h"
 #include "tui/render.h"
+#include "tui/symbol_search.h"
 
 namespace tavrik::tui {
 
@@ -171,7 +172,14 @@ void follow_active_symbol(App& app) {
     request_quotes(app);
 }
 
-int poll_timeout(uint64_t refresh_ms) { return int(std::min<uint64_t>(refresh_ms, INT_MAX)); }
+// The refresh period, or less when the symbol search is due sooner.
+int poll_timeout(const App& app) {
+    uint64_t wait = app.screen.refresh_ms;
+    if (const std::optional<std::chrono::milliseconds> search = symbol_search_wait(app)) {
+        wait = std::min<uint64_t>(wait, uint64_t(search->count()));
+    }
+    return int(std::min<uint64_t>(wait, INT_MAX));
+}
 
 }  // namespace
 
@@ -190,6 +198,7 @@ void process_turn(App& app) {
     follow_market_panes(app);
     order_entry_tick(app);
     locate_window_tick(app);
+    symbol_search_tick(app);
     report_outcomes(app);
     const auto now = app.clock();
     std::erase_if(app.screen.flashes, [&](const auto& flash) { return flash.second <= now; });
@@ -230,7 +239,7 @@ Result<bool> run_turn(App& app, ui::Terminal& terminal, ui::Buffer& frame) {
     // the connect's result does, so the session shows the moment it came.
     const int events_fd = app.session.connect_rx ? app.session.connect_rx->ready_fd() : app.session.event_rx ? app.session.event_rx->ready_fd() : -1;
     terminal.wake_on({events_fd, app.session.desk.ready_fd()}, std::chrono::steady_clock::now() + kFrameGap);
-    Result<std::optional<ui::KeyEvent>> key = terminal.poll_key(poll_timeout(app.screen.refresh_ms));
+    Result<std::optional<ui::KeyEvent>> key = terminal.poll_key(poll_timeout(app));
     if (!key) return key.error();
     return *key && handle_key(app, **key);
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "tui/app.h"
 #include "tui/config_save.h"
 #include "tui/debug_log.h"
@@ -36,6 +38,16 @@ void activate_watch_row(App& app) {
     app.screen.active_symbol = symbol;
     debug_log("active symbol → {} (watchlist)", symbol);
     request_quotes(app);
+}
+
+void make_symbol_active(App& app, const std::string& symbol) {
+    TableSelection& selection = app.screen.selection(app.screen.focus);
+    selection.item.reset();
+    selection.symbol.clear();
+    app.screen.active_symbol = symbol;
+    debug_log("active symbol → {} (symbol prompt)", symbol);
+    request_quotes(app);
+    app.messages.answer(::fmt::format("Active symbol: {}", symbol), app.clock());
 }
 
 void watch_active_symbol(App& app) {

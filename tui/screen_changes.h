@@ -4,6 +4,8 @@
 // the chart. Each is small and local; the watchlist's are saved to the
 // configuration file at once.
 
+#include <string>
+
 #include "tui/model/selection.h"
 
 namespace tavrik::tui {
@@ -16,6 +18,10 @@ void move_selection(App& app, bool down);
 void focus_table(App& app, Focus table);
 // Enter in the watchlist: the selected row's symbol becomes the active one.
 void activate_watch_row(App& app);
+// The symbol prompt's Enter: `symbol` is the active symbol (the hotkeys
+// trade it, its quote is asked for); the focused table's selection, which
+// would make its own row's symbol active again, is let go.
+void make_symbol_active(App& app, const std::string& symbol);
 // w: the active symbol joins the watchlist; the configuration is saved.
 void watch_active_symbol(App& app);
 // Delete in the watchlist: the selected row leaves it; the configuration is saved.

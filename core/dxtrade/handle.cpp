@@ -41,15 +41,17 @@ std::optional<std::string> DxTradeHandle::account_id() const {
 std::string DxTradeHandle::account_id_or_empty() const { return account_id().value_or(std::string()); }
 
 Result<HttpResponse> DxTradeHandle::send(std::string_view method, std::string_view path_and_query,
-                                         std::optional<std::string> body, Resend resend) {
+                                         std::optional<std::string> body, Resend resend,
+                                         std::chrono::milliseconds time_limit) {
     HttpRequest request{std::string(method), base_url_ + std::string(path_and_query), auth_headers(), std::move(body),
-                        resend == Resend::Never};
+                        resend == Resend::Never, time_limit};
     return agent_->send(request);
 }
 
 Result<HttpResponse> DxTradeHandle::send_checked(std::string_view method, std::string_view path_and_query,
-                                                 std::optional<std::string> body, Resend resend) {
-    return require_success(send(method, path_and_query, std::move(body), resend));
+                                                 std::optional<std::string> body, Resend resend,
+                                                 std::chrono::milliseconds time_limit) {
+    return require_success(send(method, path_and_query, std::move(body), resend, time_limit));
 }
 
 Status DxTradeHandle::switch_account(const std::string& account_id) {

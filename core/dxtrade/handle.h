@@ -98,12 +98,14 @@ public:
     // A standard request: base_url + path_and_query (query values already
     // encoded with url_encode_query_value), the standard headers and nothing
     // else. Error statuses come back as responses.
+    // `time_limit` bounds the whole request (zero: the client's own bounds).
     Result<HttpResponse> send(std::string_view method, std::string_view path_and_query,
-                              std::optional<std::string> body = std::nullopt, Resend resend = Resend::Allowed);
+                              std::optional<std::string> body = std::nullopt, Resend resend = Resend::Allowed,
+                              std::chrono::milliseconds time_limit = {});
     // The same, with an error status converted to "HTTP {} from {}: {}".
     Result<HttpResponse> send_checked(std::string_view method, std::string_view path_and_query,
                                       std::optional<std::string> body = std::nullopt,
-                                      Resend resend = Resend::Allowed);
+                                      Resend resend = Resend::Allowed, std::chrono::milliseconds time_limit = {});
 
 private:
     // The size a replacement placed by this session was given (none for

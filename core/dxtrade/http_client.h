@@ -38,6 +38,10 @@ struct HttpRequest {
     // with this set it fails instead, with an error whose outcome_unknown()
     // is true once the request has gone out.
     bool send_once = false;
+    // The longest the whole request may take (a search the trader waits on
+    // while typing, with trades in line behind it); zero: no limit beyond
+    // the client's connect and stall time-outs.
+    std::chrono::milliseconds time_limit{0};
 };
 
 struct HttpResponse {

@@ -12,6 +12,11 @@ namespace tavrik::dxtrade {
 
 namespace {
 
+// A symbol search is asked as the trader types, with trades in line behind
+// it: a little past the 2 s after which the screen says "no answer", it is
+// given up.
+constexpr std::chrono::milliseconds kSearchTimeLimit{2500};
+
 Error read_json_error(const Error& reader) { return Error::io("Failed to read JSON: " + reader.text()); }
 
 SymbolSuggest to_symbol_suggest(DxTradeSuggest s) {
@@ -33,7 +38,8 @@ std::string body_or_empty_object(const OrderedJson& body) {
 }  // namespace
 
 Result<std::vector<SymbolSuggest>> DxTradeHandle::search_symbol(const std::string& query) {
-    Result<HttpResponse> answer = send_checked("GET", endpoints::suggest(query));
+    Result<HttpResponse> answer =
+        send_checked("GET", endpoints::suggest(query), std::nullopt, Resend::Allowed, kSearchTimeLimit);
     if (!answer) return answer.error();
     Result<Json> document = parse_json(answer->body);
     if (!document) return read_json_error(document.error());

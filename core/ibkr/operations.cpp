@@ -149,7 +149,7 @@ Status IbkrHandle::subscribe_quotes(const std::vector<std::string>& symbols) {
 Result<std::vector<SymbolSuggest>> IbkrHandle::search_symbol(const std::string& query) {
     auto client = this->client();
     if (!client) return client.error();
-    auto found = (*client)->matching_symbols(query);
+    auto found = (*client)->matching_symbols(query, timings().search_wait);
     if (!found) return Error::broker(fmt::format("Symbol search failed: {}", found.error().message));
     std::vector<SymbolSuggest> suggests;
     suggests.reserve(found->size());

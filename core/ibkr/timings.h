@@ -27,6 +27,10 @@ struct Timings {
     // Longest wait for the next row of a positions, open-orders or summary
     // download; a TWS that stops answering ends the download with what came.
     std::chrono::milliseconds fetch_wait{10'000};
+    // Longest wait for TWS's symbols matching what is typed: a little past
+    // the 2 s after which the screen says "no answer"; the order desk, which
+    // runs the search, must not hold a trade behind it any longer.
+    std::chrono::milliseconds search_wait{2500};
     // Longest wait for the day's one-minute bars of the chart's symbol.
     std::chrono::milliseconds history_wait{20'000};
     // TWS takes one tick-by-tick request per instrument in this period.

@@ -120,9 +120,13 @@ void HttpConnection<Stream>::answer(http::request<http::string_body> request) {
     }
     const SimRequest sim_request = to_sim_request(request);
     const auto answer = core_.handle(sim_request);
-    const auto delay = core_.options.order_answer_delay;
-    if (delay.count() > 0 && sim_request.method == "POST" && sim_request.path() == "/api/orders/single") {
-        // Placed already; only the answer is late.
+    const bool order = sim_request.method == "POST" && sim_request.path() == "/api/orders/single";
+    const bool suggest = sim_request.method == "GET" && sim_request.path() == "/api/suggest";
+    const auto delay = order ? core_.options.order_answer_delay
+                       : suggest ? core_.options.suggest_answer_delay
+                                 : std::chrono::milliseconds(0);
+    if (delay.count() > 0) {
+        // Done already; only the answer is late.
         hold_.emplace(stream_.get_executor(), delay);
         hold_->async_wait([self = this->shared_from_this(), answer, version = request.version(),
                            keep_alive = request.keep_alive()](beast::error_code ec) {

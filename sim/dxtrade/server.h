@@ -45,6 +45,8 @@ struct DxTradeServerOptions {
     // placed at once): a platform slow to answer. Other requests and the
     // push channel go on meanwhile.
     std::chrono::milliseconds order_answer_delay{0};
+    // The same for the symbol search (/api/suggest): a late answer.
+    std::chrono::milliseconds suggest_answer_delay{0};
     // Told of every request once it is answered, on the server's thread.
     std::function<void(const LoggedRequest&)> on_request;
     // Serve HTTPS and WSS with this certificate and key (base_url() then

@@ -119,6 +119,8 @@ void GatewayCore::stop() {
     if (ticker_thread_.joinable()) ticker_thread_.join();
     if (quote_thread_.joinable()) quote_thread_.join();
     if (lag_thread_.joinable()) lag_thread_.join();
+    for (auto& t : late_answers_) t.join();
+    late_answers_.clear();
     // No new connection threads can start now; wait for the running ones.
     for (auto& t : connection_threads_) t.join();
     connection_threads_.clear();
@@ -254,6 +256,19 @@ void GatewayCore::send(GatewayConnection& connection, const std::string& payload
         }
         done += static_cast<std::size_t>(n);
     }
+}
+
+void GatewayCore::send_late(GatewayConnection& connection, std::string payload, std::chrono::milliseconds delay) {
+    std::shared_ptr<GatewayConnection> held;
+    for (auto& c : connections_) {
+        if (c.get() == &connection) held = c;
+    }
+    if (!held) return;
+    late_answers_.emplace_back([this, held = std::move(held), payload = std::move(payload), delay] {
+        std::unique_lock lock(mutex_);
+        if (ticker_wake_.wait_for(lock, delay, [&] { return stopping_; })) return;
+        send(*held, payload);
+    });
 }
 
 void GatewayCore::send_to_client(std::int32_t client_id, const std::string& payload) {

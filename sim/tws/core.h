@@ -143,6 +143,9 @@ private:
 
     // Everything below runs with mutex_ held.
     void send(GatewayConnection& connection, const std::string& payload);
+    // Sends `payload` after `delay`, unless the gateway stops first. Called
+    // with the mutex held.
+    void send_late(GatewayConnection& connection, std::string payload, std::chrono::milliseconds delay);
     void send_to_client(std::int32_t client_id, const std::string& payload);
     void malformed(GatewayConnection& connection, std::int32_t id);
     void step_locked();
@@ -231,6 +234,7 @@ private:
     std::thread quote_thread_;
     std::thread lag_thread_;  // sends lagged position updates
     std::vector<std::thread> connection_threads_;  // joined at stop()
+    std::vector<std::thread> late_answers_;        // symbol_search_delay; joined at stop()
 
     mutable std::mutex mutex_;
     std::condition_variable ticker_wake_;

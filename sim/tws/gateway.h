@@ -52,6 +52,9 @@ struct TwsGatewayOptions {
     // the positions (reqPositions) goes out, as TWS's own lag; the fill's
     // execution and order status go at once. Zero: right after them.
     std::chrono::milliseconds position_lag{0};
+    // How long the answer to a symbol search (reqMatchingSymbols) is held
+    // back: a late answer. Other requests are answered meanwhile.
+    std::chrono::milliseconds symbol_search_delay{0};
     // The account may ask for historical bars; false: refused with error 162.
     bool historical_data = true;
     std::function<std::int64_t()> clock;  // epoch milliseconds; the system clock when empty

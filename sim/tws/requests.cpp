@@ -235,6 +235,10 @@ void GatewayCore::on_req_matching_symbols(GatewayConnection& c, const Fields& f)
     if (!req_id || f.size() < 3) return malformed(c, -1);
     auto found = market_.with([&](Book& book) { return book.search(f[2]); });
     if (found.size() > 16) found.resize(16);
+    if (options_.symbol_search_delay.count() > 0) {
+        send_late(c, twsgw::symbol_samples(*req_id, found), options_.symbol_search_delay);
+        return;
+    }
     send(c, twsgw::symbol_samples(*req_id, found));
 }
 

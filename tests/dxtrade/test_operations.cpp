@@ -361,10 +361,10 @@ TEST(DxTradeOperations, SearchSymbolAnswers) {
         const std::string body = c.body;
         peer.on("GET", "/api/suggest", [&](auto&) { return answer(status, body); });
         auto handle = handle_for(peer.base_url());
-        auto found = handle->search_symbol("brk b&c=1");
+        auto found = handle->search_symbol("brk b&c=1#x");
         const RawRequest sent = only_request(peer);
         EXPECT_EQ(sent.method, "GET");
-        EXPECT_EQ(sent.target, "/api/suggest?text=brk%20b%26c%3D1");
+        EXPECT_EQ(sent.target, "/api/suggest?text=brk%20b%26c%3D1%23x");
         expect_standard_headers(sent);
         ASSERT_EQ(found.ok(), c.result.has_value()) << (found.ok() ? "" : found.error().display());
         if (c.result) {

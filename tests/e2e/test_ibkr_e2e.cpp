@@ -375,6 +375,9 @@ TEST_F(IbkrEndToEnd, ANoticeRightAfterAHotkeysAnswerLeavesTheAnswerAndTheLogHold
         return std::regex_search(footer, held) && footer.find("ZZZZ") == std::string::npos;
     }));
 
+    // The first Esc closes the symbol's suggestions, the second the form.
+    keys({"Escape"});
+    ASSERT_TRUE(wait_gone("No symbol matches"));
     keys({"Escape"});
     ASSERT_TRUE(wait_gone(" Order Entry "));
     keys({"m"});

@@ -45,15 +45,13 @@ TEST_F(Tmux, HelpOverlayListsTheConfiguredHotkeys) {
     ASSERT_TRUE(wait_text(" c:connect  Esc:config  q:quit  ?:help"));
     keys({"?"});
     ASSERT_TRUE(wait_text(" Help "));
-    const std::string top = screen();
-    for (const char* text : {"  c               connect", " Esc ?:close"}) {
-        EXPECT_NE(top.find(text), std::string::npos) << text << " missing from:\n" << top;
-    }
-    // The hotkeys come last, past what 40 rows show of the keys above them.
+    ASSERT_TRUE(wait_text("  c               connect"));
+    // The hotkeys come last, below what a 40-row terminal shows at first.
     keys({"End"});
     ASSERT_TRUE(wait_text("  Shift+Z         close_position"));
     const std::string help = screen();
-    for (const char* text : {"  Alt+7           limit_buy  qty 25  offset -0.1", " Esc ?:close"}) {
+    for (const char* text : {"  Alt+7           limit_buy  qty 25  offset -0.1", "  Shift+Z         close_position",
+                             " Esc ?:close"}) {
         EXPECT_NE(help.find(text), std::string::npos) << text << " missing from:\n" << help;
     }
     EXPECT_EQ(help.find("Shift+!"), std::string::npos) << "the default hotkeys are listed:\n" << help;

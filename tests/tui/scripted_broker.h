@@ -39,6 +39,7 @@ public:
     Status locate_result;
     Result<std::vector<Position>> positions_result = std::vector<Position>{};
     Result<std::vector<Order>> orders_result = std::vector<Order>{};
+    Result<std::vector<SymbolSuggest>> search_result = std::vector<SymbolSuggest>{};
     bool reads_positions_value = true;
     bool reads_orders_value = true;
     bool cancel_reports_outcome_value = false;
@@ -106,7 +107,7 @@ public:
     }
     Result<std::vector<SymbolSuggest>> search_symbol(const std::string& query) override {
         record("search_symbol " + query);
-        return std::vector<SymbolSuggest>{};
+        return search_result;
     }
     Result<Instrument> get_instrument_info(const std::string& symbol) override {
         record("get_instrument_info " + symbol);

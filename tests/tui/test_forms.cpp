@@ -46,6 +46,14 @@ protected:
         EXPECT_TRUE(settle(app));
     }
 
+    // What was asked of the broker but the symbol searches of typing.
+    std::vector<std::string> quote_calls() const {
+        std::vector<std::string> out;
+        for (const std::string& call : handle->calls())
+            if (call.rfind("search_symbol ", 0) != 0) out.push_back(call);
+        return out;
+    }
+
     std::vector<std::string> order_form_rows() {
         return draw_into(ui::Rect{0, 0, 84, 6}, [&](ui::Buffer& b, ui::Rect r) { tui::render_order_entry(b, r, app); });
     }
@@ -131,12 +139,12 @@ TEST_F(FormsTest, ATypedSymbolGetsItsQuoteAfterAPauseAndItsPriceFollows) {
     type(app, "ms");
     tui::process_turn(app);
     ASSERT_TRUE(settle(app));
-    EXPECT_TRUE(handle->calls().empty()) << "no quote is asked for while typing goes on";
+    EXPECT_TRUE(quote_calls().empty()) << "no quote is asked for while typing goes on";
     type(app, "ft");
     now += tui::kSymbolQuoteDelay;
     tui::process_turn(app);
     ASSERT_TRUE(settle(app));
-    EXPECT_EQ(handle->calls(), std::vector<std::string>{"subscribe_quotes MSFT,ABC,XYZ"});
+    EXPECT_EQ(quote_calls(), std::vector<std::string>{"subscribe_quotes MSFT,ABC,XYZ"});
     EXPECT_EQ(app.screen.order_entry.price, "");
     app.state.quotes["MSFT"] = quote("MSFT", 414.80, 414.84);
     tui::process_turn(app);
@@ -185,6 +193,9 @@ TEST_F(FormsTest, OrderEntryTypingAndFocus) {
     press(ch(' '));
     press(key(KeyCode::Left));
     EXPECT_EQ(app.screen.order_entry.symbol, "ABC ");
+    // The first Esc closes the symbol's suggestions, the second the form.
+    press(key(KeyCode::Esc));
+    EXPECT_EQ(app.screen.mode, Mode::OrderEntry);
     press(key(KeyCode::Esc));
     EXPECT_EQ(app.screen.mode, Mode::Normal);
     EXPECT_EQ(app.screen.order_entry.symbol, "ABC ");  // kept until the next opening

@@ -11,6 +11,7 @@
 #include "tui/keys/normal_key.h"
 #include "tui/keys/order_change.h"
 #include "tui/keys/panic_key.h"
+#include "tui/model/symbol_search.h"
 
 namespace tavrik::test {
 namespace {
@@ -49,6 +50,7 @@ TEST(MainScreenIntents, EachKeyReturnsWhatItAsks) {
         {key(KeyCode::Delete), intents::UnwatchSelectedRow{}},
         {ch('g'), intents::ToggleChart{}},
         {ch('m'), intents::OpenMessageLog{}},
+        {ch('/'), intents::OpenSymbolPrompt{}},
         {ch('?'), intents::OpenHelp{tui::main_screen_help(test_config().hotkeys)}},
         {ch('Z'), std::monostate{}},
     };
@@ -220,6 +222,18 @@ intents::EditOrderForm form_with_symbol(const std::string& symbol) {
     edit.form.symbol = symbol;
     edit.form.priced_symbol = symbol;
     edit.form.symbol_typed_at = kPopupNow;
+    // The letter searches the broker's symbols.
+    edit.search.emplace();
+    tui::search_typed(*edit.search, symbol);
+    return edit;
+}
+
+// The symbol prompt with `typed` in its field and searched; closed on Enter.
+intents::EditSymbolPrompt prompt_with(const std::string& typed, bool close = false) {
+    intents::EditSymbolPrompt edit;
+    edit.search.prompt_text = typed;
+    tui::search_typed(edit.search, typed);
+    edit.close = close;
     return edit;
 }
 
@@ -253,6 +267,10 @@ TEST(PopupIntents, EachPopupKeyReturnsWhatItAsks) {
         {"empty form Enter", tui::Mode::OrderEntry, key(KeyCode::Enter), form_refusing("Enter symbol"), tui::Mode::OrderEntry},
         {"form b", tui::Mode::OrderEntry, ch('b'), form_with_symbol("B"), tui::Mode::OrderEntry},
         {"form Esc", tui::Mode::OrderEntry, key(KeyCode::Esc), intents::ClosePopup{}, tui::Mode::OrderEntry},
+        {"prompt m", tui::Mode::SymbolPrompt, ch('m'), prompt_with("M"), tui::Mode::SymbolPrompt},
+        {"prompt Enter, nothing typed", tui::Mode::SymbolPrompt, key(KeyCode::Enter), prompt_with("", true),
+         tui::Mode::SymbolPrompt},
+        {"prompt Esc", tui::Mode::SymbolPrompt, key(KeyCode::Esc), intents::ClosePopup{}, tui::Mode::SymbolPrompt},
         {"help j", tui::Mode::Help, ch('j'), intents::ScrollHelp{1}, tui::Mode::Help},
         {"help ?", tui::Mode::Help, ch('?'), intents::ClosePopup{}, tui::Mode::Help},
         {"message log j", tui::Mode::MessageLog, ch('j'), intents::ScrollMessageLog{1}, tui::Mode::MessageLog},

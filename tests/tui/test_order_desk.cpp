@@ -95,6 +95,39 @@ TEST_F(OrderDeskTest, ANewerQuoteSubscriptionReplacesOneStillWaiting) {
     EXPECT_TRUE(desk.unanswered().empty());
 }
 
+// Typing asks again before the broker answered: only the newest search
+// waits, the trade between keeps its place, and the answer carries what the
+// broker found — or its words when the search failed.
+TEST_F(OrderDeskTest, ANewerSymbolSearchReplacesOneStillWaitingAndItsAnswerCarriesTheSuggestions) {
+    handle->hold("place_order");
+    desk.submit(buy_aapl());
+    ASSERT_TRUE(handle->wait_held());
+    desk.submit(tui::SearchSymbols{1, "A"});
+    desk.submit(tui::CancelOrder{"A1", "77"});
+    desk.submit(tui::SearchSymbols{2, "AA"});
+    desk.submit(tui::SearchSymbols{3, "AAP"});
+    EXPECT_EQ(desk.waiting_behind(), 1u) << "a search is quiet in the footer";
+    handle->search_result = std::vector<SymbolSuggest>{{"1001", "AAPL", "Apple Inc.", "STOCK"}};
+
+    handle->release();
+    const std::vector<Answer> got = answers(3);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(handle->calls(), (std::vector<std::string>{"place_order AAPL BUY 1 LIMIT 189.20 DAY",
+                                                         "cancel_order 'A1' 77", "search_symbol AAP"}));
+    EXPECT_EQ(got[2].command, Command(tui::SearchSymbols{3, "AAP"}));
+    EXPECT_TRUE(got[2].accepted);
+    EXPECT_EQ(got[2].suggestions, handle->search_result.value());
+    for (std::thread::id caller : handle->callers()) EXPECT_NE(caller, std::this_thread::get_id());
+
+    handle->search_result = Error::broker("Symbol search failed: TWS error 366");
+    desk.submit(tui::SearchSymbols{4, "ZZ"});
+    const std::vector<Answer> failed = answers(1);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_FALSE(failed[0].accepted);
+    EXPECT_FALSE(failed[0].outcome_unknown) << "a search is no trade";
+    EXPECT_EQ(failed[0].text, "Symbol search failed: TWS error 366");
+}
+
 // Only the latest change of an order waits; another order's change keeps
 // its place, and so does what lies between.
 TEST_F(OrderDeskTest, ANewerChangeOfAnOrderReplacesOneStillWaiting) {

@@ -12,6 +12,7 @@
 #include "tests/tui/snapshot.h"
 #include "tests/tui/tui_fixtures.h"
 #include "tui/market_panes.h"
+#include "tui/model/symbol_search.h"
 #include "tui/view/palette.h"
 
 namespace tavrik::test {
@@ -133,6 +134,43 @@ void locates_screen(App& app) {
     type(app, "100");
     tui::handle_key(app, key(ui::KeyCode::Down));
     tui::handle_key(app, key(ui::KeyCode::Down));
+}
+
+SymbolSuggest suggest(std::string symbol, std::string description, std::string type = "STOCK") {
+    return SymbolSuggest{std::nullopt, std::move(symbol), std::move(description), std::move(type)};
+}
+
+// The broker's answer to `typed`, as the list shows it.
+void answered(App& app, std::string_view typed, std::vector<SymbolSuggest> found) {
+    tui::search_typed(app.symbol_search, typed);
+    const std::optional<tui::SearchRequest> request = tui::search_due(app.symbol_search, app.clock());
+    ASSERT_TRUE(request);
+    tui::take_suggestions(app.symbol_search, request->seq, std::move(found));
+}
+
+// "AA" typed in the order form: eight of the broker's suggestions (one with
+// a description too long for the list), the second chosen.
+void order_entry_suggestions(App& app) {
+    main_screen(app);
+    tui::handle_key(app, ch('b'));
+    app.screen.order_entry.symbol = "AA";
+    app.screen.order_entry.focused_field = tui::OrderEntry::kSymbol;
+    answered(app, "AA",
+             {suggest("AA", "Alcoa Corp."), suggest("AAPL", "Apple Inc."), suggest("AAL", "American Airlines Group Inc."),
+              suggest("AAON", "AAON Inc."), suggest("AAP", "Advance Auto Parts Inc."),
+              suggest("AAXJ", "iShares MSCI All Country Asia ex Japan ETF and a description far too long", "ETF"),
+              suggest("AAT", "American Assets Trust Inc."), suggest("AAN", "The Aaron's Company Inc.")});
+    tui::move_choice(app.symbol_search, true);
+    tui::move_choice(app.symbol_search, true);
+}
+
+// The / prompt: "MS" answered, "MSF" typed since and awaited.
+void symbol_prompt(App& app) {
+    main_screen(app);
+    tui::handle_key(app, ch('/'));
+    app.symbol_search.prompt_text = "MSF";
+    answered(app, "MS", {suggest("MSFT", "Microsoft Corp."), suggest("MSTR", "MicroStrategy Inc.")});
+    tui::search_typed(app.symbol_search, "MSF");
 }
 
 const std::vector<Scene>& scenes() {
@@ -284,6 +322,9 @@ const std::vector<Scene>& scenes() {
              tui::handle_key(app, key(ui::KeyCode::Tab));
              for (char c : std::string("188.40")) tui::handle_key(app, ch(c));
          }},
+        {"order_entry_suggestions", order_entry_suggestions},
+        {"symbol_prompt", symbol_prompt},
+
     };
     return all;
 }

@@ -37,6 +37,8 @@ struct Answer {
     // Positions and orders the request read, in the order read (a refresh,
     // a read of the orders).
     std::vector<BrokerEvent> reads;
+    // What a symbol search found (its failure is in `text`).
+    std::vector<SymbolSuggest> suggestions{};
     // False for the answer of a session that has ended since: its words are
     // still shown, its reads are not folded into the new screen.
     bool current_session = true;

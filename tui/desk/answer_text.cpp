@@ -182,6 +182,8 @@ std::string answer_text(const Command& command, const Result<std::string>& outco
     if (std::holds_alternative<IssueLocate>(command) || std::holds_alternative<AnswerLocate>(command)) {
         return locate_text(command, outcome);
     }
+    // A search's failure is said in its list, not the footer.
+    if (std::holds_alternative<SearchSymbols>(command)) return outcome ? std::string() : outcome.error().display();
     return {};  // quote subscriptions are quiet
 }
 

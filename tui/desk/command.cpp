@@ -62,6 +62,7 @@ struct Describe {
     std::string operator()(const AnswerLocate& c) const {
         return fmt::format("{} locate {} {}", c.accept ? "Accept" : "Decline", c.locate_id, c.symbol);
     }
+    std::string operator()(const SearchSymbols&) const { return {}; }
 };
 
 }  // namespace

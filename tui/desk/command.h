@@ -191,9 +191,19 @@ struct AnswerLocate {
     bool operator==(const AnswerLocate&) const = default;
 };
 
+// The symbols matching what the trader typed so far, asked under the
+// screen's number for the request (the answer that counts is the newest
+// one's). A newer search replaces one still waiting in line.
+struct SearchSymbols {
+    uint64_t seq = 0;
+    std::string query;
+
+    bool operator==(const SearchSymbols&) const = default;
+};
+
 using Command = std::variant<PlaceOrder, ClosePosition, CancelOrder, Refresh, SwitchAccount, ReadOrders,
                              SubscribeQuotes, ModifyOrder, PlaceBracket, PlaceStop, FollowMarket, DescribeInstrument,
-                             IssueLocate, AnswerLocate>;
+                             IssueLocate, AnswerLocate, SearchSymbols>;
 
 // Whether two changes are of the same order (a newer one replaces the older
 // while it waits).

@@ -137,6 +137,10 @@ Answer execute(BrokerHandle& handle, const Command& command) {
     } else if (const auto* c = std::get_if<AnswerLocate>(&command)) {
         outcome = as_outcome(c->accept ? handle.accept_short_locate(c->locate_id)
                                        : handle.decline_short_locate(c->locate_id));
+    } else if (const auto* c = std::get_if<SearchSymbols>(&command)) {
+        Result<std::vector<SymbolSuggest>> found = handle.search_symbol(c->query);
+        if (found) answer.suggestions = std::move(*found);
+        else outcome = found.error();
     }
     answer.accepted = bool(outcome);
     answer.outcome_unknown = !outcome && outcome.error().outcome_unknown() && is_trade(command);

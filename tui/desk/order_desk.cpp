@@ -54,10 +54,12 @@ Answer refused(const Command& command, std::string why) {
 
 // Only the last wish counts: a newer quote subscription replaces a waiting
 // one, a newer change of an order a waiting change of the same order, a
-// newer wish of the panes' streams a waiting one.
+// newer wish of the panes' streams a waiting one, a newer symbol search a
+// waiting search.
 bool replaces(const Command& newer, const Command& waiting) {
     if (std::holds_alternative<SubscribeQuotes>(newer)) return std::holds_alternative<SubscribeQuotes>(waiting);
     if (std::holds_alternative<FollowMarket>(newer)) return std::holds_alternative<FollowMarket>(waiting);
+    if (std::holds_alternative<SearchSymbols>(newer)) return std::holds_alternative<SearchSymbols>(waiting);
     const auto* change = std::get_if<ModifyOrder>(&newer);
     const auto* old = std::get_if<ModifyOrder>(&waiting);
     return change && old && same_order(change->change, old->change);

@@ -10,6 +10,7 @@
 #include "tui/market_panes.h"
 #include "tui/model/order_words.h"
 #include "tui/model/positions.h"
+#include "tui/model/symbol_search.h"
 
 namespace tavrik::tui {
 
@@ -101,9 +102,23 @@ std::optional<std::string> rejected_since(const App& app, const Answer& answer) 
     return std::nullopt;
 }
 
+// A symbol search's answer goes to the list it was asked for, when it is
+// still the newest request's; never to the footer.
+void take_search(App& app, const SearchSymbols& search, Answer& answer) {
+    if (!answer.current_session) return;
+    const bool taken = answer.accepted
+                           ? take_suggestions(app.symbol_search, search.seq, std::move(answer.suggestions))
+                           : take_search_failure(app.symbol_search, search.seq, std::move(answer.text));
+    if (!taken) debug_log("symbol search {} \"{}\": answered after a newer one, dropped", search.seq, search.query);
+}
+
 }  // namespace
 
 void take_answer(App& app, Answer answer) {
+    if (const auto* search = std::get_if<SearchSymbols>(&answer.command)) {
+        take_search(app, *search, answer);
+        return;
+    }
     if (const auto* asked = std::get_if<DescribeInstrument>(&answer.command)) {
         // An ended session's answer is not this session's record: "i" asks again.
         const std::string failure = answer.current_session ? answer.text : asked->symbol + ": asked of an ended session";

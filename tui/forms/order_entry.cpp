@@ -6,6 +6,7 @@
 #include "tui/app.h"
 #include "tui/quote_requests.h"
 #include "tui/forms/stop_entry.h"
+#include "tui/forms/suggestion_keys.h"
 #include "tui/forms/text_input.h"
 #include "tui/exposure_view.h"
 #include "tui/model/loss_lock.h"
@@ -15,9 +16,11 @@
 #include "tui/model/positions.h"
 #include "tui/model/limit_price.h"
 #include "tui/model/order_words.h"
+#include "tui/model/symbol_search.h"
 #include "tui/model/trade_steps.h"
 #include "tui/quote_ages.h"
 #include "tui/view/palette.h"
+#include "tui/view/suggestion_list.h"
 
 namespace tavrik::tui {
 
@@ -93,12 +96,37 @@ void type_char(OrderEntry& form, char32_t ch) {
     }
 }
 
-std::string upper_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
+// A suggestion taken: its symbol is the form's, its quote asked at once,
+// and the quantity is next.
+void take_suggestion(intents::EditOrderForm& edit, const std::string& symbol) {
+    OrderEntry& form = edit.form;
+    form.symbol = symbol;
+    form.symbol_typed_at.reset();
+    form.focused_field = OrderEntry::kQuantity;
+    edit.ask_quote = symbol;
+}
+
+// Letters typed in the Symbol field search for it as they come.
+void symbol_edited(const App& app, intents::EditOrderForm& edit) {
+    edit.form.symbol_typed_at = app.clock();
+    edit.search = app.symbol_search;
+    search_typed(*edit.search, trim(edit.form.symbol));
+}
+
+// A key for the Symbol field's open suggestions (↑ ↓, Esc, Enter or Tab on
+// a chosen row): the form and the list as it left them; none when the key
+// is the form's own.
+std::optional<intents::EditOrderForm> suggestion_key(const App& app, const ui::KeyEvent& key) {
+    const OrderEntry& form = app.screen.order_entry;
+    if (form.focused_field != OrderEntry::kSymbol || form.changing) return std::nullopt;
+    SymbolSearch search = app.symbol_search;
+    ListKey list = suggestion_list_key(search, key);
+    if (!list.used) return std::nullopt;
+    intents::EditOrderForm edit{form};
+    if (list.taken) take_suggestion(edit, *list.taken);
+    edit.search = std::move(search);
+    follow_quote(edit.form, app.state);
+    return edit;
 }
 
 // Enter: the form's order for the apply step to send, or nothing when the
@@ -214,6 +242,7 @@ void open_order_entry(App& app, bool sell) {
     }
     const std::optional<std::string> symbol = preset_symbol(app);
     app.screen.order_entry = OrderEntry{};
+    search_typed(app.symbol_search, "");
     app.screen.order_entry.is_sell = sell;
     if (symbol) {
         app.screen.order_entry.symbol = *symbol;
@@ -231,6 +260,7 @@ void open_order_entry_for_change(App& app, const OrderChange& order) {
     }
     const TradeSteps steps = trade_steps(app.state, order.symbol);
     app.screen.order_entry = OrderEntry{};
+    search_typed(app.symbol_search, "");
     OrderEntry& form = app.screen.order_entry;
     form.changing = order;
     form.symbol = order.symbol;
@@ -260,17 +290,19 @@ void toggle_oe_field(OrderEntry& form, bool stops, int step) {
 const std::vector<KeyHelp>& order_entry_key_help() {
     static const std::vector<KeyHelp> help = {
         {"Tab Shift+Tab", "next / previous field"},
+        {"↑ ↓ Enter Tab", "Symbol: choose a suggestion and take it"},
         {"← → Space", "toggle side, type and time in force"},
         {"Type", "also STOP, STOP LIMIT, TRAIL, TRAIL LIMIT (IBKR)"},
         {"Trail", "an amount, or a percent such as 1.5%"},
         {"Backspace", "delete the last character"},
         {"Enter", "send the order (the form stays open)"},
-        {"Esc", "close the form"},
+        {"Esc", "close the suggestions, else the form"},
     };
     return help;
 }
 
 Intent order_entry_key(const App& app, const ui::KeyEvent& key) {
+    if (std::optional<intents::EditOrderForm> listed = suggestion_key(app, key)) return std::move(*listed);
     if (key.code == ui::KeyCode::Esc) return intents::ClosePopup{};
     if (key.code == ui::KeyCode::Enter) return send_order(app);
     intents::EditOrderForm edit{app.screen.order_entry};
@@ -283,17 +315,21 @@ Intent order_entry_key(const App& app, const ui::KeyEvent& key) {
             if (key.ch == U' ' && is_choice(form.focused_field)) toggle_oe_field(form, offers_stops(app));
             else type_char(form, key.ch);
             if (form.focused_field == OrderEntry::kPrice) form.price_typed = true;
-            if (form.focused_field == OrderEntry::kSymbol && !form.changing) form.symbol_typed_at = app.clock();
+            if (form.focused_field == OrderEntry::kSymbol && !form.changing) symbol_edited(app, edit);
             break;
         case ui::KeyCode::Backspace:
             if (std::string* text = focused_text(form)) pop_last_char(*text);
             if (form.focused_field == OrderEntry::kPrice) form.price_typed = true;
-            if (form.focused_field == OrderEntry::kSymbol && !form.changing) form.symbol_typed_at = app.clock();
+            if (form.focused_field == OrderEntry::kSymbol && !form.changing) symbol_edited(app, edit);
             break;
         case ui::KeyCode::Tab:
             if (form.focused_field == OrderEntry::kSymbol && !form.symbol.empty()) {
                 edit.ask_quote = form.symbol;
                 form.symbol_typed_at.reset();
+            }
+            if (search_open(app.symbol_search)) {  // the list is the Symbol field's
+                edit.search = app.symbol_search;
+                close_search(*edit.search);
             }
             form.focused_field = next_field(form, key.shift ? -1 : 1);
             break;
@@ -442,6 +478,12 @@ void render_order_entry(ui::Buffer& buf, ui::Rect inner, const App& app) {
     const bool flashing = flash_shown(form.message_flash_until, app.clock());
     for (Line& line : message_rows(form, pal, inner.width, flashing)) lines.push_back(std::move(line));
     ui::render_paragraph(buf, inner, lines);
+    // The suggestions hang under the Symbol field ("  Symbol " is 9 columns),
+    // over the rows below it.
+    if (form.focused_field == OrderEntry::kSymbol && inner.width > 8) {
+        const uint16_t x = uint16_t(inner.x + 8);
+        draw_suggestion_list(buf, x, uint16_t(inner.y + 3), uint16_t(inner.right() - x), app.symbol_search, pal);
+    }
 }
 
 namespace {
@@ -449,6 +491,7 @@ namespace {
 // A broker that streams the quotes of one symbol at a time follows the
 // form's symbol; the hotkeys need the active symbol's quotes again.
 void follow_active_symbol_again(App& app) {
+    close_search(app.symbol_search);
     if (app.screen.active_symbol && *app.screen.active_symbol != app.screen.order_entry.symbol) request_quotes(app);
 }
 

@@ -10,6 +10,7 @@
 #include "tui/forms/order_entry.h"
 #include "tui/forms/popup.h"
 #include "tui/forms/price_alert_popup.h"
+#include "tui/forms/symbol_prompt.h"
 #include "tui/view/popup_frame.h"
 
 namespace tavrik::tui {
@@ -25,6 +26,7 @@ const PopupOps* popup_ops(Mode mode) {
         case Mode::PriceAlert: return &kPriceAlertPopup;
         case Mode::Details: return &kInstrumentPopup;
         case Mode::Locates: return &kLocatePopup;
+        case Mode::SymbolPrompt: return &kSymbolPromptPopup;
     }
     return nullptr;
 }

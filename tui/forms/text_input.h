@@ -21,6 +21,8 @@ void append_utf8(std::string& text, char32_t ch);
 void pop_last_char(std::string& text);
 // White space removed at both ends.
 std::string_view trim(std::string_view text);
+// ASCII letters in upper case (symbols are typed in either); the rest as it is.
+std::string upper_ascii(std::string_view text);
 // The whole trimmed text read as a decimal number; absent when it is not one.
 std::optional<double> parse_decimal(std::string_view text);
 // An optional "+" or "-" and decimal digits, within the signed 32-bit range.

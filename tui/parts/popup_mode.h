@@ -5,6 +5,7 @@
 namespace tavrik::tui {
 
 // Normal: none; keys go to the main screen.
-enum class Mode { Normal, OrderEntry, AccountSwitcher, ConfigEditor, Help, MessageLog, PriceAlert, Details, Locates };
+enum class Mode { Normal, OrderEntry, AccountSwitcher, ConfigEditor, Help, MessageLog, PriceAlert, Details, Locates,
+                  SymbolPrompt };
 
 }  // namespace tavrik::tui
