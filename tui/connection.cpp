@@ -95,6 +95,7 @@ void adopt_session(App& app, BrokerSession session) {
     app.session.pending_switch.reset();
     app.session.awaited.clear();
     app.orders.answered_closes.clear();
+    app.orders.answered_orders.clear();
     app.instrument_details = {};  // asked once per session: a new one asks again
     app.screen.positions_table = {};
     app.screen.orders_table = {};
@@ -162,6 +163,7 @@ void do_disconnect(App& app) {
     app.orders.before_loss = {};
     app.session.awaited.clear();
     app.orders.answered_closes.clear();
+    app.orders.answered_orders.clear();
     app.screen.positions_table = {};
     app.screen.orders_table = {};
     app.screen.order_entry = OrderEntry{};

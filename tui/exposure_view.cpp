@@ -30,7 +30,8 @@ std::vector<QueuedTrade> queued_trades(const std::deque<OrderDesk::Unanswered>& 
 }
 
 ExposureBook exposure_book(const App& app) {
-    return {app.current_account(), app.listed_orders(), queued_trades(app.session.desk.unanswered()), app.orders.answered_closes};
+    return {app.current_account(), app.listed_orders(), queued_trades(app.session.desk.unanswered()),
+            app.orders.answered_closes, app.orders.answered_orders};
 }
 
 }  // namespace tavrik::tui

@@ -204,6 +204,7 @@ void process_turn(App& app) {
     std::erase_if(app.screen.flashes, [&](const auto& flash) { return flash.second <= now; });
     std::erase_if(app.orders.answered_closes,
                   [&](const AnsweredClose& close) { return close_reflected(close, app.state.positions, now); });
+    drop_stale_answered(app.orders.answered_orders, app.current_account(), now);
     app.note_loss_lock();
 }
 

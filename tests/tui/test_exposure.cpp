@@ -81,9 +81,41 @@ TEST(Exposure, CountsWorkingOrdersQueuedCommandsAndClosesOnTheirWay) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const tui::ExposureBook book{"A1", list(c.orders), c.queued, c.closes};
+        const tui::ExposureBook book{"A1", list(c.orders), c.queued, c.closes, {}};
         EXPECT_EQ(tui::exposure_of(long100, book, "AAPL", c.except), c.expected);
     }
+}
+
+// An order the broker answered before reporting it counts as on its way
+// until the table lists it (then once, as a working order), and only on its
+// own account; past the wait, or on another account, it is dropped.
+TEST(Exposure, AnAnsweredOrderCountsUntilItIsListed) {
+    const std::vector<Position> long100 = {position("AAPL", 100, "p-1")};
+    const tui::AnsweredOrder sell{"A1", "77", "AAPL", false, 100, kNow};
+    const struct {
+        const char* what;
+        std::vector<Order> orders;
+        tui::AnsweredOrder answered;
+        tui::Exposure expected;
+    } cases[] = {
+        {"answered, not listed", {}, sell, {100, 0, 0, 0, 100, false}},
+        {"listed: counted once, as working", {order("77", "AAPL", "SELL", "WORKING", {}, 100)}, sell,
+         {100, 0, 100, 0, 0, false}},
+        {"listed and filled: not at all", {order("77", "AAPL", "SELL", "FILLED", {}, 100)}, sell,
+         {100, 0, 0, 0, 0, false}},
+        {"another symbol", {}, {"A1", "78", "MSFT", false, 100, kNow}, {100, 0, 0, 0, 0, false}},
+        {"another account", {}, {"A2", "79", "AAPL", false, 100, kNow}, {100, 0, 0, 0, 0, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const tui::ExposureBook book{"A1", list(c.orders), {}, {}, {c.answered}};
+        EXPECT_EQ(tui::exposure_of(long100, book, "AAPL"), c.expected);
+    }
+    std::vector<tui::AnsweredOrder> kept = {sell, {"A2", "79", "AAPL", false, 100, kNow}};
+    tui::drop_stale_answered(kept, "A1", kNow + tui::kOrderListWait - 1s);
+    EXPECT_EQ(kept, std::vector<tui::AnsweredOrder>{sell});
+    tui::drop_stale_answered(kept, "A1", kNow + tui::kOrderListWait);
+    EXPECT_TRUE(kept.empty());
 }
 
 TEST(Exposure, ReducingRoomIsThePositionNetOfItsSidesOrders) {
@@ -135,7 +167,7 @@ TEST(Exposure, AWholeCloseClearsWhatWouldActOnTheClosedPosition) {
                                        order("20", "AAPL", "BUY", "WORKING", {}, 50),
                                        child("21", "20", "SELL", "STOP", 50, 180),
                                        order("9", "MSFT", "SELL", "WORKING", {}, 40)};
-    const tui::ExposureBook book{"A1", list(orders), {{Kind::Cancel, {}, true, 0, "8", {}}}, {}};
+    const tui::ExposureBook book{"A1", list(orders), {{Kind::Cancel, {}, true, 0, "8", {}}}, {}, {}};
     const std::vector<tui::OrderAdjustment> cleared = tui::orders_to_clear(book, "AAPL", 300, 300);
     std::vector<std::string> ids;
     for (const auto& a : cleared) {
@@ -167,7 +199,7 @@ TEST(Exposure, AHalfCloseCutsTheChildrenToWhatIsLeft) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const tui::ExposureBook book{"A1", list(c.orders), {}, {}};
+        const tui::ExposureBook book{"A1", list(c.orders), {}, {}, {}};
         std::vector<std::pair<std::string, double>> got;
         for (const auto& a : tui::orders_to_clear(book, "AAPL", c.held, c.closed)) got.emplace_back(a.what, a.new_quantity);
         EXPECT_EQ(got, c.expected);
@@ -179,7 +211,7 @@ TEST(Exposure, ACloseSaysWhatItCancelsFirstAndSendsItFirst) {
     state.positions = {position("AAPL", 300, "p-1")};
     const std::vector<Order> orders = {order("1", "AAPL", "BUY", "FILLED", {}, 200),
                                        child("2", "1", "SELL", "STOP", 200, 188.70)};
-    const tui::ExposureBook book{"A1", list(orders), {}, {}};
+    const tui::ExposureBook book{"A1", list(orders), {}, {}, {}};
     const AccountConfig limits;
     tui::Decision decided = tui::decide_close(state.positions[0], "AAPL", book, state, limits);
     EXPECT_EQ(decided.status, "Close AAPL ×300: cancelled its stop 2 first");
@@ -187,7 +219,7 @@ TEST(Exposure, ACloseSaysWhatItCancelsFirstAndSendsItFirst) {
     EXPECT_EQ(decided.command, tui::Command(tui::ClosePosition{"p-1", "AAPL", "A1"}));
 
     // A close already on its way is not sent again.
-    const tui::ExposureBook closing{"A1", list(orders), {{Kind::Close, "AAPL", true, 0, {}, "p-1"}}, {}};
+    const tui::ExposureBook closing{"A1", list(orders), {{Kind::Close, "AAPL", true, 0, {}, "p-1"}}, {}, {}};
     EXPECT_EQ(tui::decide_close(state.positions[0], "AAPL", closing, state, limits),
               tui::Decision::refuse("AAPL is already closing — nothing sent"));
 }
@@ -270,7 +302,7 @@ TEST(Panic, TheSecondPressClosesNothingAlreadyClosing) {
     screen.book = {"A1", list(orders),
                    // XYZ's close waits on the desk; ABC's was answered, not yet reflected.
                    {{Kind::Close, "XYZ", true, 0, {}, "pos-1"}},
-                   {{"pos-2", "ABC", -4, kNow}}};
+                   {{"pos-2", "ABC", -4, kNow}}, {}};
     const tui::PanicArmed armed{"A1", kNow - 1s, "prompt"};
     const tui::PanicStep step = tui::panic_press(armed, kNow, screen);
     EXPECT_EQ(step.closes, (std::vector<tui::PanicClose>{{"A1", "pos-3", "QQQ", 7}}));

@@ -217,6 +217,7 @@ TEST_F(KeysTest, CloseHalfQuantities) {
         Position held = position("XYZ", 0);
         held.quantity = c.held;
         app.state.positions = {held};
+        app.orders.answered_orders.clear();  // each case on its own: the last case's close is not on its way
         handle->clear_calls();
         press(ch('C'));
         EXPECT_EQ(handle->calls(), c.calls) << c.held.value_or(-99);
@@ -240,6 +241,7 @@ TEST_F(KeysTest, ClosingOrdersWorkingOrQueuedClaimTheirPartFirst) {
     EXPECT_EQ(handle->calls(), std::vector<std::string>{"place_order XYZ SELL 2 LIMIT 189.15 DAY effect=CLOSING"});
     app.state.orders.clear();
     app.orders.session_orders.clear();
+    app.orders.answered_orders.clear();  // the answered sell is gone with the orders
     app.orders.session_orders["w-1"] = working;
     handle->clear_calls();
     press(ch('C'));
@@ -247,6 +249,7 @@ TEST_F(KeysTest, ClosingOrdersWorkingOrQueuedClaimTheirPartFirst) {
                                                           "place_order XYZ SELL 50 LIMIT 189.10 DAY effect=CLOSING"}));
     app.state.orders.clear();
     app.orders.session_orders.clear();
+    app.orders.answered_orders.clear();  // the answered sell is gone with the orders
 
     // Two half-closes in a burst, the first still with the broker: the
     // second closes the other half, a third finds nothing left to close.
@@ -283,6 +286,7 @@ TEST_F(KeysTest, CloseHalfRoundsDownToWholeShares) {
     app.screen.active_symbol = "XYZ";
     for (const auto& c : cases) {
         app.state.positions = {position("XYZ", c.held)};
+        app.orders.answered_orders.clear();  // each case on its own
         handle->clear_calls();
         press(ch('C'));
         EXPECT_EQ(handle->calls(), c.calls) << c.held;

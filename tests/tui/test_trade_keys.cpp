@@ -134,7 +134,7 @@ TEST_F(TradeDecisionTest, LockedPlusAndMinusMoveOnlyReducingOrders) {
         tui::ChangeScreen screen = change(c.order);
         screen.loss_lock = 500;
         // The order itself is listed: it does not count against its own change.
-        screen.book = {"A1", {c.order}, {}, {}};
+        screen.book = {"A1", {c.order}, {}, {}, {}};
         const Decision decided = tui::decide_price_step(screen, 1);
         EXPECT_EQ(decided.command.has_value(), c.sent) << decided.status;
         if (!c.sent) {
@@ -554,10 +554,17 @@ TEST_F(TradeKeysTest, ALockedSecondSellOfTheWholeLongIsRefused) {
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(handle->calls(), std::vector<std::string>{"place_order XYZ SELL 100 LIMIT 189.10 DAY effect=CLOSING"});
 
-    // Answered, the sell now works: a third press is refused the same.
-    Order working = order("s-1", "XYZ", "SELL", "WORKING", "2024-05-01T12:01:00Z", 100, 189.10);
-    app.orders.session_orders["s-1"] = working;
+    // Answered before its report: neither on the desk nor listed, it still
+    // takes the whole long (a third sell went through here).
     handle->clear_calls();
+    tui::handle_key(app, with_shift(ch('@')));
+    ASSERT_TRUE(settle(app));
+    EXPECT_EQ(app.status_message(), kLocked);
+    EXPECT_TRUE(handle->calls().empty());
+
+    // Reported, the sell works: a fourth press is refused the same.
+    Order working = order(handle->place_result.value(), "XYZ", "SELL", "WORKING", "2024-05-01T12:01:00Z", 100, 189.10);
+    app.orders.session_orders[working.orderId] = working;
     tui::handle_key(app, with_shift(ch('@')));
     ASSERT_TRUE(settle(app));
     EXPECT_EQ(app.status_message(), kLocked);

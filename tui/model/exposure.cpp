@@ -100,6 +100,11 @@ bool close_reflected(const AnsweredClose& close, const std::vector<Position>& po
     return true;  // the position is gone
 }
 
+void drop_stale_answered(std::vector<AnsweredOrder>& answered, const std::string& account,
+                         std::chrono::system_clock::time_point now) {
+    std::erase_if(answered, [&](const AnsweredOrder& a) { return a.account != account || now - a.at >= kOrderListWait; });
+}
+
 double Exposure::reducing_room(bool buy) const {
     const double position = after_closes();
     const double room = buy ? -position - buys() : position - sells();
@@ -141,6 +146,13 @@ Exposure exposure_of(const std::vector<Position>& positions, const ExposureBook&
         } else if (trade.kind == QueuedTrade::Kind::Close) {
             exposure.closing = true;
         }
+    }
+    for (const AnsweredOrder& answered : book.answered) {
+        if (answered.symbol != symbol || answered.account != book.account) continue;
+        const bool listed = std::any_of(book.orders.begin(), book.orders.end(), [&](const Order* order) {
+            return order->orderId.view() == answered.order_id || order_key(*order).view() == answered.order_id;
+        });
+        if (!listed) (answered.buy ? exposure.queued_buys : exposure.queued_sells) += std::fabs(answered.quantity);
     }
     for (const AnsweredClose& close : book.closes) {
         if (close.symbol == symbol && position != nullptr && position_id(*position) == close.position_id &&

@@ -58,21 +58,48 @@ inline constexpr std::chrono::seconds kCloseReflectWait{15};
 bool close_reflected(const AnsweredClose& close, const std::vector<Position>& positions,
                      std::chrono::system_clock::time_point now);
 
+// An order the broker accepted whose report has not come yet: the desk has
+// its answer (the id), the orders table does not list it. DXtrade answers a
+// placement before it pushes the order, so in that gap the order is neither
+// on the desk nor working, and a second sell of a whole long would look
+// like a close.
+struct AnsweredOrder {
+    std::string account;
+    std::string order_id;
+    std::string symbol;
+    bool buy = true;
+    double quantity = 0;  // unsigned
+    std::chrono::system_clock::time_point at;
+
+    bool operator==(const AnsweredOrder&) const = default;
+};
+
+// How long an answered order counts while it is not listed: past it the
+// table is taken as it is (an order the broker never reports must not
+// count for ever).
+inline constexpr std::chrono::seconds kOrderListWait{15};
+
+// Keeps the answered orders still waited for at `now` (and of `account`).
+void drop_stale_answered(std::vector<AnsweredOrder>& answered, const std::string& account,
+                         std::chrono::system_clock::time_point now);
+
 // Everything but the positions that goes into an exposure: the account on
 // screen, its listed orders, the desk's unanswered commands (the one in
-// flight first) and the closes answered but not yet reflected.
+// flight first), the closes answered but not yet reflected and the orders
+// answered but not yet listed.
 struct ExposureBook {
     std::string account;
     std::vector<const Order*> orders;
     std::vector<QueuedTrade> queued;
     std::vector<AnsweredClose> closes;
+    std::vector<AnsweredOrder> answered;
 };
 
 struct Exposure {
     double held = 0;           // the position shown, signed
     double working_buys = 0;   // what the working orders can still buy
     double working_sells = 0;  // … and sell (unsigned)
-    double queued_buys = 0;    // orders on the desk, not yet answered
+    double queued_buys = 0;    // orders on the desk, or answered and not yet listed
     double queued_sells = 0;
     bool closing = false;      // a close waiting, in flight or answered, not yet reflected
 

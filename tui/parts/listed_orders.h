@@ -74,6 +74,9 @@ struct ListedOrders {
     // Closes the broker accepted that the positions do not show yet: until
     // they do, the symbol counts as closing (model/exposure.h).
     std::vector<AnsweredClose> answered_closes;
+    // Orders the broker accepted that the table does not list yet: until
+    // they are listed they count in the symbol's exposure (model/exposure.h).
+    std::vector<AnsweredOrder> answered_orders;
     // Protective stops answered but not listed yet (parts/placed_stops.h).
     std::vector<PlacedStop> placed_stops;
     // Orders cancelled and replaced by a change (old key → new key): the
