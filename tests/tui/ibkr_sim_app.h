@@ -13,6 +13,17 @@
 
 namespace tavrik::test {
 
+// tavrik-sim's gateway as these tests want it: prices move only when a test
+// sets them, and DU111 holds 100 AAPL from before the session.
+inline sim::TwsGatewayOptions still_gateway_options() {
+    using namespace std::chrono_literals;
+    sim::TwsGatewayOptions options;
+    options.step_interval = 0ms;
+    options.quote_interval = 0ms;
+    options.seed_activity = true;
+    return options;
+}
+
 inline Status connect_app_to_gateway(tui::App& app, const sim::TwsGateway& gateway) {
     using namespace std::chrono_literals;
     Config config = test_config();

@@ -22,11 +22,7 @@ using namespace std::chrono_literals;
 class StopsAgainstSim : public ::testing::Test {
 protected:
     void SetUp() override {
-        sim::TwsGatewayOptions options;
-        options.step_interval = 0ms;  // prices move only when the test sets them
-        options.quote_interval = 0ms;
-        options.seed_activity = true;  // DU111 holds 100 AAPL from before the session
-        gateway = std::make_unique<sim::TwsGateway>(options);
+        gateway = std::make_unique<sim::TwsGateway>(still_gateway_options());
         ASSERT_TRUE(gateway->start(0)) << gateway->last_error();
 
         const Status connected = connect_app_to_gateway(app, *gateway);
