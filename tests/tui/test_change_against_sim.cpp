@@ -194,10 +194,15 @@ TEST_F(ChangeAgainstSim, AfterADayOfOrdersTheReplacementIsListedAndDrawnAtOnce) 
     ASSERT_EQ(now_working.size(), 1u);
     const std::string successor = std::to_string(now_working.front().id);
     ASSERT_NE(app.status_message().find("now order " + successor), std::string::npos) << app.status_message();
-    // The turn that showed the answer lists the replacement, selected, and
-    // draws it.
+    // The replacement is listed, selected and drawn as soon as its report is
+    // in, with no other order arriving: the platform's push of it may come
+    // a moment after the answer (it did under ThreadSanitizer), never later
+    // than the next few turns.
+    ASSERT_TRUE(::tavrik::testing::eventually([&] {
+        turn();
+        return app.listed_orders().size() == 10'002;
+    }, 10s)) << app.listed_orders().size() << " orders listed";
     const auto& listed = app.listed_orders();
-    ASSERT_EQ(listed.size(), 10'002u);
     const auto row = app.selected_row(tui::Focus::Orders);
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(listed[*row]->orderId.view(), successor);
