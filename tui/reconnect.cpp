@@ -5,6 +5,8 @@
 #include "tui/app.h"
 #include "tui/connection.h"
 #include "tui/debug_log.h"
+#include "tui/model/order_alerts.h"
+#include "tui/model/orders.h"
 #include "tui/model/reconnect_backoff.h"
 
 namespace tavrik::tui {
@@ -96,7 +98,15 @@ void keep_orders_before_loss(App& app, const AppState& arriving) {
     // An attempt whose stream failed took them already: they stay the base.
     if (kept.account != *account) kept = {};
     kept.account = *account;
-    for (auto& [key, order] : app.orders.session_orders.take_all()) kept.orders.insert_or_assign(key, std::move(order));
+    // An order that ended before the last kAlertRecency cannot alert again,
+    // kept or not: only the rest is kept, or a day of orders would be held
+    // twice over (here and in the new session) for as long as they are kept.
+    const auto now = app.clock();
+    for (auto& [key, order] : app.orders.session_orders.take_all()) {
+        const bool ended = order.status && is_done_status(*order.status);
+        if (ended && !changed_recently(order, now)) continue;
+        kept.orders.insert_or_assign(key, std::move(order));
+    }
     kept.until = app.clock() + kOrdersBeforeLossKept;
 }
 

@@ -10,6 +10,9 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <set>
+
+#include <date/date.h>
 
 #include "tests/tui/scripted_broker.h"
 #include "tests/tui/tui_fixtures.h"
@@ -17,6 +20,7 @@
 #include "tui/keys/normal_key.h"
 #include "tui/run_loop.h"
 #include "tui/model/reconnect_backoff.h"
+#include "tui/reconnect.h"
 
 namespace tavrik::test {
 namespace {
@@ -307,6 +311,25 @@ TEST_F(ReconnectLoop, NothingQueuedBeforeTheLossIsSentByTheNextSession) {
         EXPECT_EQ(call.rfind("place_order", 0), std::string::npos) << call;
         EXPECT_EQ(call.rfind("cancel_order", 0), std::string::npos) << call;
     }
+}
+
+// What the screen held is kept to compare with only where it can still
+// alert: an order that ended long ago is quiet as a first sighting too, and
+// keeping it would hold a busy day twice over for a minute.
+TEST_F(ReconnectLoop, OnlyOrdersThatCanStillAlertAreKeptAcrossTheLoss) {
+    const std::string just_now = date::format("%FT%TZ", date::floor<std::chrono::seconds>(now - 5s));
+    app.session.reconnect_account = "A2";
+    app.orders.account = "A2";
+    for (const Order& o : {order("w", "XYZ", "BUY", "WORKING", "2024-05-01T09:00:00Z"),
+                           order("old", "XYZ", "BUY", "FILLED", "2024-05-01T09:00:00Z"),
+                           order("new", "XYZ", "BUY", "FILLED", just_now),
+                           order("gone", "XYZ", "BUY", "CANCELLED", "2024-05-01T09:00:00Z")}) {
+        app.orders.session_orders.upsert(o.orderId, o);
+    }
+    tui::keep_orders_before_loss(app, arriving("A2").session.state);
+    std::set<std::string> kept;
+    for (const auto& [key, o] : app.orders.before_loss.orders) kept.insert(key.str());
+    EXPECT_EQ(kept, (std::set<std::string>{"w", "new"}));
 }
 
 // What happened while away alerts as it would have live: the new session's

@@ -25,18 +25,18 @@ std::optional<std::chrono::system_clock::time_point> broker_time(const Text& tex
     return time;
 }
 
-bool recent(const Order& order, std::chrono::system_clock::time_point now) {
+}  // namespace
+
+bool changed_recently(const Order& order, std::chrono::system_clock::time_point now) {
     const auto time = broker_time(order.transactionTime ? order.transactionTime : order.issueTime);
     return time && now - *time <= kAlertRecency && *time - now <= kAlertRecency;
 }
-
-}  // namespace
 
 OrderAlert order_alert(const Order* before, const Order& after, std::chrono::system_clock::time_point now) {
     const bool rejected = has_status(after, "REJECTED");
     const bool fill = has_status(after, "FILLED") || filled(after) > 0.0;
     if (before == nullptr) {
-        if (!recent(after, now)) return OrderAlert::None;
+        if (!changed_recently(after, now)) return OrderAlert::None;
         if (rejected) return OrderAlert::Reject;
         return fill ? OrderAlert::Fill : OrderAlert::None;
     }

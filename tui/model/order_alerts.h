@@ -25,6 +25,10 @@ inline constexpr std::chrono::seconds kAlertRecency{30};
 // counts only when its transaction time is within kAlertRecency of `now`.
 OrderAlert order_alert(const Order* before, const Order& after, std::chrono::system_clock::time_point now);
 
+// The order's last change (its transaction time, else its issue time) is
+// within kAlertRecency of `now`: seen for the first time, it would alert.
+bool changed_recently(const Order& order, std::chrono::system_clock::time_point now);
+
 // What the alert mode does with an alert (a price alert's too: model/price_alerts.h).
 bool rings_bell(AlertMode mode);
 bool flashes_row(AlertMode mode);
