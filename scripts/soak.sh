@@ -338,10 +338,13 @@ rows=$(sqlite3 -readonly "$db" 'SELECT COUNT(*) FROM orders' 2>/dev/null || echo
 fault() { awk -F'\t' -v k="$1" '$1 == "fault" && $2 == k {print $3}' "$record" 2>/dev/null || true; }
 
 # Standard error: keyctl's note of the key ring it joined, the order audit
-# trail of the DXtrade adapter ("[order] ..." for every order sent) and the
-# logger's count of reports it could not write by the exit, when there were any.
-# Anything else (a failure, a warning, a crash) is unexpected.
-unexpected_stderr=$(grep -cvE '^$|^Joined session keyring: |^\[order\] |^Order log: [0-9]+ order reports not written to ' "$work/tui.stderr" || true)
+# trail of the DXtrade adapter ("[order] ..." for every order sent), the
+# account switch the adapter always reports when the platform refused it (the
+# simulator's faults refuse any request now and then, the switch at a
+# reconnect too) and the logger's count of reports it could not write by the
+# exit, when there were any. Anything else (a failure, a warning, a crash) is
+# unexpected.
+unexpected_stderr=$(grep -cvE '^$|^Joined session keyring: |^\[order\] |^\[auth\] switch_account got [0-9]+ for account |^Order log: [0-9]+ order reports not written to ' "$work/tui.stderr" || true)
 stderr_lines=$(grep -c '' "$work/tui.stderr" || true)
 
 growth=$((rss_end - rss_1min))
