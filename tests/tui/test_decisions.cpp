@@ -278,6 +278,8 @@ TEST(AccountOfATrade, WaitsDuringASwitchAndIsRefusedOnceTheAccountChanged) {
         // A refresh waits for nothing, but read on the new account it would
         // label that account's positions as the old one's.
         {"refresh", Refresh{"A1", {}, {}}, false, true},
+        {"locate", tui::IssueLocate{"TSLA", 100, "A1"}, false, true},
+        {"locate answer", tui::AnswerLocate{"6001", "TSLA", true, "A1"}, false, true},
         {"switch", tui::SwitchAccount{"A2", {}}, false},
         {"quotes", tui::SubscribeQuotes{{"AAPL"}}, false},
     };

@@ -85,6 +85,10 @@ std::string* trade_account(Command& command) {
     // A refresh's reads are folded in as this account's: run on another,
     // they would show its positions and orders under the wrong name.
     if (auto* c = std::get_if<Refresh>(&command)) return &c->account_id;
+    // A locate is the account's borrow: asked or answered on another
+    // account it is not the one the trader decided on.
+    if (auto* c = std::get_if<IssueLocate>(&command)) return &c->account_id;
+    if (auto* c = std::get_if<AnswerLocate>(&command)) return &c->account_id;
     return nullptr;
 }
 

@@ -178,6 +178,7 @@ struct DescribeInstrument {
 struct IssueLocate {
     std::string symbol;
     int64_t quantity = 0;
+    std::string account_id;  // the account on screen at the key press (stamped by submit)
 
     bool operator==(const IssueLocate&) const = default;
 };
@@ -187,6 +188,7 @@ struct AnswerLocate {
     std::string locate_id;
     std::string symbol;  // for the words only
     bool accept = true;
+    std::string account_id;  // the account on screen at the key press (stamped by submit)
 
     bool operator==(const AnswerLocate&) const = default;
 };

@@ -44,7 +44,7 @@ intents::EditLocateWindow issue(const App& app) {
         return edit;
     }
     edit.window.awaiting = LocateWindow::Asked{edit.window.symbol, quantity.shares};
-    edit.send = IssueLocate{edit.window.symbol, quantity.shares};
+    edit.send = IssueLocate{edit.window.symbol, quantity.shares, app.current_account()};
     return edit;
 }
 
@@ -53,7 +53,7 @@ intents::EditLocateWindow reply(const App& app, bool accept) {
     const ShortLocateRequest* locate = selected_locate(app);
     const std::optional<std::string> why = accept ? why_not_accept(locate, app.clock()) : why_not_decline(locate);
     if (why) edit.refusal = *why;
-    else edit.send = AnswerLocate{locate->id, locate->symbol, accept};
+    else edit.send = AnswerLocate{locate->id, locate->symbol, accept, app.current_account()};
     return edit;
 }
 
