@@ -91,7 +91,7 @@ TEST(Exposure, CountsWorkingOrdersQueuedCommandsAndClosesOnTheirWay) {
 // own account; past the wait, or on another account, it is dropped.
 TEST(Exposure, AnAnsweredOrderCountsUntilItIsListed) {
     const std::vector<Position> long100 = {position("AAPL", 100, "p-1")};
-    const tui::AnsweredOrder sell{"A1", "77", "AAPL", false, 100, kNow};
+    const tui::AnsweredOrder sell{"A1", "77", "AAPL", false, 100, kNow, false};
     const struct {
         const char* what;
         std::vector<Order> orders;
@@ -103,15 +103,15 @@ TEST(Exposure, AnAnsweredOrderCountsUntilItIsListed) {
          {100, 0, 100, 0, 0, false}},
         {"listed and filled: not at all", {order("77", "AAPL", "SELL", "FILLED", {}, 100)}, sell,
          {100, 0, 0, 0, 0, false}},
-        {"another symbol", {}, {"A1", "78", "MSFT", false, 100, kNow}, {100, 0, 0, 0, 0, false}},
-        {"another account", {}, {"A2", "79", "AAPL", false, 100, kNow}, {100, 0, 0, 0, 0, false}},
+        {"another symbol", {}, {"A1", "78", "MSFT", false, 100, kNow, false}, {100, 0, 0, 0, 0, false}},
+        {"another account", {}, {"A2", "79", "AAPL", false, 100, kNow, false}, {100, 0, 0, 0, 0, false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const tui::ExposureBook book{"A1", list(c.orders), {}, {}, {c.answered}};
         EXPECT_EQ(tui::exposure_of(long100, book, "AAPL"), c.expected);
     }
-    std::vector<tui::AnsweredOrder> kept = {sell, {"A2", "79", "AAPL", false, 100, kNow}};
+    std::vector<tui::AnsweredOrder> kept = {sell, {"A2", "79", "AAPL", false, 100, kNow, false}};
     tui::drop_stale_answered(kept, "A1", kNow + tui::kOrderListWait - 1s);
     EXPECT_EQ(kept, std::vector<tui::AnsweredOrder>{sell});
     tui::drop_stale_answered(kept, "A1", kNow + tui::kOrderListWait);

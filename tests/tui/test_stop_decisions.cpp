@@ -177,12 +177,12 @@ TEST_F(StopDecisionTest, WaitsForWhatIsOnItsWay) {
     const std::vector<Order> listed{stop_order("s-1", "SELL", "STOP", 100, 178.00)};
     const Decision waits_on_desk = Decision::refuse("A stop for XYZ is on its way — wait for its answer");
     const Decision not_reported = Decision::refuse("Stop s-1 XYZ is not reported yet — wait");
-    const tui::PlacedStop placed{"A1", "XYZ", "s-1", kNow - 2s};
+    const tui::AnsweredOrder placed{"A1", "s-1", "XYZ", false, 100, kNow - 2s, true};
     const struct {
         const char* what;
         const std::vector<Order>& orders;
         std::vector<Queued> queued;
-        std::vector<tui::PlacedStop> placed;
+        std::vector<tui::AnsweredOrder> placed;
         std::optional<Decision> refused;  // nullopt: it goes
     } cases[] = {
         {"a stop of the symbol on the desk", none, {{Queued::Kind::Order, "XYZ", false, 100, {}, {}, true}}, {},
@@ -194,13 +194,14 @@ TEST_F(StopDecisionTest, WaitsForWhatIsOnItsWay) {
          Decision::refuse("XYZ is already closing — nothing sent")},
         {"placed, not listed yet", none, {}, {placed}, not_reported},
         {"placed and listed: it moves", listed, {}, {placed}, std::nullopt},
-        {"placed long ago and never listed", none, {}, {{"A1", "XYZ", "s-1", kNow - 11s}}, std::nullopt},
-        {"placed on another account", none, {}, {{"A2", "XYZ", "s-1", kNow - 2s}}, std::nullopt},
+        {"placed long ago and never listed", none, {}, {{"A1", "s-1", "XYZ", false, 100, kNow - 11s, true}}, std::nullopt},
+        {"placed on another account", none, {}, {{"A2", "s-1", "XYZ", false, 100, kNow - 2s, true}}, std::nullopt},
+        {"an answered order that is no stop", none, {}, {{"A1", "o-1", "XYZ", false, 5, kNow - 2s, false}}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         tui::HotkeyScreen s = screen(c.orders, c.queued);
-        s.placed_stops = c.placed;
+        s.book.answered = c.placed;
         const Decision decided = tui::decide_hotkey(s, stop_binding(0.5));
         if (c.refused) EXPECT_EQ(decided, *c.refused);
         else EXPECT_TRUE(decided.command) << decided.status;

@@ -135,15 +135,15 @@ void take_answer(App& app, Answer answer) {
             note_close(app, *close);
         }
         if (const auto* stop = std::get_if<PlaceStop>(&answer.command); stop && answer.accepted && answer.placed_id) {
-            note_placed_stop(app.orders.placed_stops, {stop->account_id, stop->order.symbol, *answer.placed_id, app.clock()});
             app.orders.answered_orders.push_back({stop->account_id, *answer.placed_id, stop->order.symbol,
-                                                  stop->order.side == "BUY", std::fabs(stop->order.quantity), app.clock()});
+                                                  stop->order.side == "BUY", std::fabs(stop->order.quantity),
+                                                  app.clock(), true});
         }
         // Until its report lists it, an answered order still counts as on its way.
         if (const auto* place = std::get_if<PlaceOrder>(&answer.command); place && answer.accepted && answer.placed_id) {
             app.orders.answered_orders.push_back({place->account_id, *answer.placed_id, place->order.symbol,
                                                   place->order.side == "BUY", std::fabs(place->order.quantity),
-                                                  app.clock()});
+                                                  app.clock(), false});
         }
         // A cancel whose outcome the broker reports later is awaited.
         if (const auto* cancel = std::get_if<CancelOrder>(&answer.command);

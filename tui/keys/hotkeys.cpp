@@ -250,7 +250,6 @@ HotkeyScreen hotkey_screen(const App& app) {
     if (app.screen.active_symbol) screen.stale_quote = stale_quote_refusal(app, *app.screen.active_symbol);
     screen.positions_by_effect = app.session.broker_name == "dxtrade";
     screen.stops = app.session.broker_name != "dxtrade";
-    screen.placed_stops = app.orders.placed_stops;
     screen.now = app.clock();
     return screen;
 }

@@ -13,7 +13,6 @@
 #include "tui/decision.h"
 #include "tui/intent.h"
 #include "tui/model/exposure.h"
-#include "tui/parts/placed_stops.h"
 #include "tui/terminal/key.h"
 
 namespace tavrik::tui {
@@ -63,8 +62,7 @@ struct HotkeyScreen {
     bool positions_by_effect = false;
     // Whether the session places stop orders (not on DXtrade either).
     bool stops{true};
-    // Protective stops answered but not listed yet, and the time now.
-    std::vector<PlacedStop> placed_stops{};
+    // The time now (how long an answered stop is waited for).
     std::chrono::system_clock::time_point now{};
 };
 HotkeyScreen hotkey_screen(const App& app);

@@ -19,6 +19,11 @@ namespace tavrik::tui {
 
 namespace {
 
+// How long a stop the broker answered is waited for while the orders table
+// does not list it: past it the table is taken as it is (a broker that never
+// reports the order must not block the key for ever).
+constexpr std::chrono::seconds kPlacedStopWait{10};
+
 bool is_listed(const ExposureBook& book, const std::string& order_id) {
     return std::any_of(book.orders.begin(), book.orders.end(),
                        [&](const Order* order) { return order_key(*order).view() == order_id || order->orderId == order_id; });
@@ -33,8 +38,8 @@ std::optional<std::string> stop_on_its_way(const HotkeyScreen& screen, const std
             return fmt::format("A stop for {} is on its way — wait for its answer", symbol);
         }
     }
-    for (const PlacedStop& placed : screen.placed_stops) {
-        if (placed.symbol != symbol || placed.account != screen.book.account) continue;
+    for (const AnsweredOrder& placed : screen.book.answered) {
+        if (!placed.stop || placed.symbol != symbol || placed.account != screen.book.account) continue;
         if (screen.now - placed.at > kPlacedStopWait || is_listed(screen.book, placed.order_id)) continue;
         return fmt::format("Stop {} {} is not reported yet — wait", placed.order_id, symbol);
     }

@@ -70,6 +70,7 @@ struct AnsweredOrder {
     bool buy = true;
     double quantity = 0;  // unsigned
     std::chrono::system_clock::time_point at;
+    bool stop = false;  // a stop or trailing order (the protect-the-position keys wait for it)
 
     bool operator==(const AnsweredOrder&) const = default;
 };

@@ -15,7 +15,6 @@
 
 #include "core/types.h"
 #include "tui/model/exposure.h"
-#include "tui/parts/placed_stops.h"
 
 namespace tavrik::tui {
 
@@ -77,8 +76,6 @@ struct ListedOrders {
     // Orders the broker accepted that the table does not list yet: until
     // they are listed they count in the symbol's exposure (model/exposure.h).
     std::vector<AnsweredOrder> answered_orders;
-    // Protective stops answered but not listed yet (parts/placed_stops.h).
-    std::vector<PlacedStop> placed_stops;
     // Orders cancelled and replaced by a change (old key → new key): the
     // orders table's selection follows an order to its successor once that
     // is listed, so that + pressed again moves the same working order —
